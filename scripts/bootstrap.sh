@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on Debian 12, from nothing.
+# Idempotent: each step checks first, so a second run takes seconds.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache git curl ca-certificates
+  libboost1.81-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev
+  libsqlite3-dev sqlite3 libspdlog-dev libfmt-dev libeigen3-dev libkissfft-dev libsndfile1-dev
+  libpulse-dev libsecret-1-dev libsodium-dev libbrotli-dev brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
+  python3-onnx python3-numpy espeak-ng sox xvfb xauth chromium pulseaudio dbus dbus-x11 gnome-keyring
+  clang libclang-rt-14-dev nodejs npm
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  # node and npm may come from elsewhere already; only ask apt for them when absent.
+  filtered=()
+  for p in "${missing[@]}"; do
+    case "$p" in
+      nodejs) command -v node >/dev/null || filtered+=("$p") ;;
+      npm) command -v npm >/dev/null || filtered+=("$p") ;;
+      *) filtered+=("$p") ;;
+    esac
+  done
+  if [ "${#filtered[@]}" -gt 0 ]; then
+    echo "bootstrap: installing ${filtered[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null
+  fi
+fi
+
+bash "$here/scripts/fetch_onnxruntime.sh"
+
+if [ -f "$here/frontend/package.json" ]; then
+  bash "$here/scripts/frontend_deps.sh"
+fi

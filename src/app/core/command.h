@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/app_handle.h"
+
+namespace brevo {
+
+// A raw byte body (sent as application/octet-stream) instead of a JSON argument object.
+struct RawBytes {
+  std::string bytes;
+};
+using CommandPayload = std::variant<nlohmann::json, RawBytes>;
+
+// A resolved call answers a JSON value; a rejected one answers the failure value (the AppError
+// record, or a bare string for dispatch failures).
+using CommandOutcome = std::expected<nlohmann::ordered_json, nlohmann::ordered_json>;
+
+// Answers one front-end call exactly once; later answers are ignored.
+class CommandReply {
+ public:
+  using Sink = std::function<void(const CommandOutcome&)>;
+  explicit CommandReply(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+
+  void answer(const CommandOutcome& outcome) const {
+    if (!state_->answered.exchange(true)) state_->sink(outcome);
+  }
+  void respond(nlohmann::ordered_json value) const { answer(CommandOutcome(std::move(value))); }
+  void reject(nlohmann::ordered_json failure) const {
+    answer(CommandOutcome(std::unexpect, std::move(failure)));
+  }
+
+ private:
+  struct State {
+    explicit State(Sink s) : sink(std::move(s)) {}
+    Sink sink;
+    std::atomic<bool> answered{false};
+  };
+  std::shared_ptr<State> state_;
+};
+
+struct CommandCall {
+  std::string name;
+  CommandPayload payload;
+  std::shared_ptr<AppHandle> app;
+  CommandReply reply;
+};
+
+}  // namespace brevo

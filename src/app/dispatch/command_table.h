@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/core/command_args.h"
+
+namespace brevo {
+
+enum class RunMode { Inline, Task };
+
+// A body reads its arguments in the row's order (BREVO_READ) and answers the outcome.
+using CommandBody = std::function<CommandOutcome(const CommandArgs&)>;
+
+struct CommandSpec {
+  std::string name;
+  RunMode mode;
+  CommandBody body;
+};
+
+// The fixed table of the program's commands, matched byte for byte.
+class CommandTable {
+ public:
+  void add(std::string name, RunMode mode, CommandBody body);
+  const CommandSpec* find(std::string_view name) const;
+  std::size_t size() const { return specs_.size(); }
+  std::vector<std::string> names() const;
+
+ private:
+  std::unordered_map<std::string, CommandSpec> specs_;
+  std::vector<std::string> order_;
+};
+
+}  // namespace brevo

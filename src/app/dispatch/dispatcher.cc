@@ -1,0 +1,31 @@
+#include "app/dispatch/dispatcher.h"
+
+#include <exception>
+
+#include "app/error/system_error.h"
+
+namespace brevo {
+
+void Dispatcher::run(const CommandSpec& spec, const CommandCall& call) {
+  CommandArgs args(call);
+  try {
+    call.reply.answer(spec.body(args));
+  } catch (const std::exception& e) {
+    // A body must not take the runtime down with it; the caller still gets one answer.
+    call.reply.reject(AppError(SystemError::internal(e.what())).to_json());
+  }
+}
+
+bool Dispatcher::invoke(CommandCall call) const {
+  const CommandSpec* spec = table_->find(call.name);
+  if (spec == nullptr) return false;
+  if (spec->mode == RunMode::Inline) {
+    run(*spec, call);
+    return true;
+  }
+  auto app = call.app;
+  app->runtime().spawn([table = table_, spec, moved = std::move(call)]() { run(*spec, moved); });
+  return true;
+}
+
+}  // namespace brevo

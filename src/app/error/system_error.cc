@@ -1,0 +1,29 @@
+#include "app/error/system_error.h"
+
+#include "app/log/log.h"
+
+namespace brevo {
+
+namespace {
+constexpr std::string_view kErrorTarget = "velmorante_lib::error";
+}
+
+SystemError SystemError::file(std::string_view source) {
+  log::error(kErrorTarget, "[system][error] file source={}", source);
+  return SystemError(Kind::File, std::string(source));
+}
+
+SystemError SystemError::file(const std::error_code& source) { return file(source.message()); }
+
+SystemError SystemError::internal(std::string_view source) {
+  log::error(kErrorTarget, "[system][error] internal source={}", source);
+  return SystemError(Kind::Internal, std::string(source));
+}
+
+std::string_view SystemError::code() const { return kind_ == Kind::File ? "400001" : "400900"; }
+
+std::string SystemError::message() const {
+  return kind_ == Kind::File ? "文件读写失败" : "系统内部错误";
+}
+
+}  // namespace brevo

@@ -1,0 +1,82 @@
+#include "app/log/log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include "app/log/rotating_file_sink.h"
+
+namespace brevo::log {
+
+namespace {
+
+// The log facility is process-wide by nature: one console and one file for every module.
+struct Sinks {
+  std::mutex mutex;
+  Console console = Console::Stdout;
+  std::unique_ptr<RotatingFileSink> file;
+};
+
+Sinks& sinks() {
+  static Sinks instance;
+  return instance;
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+  }
+  return "INFO";
+}
+
+std::string format_log_line(Level level, std::string_view target, std::string_view message,
+                            std::chrono::system_clock::time_point when) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", local.tm_year + 1900,
+                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                     level_name(level), target, message);
+}
+
+void write(Level level, std::string_view target, std::string_view message) {
+  if (!enabled(level)) return;
+  std::string line = format_log_line(level, target, message, std::chrono::system_clock::now());
+  Sinks& s = sinks();
+  std::lock_guard lock(s.mutex);
+  if (s.console != Console::None) {
+    std::FILE* out = s.console == Console::Stdout ? stdout : stderr;
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+  }
+  if (s.file) s.file->write(line);
+}
+
+void set_console(Console console) {
+  std::lock_guard lock(sinks().mutex);
+  sinks().console = console;
+}
+
+std::expected<void, std::string> install_file_sink(const FileSinkConfig& config) {
+  auto sink = RotatingFileSink::open(config);
+  if (!sink) return std::unexpected(sink.error());
+  std::lock_guard lock(sinks().mutex);
+  sinks().file = std::move(*sink);
+  return {};
+}
+
+void flush() {
+  std::lock_guard lock(sinks().mutex);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (sinks().file) sinks().file->flush();
+}
+
+}  // namespace brevo::log

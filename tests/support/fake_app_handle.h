@@ -1,0 +1,59 @@
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/core/app_handle.h"
+
+namespace brevo::testing_support {
+
+// An application handle without a shell: records events, window requests and granted assets.
+class FakeAppHandle : public AppHandle {
+ public:
+  FakeAppHandle() : runtime_(2, 2) {}
+  explicit FakeAppHandle(AppPaths paths) : paths_(std::move(paths)), runtime_(2, 2) {}
+
+  ManagedStates& states() override { return states_; }
+  const AppPaths& paths() const override { return paths_; }
+  Runtime& runtime() override { return runtime_; }
+
+  std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex_);
+    events.emplace_back(std::string(event), payload);
+    return {};
+  }
+  void show_main_window() override {
+    std::lock_guard lock(mutex_);
+    ++show_calls;
+    visible = true;
+  }
+  std::expected<bool, std::string> main_window_visible() override { return visible; }
+  std::expected<void, std::string> hide_main_window() override {
+    visible = false;
+    return {};
+  }
+  void request_exit(int code) override { exit_codes.push_back(code); }
+  void request_restart() override { ++restarts; }
+  void allow_asset_file(const std::filesystem::path& file) override {
+    std::lock_guard lock(mutex_);
+    assets.insert(file);
+  }
+  bool has_window() const override { return false; }
+
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::set<std::filesystem::path> assets;
+  std::vector<int> exit_codes;
+  int show_calls = 0;
+  int restarts = 0;
+  bool visible = false;
+
+ private:
+  ManagedStates states_;
+  AppPaths paths_;
+  Runtime runtime_;
+};
+
+}  // namespace brevo::testing_support
