@@ -1,0 +1,85 @@
+#include "app/dispatch/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "tests/support/fake_app_handle.h"
+
+namespace brevo {
+namespace {
+
+using testing_support::FakeAppHandle;
+
+// Calls a command through the dispatcher and waits for its one answer.
+struct Caller {
+  std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
+  Dispatcher dispatcher{build_command_table()};
+
+  std::optional<CommandOutcome> call(const std::string& name, CommandPayload payload) {
+    auto promise = std::make_shared<std::promise<CommandOutcome>>();
+    auto future = promise->get_future();
+    bool taken = dispatcher.invoke(
+        CommandCall{name, std::move(payload), app, CommandReply([promise](const CommandOutcome& o) { promise->set_value(o); })});
+    if (!taken) return std::nullopt;
+    return future.get();
+  }
+};
+
+TEST(Dispatcher, TableHoldsSeventyFiveCommandsNineInline) {
+  auto table = build_command_table();
+  EXPECT_EQ(table->size(), 75u);
+  int inline_count = 0;
+  for (const auto& name : table->names()) inline_count += table->find(name)->mode == RunMode::Inline;
+  EXPECT_EQ(inline_count, 9);
+}
+
+TEST(Dispatcher, NamesMatchExactly) {
+  Caller caller;
+  for (const char* name : {"List_history", "list_history ", "pick_media", "take_opened_files_result", "share_files"}) {
+    EXPECT_FALSE(caller.call(name, nlohmann::json::object())) << name;
+  }
+}
+
+TEST(Dispatcher, DispatchFailuresAreBareStrings) {
+  Caller caller;
+  struct Case { std::string name; nlohmann::json payload; std::string text; };
+  const std::vector<Case> cases = {
+      {"set_ui_theme", nlohmann::json::object(),
+       "invalid args `uiTheme` for command `set_ui_theme`: command set_ui_theme missing required key uiTheme"},
+      {"track_event", {{"name", "x"}},
+       "invalid args `props` for command `track_event`: command track_event missing required key props"},
+      {"edit_live_recording_segment", {{"startMs", 5}},
+       "invalid args `text` for command `edit_live_recording_segment`: command edit_live_recording_segment missing "
+       "required key text"},
+      {"get_live_recording", nlohmann::json::object(),
+       "state not managed for field `state` on command `get_live_recording`. You must call `.manage()` before using "
+       "this command"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = caller.call(c.name, c.payload);
+    ASSERT_TRUE(outcome) << c.name;
+    ASSERT_FALSE(outcome->has_value()) << c.name;
+    EXPECT_EQ(outcome->error(), nlohmann::ordered_json(c.text)) << c.name;
+  }
+}
+
+TEST(Dispatcher, InlineBodiesAnswerTheirValues) {
+  Caller caller;
+  auto tracked = caller.call("track_event", nlohmann::json{{"name", "x"}, {"props", nullptr}});
+  ASSERT_TRUE(tracked && tracked->has_value());
+  EXPECT_TRUE(tracked->value().is_null());
+  auto permission = caller.call("open_permission_settings", nlohmann::json{{"permission", "microphone"}});
+  ASSERT_TRUE(permission && !permission->has_value());
+  EXPECT_EQ(permission->error().dump(), R"({"code":"415005","message":"当前设备暂不支持录音"})");
+  auto bad = caller.call("open_permission_settings", nlohmann::json{{"permission", "camera"}});
+  ASSERT_TRUE(bad && !bad->has_value());
+  EXPECT_TRUE(bad->error().get<std::string>().starts_with("invalid args `permission`"));
+  auto bytes = caller.call("export_logs", RawBytes{"x"});
+  ASSERT_TRUE(bytes && !bytes->has_value());
+  EXPECT_EQ(bytes->error(), nlohmann::ordered_json("invalid args `path` for command `export_logs`: command export_logs "
+                                                   "expected a value for key path but the IPC call used a bytes payload"));
+}
+
+}  // namespace
+}  // namespace brevo
