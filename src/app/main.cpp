@@ -1,0 +1,131 @@
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/diagnostics/crash_log.h"
+#include "app/log/log.h"
+#include "app/probe/gpu_probe.h"
+#include "app/startup/app_context.h"
+#include "app/startup/app_instance.h"
+#include "app/startup/bridge_wiring.h"
+#include "app/startup/event_loop.h"
+#include "app/startup/run_events.h"
+#include "app/startup/setup.h"
+#include "app/startup/single_instance.h"
+
+namespace {
+
+using namespace brevo;
+
+constexpr std::string_view kTarget = "velmorante_lib";
+
+bool display_available() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// SIGINT and SIGTERM become an ordinary exit request, handled on the main thread.
+std::jthread start_signal_thread(sigset_t signals, const std::shared_ptr<AppInstance>& app) {
+  return std::jthread([signals, weak = std::weak_ptr<AppInstance>(app)](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      timespec timeout{0, 200'000'000};
+      if (sigtimedwait(&signals, nullptr, &timeout) < 0) continue;
+      if (auto app_now = weak.lock()) app_now->request_exit(0);
+    }
+  });
+}
+
+int run(int argc, char** argv) {
+  handle_gpu_probe_switch(argc, argv);
+
+  // Blocked before any thread starts so that only the signal thread receives them.
+  sigset_t quit_signals;
+  sigemptyset(&quit_signals);
+  sigaddset(&quit_signals, SIGINT);
+  sigaddset(&quit_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+
+  AppContext context = build_context_on_large_stack();
+  diagnostics::init_crash_log(context.identifier);
+
+  auto paths = AppPaths::resolve();
+  if (!paths) diagnostics::panic("error while building application: " + paths.error());
+
+  auto instance = SingleInstance::acquire(SingleInstance::default_folder(paths->data_dir));
+  if (!instance) diagnostics::panic("error while building application: " + instance.error());
+  if ((*instance)->role() == SingleInstance::Role::Secondary) {
+    (*instance)->notify_primary();
+    return 0;
+  }
+
+  bool desktop = display_available() && gtk_init_check(&argc, &argv);
+  log::set_console(desktop ? log::Console::Stdout : log::Console::Stderr);
+  if (auto installed = log::install_file_sink({paths->log_dir, context.package_name}); !installed) {
+    diagnostics::panic("error while building application: " + installed.error());
+  }
+
+  std::unique_ptr<EventLoop> loop;
+  if (desktop) {
+    loop = std::make_unique<GtkEventLoop>();
+  } else {
+    loop = std::make_unique<HeadlessEventLoop>();
+  }
+  Runtime runtime(4, std::max(2u, std::thread::hardware_concurrency()));
+  auto app = std::make_shared<AppInstance>(*paths, *loop, runtime);
+  auto dispatcher = std::make_shared<const Dispatcher>(build_command_table());
+
+  auto bridge = start_bridge(app, dispatcher);
+  if (!bridge) diagnostics::panic("error while building application: " + bridge.error());
+  std::string url = "http://127.0.0.1:" + std::to_string((*bridge)->port()) + "/?token=" + (*bridge)->token();
+
+  std::unique_ptr<MainWindow> window;
+  if (desktop) {
+    window = std::make_unique<MainWindow>(context.main_window, url, [&app] { on_main_window_close_requested(*app); });
+    app->set_window(window.get());
+  }
+
+  (*instance)->listen([weak = std::weak_ptr<AppInstance>(app)] {
+    if (auto app_now = weak.lock()) app_now->show_main_window();
+  });
+  std::jthread signal_thread = start_signal_thread(quit_signals, app);
+
+  std::optional<SetupResult> setup;
+  loop->post([&] {
+    auto done = setup_app(app, context);
+    if (!done) diagnostics::panic("Failed to setup app: " + done.error());
+    setup = std::move(*done);
+    app->set_exit_request_handler([&app, &setup](int) { return on_exit_requested(*app, setup->exit_services); });
+    if (!desktop) {
+      std::printf("Brevoscribe UI: %s\n", url.c_str());
+      std::fflush(stdout);
+    }
+  });
+
+  int code = loop->run();
+  log::info(kTarget, "[app][exit] exiting code={}", code);
+  if (setup) {
+    setup->window_show_watchdog.request_stop();
+    on_exit(setup->exit_services);
+  }
+  signal_thread.request_stop();
+  bool restart = app->restart_requested();
+  bridge->reset();
+  window.reset();
+  log::flush();
+  if (restart) {
+    instance->reset();
+    execv("/proc/self/exe", argv);
+  }
+  // Leave without running destructors of module threads still at work; everything durable is
+  // already on disk.
+  std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

@@ -1,0 +1,103 @@
+#include "app/startup/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/core/app_paths.h"
+
+namespace brevo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+sockaddr_un socket_address(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  return address;
+}
+
+}  // namespace
+
+fs::path SingleInstance::default_folder(const fs::path& data_dir) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime == '/') return fs::path(runtime) / kAppIdentifier;
+  return data_dir;
+}
+
+std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acquire(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("cannot create " + folder.string() + ": " + ec.message());
+  std::unique_ptr<SingleInstance> instance(new SingleInstance());
+  instance->socket_path_ = folder / "instance.sock";
+  if (instance->socket_path_.native().size() >= sizeof(sockaddr_un{}.sun_path)) {
+    return std::unexpected("instance socket path too long: " + instance->socket_path_.string());
+  }
+  instance->lock_fd_ = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (instance->lock_fd_ < 0) return std::unexpected("cannot open instance lock: " + std::string(std::strerror(errno)));
+  if (::flock(instance->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    instance->role_ = Role::Secondary;
+    return instance;
+  }
+  // The lock is ours: any socket left behind belongs to a dead instance.
+  ::unlink(instance->socket_path_.c_str());
+  instance->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = socket_address(instance->socket_path_);
+  if (instance->listen_fd_ < 0 || ::bind(instance->listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(instance->listen_fd_, 8) != 0) {
+    return std::unexpected("cannot listen on instance socket: " + std::string(std::strerror(errno)));
+  }
+  ::chmod(instance->socket_path_.c_str(), 0600);
+  return instance;
+}
+
+bool SingleInstance::notify_primary() const {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address = socket_address(socket_path_);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::write(fd, "show\n", 5) == 5;
+  ::close(fd);
+  return ok;
+}
+
+void SingleInstance::listen(std::function<void()> on_second_instance) {
+  if (role_ != Role::Primary || listener_.joinable()) return;
+  if (::pipe2(wake_fd_, O_CLOEXEC) != 0) return;
+  listener_ = std::thread([this, callback = std::move(on_second_instance)] {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
+    while (::poll(fds, 2, -1) >= 0) {
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      char buffer[16];
+      (void)::read(client, buffer, sizeof buffer);
+      ::close(client);
+      callback();
+    }
+  });
+}
+
+SingleInstance::~SingleInstance() {
+  if (listener_.joinable()) {
+    (void)::write(wake_fd_[1], "x", 1);
+    listener_.join();
+  }
+  for (int fd : {wake_fd_[0], wake_fd_[1], listen_fd_}) {
+    if (fd >= 0) ::close(fd);
+  }
+  if (role_ == Role::Primary && listen_fd_ >= 0) ::unlink(socket_path_.c_str());
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+}  // namespace brevo

@@ -1,0 +1,95 @@
+#include "app/window/main_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace brevo {
+
+
+MainWindow::MainWindow(const WindowConfig& config, const std::string& url, std::function<void()> on_close_requested)
+    : on_close_requested_(std::move(on_close_requested)) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(window_);
+  gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+  gtk_window_set_decorated(GTK_WINDOW(window_), config.decorations ? TRUE : FALSE);
+  gtk_widget_set_name(window_, config.label.c_str());
+
+  web_view_ = webkit_web_view_new();
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(web_view_));
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  gtk_container_add(GTK_CONTAINER(window_), web_view_);
+  gtk_widget_show(web_view_);
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* self = static_cast<MainWindow*>(data);
+                     if (self->on_close_requested_) self->on_close_requested_();
+                     return TRUE;
+                   }),
+                   this);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view_), url.c_str());
+  gtk_widget_realize(window_);
+  if (config.visible) show();
+}
+
+MainWindow::~MainWindow() {
+  if (window_ != nullptr) {
+    gtk_widget_destroy(window_);
+    g_object_unref(window_);
+  }
+}
+
+void MainWindow::show() {
+  gtk_widget_show(window_);
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void MainWindow::hide() { gtk_widget_hide(window_); }
+
+bool MainWindow::visible() const { return gtk_widget_get_visible(window_) != FALSE; }
+
+void MainWindow::set_title(const std::string& title) { gtk_window_set_title(GTK_WINDOW(window_), title.c_str()); }
+
+void MainWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+
+void MainWindow::toggle_maximize() {
+  if (maximized()) {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(window_));
+  }
+}
+
+bool MainWindow::maximized() const { return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE; }
+
+void MainWindow::focus() { gtk_window_present(GTK_WINDOW(window_)); }
+
+void MainWindow::start_dragging() {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+}
+
+void MainWindow::set_theme(const std::string& theme) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  if (theme == "dark" || theme == "light") {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", theme == "dark" ? TRUE : FALSE, nullptr);
+  } else {
+    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+  }
+}
+
+void MainWindow::set_background_color(double red, double green, double blue, double alpha) {
+  GdkRGBA color{red, green, blue, alpha};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(web_view_), &color);
+}
+
+}  // namespace brevo

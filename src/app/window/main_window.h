@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace brevo {
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title;
+  int width = 1000;
+  int height = 700;
+  bool visible = false;
+  bool decorations = false;
+};
+
+// The desktop window: a frameless GTK window holding the web view of the page. All methods
+// run on the GTK main thread.
+class MainWindow {
+ public:
+  // `on_close_requested` is called instead of closing (the window only hides).
+  MainWindow(const WindowConfig& config, const std::string& url, std::function<void()> on_close_requested);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  void show();  // show, unminimise and focus
+  void hide();
+  bool visible() const;
+  void set_title(const std::string& title);
+  void minimize();
+  void toggle_maximize();
+  bool maximized() const;
+  void focus();
+  void start_dragging();
+  // "light", "dark" or empty for the system's choice.
+  void set_theme(const std::string& theme);
+  void set_background_color(double red, double green, double blue, double alpha);
+
+ private:
+  GtkWidget* window_ = nullptr;
+  GtkWidget* web_view_ = nullptr;
+  std::function<void()> on_close_requested_;
+};
+
+}  // namespace brevo

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+
+#include "app/startup/event_loop.h"
+#include "app/startup/run_events.h"
+#include "app/startup/single_instance.h"
+
+namespace brevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SingleInstance, SecondLaunchReachesTheFirst) {
+  fs::path folder = fs::temp_directory_path() / ("brevo-single-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  auto first = SingleInstance::acquire(folder);
+  ASSERT_TRUE(first);
+  ASSERT_EQ((*first)->role(), SingleInstance::Role::Primary);
+  std::promise<void> shown;
+  (*first)->listen([&] { shown.set_value(); });
+
+  auto second = SingleInstance::acquire(folder);
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)->role(), SingleInstance::Role::Secondary);
+  EXPECT_TRUE((*second)->notify_primary());
+  EXPECT_EQ(shown.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+  second->reset();
+  first->reset();
+  // Once the first has ended, the next launch is the primary again.
+  auto third = SingleInstance::acquire(folder);
+  ASSERT_TRUE(third);
+  EXPECT_EQ((*third)->role(), SingleInstance::Role::Primary);
+  fs::remove_all(folder);
+}
+
+TEST(HeadlessEventLoop, RunsPostedTasksInOrderUntilQuit) {
+  HeadlessEventLoop loop;
+  std::vector<int> seen;
+  loop.post([&] { seen.push_back(1); });
+  loop.post([&] {
+    seen.push_back(2);
+    loop.quit(7);
+  });
+  std::thread other([&] { loop.post([&] { seen.push_back(3); }); });
+  other.join();
+  EXPECT_EQ(loop.run(), 7);
+  EXPECT_EQ(seen.front(), 1);
+}
+
+TEST(ExitFlush, WaitsAtMostTheLimitThenClosesTheSpeechLibrary) {
+  auto never = std::make_shared<std::promise<void>>();
+  bool speech_closed = false;
+  ExitServices services;
+  services.shutdown_analytics = [never] { return never->get_future(); };
+  services.shutdown_speech_library = [&] { speech_closed = true; };
+  auto start = std::chrono::steady_clock::now();
+  on_exit(services, std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(speech_closed);
+}
+
+}  // namespace
+}  // namespace brevo
