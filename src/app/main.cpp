@@ -1,4 +1,6 @@
 #include <gtk/gtk.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,12 +31,33 @@ bool display_available() {
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-// SIGINT and SIGTERM become an ordinary exit request, handled on the main thread.
-std::jthread start_signal_thread(sigset_t signals, const std::shared_ptr<AppInstance>& app) {
-  return std::jthread([signals, weak = std::weak_ptr<AppInstance>(app)](std::stop_token stop) {
+// SIGINT and SIGTERM become an ordinary exit request, handled on the main thread. Libraries
+// start threads of their own before main() runs, so a handler (which any thread may run) writes
+// to a pipe rather than relying on a blocked mask; the pipe's write end is the one value the
+// handler may touch.
+int quit_pipe_write_end = -1;
+
+void on_quit_signal(int) {
+  char byte = 'q';
+  [[maybe_unused]] auto written = ::write(quit_pipe_write_end, &byte, 1);
+}
+
+std::jthread start_signal_thread(const std::shared_ptr<AppInstance>& app) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  quit_pipe_write_end = fds[1];
+  struct sigaction action {};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  return std::jthread([read_end = fds[0], weak = std::weak_ptr<AppInstance>(app)](std::stop_token stop) {
     while (!stop.stop_requested()) {
-      timespec timeout{0, 200'000'000};
-      if (sigtimedwait(&signals, nullptr, &timeout) < 0) continue;
+      pollfd pending{read_end, POLLIN, 0};
+      if (::poll(&pending, 1, 200) <= 0) continue;
+      char byte;
+      if (::read(read_end, &byte, 1) != 1) continue;
       if (auto app_now = weak.lock()) app_now->request_exit(0);
     }
   });
@@ -42,13 +65,6 @@ std::jthread start_signal_thread(sigset_t signals, const std::shared_ptr<AppInst
 
 int run(int argc, char** argv) {
   handle_gpu_probe_switch(argc, argv);
-
-  // Blocked before any thread starts so that only the signal thread receives them.
-  sigset_t quit_signals;
-  sigemptyset(&quit_signals);
-  sigaddset(&quit_signals, SIGINT);
-  sigaddset(&quit_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
 
   AppContext context = build_context_on_large_stack();
   diagnostics::init_crash_log(context.identifier);
@@ -79,7 +95,7 @@ int run(int argc, char** argv) {
   auto app = std::make_shared<AppInstance>(*paths, *loop, runtime);
   auto dispatcher = std::make_shared<const Dispatcher>(build_command_table());
 
-  auto bridge = start_bridge(app, dispatcher);
+  auto bridge = start_bridge(app, dispatcher, desktop);
   if (!bridge) diagnostics::panic("error while building application: " + bridge.error());
   std::string url = "http://127.0.0.1:" + std::to_string((*bridge)->port()) + "/?token=" + (*bridge)->token();
 
@@ -92,7 +108,7 @@ int run(int argc, char** argv) {
   (*instance)->listen([weak = std::weak_ptr<AppInstance>(app)] {
     if (auto app_now = weak.lock()) app_now->show_main_window();
   });
-  std::jthread signal_thread = start_signal_thread(quit_signals, app);
+  std::jthread signal_thread = start_signal_thread(app);
 
   std::optional<SetupResult> setup;
   loop->post([&] {

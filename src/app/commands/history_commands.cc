@@ -1,18 +1,80 @@
-#include "app/commands/pending.h"
+#include "app/commands/register.h"
+#include "history/history_commands.h"
+#include "history/history_json.h"
+#include "history/history_state.h"
 
 namespace brevo {
 
+namespace {
+
+using history::HistoryModuleState;
+
+constexpr auto kAsJson = [](const auto& value) { return history::to_json(value); };
+constexpr auto kAsText = [](const std::string& value) { return nlohmann::ordered_json(value); };
+
+}  // namespace
+
 void register_history_commands(CommandTable& table) {
   using enum RunMode;
-  add_pending(table, "list_history", Task, {pending_state("state", "HistoryModuleState")});
-  add_pending(table, "search_history", Task, {pending_string("query"), pending_state("state", "HistoryModuleState")});
-  add_pending(table, "get_usage_stats", Task, {pending_state("state", "HistoryModuleState")});
-  add_pending(table, "get_transcription_result", Task, {pending_string("taskId"), pending_state("state", "HistoryModuleState")});
-  add_pending(table, "rename_history_record", Task, {pending_string("taskId"), pending_string("fileName"), pending_state("state", "HistoryModuleState")});
-  add_pending(table, "rename_transcription_speaker", Task, {pending_string("taskId"), pending_strings("segmentIds"), pending_string("name"), pending_bool("applyToAll"), pending_state("state", "HistoryModuleState")});
-  add_pending(table, "update_transcription_segment_texts", Task, {pending_string("taskId"), pending_any("edits"), pending_state("state", "HistoryModuleState")});
-  add_pending(table, "delete_history_record", Task, {pending_string("taskId"), pending_app("app"), pending_state("state", "HistoryModuleState")});
-  add_pending(table, "allow_source_playback", Task, {pending_string("taskId"), pending_app("app"), pending_state("state", "HistoryModuleState")});
+
+  table.add("list_history", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(state, args.state<HistoryModuleState>("state"));
+    return reply(history::list_history(*state->repository), kAsJson);
+  });
+
+  table.add("search_history", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(query, args.arg<std::string>("query"));
+    BREVO_READ(state, args.state<HistoryModuleState>("state"));
+    return reply(history::search_history(*state->repository, query), kAsJson);
+  });
+
+  table.add("get_usage_stats", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(state, args.state<HistoryModuleState>("state"));
+    return reply(history::get_usage_stats(*state->repository), kAsJson);
+  });
+
+  table.add("get_transcription_result", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(task_id, args.arg<std::string>("taskId"));
+    BREVO_READ(state, args.state<HistoryModuleState>("state"));
+    return reply(history::get_transcription_result(*state->repository, task_id), kAsJson);
+  });
+
+  table.add("rename_history_record", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(task_id, args.arg<std::string>("taskId"));
+    BREVO_READ(file_name, args.arg<std::string>("fileName"));
+    BREVO_READ(state, args.state<HistoryModuleState>("state"));
+    return reply(history::rename_history_record(*state->repository, task_id, std::move(file_name)));
+  });
+
+  table.add("rename_transcription_speaker", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(task_id, args.arg<std::string>("taskId"));
+    BREVO_READ(segment_ids, args.arg<std::vector<std::string>>("segmentIds"));
+    BREVO_READ(name, args.arg<std::string>("name"));
+    BREVO_READ(apply_to_all, args.arg<bool>("applyToAll"));
+    BREVO_READ(state, args.state<HistoryModuleState>("state"));
+    return reply(history::rename_transcription_speaker(*state->repository, task_id, segment_ids, std::move(name),
+                                                       apply_to_all),
+                 kAsJson);
+  });
+
+  table.add("update_transcription_segment_texts", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(task_id, args.arg<std::string>("taskId"));
+    BREVO_READ(edits, args.arg<std::vector<history::SegmentTextEdit>>("edits"));
+    BREVO_READ(state, args.state<HistoryModuleState>("state"));
+    return reply(history::update_transcription_segment_texts(*state->repository, task_id, edits));
+  });
+
+  table.add("delete_history_record", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(task_id, args.arg<std::string>("taskId"));
+    BREVO_READ(state, args.state<HistoryModuleState>("state"));
+    return reply(history::delete_history_record(args.app(), *state->repository, task_id));
+  });
+
+  table.add("allow_source_playback", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(task_id, args.arg<std::string>("taskId"));
+    BREVO_READ(state, args.state<HistoryModuleState>("state"));
+    return reply(history::allow_source_playback(args.app(), *state->repository, task_id), kAsText);
+  });
 }
 
 }  // namespace brevo

@@ -1,26 +1,107 @@
-#include "app/commands/pending.h"
+#include "app/commands/register.h"
+#include "general_settings/general_settings_command.h"
+#include "settings/settings_arg_readers.h"
+#include "settings/settings_format.h"
+#include "settings/settings_module.h"
+#include "software_update_settings/software_update_settings_command.h"
+#include "tray/tray.h"
 
 namespace brevo {
 
+namespace {
+
+using settings::SettingsModuleState;
+namespace gs = general_settings;
+
+nlohmann::ordered_json text_json(std::string_view text) { return nlohmann::ordered_json(std::string(text)); }
+
+}  // namespace
+
 void register_settings_commands(CommandTable& table) {
   using enum RunMode;
-  add_pending(table, "get_general_settings", Task, {pending_app("app"), pending_state("state", "SettingsModuleState")});
-  add_pending(table, "get_ui_theme", Task, {pending_state("state", "SettingsModuleState")});
-  add_pending(table, "set_ui_theme", Task, {pending_any("uiTheme"), pending_state("state", "SettingsModuleState")});
-  add_pending(table, "get_ui_locale", Task, {pending_state("state", "SettingsModuleState")});
-  add_pending(table, "set_ui_locale", Task, {pending_string("uiLocale"), pending_state("state", "SettingsModuleState")});
-  add_pending(table, "get_transcription_language", Task, {pending_state("state", "SettingsModuleState")});
-  add_pending(table, "set_transcription_language", Task, {pending_any("language"), pending_state("state", "SettingsModuleState")});
-  add_pending(table, "get_recording_source", Task, {pending_state("state", "SettingsModuleState")});
-  add_pending(table, "set_recording_source", Task, {pending_any("source"), pending_state("state", "SettingsModuleState")});
-  add_pending(table, "get_speaker_diarization_enabled", Task, {pending_state("state", "SettingsModuleState")});
-  add_pending(table, "set_speaker_diarization_enabled", Task, {pending_bool("enabled"), pending_state("state", "SettingsModuleState")});
-  add_pending(table, "get_recording_dir", Task, {pending_state("state", "SettingsModuleState")});
-  add_pending(table, "set_recording_dir", Task, {pending_string("dir"), pending_state("state", "SettingsModuleState")});
-  add_pending(table, "set_auto_start_enabled", Task, {pending_bool("enabled"), pending_app("app"), pending_state("state", "SettingsModuleState")});
-  add_pending(table, "get_software_update_settings", Task, {pending_state("state", "SettingsModuleState")});
-  add_pending(table, "set_update_check_on_startup_enabled", Task, {pending_bool("enabled"), pending_state("state", "SettingsModuleState")});
-  add_pending(table, "set_tray_menu_labels", Inline, {pending_string("mainWindow"), pending_string("quit"), pending_state("state", "TrayMenuItems")});
+  table.add("get_general_settings", Task, [](const CommandArgs& args) -> CommandOutcome {
+    auto app = args.app_ptr();
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return reply(gs::get_general_settings(*app, *state->manager), settings::general_settings_to_json);
+  });
+  table.add("get_ui_theme", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return CommandOutcome(text_json(settings::to_text(gs::get_ui_theme(*state->manager))));
+  });
+  table.add("set_ui_theme", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(theme, args.arg<settings::UiTheme>("uiTheme"));
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return reply(gs::set_ui_theme(*state->manager, theme), [](settings::UiTheme t) { return text_json(settings::to_text(t)); });
+  });
+  table.add("get_ui_locale", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return CommandOutcome(nlohmann::ordered_json(gs::get_ui_locale(*state->manager)));
+  });
+  table.add("set_ui_locale", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(locale, args.arg<std::string>("uiLocale"));
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return reply(gs::set_ui_locale(*state->manager, locale), [](const std::string& t) { return t; });
+  });
+  table.add("get_transcription_language", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return CommandOutcome(text_json(settings::to_text(gs::get_transcription_language(*state->manager))));
+  });
+  table.add("set_transcription_language", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(language, args.arg<settings::TranscribeLanguage>("language"));
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return reply(gs::set_transcription_language(*state->manager, language),
+                 [](settings::TranscribeLanguage l) { return text_json(settings::to_text(l)); });
+  });
+  table.add("get_recording_source", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return CommandOutcome(settings::recording_source_to_json(gs::get_recording_source(*state->manager)));
+  });
+  table.add("set_recording_source", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(source, args.arg<settings::RecordingSource>("source"));
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return reply(gs::set_recording_source(*state->manager, source), settings::recording_source_to_json);
+  });
+  table.add("get_speaker_diarization_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return CommandOutcome(nlohmann::ordered_json(gs::get_speaker_diarization_enabled(*state->manager)));
+  });
+  table.add("set_speaker_diarization_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(enabled, args.arg<bool>("enabled"));
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return reply(gs::set_speaker_diarization_enabled(*state->manager, enabled), [](bool b) { return b; });
+  });
+  table.add("get_recording_dir", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return CommandOutcome(nlohmann::ordered_json(gs::get_recording_dir(*state->manager)));
+  });
+  table.add("set_recording_dir", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(dir, args.arg<std::string>("dir"));
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return reply(gs::set_recording_dir(*state->manager, dir), [](const std::string& t) { return t; });
+  });
+  table.add("set_auto_start_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(enabled, args.arg<bool>("enabled"));
+    auto app = args.app_ptr();
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return reply(gs::set_auto_start_enabled(enabled, *app, *state->manager), settings::general_settings_to_json);
+  });
+  table.add("get_software_update_settings", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return CommandOutcome(settings::software_update_settings_to_json(
+        software_update_settings::get_software_update_settings(*state->manager)));
+  });
+  table.add("set_update_check_on_startup_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(enabled, args.arg<bool>("enabled"));
+    BREVO_READ(state, args.state<SettingsModuleState>("state"));
+    return reply(software_update_settings::set_update_check_on_startup_enabled(*state->manager, enabled),
+                 settings::software_update_settings_to_json);
+  });
+  table.add("set_tray_menu_labels", Inline, [](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(main_window, args.arg<std::string>("mainWindow"));
+    BREVO_READ(quit, args.arg<std::string>("quit"));
+    BREVO_READ(state, args.state<tray::TrayMenuItems>("state"));
+    return reply(tray::set_tray_labels(main_window, quit, *state));
+  });
 }
 
 }  // namespace brevo

@@ -92,4 +92,32 @@ void MainWindow::set_background_color(double red, double green, double blue, dou
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(web_view_), &color);
 }
 
+shell::WindowFacts MainWindow::facts() const {
+  shell::WindowFacts facts;
+  GtkWindow* window = GTK_WINDOW(window_);
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  GdkWindowState state = gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState(0);
+  facts.visible = visible();
+  facts.maximized = maximized();
+  facts.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  facts.focused = gtk_window_is_active(window) != FALSE;
+  facts.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  facts.decorated = gtk_window_get_decorated(window) != FALSE;
+  facts.resizable = gtk_window_get_resizable(window) != FALSE;
+  const char* title = gtk_window_get_title(window);
+  facts.title = title != nullptr ? title : "";
+  facts.scale_factor = gtk_widget_get_scale_factor(window_);
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(window, &width, &height);
+  gtk_window_get_position(window, &x, &y);
+  facts.inner_size = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  facts.outer_size = facts.inner_size;
+  facts.inner_position = {x, y};
+  facts.outer_position = facts.inner_position;
+  gboolean dark = FALSE;
+  if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  facts.theme = dark ? shell::WindowTheme::Dark : shell::WindowTheme::Light;
+  return facts;
+}
+
 }  // namespace brevo

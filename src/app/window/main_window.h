@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "shell/plugins/window_controller.h"
+
 typedef struct _GtkWidget GtkWidget;
 
 namespace brevo {
@@ -39,6 +41,7 @@ class MainWindow {
   // "light", "dark" or empty for the system's choice.
   void set_theme(const std::string& theme);
   void set_background_color(double red, double green, double blue, double alpha);
+  shell::WindowFacts facts() const;
 
  private:
   GtkWidget* window_ = nullptr;

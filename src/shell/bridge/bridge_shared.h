@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include <boost/beast/http/message_generator.hpp>
+
+#include "shell/assets/frontend_files.h"
+#include "shell/bridge/bridge_config.h"
+
+namespace brevo::shell::detail {
+
+// Cleared when the server stops: answers that arrive later from other threads are dropped
+// instead of touching a torn-down I/O context.
+struct Liveness {
+  std::mutex mutex;
+  bool alive = true;
+};
+
+// What every connection reads; fixed once the server listens.
+struct BridgeShared {
+  BridgeConfig config;
+  FrontendFiles frontend;
+  unsigned short port = 0;
+  std::shared_ptr<Liveness> liveness = std::make_shared<Liveness>();
+
+  explicit BridgeShared(BridgeConfig c) : config(std::move(c)), frontend(config.frontend) {}
+};
+
+// One request's place in its connection's answer queue. Answers may come from any thread, in
+// any order; the connection writes them in request order.
+class ResponseSlot {
+ public:
+  virtual ~ResponseSlot() = default;
+  virtual void respond(boost::beast::http::message_generator response) = 0;
+  // Turns the connection into the event stream (GET /ipc/events).
+  virtual void open_event_stream() = 0;
+};
+
+}  // namespace brevo::shell::detail

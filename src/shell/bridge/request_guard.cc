@@ -1,0 +1,71 @@
+#include "shell/bridge/request_guard.h"
+
+#include <fmt/format.h>
+
+#include "shell/bridge/session_token.h"
+
+namespace brevo::shell {
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+bool host_allowed(std::string_view host, unsigned short port) {
+  return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
+}
+
+bool origin_allowed(std::optional<std::string_view> origin, unsigned short port) {
+  if (!origin) return true;
+  return *origin == fmt::format("http://127.0.0.1:{}", port) ||
+         *origin == fmt::format("http://localhost:{}", port);
+}
+
+std::optional<std::string> cookie_value(std::string_view cookie_header, std::string_view name) {
+  while (!cookie_header.empty()) {
+    auto end = cookie_header.find(';');
+    std::string_view pair = trim(cookie_header.substr(0, end));
+    cookie_header = end == std::string_view::npos ? std::string_view{} : cookie_header.substr(end + 1);
+    auto eq = pair.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (trim(pair.substr(0, eq)) == name) return std::string(trim(pair.substr(eq + 1)));
+  }
+  return std::nullopt;
+}
+
+bool carries_token(std::string_view cookie_header, std::string_view authorization,
+                   std::string_view token) {
+  if (auto cookie = cookie_value(cookie_header, kSessionCookie); cookie && tokens_equal(token, *cookie)) {
+    return true;
+  }
+  constexpr std::string_view kBearer = "Bearer ";
+  authorization = trim(authorization);
+  return authorization.starts_with(kBearer) &&
+         tokens_equal(token, trim(authorization.substr(kBearer.size())));
+}
+
+std::optional<std::string_view> query_param(std::string_view target, std::string_view name) {
+  auto question = target.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  std::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    auto end = query.find('&');
+    std::string_view pair = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
+    auto eq = pair.find('=');
+    std::string_view key = pair.substr(0, eq);
+    if (key == name) return eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+  }
+  return std::nullopt;
+}
+
+std::string session_cookie(std::string_view token) {
+  return fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kSessionCookie, token);
+}
+
+}  // namespace brevo::shell

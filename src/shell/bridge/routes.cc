@@ -1,0 +1,306 @@
+#include "shell/bridge/routes.h"
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message_generator.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/log/log.h"
+#include "shell/assets/byte_range.h"
+#include "shell/assets/content_type.h"
+#include "shell/assets/file_range_body.h"
+#include "shell/bridge/percent_encoding.h"
+#include "shell/bridge/request_guard.h"
+#include "shell/bridge/session_token.h"
+
+namespace brevo::shell::detail {
+
+namespace {
+
+namespace http = boost::beast::http;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLogTarget = "velmorante_lib::shell::bridge";
+
+// What an answer needs of its request after the request itself is gone.
+struct RequestInfo {
+  unsigned version = 11;
+  bool keep_alive = true;
+  bool head = false;
+};
+
+RequestInfo info_of(const Request& request) {
+  return {request.version(), request.keep_alive(), request.method() == http::verb::head};
+}
+
+http::message_generator string_response(const RequestInfo& info, http::status status, std::string_view type,
+                                        std::string body) {
+  http::response<http::string_body> response{status, info.version};
+  response.set(http::field::content_type, type);
+  response.keep_alive(info.keep_alive);
+  if (info.head) {
+    response.content_length(body.size());
+  } else {
+    response.body() = std::move(body);
+    response.prepare_payload();
+  }
+  return response;
+}
+
+http::message_generator text(const RequestInfo& info, http::status status, std::string body) {
+  return string_response(info, status, "text/plain; charset=utf-8", std::move(body));
+}
+
+http::message_generator json_response(const RequestInfo& info, http::status status,
+                                      const nlohmann::ordered_json& value) {
+  http::response<http::string_body> response{status, info.version};
+  response.set(http::field::content_type, "application/json");
+  response.set(http::field::cache_control, "no-store");
+  response.keep_alive(info.keep_alive);
+  response.body() = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  response.prepare_payload();
+  return response;
+}
+
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+std::string_view header(const Request& request, http::field field) {
+  auto found = request.find(field);
+  return found == request.end() ? std::string_view{} : std::string_view(found->value());
+}
+
+// ---- commands -------------------------------------------------------------------------------
+
+void answer_command(const BridgeShared& shared, const Request& request, std::string_view encoded_name,
+                    std::shared_ptr<ResponseSlot> slot) {
+  RequestInfo info = info_of(request);
+  auto name = percent_decode(encoded_name);
+  if (!name || name->empty()) {
+    slot->respond(json_response(info, http::status::bad_request, "invalid command name"));
+    return;
+  }
+
+  CommandPayload payload = nlohmann::json::object();
+  const std::string& body = request.body();
+  if (!body.empty()) {
+    std::string_view type = header(request, http::field::content_type);
+    if (type.starts_with("application/octet-stream")) {
+      payload = RawBytes{body};
+    } else {
+      try {
+        payload = nlohmann::json::parse(body);
+      } catch (const std::exception& e) {
+        slot->respond(json_response(info, http::status::bad_request, fmt::format("invalid JSON body: {}", e.what())));
+        return;
+      }
+    }
+  }
+
+  CommandReply reply([info, slot](const CommandOutcome& outcome) {
+    if (outcome) {
+      slot->respond(json_response(info, http::status::ok, *outcome));
+    } else {
+      slot->respond(json_response(info, http::status::bad_request, outcome.error()));
+    }
+  });
+  CommandCall call{*name, std::move(payload), shared.config.app, reply};
+  auto not_found = [&] { reply.reject(nlohmann::ordered_json(fmt::format("Command {} not found", *name))); };
+
+  try {
+    if (name->starts_with("plugin:")) {
+      if (auto allowed = shared.config.grants.check(*name, CallerContext{}); !allowed) {
+        reply.reject(nlohmann::ordered_json(allowed.error()));
+        return;
+      }
+      if (!shared.config.plugins->route(std::move(call))) not_found();
+      return;
+    }
+    if (!shared.config.invoke(std::move(call))) not_found();
+  } catch (const std::exception& e) {
+    log::error(kLogTarget, "[shell][bridge] command_failed command={} error={}", *name, e.what());
+    reply.reject(nlohmann::ordered_json(fmt::format("Command {} failed: {}", *name, e.what())));
+  }
+}
+
+// ---- media assets ---------------------------------------------------------------------------
+
+void answer_asset(const BridgeShared& shared, const Request& request, std::string_view encoded_path,
+                  ResponseSlot& slot) {
+  RequestInfo info = info_of(request);
+  auto decoded = percent_decode(encoded_path);
+  if (!decoded || decoded->empty() || decoded->find('\0') != std::string::npos) {
+    slot.respond(text(info, http::status::bad_request, "bad asset path"));
+    return;
+  }
+  fs::path path = decoded->starts_with('/') ? fs::path(*decoded) : fs::path("/" + *decoded);
+  if (!shared.config.assets->contains(path)) {
+    slot.respond(text(info, http::status::forbidden, "asset not allowed"));
+    return;
+  }
+  std::error_code ec;
+  fs::path resolved = fs::canonical(path, ec);
+  if (ec || !fs::is_regular_file(resolved, ec)) {
+    slot.respond(text(info, http::status::not_found, "asset not found"));
+    return;
+  }
+  boost::beast::error_code open_error;
+  boost::beast::file file;
+  file.open(resolved.c_str(), boost::beast::file_mode::scan, open_error);
+  if (open_error) {
+    slot.respond(text(info, http::status::not_found, "asset not found"));
+    return;
+  }
+  std::uint64_t size = file.size(open_error);
+  if (open_error) {
+    slot.respond(text(info, http::status::internal_server_error, "asset unreadable"));
+    return;
+  }
+
+  RangeRequest range = parse_range(header(request, http::field::range), size);
+  if (std::holds_alternative<Unsatisfiable>(range)) {
+    http::response<http::string_body> response{http::status::range_not_satisfiable, info.version};
+    response.set(http::field::content_range, fmt::format("bytes */{}", size));
+    response.keep_alive(info.keep_alive);
+    response.prepare_payload();
+    slot.respond(std::move(response));
+    return;
+  }
+  ByteRange span = std::holds_alternative<ByteRange>(range) ? std::get<ByteRange>(range) : ByteRange{0, size - 1};
+  bool partial = std::holds_alternative<ByteRange>(range);
+  std::uint64_t length = size == 0 ? 0 : span.length();
+  http::status status = partial ? http::status::partial_content : http::status::ok;
+  auto set_headers = [&](auto& response) {
+    response.set(http::field::content_type, content_type_for(resolved.string()));
+    response.set(http::field::accept_ranges, "bytes");
+    if (partial) response.set(http::field::content_range, fmt::format("bytes {}-{}/{}", span.first, span.last, size));
+    response.keep_alive(info.keep_alive);
+  };
+  if (info.head) {
+    http::response<http::empty_body> response{status, info.version};
+    set_headers(response);
+    response.content_length(length);
+    slot.respond(std::move(response));
+    return;
+  }
+  http::response<FileRangeBody> response{status, info.version};
+  set_headers(response);
+  response.body().file = std::move(file);
+  response.body().offset = span.first;
+  response.body().length = length;
+  response.prepare_payload();
+  slot.respond(std::move(response));
+}
+
+// ---- the embedded front end -----------------------------------------------------------------
+
+void answer_frontend(const BridgeShared& shared, const Request& request, std::string_view path, ResponseSlot& slot) {
+  RequestInfo info = info_of(request);
+  const EmbeddedFile* file = shared.frontend.resolve(path);
+  if (file == nullptr) {
+    slot.respond(text(info, http::status::not_found, "not found"));
+    return;
+  }
+  bool brotli = accepts_brotli(header(request, http::field::accept_encoding));
+  std::string body;
+  if (brotli) {
+    body = std::string(file->brotli);
+  } else {
+    auto plain = brotli_decompress(file->brotli, file->size);
+    if (!plain) {  // checked when the table was loaded; kept for safety
+      slot.respond(text(info, http::status::internal_server_error, "corrupt asset"));
+      return;
+    }
+    body = std::move(*plain);
+  }
+  http::response<http::string_body> response{http::status::ok, info.version};
+  response.set(http::field::content_type, file->content_type);
+  response.set(http::field::vary, "Accept-Encoding");
+  if (brotli) response.set(http::field::content_encoding, "br");
+  response.keep_alive(info.keep_alive);
+  if (info.head) {
+    response.content_length(body.size());
+  } else {
+    response.body() = std::move(body);
+    response.prepare_payload();
+  }
+  slot.respond(std::move(response));
+}
+
+}  // namespace
+
+void route_request(const std::shared_ptr<const BridgeShared>& shared, Request request,
+                   std::shared_ptr<ResponseSlot> slot) {
+  RequestInfo info = info_of(request);
+  const unsigned short port = shared->port;
+  std::string_view target = request.target();
+  std::string_view path = path_of(target);
+
+  if (!host_allowed(header(request, http::field::host), port)) {
+    slot->respond(text(info, http::status::forbidden, "forbidden host"));
+    return;
+  }
+  auto origin = request.find(http::field::origin);
+  if (origin != request.end() && !origin_allowed(std::string_view(origin->value()), port)) {
+    slot->respond(text(info, http::status::forbidden, "forbidden origin"));
+    return;
+  }
+
+  // The tokened start URL: trade the token for the session cookie, then load the page without
+  // the secret in its address.
+  if (request.method() == http::verb::get && path == "/") {
+    if (auto token = query_param(target, "token")) {
+      if (!tokens_equal(shared->config.token, *token)) {
+        slot->respond(text(info, http::status::unauthorized, "unauthorized"));
+        return;
+      }
+      http::response<http::string_body> response{http::status::found, info.version};
+      response.set(http::field::location, "/");
+      response.set(http::field::set_cookie, session_cookie(shared->config.token));
+      response.set(http::field::cache_control, "no-store");
+      response.keep_alive(info.keep_alive);
+      response.prepare_payload();
+      slot->respond(std::move(response));
+      return;
+    }
+  }
+
+  if (!carries_token(header(request, http::field::cookie), header(request, http::field::authorization),
+                     shared->config.token)) {
+    slot->respond(text(info, http::status::unauthorized, "unauthorized"));
+    return;
+  }
+
+  constexpr std::string_view kIpc = "/ipc/";
+  constexpr std::string_view kAsset = "/asset/";
+  if (path == "/ipc/events") {
+    if (request.method() != http::verb::get) {
+      slot->respond(text(info, http::status::method_not_allowed, "method not allowed"));
+      return;
+    }
+    slot->open_event_stream();
+    return;
+  }
+  if (path.starts_with(kIpc)) {
+    if (request.method() != http::verb::post) {
+      slot->respond(text(info, http::status::method_not_allowed, "method not allowed"));
+      return;
+    }
+    answer_command(*shared, request, path.substr(kIpc.size()), std::move(slot));
+    return;
+  }
+  if (request.method() != http::verb::get && request.method() != http::verb::head) {
+    slot->respond(text(info, http::status::method_not_allowed, "method not allowed"));
+    return;
+  }
+  if (path.starts_with(kAsset)) {
+    answer_asset(*shared, request, path.substr(kAsset.size()), *slot);
+    return;
+  }
+  answer_frontend(*shared, request, path, *slot);
+}
+
+}  // namespace brevo::shell::detail

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "transcribe_core/fbank_extractor/feature_matrix.h"
+#include "transcribe_core/speech_error.h"
+
+namespace brevo::transcribe {
+
+// A half-open range of output (LFR) rows.
+struct FrameRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// Low-frame-rate stacking (lfr_m rows side by side, advancing lfr_n rows) followed by CMVN
+// with the shift and scale vectors of am.mvn. Immutable and shared.
+class FeatureProcessor {
+ public:
+  FeatureProcessor(std::vector<float> shift, std::vector<float> scale, std::size_t lfr_m, std::size_t lfr_n);
+
+  const std::vector<float>& shift() const { return shift_; }
+  const std::vector<float>& scale() const { return scale_; }
+  std::size_t lfr_m() const { return lfr_m_; }
+  std::size_t lfr_n() const { return lfr_n_; }
+
+  // ceil(fbank_rows / lfr_n)
+  std::size_t output_frames(std::size_t fbank_rows) const;
+  // The fbank rows [first, end) that output rows `frames` need.
+  std::size_t first_input_row(FrameRange frames) const;
+  std::size_t end_input_row(std::size_t input_frames, FrameRange frames) const;
+
+  // Whole signal: every output row of `fbank`.
+  FeatureMatrix apply_lfr_cmvn(FeatureMatrix fbank) const;
+  // Output rows `frames` of a signal of `input_frames` fbank rows; `rows` holds exactly the
+  // fbank rows [first_input_row, end_input_row). Violations are programming errors.
+  FeatureMatrix apply_lfr_cmvn_range(FeatureRowsView rows, std::size_t input_frames, FrameRange frames) const;
+
+ private:
+  std::vector<float> shift_;
+  std::vector<float> scale_;
+  std::size_t lfr_m_;
+  std::size_t lfr_n_;
+};
+
+// Parses the two "<LearnRateCoef>" vectors of an am.mvn text.
+std::expected<std::pair<std::vector<float>, std::vector<float>>, std::string> parse_am_mvn(std::string_view text);
+
+std::expected<FeatureProcessor, SpeechError> feature_processor_new(const std::filesystem::path& cmvn_path,
+                                                                   std::size_t lfr_m, std::size_t lfr_n);
+
+}  // namespace brevo::transcribe

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace brevo::transcribe {
+
+// The error value of the speech pipeline. Its display form is the message alone.
+struct SpeechError {
+  enum class Kind { General, NoSpeech };
+
+  Kind kind = Kind::General;
+  std::string message;
+
+  static SpeechError general(std::string message) { return {Kind::General, std::move(message)}; }
+  const std::string& display() const { return message; }
+  bool operator==(const SpeechError&) const = default;
+};
+
+}  // namespace brevo::transcribe

@@ -1,0 +1,121 @@
+#include "transcribe_core/vad_engine/fsmn_vad.h"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "app/log/log.h"
+#include "transcribe_core/config_loader/model_config.h"
+
+namespace brevo::transcribe {
+
+namespace {
+
+constexpr std::string_view kTarget = "velmorante_lib::transcribe_core::vad_engine::fsmn";
+const std::vector<std::int64_t> kCacheShape{1, 128, 19, 1};
+
+SpeechError error(std::string message) { return SpeechError::general(std::move(message)); }
+
+}  // namespace
+
+VadCaches zero_vad_caches() {
+  VadCaches caches;
+  for (auto& c : caches) c = onnx::Tensor::f32(kCacheShape, std::vector<float>(128 * 19, 0.0f));
+  return caches;
+}
+
+std::expected<std::shared_ptr<const FsmnVad>, SpeechError> fsmn_vad_load(const VadModelPaths& paths,
+                                                                         onnx::BlockingExecutor executor,
+                                                                         int intra_op_threads) {
+  log::info(kTarget, "==================== 初始化 VAD 引擎 ====================");
+  auto config = load_model_config(paths.config_path);
+  if (!config) return std::unexpected(error(config.error()));
+  const auto& fe = config->frontend_conf;
+  auto extractor = fbank_extractor_new(static_cast<float>(fe.fs), fe.n_mels, fe.dither, FbankWindow::Hamming);
+  auto processor = feature_processor_new(paths.cmvn_path, fe.lfr_m, fe.lfr_n);
+  if (!processor) return std::unexpected(processor.error());
+
+  std::error_code ec;
+  const auto model_status = std::filesystem::status(paths.model_path, ec);
+  if (ec || !std::filesystem::exists(model_status)) {
+    return std::unexpected(error("VAD 模型文件不存在: " + paths.model_path.string()));
+  }
+  log::info(kTarget, "加载 VAD ONNX 模型: {}", paths.model_path.string());
+  auto session = onnx::OnnxSession::load(paths.model_path, intra_op_threads);
+  if (!session) {
+    const auto& e = session.error();
+    switch (e.stage) {
+      case onnx::SessionError::Stage::Builder: return std::unexpected(error("创建 Session Builder 失败: " + e.text));
+      case onnx::SessionError::Stage::Threads: return std::unexpected(error("设置线程数失败: " + e.text));
+      case onnx::SessionError::Stage::Load: return std::unexpected(error("加载 VAD ONNX 模型失败: " + e.text));
+    }
+  }
+
+  const auto& mc = config->model_conf;
+  auto vad = std::make_shared<FsmnVad>(FsmnVad{
+      .extractor = std::move(extractor),
+      .processor = std::move(*processor),
+      .session = std::make_shared<onnx::SharedSession>(std::move(*session)),
+      .executor = std::move(executor),
+  });
+  vad->sil_pdf_ids = mc.sil_pdf_ids.value_or(std::vector<std::size_t>{0});
+  vad->speech_noise_thres = mc.speech_noise_thres.value_or(0.6f);
+  vad->speech_2_noise_ratio = mc.speech_2_noise_ratio.value_or(1.0f);
+
+  log::info(kTarget, "VAD 配置参数 (FunASR 模式):");
+  log::info(kTarget, "  - sil_pdf_ids: [{}]", fmt::join(vad->sil_pdf_ids, ", "));
+  log::info(kTarget, "  - speech_noise_thres: {}", vad->speech_noise_thres);
+  log::info(kTarget, "  - window_size: {}ms", vad->window_size_ms);
+  log::info(kTarget, "  - sil_to_speech: {}ms, speech_to_sil: {}ms", vad->sil_to_speech_ms, vad->speech_to_sil_ms);
+  log::info(kTarget, "  - end_silence: {}ms, after {}ms speech: {}ms", 700, 10000, 500);
+  log::info(kTarget, "✅ VAD 引擎初始化成功");
+  return std::shared_ptr<const FsmnVad>(std::move(vad));
+}
+
+std::expected<onnx::Tensor, SpeechError> extract_cache_array(const onnx::RunOutputs& outputs, std::string_view name) {
+  const onnx::Tensor* t = outputs.find(name);
+  // A model without this output is broken: the job fails as a whole.
+  if (t == nullptr) throw std::runtime_error(fmt::format("model output \"{}\" not found", name));
+  if (t->as_f32() == nullptr) return std::unexpected(error(fmt::format("提取 {} 失败: tensor is not float", name)));
+  if (t->shape.size() != 4) return std::unexpected(error(fmt::format("{} 维度错误: {}", name, onnx::shape_debug(t->shape))));
+  return *t;
+}
+
+std::expected<VadInferenceResult, SpeechError> fsmn_vad_infer(onnx::SharedSession& session, FeatureMatrix rows,
+                                                              VadCaches caches) {
+  return session.with_session([&](onnx::OnnxSession& s) -> std::expected<VadInferenceResult, SpeechError> {
+    std::vector<onnx::NamedTensor> inputs;
+    inputs.reserve(5);
+    inputs.push_back({"speech", onnx::Tensor::f32({1, static_cast<std::int64_t>(rows.rows),
+                                                   static_cast<std::int64_t>(rows.cols)},
+                                                  std::move(rows.values))});
+    for (std::size_t i = 0; i < kVadCacheCount; ++i) {
+      inputs.push_back({fmt::format("in_cache{}", i), std::move(caches[i])});
+    }
+    auto outputs = s.run(inputs);
+    if (!outputs) {
+      const auto& e = outputs.error();
+      if (e.stage == onnx::RunError::Stage::Input) {
+        if (e.input_index == 0) return std::unexpected(error("创建 feats tensor 失败: " + e.text));
+        return std::unexpected(error(fmt::format("创建 cache{} 失败: {}", e.input_index - 1, e.text)));
+      }
+      return std::unexpected(error("VAD ONNX 推理失败: " + e.text));
+    }
+    const onnx::Tensor* logits = outputs->find("logits");
+    if (logits == nullptr) throw std::runtime_error("model output \"logits\" not found");
+    if (logits->as_f32() == nullptr) return std::unexpected(error("提取 logits 失败: tensor is not float"));
+    if (logits->shape.size() != 3) {
+      return std::unexpected(error("logits 维度错误: " + onnx::shape_debug(logits->shape)));
+    }
+    VadInferenceResult result{*logits, {}};
+    for (std::size_t i = 0; i < kVadCacheCount; ++i) {
+      auto cache = extract_cache_array(*outputs, fmt::format("out_cache{}", i));
+      if (!cache) return std::unexpected(cache.error());
+      result.caches[i] = std::move(*cache);
+    }
+    return result;
+  });
+}
+
+}  // namespace brevo::transcribe

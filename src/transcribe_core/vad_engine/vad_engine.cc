@@ -1,0 +1,120 @@
+#include "transcribe_core/vad_engine/vad_engine.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/log/log.h"
+
+namespace brevo::transcribe {
+
+namespace {
+
+constexpr std::string_view kTarget = "velmorante_lib::transcribe_core::vad_engine";
+constexpr std::size_t kBlockFrames = 20;
+constexpr std::size_t kDetectChunkSamples = 960000;  // 60 s at 16 kHz
+
+}  // namespace
+
+AudioSpec vad_expected_audio_spec() { return AudioSpec{16000, 1}; }
+
+FsmnVadStream::FsmnVadStream(std::shared_ptr<const FsmnVad> vad)
+    : detector_(vad_detector_new(*vad)), vad_(std::move(vad)), caches_(zero_vad_caches()) {
+  features_.block = kBlockFrames;
+}
+
+std::expected<SpeechRanges, SpeechError> FsmnVadStream::push(std::span<const float> samples) {
+  return vad_process_chunk(*this, samples, false);
+}
+
+std::expected<SpeechRanges, SpeechError> FsmnVadStream::finish() { return vad_process_chunk(*this, {}, true); }
+
+std::expected<SpeechRanges, SpeechError> vad_process_chunk(FsmnVadStream& stream, std::span<const float> samples,
+                                                           bool is_final) {
+  const FsmnVad& vad = *stream.vad_;
+  VadChunkFeatures chunk = vad_chunk_features(stream.features_, vad.extractor, vad.processor, samples, is_final);
+  const std::size_t rows = chunk.features.rows;
+  const std::size_t cols = chunk.features.cols;
+
+  for (std::size_t first = 0, k = 0; first < rows; first += kBlockFrames, ++k) {
+    const std::size_t count = std::min(kBlockFrames, rows - first);
+    FeatureMatrix block(count, cols);
+    std::copy_n(chunk.features.values.begin() + static_cast<std::ptrdiff_t>(first * cols), count * cols,
+                block.values.begin());
+    VadCaches caches = std::exchange(stream.caches_, VadCaches{});
+    auto job = onnx::run_inference_job(
+        vad.executor,
+        [session = vad.session, block = std::move(block), caches = std::move(caches)]() mutable {
+          return fsmn_vad_infer(*session, std::move(block), std::move(caches));
+        },
+        "推理任务失败: ");
+    if (!job) return std::unexpected(SpeechError::general(job.error()));
+    if (!*job) return std::unexpected(job->error());
+    VadInferenceResult& result = **job;
+    stream.caches_ = std::move(result.caches);
+
+    const auto& shape = result.logits.shape;
+    const std::vector<float>& scores = *result.logits.as_f32();
+    const std::size_t frames = shape[0] >= 1 ? static_cast<std::size_t>(shape[1]) : 0;
+    const std::size_t classes = static_cast<std::size_t>(shape[2]);
+    for (std::size_t t = 0; t < frames; ++t) {
+      const std::size_t i = k * kBlockFrames + t;
+      if (i >= chunk.energies.size()) break;
+      const std::size_t f = chunk.start_frame + i;
+      const bool silence =
+          vad_frame_is_silence(vad, scores.data() + t * classes, classes, chunk.energies[i], stream.noise_db_);
+      vad_detect_frame(stream.detector_, silence, f, is_final && f + 1 == chunk.end_frame);
+    }
+  }
+  auto& d = stream.detector_;
+  if (is_final && d.state == VadDetector::State::InSpeech && d.segment_start >= 0) {
+    vad_push_segment(d, chunk.end_frame);
+  }
+  return std::exchange(d.segments, {});
+}
+
+std::expected<std::unique_ptr<VadStream>, SpeechError> FsmnVadEngine::start_stream() {
+  return std::make_unique<FsmnVadStream>(vad_);
+}
+
+std::expected<SpeechRanges, SpeechError> FsmnVadEngine::detect(const AudioBuffer& audio) {
+  return detect_with_progress(audio, [](const ProgressUpdate&) -> std::expected<void, SpeechError> { return {}; });
+}
+
+std::expected<SpeechRanges, SpeechError> FsmnVadEngine::detect_with_progress(const AudioBuffer& audio,
+                                                                             ProgressCallback progress) {
+  const auto started = std::chrono::steady_clock::now();
+  auto stream = start_stream();
+  if (!stream) return std::unexpected(stream.error());
+  const std::span<const float> samples(audio.samples);
+  const std::uint64_t total = samples.size();
+  std::uint64_t completed = 0;
+  SpeechRanges ranges;
+  while (completed < total) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(kDetectChunkSamples, total - completed));
+    auto found = (*stream)->push(samples.subspan(static_cast<std::size_t>(completed), take));
+    if (!found) return std::unexpected(found.error());
+    ranges.insert(ranges.end(), found->begin(), found->end());
+    completed += take;
+    if (auto ok = progress(ProgressUpdate{completed, total, kStageSpeechDetection}); !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
+  auto rest = (*stream)->finish();
+  if (!rest) return std::unexpected(rest.error());
+  ranges.insert(ranges.end(), rest->begin(), rest->end());
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  log::info(kTarget, "[transcribe_core][vad] detection_done segments={} elapsed_ms={}", ranges.size(), elapsed);
+  return ranges;
+}
+
+std::future<std::expected<SharedVadEngine, SpeechError>> DefaultVadEngineFactory::create(VadModelPaths paths) {
+  return std::async(std::launch::deferred,
+                    [paths = std::move(paths), executor = executor_]() -> std::expected<SharedVadEngine, SpeechError> {
+                      auto vad = fsmn_vad_load(paths, executor);
+                      if (!vad) return std::unexpected(vad.error());
+                      return SharedVadEngine(std::make_shared<FsmnVadEngine>(std::move(*vad)));
+                    });
+}
+
+}  // namespace brevo::transcribe

@@ -1,0 +1,139 @@
+#include "tray/tray.h"
+
+#include <libayatana-appindicator/app-indicator.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include "app/error/system_error.h"
+#include "app/log/log.h"
+
+namespace brevo::tray {
+
+namespace {
+
+constexpr std::string_view kTarget = "velmorante_lib::tray";
+constexpr const char* kIndicatorId = "com.brevoscribe";
+constexpr const char* kTooltip = "Brevoscribe";
+constexpr const char* kFallbackIconName = "audio-input-microphone";
+
+// What one menu item's handler needs. The handle is weak: the application owns the states that
+// own these items, so a strong reference would keep it alive for ever.
+struct MenuChoice {
+  std::weak_ptr<AppHandle> app;
+  std::string id;
+};
+
+void on_item_activated(GtkMenuItem*, gpointer data) {
+  auto* choice = static_cast<MenuChoice*>(data);
+  if (auto app = choice->app.lock()) on_tray_menu_event(*app, choice->id);
+}
+
+void delete_choice(gpointer data, GClosure*) { delete static_cast<MenuChoice*>(data); }
+
+void on_connection_changed(AppIndicator*, gboolean connected, gpointer) {
+  if (connected) {
+    log::info(kTarget, "[app][tray] host_connected");
+  } else {
+    log::warn(kTarget, "[app][tray] host_unavailable reason=no_status_notifier_host");
+  }
+}
+
+GtkWidget* make_item(const char* label, std::string_view id, const std::shared_ptr<AppHandle>& app) {
+  GtkWidget* item = gtk_menu_item_new_with_label(label);
+  auto* choice = new MenuChoice{app, std::string(id)};
+  g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activated), choice, delete_choice, GConnectFlags(0));
+  gtk_widget_show(item);
+  return item;
+}
+
+std::string icon_for(const AppHandle& app) {
+  std::error_code ec;
+  auto icon = app.paths().exe_dir / "icons" / "brevoscribe.png";
+  if (!app.paths().exe_dir.empty() && std::filesystem::is_regular_file(icon, ec)) return icon.string();
+  return kFallbackIconName;
+}
+
+struct Relabel {
+  GtkWidget* main_item;
+  GtkWidget* quit_item;
+  std::string main_text;
+  std::string quit_text;
+};
+
+gboolean apply_relabel(gpointer data) {
+  auto* relabel = static_cast<Relabel*>(data);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(relabel->main_item), relabel->main_text.c_str());
+  gtk_menu_item_set_label(GTK_MENU_ITEM(relabel->quit_item), relabel->quit_text.c_str());
+  return G_SOURCE_REMOVE;
+}
+
+void free_relabel(gpointer data) {
+  auto* relabel = static_cast<Relabel*>(data);
+  g_object_unref(relabel->main_item);
+  g_object_unref(relabel->quit_item);
+  delete relabel;
+}
+
+}  // namespace
+
+struct TrayMenuItems::Handles {
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+  GtkWidget* main_item = nullptr;
+  GtkWidget* quit_item = nullptr;
+
+  ~Handles() {
+    if (main_item) g_object_unref(main_item);
+    if (quit_item) g_object_unref(quit_item);
+    if (indicator) g_object_unref(indicator);
+    if (menu) g_object_unref(menu);
+  }
+};
+
+std::expected<void, std::string> build_tray(std::shared_ptr<AppHandle> app) {
+  if (!app->has_window()) {
+    log::info(kTarget, "[app][tray] skipped reason=headless");
+    return {};
+  }
+  auto handles = std::make_shared<TrayMenuItems::Handles>();
+  handles->main_item = GTK_WIDGET(g_object_ref(make_item("Main window", kMainWindowItemId, app)));
+  handles->quit_item = GTK_WIDGET(g_object_ref(make_item("Quit", kQuitItemId, app)));
+  handles->menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+  gtk_menu_shell_append(GTK_MENU_SHELL(handles->menu), handles->main_item);
+  gtk_menu_shell_append(GTK_MENU_SHELL(handles->menu), handles->quit_item);
+
+  std::string icon = icon_for(*app);
+  handles->indicator = app_indicator_new(kIndicatorId, icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (handles->indicator == nullptr) return std::unexpected(std::string("the tray icon could not be created"));
+  app_indicator_set_title(handles->indicator, kTooltip);
+  g_signal_connect(handles->indicator, "connection-changed", G_CALLBACK(on_connection_changed), nullptr);
+  app_indicator_set_menu(handles->indicator, GTK_MENU(handles->menu));
+  app_indicator_set_status(handles->indicator, APP_INDICATOR_STATUS_ACTIVE);
+
+  app->states().manage(std::make_shared<TrayMenuItems>(TrayMenuItems{std::move(handles)}));
+  log::info(kTarget, "[app][tray] built icon={}", icon);
+  return {};
+}
+
+void on_tray_menu_event(AppHandle& app, std::string_view id) {
+  if (id == kQuitItemId) {
+    app.request_exit(0);
+  } else if (id == kMainWindowItemId) {
+    app.show_main_window();
+  }
+}
+
+std::expected<void, AppError> set_tray_labels(std::string main_window, std::string quit, const TrayMenuItems& items) {
+  if (!items.handles || !items.handles->main_item || !items.handles->quit_item) {
+    return std::unexpected(SystemError::internal("tray menu items are missing"));
+  }
+  auto* relabel = new Relabel{GTK_WIDGET(g_object_ref(items.handles->main_item)),
+                              GTK_WIDGET(g_object_ref(items.handles->quit_item)), std::move(main_window),
+                              std::move(quit)};
+  // Runs at once on the GTK main thread, otherwise as soon as the event loop takes it.
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, apply_relabel, relabel, free_relabel);
+  return {};
+}
+
+}  // namespace brevo::tray

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "tests/blackbox/black_box_app.h"
+
+namespace brevo::blackbox {
+namespace {
+
+TEST(BlackBoxCore, StartsHeadlessAndAnswersOverTheBridge) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  // The dispatcher's own failures are bare strings; a known command answers.
+  auto unknown = app.call("List_history");
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_EQ(unknown.json(), "Command List_history not found");
+  auto tracked = app.call("track_event", {{"name", "x"}, {"props", nullptr}});
+  EXPECT_EQ(tracked.status, 200);
+  EXPECT_TRUE(tracked.json().is_null());
+  auto permission = app.call("open_permission_settings", {{"permission", "systemAudio"}});
+  EXPECT_EQ(permission.status, 400);
+  EXPECT_EQ(permission.json()["code"], "415005");
+  EXPECT_EQ(app.stop(), 0);
+}
+
+TEST(BlackBoxCore, SetupStagesAreLoggedOnceInOrder) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  EXPECT_EQ(app.stop(), 0);
+  std::ifstream log(app.log_dir() / "velmorante.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  std::vector<std::string> stages;
+  std::regex stage(R"(\[INFO\]\[velmorante_lib\] \[app\]\[startup\] stage=(\w+))");
+  for (std::sregex_iterator it(text.begin(), text.end(), stage), end; it != end; ++it) stages.push_back((*it)[1]);
+  EXPECT_EQ(stages, (std::vector<std::string>{"setup_started", "runtime_ready", "tray_ready", "database_ready",
+                                               "modules_ready", "setup_completed"}));
+}
+
+TEST(BlackBoxCore, ExportLogsWritesTheLogFolder) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  auto target = app.home() / "export.txt";
+  auto exported = app.call("export_logs", {{"path", target.string()}});
+  EXPECT_EQ(exported.status, 200) << exported.body;
+  std::ifstream in(target);
+  std::string first_line;
+  std::getline(in, first_line);
+  EXPECT_EQ(first_line, "===== velmorante.log =====");
+}
+
+TEST(BlackBoxCore, SecondLaunchEndsAtOnceWithZero) {
+  BlackBoxApp first;
+  ASSERT_TRUE(first.started()) << first.output();
+  BlackBoxApp::Options again;
+  again.home = first.home();
+  again.start_timeout = std::chrono::seconds(5);
+  BlackBoxApp second(again);
+  EXPECT_FALSE(second.started());
+  EXPECT_EQ(second.wait_exit(std::chrono::seconds(5)), 0);
+}
+
+}  // namespace
+}  // namespace brevo::blackbox

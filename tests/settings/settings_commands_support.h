@@ -1,0 +1,54 @@
+#pragma once
+
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "app/dispatch/dispatcher.h"
+#include "settings/settings_module.h"
+#include "tests/settings/settings_test_support.h"
+#include "tests/support/fake_app_handle.h"
+
+namespace brevo::settings::testing {
+
+// An application with the settings module managed, called through the real command table.
+struct SettingsApp {
+  TempDir temp;
+  std::filesystem::path data_dir = temp.path() / "data";
+  std::shared_ptr<brevo::testing_support::FakeAppHandle> app;
+  std::shared_ptr<SettingsModuleState> state;
+  Dispatcher dispatcher{build_command_table()};
+
+  SettingsApp() {
+    AppPaths paths;
+    paths.data_dir = data_dir;
+    paths.config_home = temp.path() / "config";
+    paths.documents_dir = "/home/u/Documents";
+    app = std::make_shared<brevo::testing_support::FakeAppHandle>(paths);
+    auto opened = init_settings_module(data_dir, false, fixed_defaults());
+    if (opened) {
+      state = *opened;
+      app->states().manage(state);
+    }
+  }
+
+  std::filesystem::path settings_file() const { return data_dir / "settings.json"; }
+  std::filesystem::path autostart_entry() const { return temp.path() / "config" / "autostart" / "com.brevoscribe.desktop"; }
+
+  CommandOutcome call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+    auto promise = std::make_shared<std::promise<CommandOutcome>>();
+    auto future = promise->get_future();
+    bool taken = dispatcher.invoke(CommandCall{name, std::move(args), app,
+                                               CommandReply([promise](const CommandOutcome& o) { promise->set_value(o); })});
+    if (!taken) return CommandOutcome(std::unexpect, nlohmann::ordered_json("<not taken>"));
+    return future.get();
+  }
+
+  // The answer as compact JSON text, or "ERR " and the failure value.
+  std::string text(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+    auto outcome = call(name, std::move(args));
+    return outcome ? outcome->dump() : "ERR " + outcome.error().dump();
+  }
+};
+
+}  // namespace brevo::settings::testing
