@@ -62,3 +62,35 @@ TEST(BlackBoxCore, SecondLaunchEndsAtOnceWithZero) {
 
 }  // namespace
 }  // namespace brevo::blackbox
+
+namespace brevo::blackbox {
+namespace {
+
+// Without the ONNX Runtime library beside the executable set-up stops before any later stage.
+TEST(BlackBoxCore, MissingOnnxRuntimeStopsSetup) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::temp_directory_path() / ("brevo-noort-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::copy_file(BREVO_EXECUTABLE, folder / "brevoscribe");
+  BlackBoxApp::Options options;
+  options.executable = folder / "brevoscribe";
+  options.start_timeout = std::chrono::seconds(10);
+  BlackBoxApp app(options);
+  EXPECT_FALSE(app.started());
+  EXPECT_EQ(app.wait_exit(std::chrono::seconds(10)), 101);
+  std::string output = app.output();
+  EXPECT_NE(output.find("[ERROR][velmorante_lib] [transcribe][runtime] missing path=" +
+                        (folder / "libonnxruntime.so.1").string()),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("Failed to setup app: 缺少 ONNX Runtime 运行库"), std::string::npos) << output;
+  EXPECT_EQ(output.find("stage=runtime_ready"), std::string::npos);
+  std::ifstream crash(app.log_dir() / "crash.log");
+  std::string record((std::istreambuf_iterator<char>(crash)), std::istreambuf_iterator<char>());
+  EXPECT_NE(record.find("message=Failed to setup app: 缺少 ONNX Runtime 运行库"), std::string::npos);
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace brevo::blackbox

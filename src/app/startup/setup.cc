@@ -7,6 +7,12 @@
 #include "app/core/process_values.h"
 #include "app/diagnostics/crash_log.h"
 #include "app/log/log.h"
+#include "db/database.h"
+#include "history/history_state.h"
+#include "history/sqlite_history_repository.h"
+#include "settings/settings_module.h"
+#include "transcribe_core/onnx/onnx_runtime.h"
+#include "tray/tray.h"
 
 namespace brevo {
 
@@ -59,9 +65,15 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   SetupResult result;
   stage("setup_started");
 
+  if (auto runtime = onnx::init_onnx_runtime(app->paths().exe_dir); !runtime) {
+    return std::unexpected(runtime.error().message);
+  }
   install_gpu_fallback_notifier(app);
   stage("runtime_ready");
 
+  if (app->has_window()) {
+    if (auto tray = tray::build_tray(app); !tray) return std::unexpected(tray.error());
+  }
   stage("tray_ready");
 
   if (MainWindow* window = app->window()) window->set_title(std::string(kProductName));
@@ -72,12 +84,23 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   if (data_dir.empty()) return std::unexpected(std::string("failed to resolve app data dir: no data folder"));
   set_owned_recordings_dir(data_dir / "recordings");
 
+  // Set-up blocks on the database like any other start-up step: nothing runs before it is ready.
+  auto pool = db::init_database(data_dir);
+  if (!pool) return std::unexpected("failed to initialize database: " + pool.error().message());
   stage("database_ready");
 
   std::optional<fs::path> resource_models = resource_models_folder(app->paths());
-  (void)resource_models;
+  settings::SettingsDefaults defaults = settings::SettingsDefaults::from_environment();
+  defaults.documents_dir = app->paths().documents_dir;
+  auto settings_state = settings::init_settings_module(data_dir, resource_models.has_value(), defaults);
+  if (!settings_state) diagnostics::panic("failed to initialize settings manager");
+
+  auto history_repository = history::sqlite_history_repository_new(*pool);
 
   stage("modules_ready");
+
+  app->states().manage(*settings_state);
+  app->states().manage(std::make_shared<history::HistoryModuleState>(history::HistoryModuleState{history_repository}));
 
   stage("setup_completed");
   return result;
