@@ -11,7 +11,7 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 600
 if [ -f frontend/package.json ]; then
   (cd frontend && npm test --silent)
   if grep -q '"test:e2e"' frontend/package.json; then
-    (cd frontend && BREVO_EXECUTABLE="$build_dir/brevoscribe" npm run test:e2e --silent)
+    (cd frontend && BREVO_EXE="$build_dir/brevoscribe" npm run test:e2e --silent)
   fi
 fi
 echo "all tests passed"

@@ -6,6 +6,8 @@
 
 #include "app/startup/event_loop.h"
 #include "app/startup/run_events.h"
+#include "app/startup/setup.h"
+#include "tests/support/fake_app_handle.h"
 #include "app/startup/single_instance.h"
 
 namespace brevo {
@@ -61,6 +63,27 @@ TEST(ExitFlush, WaitsAtMostTheLimitThenClosesTheSpeechLibrary) {
   on_exit(services, std::chrono::milliseconds(100));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_TRUE(speech_closed);
+}
+
+TEST(WindowShowWatchdog, ShowsAHiddenWindowOnceAndLeavesAVisibleOne) {
+  auto hidden = std::make_shared<testing_support::FakeAppHandle>();
+  hidden->window = true;
+  start_window_show_watchdog(hidden, std::chrono::milliseconds(50)).join();
+  EXPECT_EQ(hidden->show_calls, 1);
+
+  auto visible = std::make_shared<testing_support::FakeAppHandle>();
+  visible->window = true;
+  visible->visible = true;
+  start_window_show_watchdog(visible, std::chrono::milliseconds(50)).join();
+  EXPECT_EQ(visible->show_calls, 0);
+
+  // Stopped before its time (the program exits): nothing is shown.
+  auto stopped = std::make_shared<testing_support::FakeAppHandle>();
+  stopped->window = true;
+  {
+    auto watchdog = start_window_show_watchdog(stopped, std::chrono::seconds(30));
+  }
+  EXPECT_EQ(stopped->show_calls, 0);
 }
 
 }  // namespace

@@ -49,6 +49,12 @@ BlackBoxApp::BlackBoxApp(Options options) {
   env["XDG_CONFIG_HOME"] = (home_ / "config").string();
   env["XDG_RUNTIME_DIR"] = (home_ / "runtime").string();
   fs::create_directories(home_ / "runtime");
+  desktop_ = !options.display.empty();
+  if (desktop_) {
+    env["DISPLAY"] = options.display;
+    env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
+    env["GDK_BACKEND"] = "x11";
+  }
   for (const auto& [key, value] : options.extra_env) env[key] = value;
   std::vector<std::string> env_texts;
   for (const auto& [key, value] : env) env_texts.push_back(key + "=" + value);
@@ -71,7 +77,7 @@ BlackBoxApp::BlackBoxApp(Options options) {
   reader_ = std::thread([this, fd = pipe_fds[0]] { read_output(fd); });
 
   std::unique_lock lock(mutex_);
-  line_seen_.wait_for(lock, options.start_timeout, [&] { return port_ != 0 || exited_; });
+  line_seen_.wait_for(lock, options.start_timeout, [&] { return started() || exited_; });
 }
 
 void BlackBoxApp::read_output(int fd) {
@@ -86,6 +92,10 @@ void BlackBoxApp::read_output(int fd) {
     if (port_ == 0 && std::regex_search(output_, match, url_line)) {
       port_ = static_cast<unsigned short>(std::stoi(match[1]));
       token_ = match[2];
+      line_seen_.notify_all();
+    }
+    if (desktop_ && !desktop_ready_ && output_.find("stage=setup_completed") != std::string::npos) {
+      desktop_ready_ = true;
       line_seen_.notify_all();
     }
   }

@@ -31,13 +31,15 @@ class BlackBoxApp {
     std::filesystem::path home;  // empty: a fresh temporary folder
     std::map<std::string, std::string> extra_env;
     std::chrono::seconds start_timeout{30};
+    // Set: run in desktop mode on this X display; ready once set-up has completed.
+    std::string display;
   };
 
   explicit BlackBoxApp(Options options);
   BlackBoxApp() : BlackBoxApp(Options{}) {}
   ~BlackBoxApp();
 
-  bool started() const { return port_ != 0; }
+  bool started() const { return port_ != 0 || desktop_ready_; }
   unsigned short port() const { return port_; }
   const std::string& token() const { return token_; }
   const std::filesystem::path& home() const { return home_; }
@@ -64,6 +66,8 @@ class BlackBoxApp {
   int exit_status_ = 0;
   bool exited_ = false;
   unsigned short port_ = 0;
+  bool desktop_ = false;
+  bool desktop_ready_ = false;
   std::string token_;
   mutable std::mutex mutex_;
   std::condition_variable line_seen_;

@@ -40,7 +40,7 @@ class FakeAppHandle : public AppHandle {
     std::lock_guard lock(mutex_);
     assets.insert(file);
   }
-  bool has_window() const override { return false; }
+  bool has_window() const override { return window; }
 
   std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::json>> events;
@@ -49,6 +49,7 @@ class FakeAppHandle : public AppHandle {
   int show_calls = 0;
   int restarts = 0;
   bool visible = false;
+  bool window = false;  // whether the fake has a main window
 
  private:
   ManagedStates states_;

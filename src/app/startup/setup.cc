@@ -44,15 +44,15 @@ std::optional<fs::path> resource_models_folder(const AppPaths& paths) {
 
 }  // namespace
 
-std::jthread start_window_show_watchdog(const std::shared_ptr<AppInstance>& app, std::chrono::milliseconds delay) {
-  std::weak_ptr<AppInstance> weak = app;
+std::jthread start_window_show_watchdog(const std::shared_ptr<AppHandle>& app, std::chrono::milliseconds delay) {
+  std::weak_ptr<AppHandle> weak = app;
   return std::jthread([weak, delay](std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any sleeper;
     std::unique_lock lock(mutex);
     if (sleeper.wait_for(lock, stop, delay, [] { return false; }) || stop.stop_requested()) return;
     auto app_now = weak.lock();
-    if (!app_now || app_now->window() == nullptr) return;
+    if (!app_now || !app_now->has_window()) return;
     auto visible = app_now->main_window_visible();
     if (visible && *visible) return;
     log::warn(kTarget, "[app][startup] window_show_fallback");

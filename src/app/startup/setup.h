@@ -23,7 +23,7 @@ struct SetupResult {
 std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInstance>& app, const AppContext& context);
 
 // After three seconds, shows the window "main" if the page has not.
-std::jthread start_window_show_watchdog(const std::shared_ptr<AppInstance>& app,
+std::jthread start_window_show_watchdog(const std::shared_ptr<AppHandle>& app,
                                         std::chrono::milliseconds delay = std::chrono::seconds(3));
 
 }  // namespace brevo

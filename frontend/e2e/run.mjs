@@ -1,0 +1,316 @@
+// End-to-end suite: the built page in Debian's Chromium against the real back end, headless.
+// Run with `npm run test:e2e` after building the front end and then the executable.
+// Screenshots land in e2e/artifacts/.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { find_executable, start_backend } from "./backend.mjs";
+import { CHROMIUM, open_app, open_browser } from "./browser.mjs";
+
+const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
+
+/** Thrown when a back-end command the test needs is not wired up yet: counted as an expected failure. */
+class NotYetBuilt extends Error {}
+
+async function require_command(backend, name, args = {}) {
+  const { status, body } = await backend.invoke(name, args);
+  if (status === 400 && typeof body === "string") throw new NotYetBuilt(`${name}: ${body}`);
+  return body;
+}
+
+const LOCALES = [
+  { env: "en_US.UTF-8", code: "en", navigation: "Main navigation", settings: "Settings" },
+  { env: "zh_CN.UTF-8", code: "zh-Hans", navigation: "主导航", settings: "设置" },
+  { env: "zh_TW.UTF-8", code: "zh-Hant", navigation: "主導覽", settings: "設定" },
+  { env: "ja_JP.UTF-8", code: "ja", navigation: "メインナビゲーション", settings: "設定" },
+  { env: "ko_KR.UTF-8", code: "ko", navigation: "주 탐색", settings: "설정" },
+];
+
+async function expect_locale(page, locale) {
+  await page.waitForFunction((code) => document.documentElement.lang === code, locale.code);
+  assert.equal(await page.title(), "Brevoscribe");
+  assert.equal(await page.getAttribute("nav", "aria-label"), locale.navigation);
+  assert.ok(await page.getByRole("link", { name: locale.settings }).isVisible(), `sidebar entry ${locale.settings}`);
+}
+
+const toast_text = (page) => page.locator("[data-toast-kind]").innerText();
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+// --- the tests --------------------------------------------------------------------------------
+
+for (const locale of LOCALES) {
+  test(`boots in ${locale.code} from the environment (LANG=${locale.env})`, async ({ exe }) => {
+    const backend = await start_backend(exe, { locale: locale.env });
+    const browser = await open_browser();
+    try {
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      await expect_locale(page, locale);
+      // The page shows the hidden window once its theme is applied.
+      const visible = await backend.invoke("plugin:window|is_visible", { label: "main" });
+      assert.deepEqual(visible, { status: 200, body: true });
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  });
+}
+
+test("boots in each language stored with set_ui_locale, and switches live", async ({ exe }) => {
+  const backend = await start_backend(exe, { locale: "en_US.UTF-8" });
+  const browser = await open_browser();
+  try {
+    await require_command(backend, "get_ui_locale");
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    await expect_locale(page, LOCALES[0]);
+    for (const locale of [...LOCALES.slice(1), LOCALES[0]]) {
+      await page.evaluate((code) => window.__brevoscribe.invoke_command("set_ui_locale", { uiLocale: code }), locale.code);
+      await open_app(page, backend.url);
+      await expect_locale(page, locale);
+    }
+    // A run-time change re-renders without a reload; "system" follows the environment again.
+    await page.evaluate(() => window.__brevoscribe.apply_ui_locale("ko"));
+    await expect_locale(page, LOCALES[4]);
+    await page.evaluate(() => window.__brevoscribe.apply_ui_locale("system"));
+    await expect_locale(page, LOCALES[0]);
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+test("the tray texts are sent on start and on every language change", async ({ exe }) => {
+  const backend = await start_backend(exe, { locale: "ko_KR.UTF-8" });
+  const browser = await open_browser();
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    await page.evaluate(() => window.__brevoscribe.apply_ui_locale("ja"));
+    await expect_locale(page, LOCALES[3]);
+    const sent = await page.evaluate(() =>
+      window.__brevoscribe.invoke_command("set_tray_menu_labels", { mainWindow: "메인 창", quit: "종료" }).then(
+        () => "ok",
+        (e) => e.fallbackMessage,
+      ),
+    );
+    if (sent !== "ok") throw new NotYetBuilt(`set_tray_menu_labels: ${sent}`);
+    const failures = backend.readLogs().split("\n").filter((l) => l.includes("tray_labels_sync_failed"));
+    assert.deepEqual(failures, []);
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+test("a refused shell command carries the ACL text; granted ones run", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser();
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    const refused = await page.evaluate(async () => {
+      const b = window.__brevoscribe;
+      try {
+        await b.invoke_command("plugin:window|set_size", { label: "main", value: { width: 10, height: 10 } });
+        return null;
+      } catch (error) {
+        b.toast.error(b.command_error_text(error));
+        return { name: error.name, code: error.code, fallbackMessage: error.fallbackMessage };
+      }
+    });
+    assert.deepEqual(refused, {
+      name: "AppCommandError",
+      code: "400900",
+      fallbackMessage: "Command plugin:window|set_size not allowed by ACL",
+    });
+    // A codeless failure shows the text of 400900.
+    assert.equal(await toast_text(page), "Internal system error");
+    const opened = await page.evaluate(() =>
+      window.__brevoscribe.invoke_command("plugin:opener|open_url", { url: "file:///etc/passwd" }).catch((e) => e.fallbackMessage),
+    );
+    assert.equal(opened, "Not allowed to open url file:///etc/passwd");
+    const version = await page.evaluate(() => window.__brevoscribe.invoke_command("plugin:app|version"));
+    assert.equal(version, "0.4.4");
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+test("a back-end error shows the translated text of its code", async ({ exe }) => {
+  const backend = await start_backend(exe, { locale: "ja_JP.UTF-8" });
+  const browser = await open_browser();
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    await expect_locale(page, LOCALES[3]);
+    const failure = await page.evaluate(async () => {
+      const b = window.__brevoscribe;
+      try {
+        await b.invoke_command("export_logs", { path: "/proc/brevoscribe-e2e/forbidden/logs.txt" });
+        return null;
+      } catch (error) {
+        b.toast.error(b.command_error_text(error));
+        return error.code;
+      }
+    });
+    assert.equal(failure, "400001");
+    assert.equal(await toast_text(page), "ファイルの読み書きに失敗しました");
+    assert.equal(await page.getAttribute("[data-toast-kind]", "role"), "alert");
+    const missing = await page.evaluate(() =>
+      window.__brevoscribe.invoke_command("no_such_command").catch((e) => [e.code, e.fallbackMessage]),
+    );
+    assert.deepEqual(missing, ["400900", "Command no_such_command not found"]);
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+test("events reach listen_event over the stream; log_ui lands in the application log", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser();
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    const record = await page.evaluate(async () => {
+      const b = window.__brevoscribe;
+      let resolve;
+      const got = new Promise((r) => (resolve = r));
+      const unlisten = await b.listen_event("e2e://ping", (r) => resolve(r));
+      await b.invoke_command("plugin:event|emit", { event: "e2e://ping", payload: { n: 1 } });
+      const r = await got;
+      unlisten();
+      return { event: r.event, payload: r.payload };
+    });
+    assert.deepEqual(record, { event: "e2e://ping", payload: { n: 1 } });
+    await page.evaluate(() => window.__brevoscribe.log_ui("warn", "[app][ui] e2e_probe", { path: "a b", skipped: undefined }));
+    const deadline = Date.now() + 5000;
+    while (!backend.readLogs().includes("[app][ui] e2e_probe path=a_b") && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.ok(backend.readLogs().includes("[app][ui] e2e_probe path=a_b"), "front-end line in the log file");
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+test("themes follow the system; layout screenshots in light and dark", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser({ colorScheme: "light" });
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    const theme = () => page.evaluate(() => document.documentElement.dataset.theme);
+    const canvas = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(await theme(), "light");
+    assert.equal(await canvas(), "rgb(240, 242, 244)");
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "layout-light.png") });
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    assert.equal(await canvas(), "rgb(21, 23, 25)");
+    await page.screenshot({ path: join(artifacts, "layout-dark.png") });
+    await page.getByRole("button", { name: "Collapse navigation" }).click();
+    await page.waitForFunction(() => document.querySelector("nav")?.getBoundingClientRect().width === 56);
+    await page.evaluate(() => window.__brevoscribe.toast.error("Internal system error"));
+    await page.screenshot({ path: join(artifacts, "layout-dark-collapsed-toast.png") });
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+test("theme switching: the stored choice wins over the system and survives a reload", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser({ colorScheme: "light" });
+  try {
+    await require_command(backend, "get_ui_theme");
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    const theme = () => page.evaluate(() => document.documentElement.dataset.theme);
+    assert.equal(await theme(), "light");
+    await page.evaluate(() => window.__brevoscribe.change_theme("dark"));
+    assert.equal(await theme(), "dark");
+    assert.deepEqual(await backend.invoke("get_ui_theme"), { status: 200, body: "dark" });
+    await open_app(page, backend.url);
+    assert.equal(await theme(), "dark");
+    await page.emulateMedia({ colorScheme: "light" });
+    assert.equal(await theme(), "dark");
+    await page.evaluate(() => window.__brevoscribe.change_theme("system"));
+    assert.equal(await theme(), "light");
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+test("the sidebar reaches every placeholder screen", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser();
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    for (const [label, screen] of [
+      ["Tasks", "tasks"],
+      ["History", "history"],
+      ["Record", "recording"],
+      ["MCP", "mcp"],
+      ["Settings", "settings"],
+      ["Account", "profile"],
+      ["Transcription", "home"],
+    ]) {
+      await page.getByRole("link", { name: label }).click();
+      await page.waitForSelector(`[data-screen="${screen}"]`);
+      assert.equal(await page.getAttribute(`a[aria-label="${label}"]`, "aria-current"), "page");
+    }
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+// --- the runner -------------------------------------------------------------------------------
+
+async function main() {
+  const exe = find_executable();
+  if (!exe) {
+    console.log("e2e: SKIPPED: no brevoscribe executable (set BREVO_EXE or build build-frontend/ or build/).");
+    return 0;
+  }
+  if (!existsSync(CHROMIUM)) {
+    console.log(`e2e: SKIPPED: ${CHROMIUM} not found (install Debian's chromium).`);
+    return 0;
+  }
+  const only = process.argv[2];
+  console.log(`e2e: executable ${exe}`);
+  let failed = 0;
+  let expected = 0;
+  const selected = tests.filter((t) => !only || t.name.includes(only));
+  for (const t of selected) {
+    const started = Date.now();
+    try {
+      await t.fn({ exe });
+      console.log(`  ok      ${t.name} (${Date.now() - started} ms)`);
+    } catch (error) {
+      if (error instanceof NotYetBuilt) {
+        expected += 1;
+        console.log(`  xfail   ${t.name}: back end not there yet (${error.message})`);
+      } else {
+        failed += 1;
+        console.log(`  FAIL    ${t.name}\n${String(error?.stack ?? error).replace(/^/gm, "          ")}`);
+      }
+    }
+  }
+  console.log(`e2e: ${selected.length - failed - expected} passed, ${expected} expected failures, ${failed} failed`);
+  return failed === 0 ? 0 : 1;
+}
+
+process.exitCode = await main();

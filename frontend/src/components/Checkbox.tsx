@@ -1,0 +1,29 @@
+import { Check, Minus } from "lucide-react";
+import type { InputHTMLAttributes } from "react";
+
+export interface CheckboxProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "type"> {
+  indeterminate?: boolean;
+}
+
+export function Checkbox({ checked, indeterminate, className = "", ...rest }: CheckboxProps) {
+  const on = Boolean(checked) || Boolean(indeterminate);
+  return (
+    <span className={`relative inline-flex h-4 w-4 shrink-0 ${className}`}>
+      <input
+        type="checkbox"
+        checked={Boolean(checked)}
+        aria-checked={indeterminate ? "mixed" : Boolean(checked)}
+        className="peer absolute inset-0 m-0 cursor-pointer opacity-0 disabled:cursor-not-allowed"
+        {...rest}
+      />
+      <span
+        aria-hidden
+        className={`pointer-events-none flex h-4 w-4 items-center justify-center rounded border peer-focus-visible:ring-2 peer-focus-visible:ring-blue-300 ${
+          on ? "border-primary bg-primary text-white" : "border-gray-300 bg-transparent"
+        }`}
+      >
+        {indeterminate ? <Minus size={12} strokeWidth={3} /> : checked ? <Check size={12} strokeWidth={3} /> : null}
+      </span>
+    </span>
+  );
+}

@@ -1,0 +1,103 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { Modal } from "./Modal";
+import { ToastViewport } from "./ToastViewport";
+import { toast, useToastStore } from "../stores/toast";
+import { ContactDialog } from "./ContactDialog";
+import { SUPPORT_EMAIL } from "../config/build";
+import { set_in_shell_for_tests } from "../bridge/shell";
+import { install_fake_bridge, reject } from "../test/fakeBridge";
+
+describe("Modal", () => {
+  it("focuses the close button, cycles Tab inside the panel, closes on Escape and restores focus", () => {
+    const opener = document.createElement("button");
+    document.body.appendChild(opener);
+    opener.focus();
+    const onClose = vi.fn();
+    const { unmount } = render(
+      <Modal title="T" titleId="t-id" closeLabel="Close" onClose={onClose}>
+        <button type="button">first</button>
+        <button type="button" disabled>
+          off
+        </button>
+        <a href="#x">last</a>
+      </Modal>,
+    );
+    const close = screen.getByRole("button", { name: "Close" });
+    expect(document.activeElement).toBe(close);
+    expect(screen.getByRole("dialog")).toHaveAttribute("aria-labelledby", "t-id");
+    screen.getByText("last").focus();
+    fireEvent.keyDown(document, { key: "Tab" });
+    expect(document.activeElement).toBe(close);
+    fireEvent.keyDown(document, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(screen.getByText("last"));
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    unmount();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
+
+  it("closes on a press on the backdrop only", () => {
+    const onClose = vi.fn();
+    render(
+      <Modal title="T" titleId="t" closeLabel="Close" onClose={onClose}>
+        body
+      </Modal>,
+    );
+    fireEvent.mouseDown(screen.getByRole("dialog"));
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.mouseDown(screen.getByRole("dialog").parentElement!);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("toasts", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    act(() => toast.dismiss());
+  });
+
+  it("one at a time; a replacement restarts the timer; ids count up", () => {
+    vi.useFakeTimers();
+    render(<ToastViewport />);
+    act(() => toast.error("first"));
+    expect(screen.getByRole("alert")).toHaveTextContent("first");
+    const firstId = useToastStore.getState().current!.id;
+    act(() => vi.advanceTimersByTime(4000));
+    act(() => toast.success("second"));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("status")).toHaveAttribute("aria-live", "polite");
+    expect(useToastStore.getState().current).toMatchObject({ id: firstId + 1, kind: "success", duration: 2600 });
+    act(() => vi.advanceTimersByTime(2500));
+    expect(screen.getByRole("status")).toHaveTextContent("second");
+    act(() => vi.advanceTimersByTime(200));
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("the close button dismisses", () => {
+    render(<ToastViewport />);
+    act(() => toast.error("boom"));
+    fireEvent.click(screen.getByRole("button", { name: "toast.close" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("ContactDialog", () => {
+  afterEach(() => set_in_shell_for_tests(undefined));
+
+  it("copies the support address, or reports the failure; the log export sits in the footer", async () => {
+    set_in_shell_for_tests(true);
+    const bridge = install_fake_bridge();
+    bridge.on("plugin:clipboard-manager|write_text", () => reject("clipboard unavailable"));
+    render(<ContactDialog onClose={() => undefined} />);
+    expect(screen.getByRole("dialog")).toHaveAttribute("aria-labelledby", "contact-author-title");
+    fireEvent.click(screen.getByRole("button", { name: "about.copy" }));
+    await waitFor(() => expect(useToastStore.getState().current).toMatchObject({ kind: "error", message: "about.copyFailed" }));
+    bridge.on("plugin:clipboard-manager|write_text", () => null);
+    fireEvent.click(screen.getByRole("button", { name: "about.copy" }));
+    expect(await screen.findByRole("button", { name: "about.copied" })).toBeInTheDocument();
+    expect(bridge.callsOf("plugin:clipboard-manager|write_text")[1]).toEqual({ text: SUPPORT_EMAIL });
+    expect(screen.getByRole("button", { name: "about.exportLogs" })).toBeInTheDocument();
+  });
+});

@@ -1,0 +1,39 @@
+import { lazy } from "react";
+import { Navigate, type RouteObject } from "react-router";
+import { DesktopLayout } from "./layout/DesktopLayout";
+import HomeScreen from "./screens/HomeScreen";
+import TasksScreen from "./screens/TasksScreen";
+import HistoryScreen from "./screens/HistoryScreen";
+import DictionaryScreen from "./screens/DictionaryScreen";
+import SettingsScreen from "./screens/SettingsScreen";
+
+// Screens that will pull in large libraries are chunks of their own, fetched on first visit.
+const RecordingScreen = lazy(() => import("./screens/RecordingScreen"));
+const ResultDetailScreen = lazy(() => import("./screens/ResultDetailScreen"));
+const McpScreen = lazy(() => import("./screens/McpScreen"));
+const ProfileScreen = lazy(() => import("./screens/ProfileScreen"));
+
+const home = <Navigate to="/" replace />;
+
+export const AppRoutes: RouteObject[] = [
+  {
+    path: "/",
+    element: <DesktopLayout />,
+    children: [
+      { index: true, element: <HomeScreen /> },
+      { path: "import", element: home },
+      { path: "tasks", element: <TasksScreen /> },
+      { path: "recording", element: <RecordingScreen /> },
+      { path: "history", element: <HistoryScreen /> },
+      { path: "history/:taskId", element: <ResultDetailScreen /> },
+      { path: "dictionary", element: <DictionaryScreen /> },
+      { path: "mcp", element: <McpScreen /> },
+      { path: "ai", element: <Navigate to="/mcp" replace /> },
+      { path: "profile", element: <ProfileScreen /> },
+      { path: "settings/*", element: <SettingsScreen /> },
+      { path: "me", element: home },
+      { path: "me/about", element: home },
+      { path: "*", element: home },
+    ],
+  },
+];

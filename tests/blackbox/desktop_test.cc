@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "tests/blackbox/black_box_app.h"
+
+extern char** environ;
+
+namespace brevo::blackbox {
+namespace {
+
+// A private X server for the window tests.
+class XServer {
+ public:
+  XServer() {
+    display_ = ":" + std::to_string(90 + ::getpid() % 500);
+    std::string display = display_;
+    char xvfb[] = "Xvfb";
+    char screen_flag[] = "-screen";
+    char screen_number[] = "0";
+    char geometry[] = "1280x800x24";
+    char nolisten[] = "-nolisten";
+    char tcp[] = "tcp";
+    char* argv[] = {xvfb, display.data(), screen_flag, screen_number, geometry, nolisten, tcp, nullptr};
+    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool running() const { return pid_ > 0; }
+  const std::string& display() const { return display_; }
+
+  // The main window's "IsViewable" or "IsUnMapped", or "" when it does not exist. It is the
+  // top-level window of the program's own class (the tray's fallback window has another).
+  std::string main_window_state() const {
+    std::string command = "DISPLAY=" + display_ +
+                          " xwininfo -root -tree 2>/dev/null | grep '\"Brevoscribe\": (\"brevoscribe\"' | head -n1 |"
+                          " awk '{print $1}' | xargs -r -I{} env DISPLAY=" + display_ + " xwininfo -id {}";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::array<char, 256> line{};
+    while (pipe && std::fgets(line.data(), line.size(), pipe.get())) {
+      std::string text = line.data();
+      auto at = text.find("Map State: ");
+      if (at != std::string::npos) return text.substr(at + 11, text.find_first_of("\r\n", at) - at - 11);
+    }
+    return "";
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+std::size_t count(const std::string& text, const std::string& needle) {
+  std::size_t found = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++found;
+  return found;
+}
+
+TEST(BlackBoxDesktop, WindowIsShownOnceStarted) {
+  XServer x;
+  ASSERT_TRUE(x.running());
+  BlackBoxApp::Options options;
+  options.display = x.display();
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  // Shown by the page once its theme is applied, or by the watchdog after three seconds
+  // (the placeholder page embedded without a front-end build never shows it).
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  EXPECT_EQ(x.main_window_state(), "IsViewable");
+  EXPECT_LE(count(app.output(), "[app][startup] window_show_fallback"), 1u) << app.output();
+  EXPECT_EQ(app.stop(), 0);
+}
+
+TEST(BlackBoxDesktop, SecondLaunchShowsTheFirstWindow) {
+  XServer x;
+  ASSERT_TRUE(x.running());
+  BlackBoxApp::Options options;
+  options.display = x.display();
+  BlackBoxApp first(options);
+  ASSERT_TRUE(first.started()) << first.output();
+  BlackBoxApp::Options again = options;
+  again.home = first.home();
+  again.start_timeout = std::chrono::seconds(5);
+  BlackBoxApp second(again);
+  EXPECT_EQ(second.wait_exit(std::chrono::seconds(5)), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(x.main_window_state(), "IsViewable");
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  // Shown in time: the watchdog has nothing to do.
+  EXPECT_EQ(count(first.output(), "window_show_fallback"), 0u);
+  EXPECT_EQ(first.stop(), 0);
+}
+
+}  // namespace
+}  // namespace brevo::blackbox
