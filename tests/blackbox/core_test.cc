@@ -94,3 +94,17 @@ TEST(BlackBoxCore, MissingOnnxRuntimeStopsSetup) {
 
 }  // namespace
 }  // namespace brevo::blackbox
+
+namespace brevo::blackbox {
+namespace {
+
+TEST(BlackBoxCore, PageCanEndTheProcess) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  // The process may end before the answer is written; the exit itself is what counts.
+  app.call("plugin:process|exit", {{"code", 0}});
+  EXPECT_EQ(app.wait_exit(std::chrono::seconds(10)), 0);
+}
+
+}  // namespace
+}  // namespace brevo::blackbox

@@ -3,7 +3,7 @@ import { initReactI18next } from "react-i18next";
 import { invoke_command } from "../bridge/invoke";
 import { error_message_of } from "../bridge/errors";
 import { log_ui } from "../bridge/log";
-import { is_in_shell } from "../bridge/shell";
+import { is_in_desktop_window, is_in_shell } from "../bridge/shell";
 import { osFacility } from "../bridge/facilities";
 import { NAMESPACES, type LocaleTable } from "./types";
 
@@ -100,7 +100,7 @@ function apply_document(locale: UiLocale): void {
 }
 
 export async function sync_tray_labels(): Promise<void> {
-  if (!is_in_shell()) return;
+  if (!is_in_shell() || !is_in_desktop_window()) return;
   try {
     await invoke_command("set_tray_menu_labels", {
       mainWindow: i18next.t("tray.mainWindow", { ns: "common" }),

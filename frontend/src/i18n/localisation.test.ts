@@ -9,7 +9,7 @@ import {
   reset_localisation_for_tests,
   resolve_ui_locale,
 } from "./index";
-import { set_in_shell_for_tests } from "../bridge/shell";
+import { set_in_desktop_window_for_tests, set_in_shell_for_tests } from "../bridge/shell";
 import { install_fake_bridge, reject, type FakeBridge } from "../test/fakeBridge";
 import { command_error_text } from "../bridge/errors";
 
@@ -43,6 +43,7 @@ describe("localisation in the shell", () => {
 
   beforeEach(() => {
     set_in_shell_for_tests(true);
+    set_in_desktop_window_for_tests(true);
     reset_localisation_for_tests();
     bridge = install_fake_bridge();
     osLocale = "en-US";
@@ -50,7 +51,10 @@ describe("localisation in the shell", () => {
     bridge.on("plugin:log|log", () => null);
     bridge.on("set_tray_menu_labels", () => null);
   });
-  afterEach(() => set_in_shell_for_tests(undefined));
+  afterEach(() => {
+    set_in_shell_for_tests(undefined);
+    set_in_desktop_window_for_tests(undefined);
+  });
 
   it("treats an unknown stored preference as system, and a failed read too (logged)", async () => {
     bridge.on("get_ui_locale", () => "de");

@@ -15,7 +15,16 @@ MainWindow::MainWindow(const WindowConfig& config, const std::string& url, std::
   gtk_window_set_decorated(GTK_WINDOW(window_), config.decorations ? TRUE : FALSE);
   gtk_widget_set_name(window_, config.label.c_str());
 
-  web_view_ = webkit_web_view_new();
+  // The page learns that it runs in the desktop window (and so has a tray to label) before any
+  // of its own scripts run.
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* marker = webkit_user_script_new("window.__BREVOSCRIBE_DESKTOP__ = true;",
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, marker);
+  webkit_user_script_unref(marker);
+  web_view_ = webkit_web_view_new_with_user_content_manager(content);
+  g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(web_view_));
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
