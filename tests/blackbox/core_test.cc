@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "tests/blackbox/black_box_app.h"
 
@@ -104,6 +105,33 @@ TEST(BlackBoxCore, PageCanEndTheProcess) {
   // The process may end before the answer is written; the exit itself is what counts.
   app.call("plugin:process|exit", {{"code", 0}});
   EXPECT_EQ(app.wait_exit(std::chrono::seconds(10)), 0);
+}
+
+}  // namespace
+}  // namespace brevo::blackbox
+
+namespace brevo::blackbox {
+namespace {
+
+std::size_t url_lines(const std::string& output) {
+  std::size_t count = 0;
+  for (auto at = output.find("Brevoscribe UI: "); at != std::string::npos; at = output.find("Brevoscribe UI: ", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(BlackBoxCore, PageCanRestartTheProgram) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  app.call("plugin:process|restart");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (url_lines(app.output()) < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // The same process image starts again: set-up runs anew and a fresh address is printed.
+  EXPECT_EQ(url_lines(app.output()), 2u) << app.output();
+  EXPECT_EQ(app.stop(), 0);
 }
 
 }  // namespace
