@@ -1,5 +1,6 @@
 #include "tray/tray.h"
 
+#include <memory>
 #include <libayatana-appindicator/app-indicator.h>
 #include <gtk/gtk.h>
 
@@ -29,7 +30,7 @@ void on_item_activated(GtkMenuItem*, gpointer data) {
   if (auto app = choice->app.lock()) on_tray_menu_event(*app, choice->id);
 }
 
-void delete_choice(gpointer data, GClosure*) { delete static_cast<MenuChoice*>(data); }
+void delete_choice(gpointer data, GClosure*) { std::unique_ptr<MenuChoice>(static_cast<MenuChoice*>(data)); }
 
 void on_connection_changed(AppIndicator*, gboolean connected, gpointer) {
   if (connected) {
@@ -41,7 +42,8 @@ void on_connection_changed(AppIndicator*, gboolean connected, gpointer) {
 
 GtkWidget* make_item(const char* label, std::string_view id, const std::shared_ptr<AppHandle>& app) {
   GtkWidget* item = gtk_menu_item_new_with_label(label);
-  auto* choice = new MenuChoice{app, std::string(id)};
+  // GLib owns the choice from here and frees it through delete_choice.
+  auto* choice = std::make_unique<MenuChoice>(MenuChoice{app, std::string(id)}).release();
   g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activated), choice, delete_choice, GConnectFlags(0));
   gtk_widget_show(item);
   return item;
@@ -69,10 +71,9 @@ gboolean apply_relabel(gpointer data) {
 }
 
 void free_relabel(gpointer data) {
-  auto* relabel = static_cast<Relabel*>(data);
+  std::unique_ptr<Relabel> relabel(static_cast<Relabel*>(data));
   g_object_unref(relabel->main_item);
   g_object_unref(relabel->quit_item);
-  delete relabel;
 }
 
 }  // namespace
@@ -128,9 +129,11 @@ std::expected<void, AppError> set_tray_labels(std::string main_window, std::stri
   if (!items.handles || !items.handles->main_item || !items.handles->quit_item) {
     return std::unexpected(SystemError::internal("tray menu items are missing"));
   }
-  auto* relabel = new Relabel{GTK_WIDGET(g_object_ref(items.handles->main_item)),
-                              GTK_WIDGET(g_object_ref(items.handles->quit_item)), std::move(main_window),
-                              std::move(quit)};
+  // GLib owns the relabel request from here and frees it through free_relabel.
+  auto* relabel = std::make_unique<Relabel>(Relabel{GTK_WIDGET(g_object_ref(items.handles->main_item)),
+                                                    GTK_WIDGET(g_object_ref(items.handles->quit_item)),
+                                                    std::move(main_window), std::move(quit)})
+                      .release();
   // Runs at once on the GTK main thread, otherwise as soon as the event loop takes it.
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, apply_relabel, relabel, free_relabel);
   return {};
