@@ -101,7 +101,7 @@ int run(int argc, char** argv) {
 
   std::unique_ptr<MainWindow> window;
   if (desktop) {
-    window = std::make_unique<MainWindow>(context.main_window, url, [&app] { on_main_window_close_requested(*app); });
+    window = std::make_unique<MainWindow>(context.main_window, context.icon, url, [&app] { on_main_window_close_requested(*app); });
     app->set_window(window.get());
   }
 

@@ -49,8 +49,9 @@ GtkWidget* make_item(const char* label, std::string_view id, const std::shared_p
   return item;
 }
 
-std::string icon_for(const AppHandle& app) {
+std::string icon_for(const AppHandle& app, const std::optional<std::filesystem::path>& icon_file) {
   std::error_code ec;
+  if (icon_file && std::filesystem::is_regular_file(*icon_file, ec)) return icon_file->string();
   auto icon = app.paths().exe_dir / "icons" / "brevoscribe.png";
   if (!app.paths().exe_dir.empty() && std::filesystem::is_regular_file(icon, ec)) return icon.string();
   return kFallbackIconName;
@@ -92,7 +93,8 @@ struct TrayMenuItems::Handles {
   }
 };
 
-std::expected<void, std::string> build_tray(std::shared_ptr<AppHandle> app) {
+std::expected<void, std::string> build_tray(std::shared_ptr<AppHandle> app,
+                                           const std::optional<std::filesystem::path>& icon_file) {
   if (!app->has_window()) {
     log::info(kTarget, "[app][tray] skipped reason=headless");
     return {};
@@ -104,7 +106,7 @@ std::expected<void, std::string> build_tray(std::shared_ptr<AppHandle> app) {
   gtk_menu_shell_append(GTK_MENU_SHELL(handles->menu), handles->main_item);
   gtk_menu_shell_append(GTK_MENU_SHELL(handles->menu), handles->quit_item);
 
-  std::string icon = icon_for(*app);
+  std::string icon = icon_for(*app, icon_file);
   handles->indicator = app_indicator_new(kIndicatorId, icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (handles->indicator == nullptr) return std::unexpected(std::string("the tray icon could not be created"));
   app_indicator_set_title(handles->indicator, kTooltip);

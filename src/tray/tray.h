@@ -1,6 +1,8 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +27,9 @@ struct TrayMenuItems {
 // TrayMenuItems. Call on the GTK main thread after GTK is initialised. Without a window (headless)
 // nothing is built; without a tray host the item is still built, the fact is logged, and the
 // program goes on.
-std::expected<void, std::string> build_tray(std::shared_ptr<AppHandle> app);
+// `icon_file`, when given, is the application's window icon saved as an image file.
+std::expected<void, std::string> build_tray(std::shared_ptr<AppHandle> app,
+                                           const std::optional<std::filesystem::path>& icon_file = std::nullopt);
 
 // What a menu choice does: "quit" asks to exit with code 0, "main_window" shows the main window,
 // anything else is ignored.

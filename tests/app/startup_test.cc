@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 
 #include "app/startup/event_loop.h"
@@ -84,6 +85,28 @@ TEST(WindowShowWatchdog, ShowsAHiddenWindowOnceAndLeavesAVisibleOne) {
     auto watchdog = start_window_show_watchdog(stopped, std::chrono::seconds(30));
   }
   EXPECT_EQ(stopped->show_calls, 0);
+}
+
+}  // namespace
+}  // namespace brevo
+
+#include "app/startup/app_icon.h"
+
+namespace brevo {
+namespace {
+
+TEST(WindowIcon, IsThirtyTwoSquareRgbaAndSavesAsPng) {
+  const WindowIcon& icon = default_window_icon();
+  EXPECT_EQ(icon.width, 32);
+  EXPECT_EQ(icon.height, 32);
+  EXPECT_EQ(icon.rgba.size(), 4096u);
+  auto file = std::filesystem::temp_directory_path() / ("brevo-icon-" + std::to_string(::getpid()) + ".png");
+  ASSERT_TRUE(save_icon_png(icon, file));
+  std::ifstream in(file, std::ios::binary);
+  char magic[8] = {};
+  in.read(magic, 8);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+  std::filesystem::remove(file);
 }
 
 }  // namespace

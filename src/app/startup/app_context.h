@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/core/app_paths.h"
+#include "app/startup/app_icon.h"
 #include "app/window/main_window.h"
 
 namespace brevo {
@@ -15,6 +16,7 @@ struct AppContext {
   std::string package_name{kPackageName};
   WindowConfig main_window{.label = "main", .title = "Ordivane", .width = 1000, .height = 700, .visible = false,
                            .decorations = false};
+  WindowIcon icon = default_window_icon();
 };
 
 AppContext generate_app_context();

@@ -7,6 +7,7 @@
 #include "app/core/process_values.h"
 #include "app/diagnostics/crash_log.h"
 #include "app/log/log.h"
+#include "app/startup/app_icon.h"
 #include "db/database.h"
 #include "history/history_state.h"
 #include "history/sqlite_history_repository.h"
@@ -61,7 +62,6 @@ std::jthread start_window_show_watchdog(const std::shared_ptr<AppHandle>& app, s
 }
 
 std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInstance>& app, const AppContext& context) {
-  (void)context;
   SetupResult result;
   stage("setup_started");
 
@@ -72,7 +72,13 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   stage("runtime_ready");
 
   if (app->has_window()) {
-    if (auto tray = tray::build_tray(app); !tray) return std::unexpected(tray.error());
+    // The tray shows the window's icon; the indicator takes it from a file.
+    std::optional<fs::path> icon_file = app->paths().data_dir / "tray-icon.png";
+    if (auto saved = save_icon_png(context.icon, *icon_file); !saved) {
+      log::warn(kTarget, "[app][startup] tray_icon_unsaved error={}", saved.error());
+      icon_file.reset();
+    }
+    if (auto tray = tray::build_tray(app, icon_file); !tray) return std::unexpected(tray.error());
   }
   stage("tray_ready");
 

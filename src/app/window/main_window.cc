@@ -3,10 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/startup/app_icon.h"
+
 namespace brevo {
 
 
-MainWindow::MainWindow(const WindowConfig& config, const std::string& url, std::function<void()> on_close_requested)
+MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, const std::string& url,
+                       std::function<void()> on_close_requested)
     : on_close_requested_(std::move(on_close_requested)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
@@ -14,6 +17,15 @@ MainWindow::MainWindow(const WindowConfig& config, const std::string& url, std::
   gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
   gtk_window_set_decorated(GTK_WINDOW(window_), config.decorations ? TRUE : FALSE);
   gtk_widget_set_name(window_, config.label.c_str());
+  if (!icon.rgba.empty()) {
+    // The pixbuf copies the pixels, so the icon need not outlive the window.
+    GdkPixbuf* borrowed = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                   icon.height, icon.width * 4, nullptr, nullptr);
+    GdkPixbuf* owned = gdk_pixbuf_copy(borrowed);
+    gtk_window_set_icon(GTK_WINDOW(window_), owned);
+    g_object_unref(owned);
+    g_object_unref(borrowed);
+  }
 
   // The page learns that it runs in the desktop window (and so has a tray to label) before any
   // of its own scripts run.

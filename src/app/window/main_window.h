@@ -19,12 +19,15 @@ struct WindowConfig {
   bool decorations = false;
 };
 
+struct WindowIcon;
+
 // The desktop window: a frameless GTK window holding the web view of the page. All methods
 // run on the GTK main thread.
 class MainWindow {
  public:
   // `on_close_requested` is called instead of closing (the window only hides).
-  MainWindow(const WindowConfig& config, const std::string& url, std::function<void()> on_close_requested);
+  MainWindow(const WindowConfig& config, const WindowIcon& icon, const std::string& url,
+             std::function<void()> on_close_requested);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
