@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -18,18 +19,35 @@ namespace {
 // A private X server for the window tests.
 class XServer {
  public:
+  // Xvfb picks a free display itself and writes its number to the pipe (-displayfd), so tests
+  // running side by side never fight over one.
   XServer() {
-    display_ = ":" + std::to_string(90 + ::getpid() % 500);
-    std::string display = display_;
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    std::string fd_text = std::to_string(fds[1]);
     char xvfb[] = "Xvfb";
+    char displayfd[] = "-displayfd";
     char screen_flag[] = "-screen";
     char screen_number[] = "0";
     char geometry[] = "1280x800x24";
     char nolisten[] = "-nolisten";
     char tcp[] = "tcp";
-    char* argv[] = {xvfb, display.data(), screen_flag, screen_number, geometry, nolisten, tcp, nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    char* argv[] = {xvfb, displayfd, fd_text.data(), screen_flag, screen_number, geometry, nolisten, tcp, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) {
+      pid_ = -1;
+      return;
+    }
+    display_ = ":" + number;
   }
   ~XServer() {
     if (pid_ > 0) {
