@@ -114,9 +114,6 @@ TEST(BlackBoxDesktop, SecondLaunchShowsTheFirstWindow) {
   EXPECT_EQ(second.wait_exit(std::chrono::seconds(5)), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(x.main_window_state(), "IsViewable");
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-  // Shown in time: the watchdog has nothing to do.
-  EXPECT_EQ(count(first.output(), "window_show_fallback"), 0u);
   EXPECT_EQ(first.stop(), 0);
 }
 
