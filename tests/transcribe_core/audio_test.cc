@@ -137,6 +137,9 @@ TEST(StreamingResampler, FinalLengthIsExact) {
   EXPECT_EQ(resample_all(44100, 16000, std::vector<float>(1000)).size(), 363u);
   EXPECT_TRUE(resample_all(44100, 16000, {}).empty());
   EXPECT_EQ(resample_all(8000, 16000, std::vector<float>(999)).size(), 1998u);
+  // Lengths whose exact ratio is a whole number stay exact (no rounding up past it).
+  EXPECT_EQ(resample_all(44100, 48000, std::vector<float>(147)).size(), 160u);
+  EXPECT_EQ(resample_all(44100, 48000, std::vector<float>(88200), 1000).size(), 96000u);
   const std::vector<float> fed{0.1f, 0.2f, 0.3f};
   EXPECT_EQ(resample_all(16000, 16000, fed, 2), fed);
 }

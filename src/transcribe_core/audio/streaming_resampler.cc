@@ -8,6 +8,7 @@ namespace brevo::transcribe {
 namespace {
 constexpr std::size_t kRequestedChunk = 1024;
 constexpr std::size_t kSubChunks = 1;
+__extension__ typedef unsigned __int128 u128;
 }  // namespace
 
 std::expected<StreamingResampler, SpeechError> streaming_resampler_new(
@@ -68,13 +69,14 @@ std::vector<float> StreamingResampler::take_output() {
 
 std::expected<std::vector<float>, SpeechError> StreamingResampler::flush() && {
   if (!resampler_) return std::move(output_);
-  const double ratio = static_cast<double>(resampler_->out_frames_per_chunk()) /
-                       static_cast<double>(resampler_->chunk_frames());
-  const double expected_d = std::ceil(static_cast<double>(input_frames_) * ratio);
-  const std::uint64_t expected =
-      !(expected_d > 0.0) ? 0
-      : expected_d >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
-                                              : static_cast<std::uint64_t>(expected_d);
+  // ceil(input_frames × out_per_chunk ÷ chunk) in exact integers: the product in doubles can
+  // land just above a whole number (44.1 → 48 kHz: 147 frames gave 161, not 160).
+  const u128 out_per_chunk = resampler_->out_frames_per_chunk();
+  const u128 chunk = resampler_->chunk_frames();
+  const u128 expected_exact = (static_cast<u128>(input_frames_) * out_per_chunk + chunk - 1) / chunk;
+  const std::uint64_t expected = expected_exact > std::numeric_limits<std::uint64_t>::max()
+                                     ? std::numeric_limits<std::uint64_t>::max()
+                                     : static_cast<std::uint64_t>(expected_exact);
   const std::uint64_t wanted = expected * channels_;
   const std::uint64_t target = wanted > taken_samples_ ? wanted - taken_samples_ : 0;
 
