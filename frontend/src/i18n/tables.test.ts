@@ -49,6 +49,18 @@ describe("translation tables", () => {
     }
   });
 
+  // An area's catch-all must not read like the generic fallback: codes whose English texts differ
+  // keep distinct texts in every language.
+  it.each(Object.keys(TABLES))("%s gives distinct error texts where English does", (locale) => {
+    const errors = TABLES[locale].errors;
+    const byText = new Map<string, string>();
+    for (const [code, text] of Object.entries(errors)) {
+      const earlier = byText.get(text);
+      if (earlier !== undefined) expect(en.errors[code], `${earlier} and ${code}: ${text}`).toBe(en.errors[earlier]);
+      byText.set(text, code);
+    }
+  });
+
   it("tray texts and language names", () => {
     const tray = Object.values(TABLES).map((t) => [t.common["tray.mainWindow"], t.common["tray.quit"]]);
     expect(tray).toEqual([
