@@ -169,7 +169,9 @@ void HttpSession::write_next() {
     net::async_write(stream_, net::buffer(events_.front()),
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        self->writing_ = false;
-                       if (ec) {
+                       // The client may have left (and close() emptied the queue) while this
+                       // write's completion was still waiting for the strand.
+                       if (ec || self->closed_) {
                          self->close();
                          return;
                        }
@@ -200,7 +202,9 @@ void HttpSession::write_next() {
 
 void HttpSession::on_written(beast::error_code ec, bool keep_alive) {
   writing_ = false;
-  if (ec) {
+  // A failed read may have closed the connection (and emptied slots_) after this write had
+  // already succeeded: there is no front slot left to retire.
+  if (ec || closed_) {
     close();
     return;
   }
