@@ -1,3 +1,4 @@
+#include "shell/bridge/http_text.h"
 #include "shell/assets/byte_range.h"
 
 #include <charconv>
@@ -6,12 +7,6 @@
 namespace brevo::shell {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
 
 std::optional<std::uint64_t> number(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -24,15 +19,15 @@ std::optional<std::uint64_t> number(std::string_view text) {
 }  // namespace
 
 RangeRequest parse_range(std::string_view header, std::uint64_t size) {
-  header = trim(header);
+  header = trim_http_whitespace(header);
   constexpr std::string_view kUnit = "bytes=";
   if (!header.starts_with(kUnit)) return WholeFile{};
-  std::string_view spec = trim(header.substr(kUnit.size()));
+  std::string_view spec = trim_http_whitespace(header.substr(kUnit.size()));
   if (spec.find(',') != std::string_view::npos) return WholeFile{};
   auto dash = spec.find('-');
   if (dash == std::string_view::npos) return WholeFile{};
-  std::string_view first_text = trim(spec.substr(0, dash));
-  std::string_view last_text = trim(spec.substr(dash + 1));
+  std::string_view first_text = trim_http_whitespace(spec.substr(0, dash));
+  std::string_view last_text = trim_http_whitespace(spec.substr(dash + 1));
 
   if (first_text.empty()) {  // suffix range: the last n bytes
     auto suffix = number(last_text);

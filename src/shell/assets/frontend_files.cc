@@ -1,3 +1,4 @@
+#include "shell/bridge/http_text.h"
 #include "shell/assets/frontend_files.h"
 
 #include <brotli/decode.h>
@@ -9,12 +10,6 @@
 namespace brevo::shell {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::string as_key(std::string_view path) {
   return path.starts_with('/') ? std::string(path) : "/" + std::string(path);
@@ -58,15 +53,15 @@ bool accepts_brotli(std::string_view accept_encoding) {
   bool star = false;
   while (!accept_encoding.empty()) {
     auto comma = accept_encoding.find(',');
-    std::string_view item = trim(accept_encoding.substr(0, comma));
+    std::string_view item = trim_http_whitespace(accept_encoding.substr(0, comma));
     accept_encoding = comma == std::string_view::npos ? std::string_view{} : accept_encoding.substr(comma + 1);
     auto semicolon = item.find(';');
-    std::string_view coding = trim(item.substr(0, semicolon));
+    std::string_view coding = trim_http_whitespace(item.substr(0, semicolon));
     bool allowed = true;
     if (semicolon != std::string_view::npos) {
-      std::string_view param = trim(item.substr(semicolon + 1));
+      std::string_view param = trim_http_whitespace(item.substr(semicolon + 1));
       if (param.starts_with("q=")) {
-        std::string_view q = trim(param.substr(2));
+        std::string_view q = trim_http_whitespace(param.substr(2));
         // q=0, q=0.0, q=0.000 refuse; anything else admits.
         allowed = !(q.starts_with('0') && q.find_first_not_of("0.") == std::string_view::npos);
       }

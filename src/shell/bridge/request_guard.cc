@@ -1,3 +1,4 @@
+#include "shell/bridge/http_text.h"
 #include "shell/bridge/request_guard.h"
 
 #include <fmt/format.h>
@@ -5,16 +6,6 @@
 #include "shell/bridge/session_token.h"
 
 namespace brevo::shell {
-
-namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 bool host_allowed(std::string_view host, unsigned short port) {
   return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
@@ -29,11 +20,11 @@ bool origin_allowed(std::optional<std::string_view> origin, unsigned short port)
 std::optional<std::string> cookie_value(std::string_view cookie_header, std::string_view name) {
   while (!cookie_header.empty()) {
     auto end = cookie_header.find(';');
-    std::string_view pair = trim(cookie_header.substr(0, end));
+    std::string_view pair = trim_http_whitespace(cookie_header.substr(0, end));
     cookie_header = end == std::string_view::npos ? std::string_view{} : cookie_header.substr(end + 1);
     auto eq = pair.find('=');
     if (eq == std::string_view::npos) continue;
-    if (trim(pair.substr(0, eq)) == name) return std::string(trim(pair.substr(eq + 1)));
+    if (trim_http_whitespace(pair.substr(0, eq)) == name) return std::string(trim_http_whitespace(pair.substr(eq + 1)));
   }
   return std::nullopt;
 }
@@ -44,9 +35,9 @@ bool carries_token(std::string_view cookie_header, std::string_view authorizatio
     return true;
   }
   constexpr std::string_view kBearer = "Bearer ";
-  authorization = trim(authorization);
+  authorization = trim_http_whitespace(authorization);
   return authorization.starts_with(kBearer) &&
-         tokens_equal(token, trim(authorization.substr(kBearer.size())));
+         tokens_equal(token, trim_http_whitespace(authorization.substr(kBearer.size())));
 }
 
 std::optional<std::string_view> query_param(std::string_view target, std::string_view name) {
