@@ -1,5 +1,5 @@
-#include "shell/bridge/http_text.h"
 #include "shell/assets/byte_range.h"
+#include "shell/bridge/http_text.h"
 
 #include <charconv>
 #include <optional>

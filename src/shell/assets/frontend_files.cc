@@ -1,4 +1,3 @@
-#include "shell/bridge/http_text.h"
 #include "shell/assets/frontend_files.h"
 
 #include <brotli/decode.h>
@@ -6,6 +5,7 @@
 #include <charconv>
 
 #include "shell/bridge/percent_encoding.h"
+#include "shell/bridge/http_text.h"
 
 namespace brevo::shell {
 

@@ -1,9 +1,9 @@
-#include "shell/bridge/http_text.h"
 #include "shell/bridge/request_guard.h"
 
 #include <fmt/format.h>
 
 #include "shell/bridge/session_token.h"
+#include "shell/bridge/http_text.h"
 
 namespace brevo::shell {
 
