@@ -52,6 +52,13 @@ TEST(Dispatcher, DispatchFailuresAreBareStrings) {
       {"edit_live_recording_segment", {{"startMs", 5}},
        "invalid args `text` for command `edit_live_recording_segment`: command edit_live_recording_segment missing "
        "required key text"},
+      // A named record refuses null like any typed argument; only "any JSON value" takes it.
+      {"start_ai_generation", {{"taskId", "t"}, {"selection", nullptr}},
+       "invalid args `selection` for command `start_ai_generation`: invalid type: null, expected struct "
+       "ModelSelection"},
+      {"start_ai_generation", {{"taskId", "t"}, {"selection", {{"provider_id", "p"}, {"model_id", "m"}}}},
+       "invalid args `speakerLabel` for command `start_ai_generation`: command start_ai_generation missing required "
+       "key speakerLabel"},
       {"get_live_recording", nlohmann::json::object(),
        "state not managed for field `state` on command `get_live_recording`. You must call `.manage()` before using "
        "this command"},

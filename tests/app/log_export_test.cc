@@ -36,5 +36,27 @@ TEST(LogExport, JoinsLogFilesOldestFirstWithHeaders) {
   fs::remove_all(dir);
 }
 
+// Exporting again into an earlier export kept in the log folder: the target is listed (it ends
+// in ".log") but must not be read while it is written, or it would copy itself without end.
+TEST(LogExport, NeverReadsTheTargetWhenItLiesInTheLogFolder) {
+  fs::path dir = fs::temp_directory_path() / ("brevo-export-self-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "app.log") << "line\n";
+  fs::path target = dir / "export.log";
+  std::ofstream(target) << std::string(20000, 'x');  // more than one write buffer
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(dir / "app.log", old);
+  fs::last_write_time(target, old - std::chrono::minutes(1));  // listed first
+
+  auto count = write_log_export(dir, target);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, 1u);
+  std::stringstream text;
+  text << std::ifstream(target).rdbuf();
+  EXPECT_EQ(text.str(), "===== app.log =====\nline\n\n");
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace brevo::diagnostics

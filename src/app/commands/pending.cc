@@ -15,6 +15,13 @@ std::expected<void, std::string> read_one(const CommandArgs& args, const Pending
     case PendingRead::Kind::U64: return drop(args.arg<std::uint64_t>(read.key));
     case PendingRead::Kind::StringArray: return drop(args.arg<std::vector<std::string>>(read.key));
     case PendingRead::Kind::Any: return drop(args.arg<nlohmann::json>(read.key));
+    case PendingRead::Kind::Record: {
+      auto value = args.arg<nlohmann::json>(read.key);
+      if (!value) return std::unexpected(value.error());
+      if (value->is_object()) return {};
+      return std::unexpected(fmt::format("invalid args `{}` for command `{}`: invalid type: {}, expected {}", read.key,
+                                         args.command(), value->type_name(), read.state_name));
+    }
     case PendingRead::Kind::State: return args.require_state(read.state_name, read.key);
     case PendingRead::Kind::App: return {};
   }

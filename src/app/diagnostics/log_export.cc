@@ -50,7 +50,11 @@ std::expected<std::size_t, SystemError> write_log_export(const fs::path& log_dir
   out.rdbuf()->pubsetbuf(buffer.data(), buffer.size());
 
   std::array<char, 8192> chunk{};
+  std::size_t written = 0;
   for (const LogFile& file : *files) {
+    // A target inside the log folder must never be read back: it would copy itself for ever.
+    std::error_code same_ec;
+    if (fs::equivalent(file.path, target, same_ec)) continue;
     out << "===== " << file.path.filename().string() << " =====\n";
     std::ifstream in(file.path, std::ios::binary);
     if (!in) return std::unexpected(SystemError::file("cannot open " + file.path.string()));
@@ -61,10 +65,11 @@ std::expected<std::size_t, SystemError> write_log_export(const fs::path& log_dir
     if (in.bad()) return std::unexpected(SystemError::file("cannot read " + file.path.string()));
     out << '\n';
     if (!out) return std::unexpected(SystemError::file("cannot write " + target.string()));
+    ++written;
   }
   out.flush();
   if (!out) return std::unexpected(SystemError::file("cannot flush " + target.string()));
-  return files->size();
+  return written;
 }
 
 std::expected<void, SystemError> export_logs(AppHandle& app, const std::string& path) {

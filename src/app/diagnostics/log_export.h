@@ -11,7 +11,8 @@
 namespace brevo::diagnostics {
 
 // Joins every "*.log" file of `log_dir` (oldest first, ties by path) into `target`, each under a
-// "===== name =====" header and followed by one line feed. Returns the number of files written.
+// "===== name =====" header and followed by one line feed; the target itself is never read even
+// when it lies in `log_dir`. Returns the number of files written.
 std::expected<std::size_t, SystemError> write_log_export(const std::filesystem::path& log_dir,
                                                          const std::filesystem::path& target);
 
