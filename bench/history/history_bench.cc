@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "db/database.h"
 #include "db/transaction.h"
 #include "history/history_json.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "app/core/runtime.h"
-#include "app/log/log.h"
+#include "base/core/runtime.h"
+#include "base/log/log.h"
 #include "bench/transcribe_core/wav_input.h"
 #include "transcribe_core/audio/streaming_resampler.h"
 #include "transcribe_core/fbank_extractor/fbank_extractor.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "bench/transcribe_core/wav_input.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
 #include "transcribe_core/vad_engine/vad_engine.h"

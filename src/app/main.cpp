@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "app/diagnostics/crash_log.h"
-#include "app/log/log.h"
+#include "app/log_channels.h"
+#include "base/log/log.h"
 #include "app/probe/gpu_probe.h"
 #include "app/startup/app_context.h"
 #include "app/startup/app_instance.h"
@@ -23,7 +24,6 @@ namespace {
 
 using namespace brevo;
 
-constexpr std::string_view kTarget = "velmorante_lib";
 
 bool display_available() {
   const char* x11 = std::getenv("DISPLAY");
@@ -123,7 +123,7 @@ int run(int argc, char** argv) {
   });
 
   int code = loop->run();
-  log::info(kTarget, "[app][exit] exiting code={}", code);
+  log::info(app_log::kApp, "[app][exit] exiting code={}", code);
   if (setup) {
     setup->window_show_watchdog.request_stop();
     on_exit(setup->exit_services);

@@ -2,13 +2,13 @@
 
 #include <system_error>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
+#include "db/log_channels.h"
 #include "db/migrations.h"
 
 namespace brevo::db {
 
 namespace {
-constexpr std::string_view kLogTarget = "velmorante_lib::db";
 }
 
 std::expected<std::shared_ptr<Pool>, DbError> init_database(const std::filesystem::path& data_dir) {
@@ -37,8 +37,8 @@ std::expected<std::shared_ptr<Pool>, DbError> init_database(const std::filesyste
     }
   }
 
-  log::info(kLogTarget, "[db][core] initialized file={}", kDatabaseFileName);
-  log::write(log::Level::Debug, kLogTarget, "[db][core] database_path path=" + file.string());
+  log::info(logs::kDb, "[db][core] initialized file={}", kDatabaseFileName);
+  log::write(log::Level::Debug, logs::kDb, "[db][core] database_path path=" + file.string());
   return std::move(*pool);
 }
 

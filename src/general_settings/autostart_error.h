@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error/coded_error.h"
+#include "base/error/coded_error.h"
 
 namespace brevo::general_settings {
 

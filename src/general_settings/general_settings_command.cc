@@ -1,7 +1,8 @@
 #include "general_settings/general_settings_command.h"
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "general_settings/autostart_error.h"
+#include "general_settings/log_channels.h"
 #include "general_settings/xdg_autostart.h"
 #include "settings/settings_format.h"
 
@@ -9,7 +10,6 @@ namespace brevo::general_settings {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmorante_lib::general_settings::general_settings_command";
 
 // Saves one change and hands back the part of the saved settings the command answers with.
 template <class Pick>
@@ -23,10 +23,10 @@ auto store(SettingsManager& manager, const std::function<void(settings::AppSetti
 }  // namespace
 
 std::expected<GeneralSettings, AppError> get_general_settings(AppHandle& app, SettingsManager& manager) {
-  log::info(kTarget, "[general_settings][command] get_general_settings");
+  log::info(logs::kCommand, "[general_settings][command] get_general_settings");
   auto system_state = XdgAutostart::for_app(app).is_enabled();
   if (!system_state) {
-    log::warn(kTarget, "[general_settings][command] autostart_read_failed error={}", system_state.error());
+    log::warn(logs::kCommand, "[general_settings][command] autostart_read_failed error={}", system_state.error());
     return std::unexpected(AutostartError::read_failed(system_state.error()));
   }
   GeneralSettings general = manager.read_general_settings();
@@ -38,23 +38,23 @@ std::expected<GeneralSettings, AppError> get_general_settings(AppHandle& app, Se
 }
 
 std::string get_ui_locale(const SettingsManager& manager) {
-  log::info(kTarget, "[general_settings][command] get_ui_locale");
+  log::info(logs::kCommand, "[general_settings][command] get_ui_locale");
   return manager.read_general_settings().ui_locale;
 }
 
 std::expected<std::string, SettingsError> set_ui_locale(SettingsManager& manager, std::string ui_locale) {
-  log::info(kTarget, "[general_settings][command] set_ui_locale ui_locale={}", ui_locale);
+  log::info(logs::kCommand, "[general_settings][command] set_ui_locale ui_locale={}", ui_locale);
   return store(manager, [&](settings::AppSettings& s) { s.general.ui_locale = ui_locale; },
                [](const settings::AppSettings& s) { return s.general.ui_locale; });
 }
 
 UiTheme get_ui_theme(const SettingsManager& manager) {
-  log::info(kTarget, "[general_settings][command] get_ui_theme");
+  log::info(logs::kCommand, "[general_settings][command] get_ui_theme");
   return manager.read_general_settings().ui_theme;
 }
 
 std::expected<UiTheme, SettingsError> set_ui_theme(SettingsManager& manager, UiTheme theme) {
-  log::info(kTarget, "[general_settings][command] set_ui_theme ui_theme={}", settings::log_name(theme));
+  log::info(logs::kCommand, "[general_settings][command] set_ui_theme ui_theme={}", settings::log_name(theme));
   return store(manager, [&](settings::AppSettings& s) { s.general.ui_theme = theme; },
                [](const settings::AppSettings& s) { return s.general.ui_theme; });
 }
@@ -66,7 +66,7 @@ bool get_speaker_diarization_enabled(const SettingsManager& manager) {
 std::expected<bool, SettingsError> set_speaker_diarization_enabled(SettingsManager& manager, bool enabled) {
   auto stored = store(manager, [&](settings::AppSettings& s) { s.general.speaker_diarization_enabled = enabled; },
                       [](const settings::AppSettings& s) { return s.general.speaker_diarization_enabled; });
-  if (stored) log::info(kTarget, "[settings][command] speaker_diarization_updated enabled={}", *stored);
+  if (stored) log::info(logs::kCommand, "[settings][command] speaker_diarization_updated enabled={}", *stored);
   return stored;
 }
 
@@ -78,7 +78,7 @@ std::expected<RecordingSource, SettingsError> set_recording_source(SettingsManag
   auto stored = store(manager, [&](settings::AppSettings& s) { s.general.recording_source = source; },
                       [](const settings::AppSettings& s) { return s.general.recording_source; });
   if (stored) {
-    log::info(kTarget, "[settings][command] recording_source_updated system_audio={}", stored->includes_system_audio());
+    log::info(logs::kCommand, "[settings][command] recording_source_updated system_audio={}", stored->includes_system_audio());
   }
   return stored;
 }
@@ -91,8 +91,8 @@ std::expected<std::string, SettingsError> set_recording_dir(SettingsManager& man
   auto stored = store(manager, [&](settings::AppSettings& s) { s.general.recording_dir = std::filesystem::path(dir); },
                       [](const settings::AppSettings& s) { return settings::path_to_utf8_lossy(s.general.recording_dir); });
   if (stored) {
-    log::info(kTarget, "[settings][command] recording_dir_updated");
-    log::write(log::Level::Debug, kTarget, "[settings][command] recording_dir_updated dir=" + *stored);
+    log::info(logs::kCommand, "[settings][command] recording_dir_updated");
+    log::write(log::Level::Debug, logs::kCommand, "[settings][command] recording_dir_updated dir=" + *stored);
   }
   return stored;
 }
@@ -106,28 +106,28 @@ std::expected<TranscribeLanguage, SettingsError> set_transcription_language(Sett
   auto stored = store(manager, [&](settings::AppSettings& s) { s.general.transcription_language = language; },
                       [](const settings::AppSettings& s) { return s.general.transcription_language; });
   if (stored) {
-    log::info(kTarget, "[settings][command] transcription_language_updated language={}", settings::log_name(*stored));
+    log::info(logs::kCommand, "[settings][command] transcription_language_updated language={}", settings::log_name(*stored));
   }
   return stored;
 }
 
 std::expected<GeneralSettings, AppError> set_auto_start_enabled(bool enabled, AppHandle& app, SettingsManager& manager) {
-  log::info(kTarget, "[general_settings][command] set_auto_start_enabled enabled={}", enabled);
+  log::info(logs::kCommand, "[general_settings][command] set_auto_start_enabled enabled={}", enabled);
   auto facility = XdgAutostart::for_app(app);
   if (enabled) {
     if (auto done = facility.enable(); !done) {
-      log::warn(kTarget, "[general_settings][command] autostart_enable_failed error={}", done.error());
+      log::warn(logs::kCommand, "[general_settings][command] autostart_enable_failed error={}", done.error());
       return std::unexpected(AutostartError::enable_failed(done.error()));
     }
   } else {
     if (auto done = facility.disable(); !done) {
-      log::warn(kTarget, "[general_settings][command] autostart_disable_failed error={}", done.error());
+      log::warn(logs::kCommand, "[general_settings][command] autostart_disable_failed error={}", done.error());
       return std::unexpected(AutostartError::disable_failed(done.error()));
     }
   }
   auto state = facility.is_enabled();
   if (!state) {
-    log::warn(kTarget, "[general_settings][command] autostart_read_failed error={}", state.error());
+    log::warn(logs::kCommand, "[general_settings][command] autostart_read_failed error={}", state.error());
     return std::unexpected(AutostartError::read_failed(state.error()));
   }
   bool read_back = *state;

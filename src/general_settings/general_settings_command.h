@@ -3,8 +3,8 @@
 #include <expected>
 #include <string>
 
-#include "app/core/app_handle.h"
-#include "app/error/app_error.h"
+#include "base/core/app_handle.h"
+#include "base/error/app_error.h"
 #include "settings/settings_error.h"
 #include "settings/settings_manager.h"
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/core/app_handle.h"
-#include "app/core/app_paths.h"
+#include "base/core/app_handle.h"
+#include "base/core/app_paths.h"
 
 namespace brevo::general_settings {
 

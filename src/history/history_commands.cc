@@ -2,7 +2,8 @@
 
 #include <system_error>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
+#include "history/log_channels.h"
 #include "history/name_rules.h"
 #include "history/source_files.h"
 #include "history/utf8_text.h"
@@ -10,13 +11,11 @@
 namespace brevo::history {
 
 namespace {
-constexpr std::string_view kLogTarget = "velmorante_lib::history::history_commands";
-constexpr std::string_view kSourceTarget = "velmorante_lib::task::source_audio";
 }  // namespace
 
 std::expected<std::vector<HistoryListItem>, HistoryError> list_history(HistoryRepository& repository) {
   auto items = repository.list_transcriptions();
-  if (items) log::info(kLogTarget, "[history][command] list_history returned {}", items->size());
+  if (items) log::info(logs::kCommands, "[history][command] list_history returned {}", items->size());
   return items;
 }
 
@@ -27,7 +26,7 @@ std::expected<std::vector<std::string>, HistoryError> search_history(HistoryRepo
 
 std::expected<HistoryRecord, HistoryError> get_transcription_result(HistoryRepository& repository,
                                                                     const std::string& task_id) {
-  log::info(kLogTarget, "[history][command] get_transcription_result {}", task_id);
+  log::info(logs::kCommands, "[history][command] get_transcription_result {}", task_id);
   auto record = repository.load_transcription(task_id);
   if (!record) return std::unexpected(record.error());
   if (!*record) return std::unexpected(HistoryError::result_not_found(task_id));
@@ -42,7 +41,7 @@ std::expected<void, HistoryError> rename_history_record(HistoryRepository& repos
                                                         std::string file_name) {
   auto name = validate_file_name(std::move(file_name));
   if (!name) return std::unexpected(name.error());
-  log::info(kLogTarget, "[history][command] rename_history_record {} {}", task_id, *name);
+  log::info(logs::kCommands, "[history][command] rename_history_record {} {}", task_id, *name);
   return repository.rename_transcription(task_id, *name);
 }
 
@@ -53,7 +52,7 @@ std::expected<std::vector<std::string>, HistoryError> rename_transcription_speak
   if (!cleaned) return std::unexpected(cleaned.error());
   auto changed = repository.rename_speaker(task_id, segment_ids, *cleaned, apply_to_all);
   if (changed) {
-    log::info(kLogTarget, "[history][command] speaker_renamed task_id={} segments={} apply_to_all={}", task_id,
+    log::info(logs::kCommands, "[history][command] speaker_renamed task_id={} segments={} apply_to_all={}", task_id,
               changed->size(), apply_to_all);
   }
   return changed;
@@ -64,14 +63,14 @@ std::expected<void, HistoryError> update_transcription_segment_texts(HistoryRepo
                                                                      const std::vector<SegmentTextEdit>& edits) {
   auto updated = repository.update_segment_texts(task_id, edits);
   if (updated) {
-    log::info(kLogTarget, "[history][command] segment_texts_updated task_id={} segments={}", task_id, edits.size());
+    log::info(logs::kCommands, "[history][command] segment_texts_updated task_id={} segments={}", task_id, edits.size());
   }
   return updated;
 }
 
 std::expected<void, HistoryError> delete_history_record(AppHandle& app, HistoryRepository& repository,
                                                         const std::string& task_id) {
-  log::info(kLogTarget, "[history][command] delete_history_record {}", task_id);
+  log::info(logs::kCommands, "[history][command] delete_history_record {}", task_id);
   auto source = repository.source_path_of(task_id);
   if (!source) return std::unexpected(source.error());
   if (auto deleted = repository.delete_transcription(task_id); !deleted) return deleted;
@@ -90,8 +89,8 @@ std::expected<std::string, AppError> allow_source_playback(AppHandle& app, Histo
 
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*resolved, ec)) {
-    log::warn(kSourceTarget, "[task][source] source_missing task_id={}", task_id);
-    log::write(log::Level::Debug, kSourceTarget, "[task][source] source_missing file_path=" + **source);
+    log::warn(logs::kSourceAudio, "[task][source] source_missing task_id={}", task_id);
+    log::write(log::Level::Debug, logs::kSourceAudio, "[task][source] source_missing file_path=" + **source);
     return std::unexpected(AppError(HistoryError(HistoryError::Kind::SourceFileMissing)));
   }
   // One literal file, for the rest of the process.

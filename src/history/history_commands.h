@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/app_handle.h"
-#include "app/error/app_error.h"
+#include "base/core/app_handle.h"
+#include "base/error/app_error.h"
 #include "history/history_error.h"
 #include "history/history_repository.h"
 

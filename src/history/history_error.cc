@@ -1,6 +1,7 @@
 #include "history/history_error.h"
 
-#include "app/log/log.h"
+#include "base/log/log.h"
+#include "history/log_channels.h"
 
 namespace brevo::history {
 
@@ -38,7 +39,7 @@ std::string HistoryError::message() const { return std::string(case_text(kind_).
 std::string_view history_error_message(const HistoryError& error) { return case_text(error.kind()).message; }
 
 HistoryError repository_failed(std::string detail) {
-  log::warn("velmorante_lib::history::error", "[history][repository] failed error={}", detail);
+  log::warn(logs::kError, "[history][repository] failed error={}", detail);
   return HistoryError(HistoryError::Kind::RepositoryFailed, std::move(detail));
 }
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/command_args.h"
+#include "base/core/command_args.h"
 #include "history/records.h"
 
 namespace brevo::history {

@@ -1,3 +1,4 @@
+#include "history/log_channels.h"
 #include "history/source_files.h"
 
 #include <fcntl.h>
@@ -11,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/core/process_values.h"
-#include "app/log/log.h"
+#include "base/core/process_values.h"
+#include "base/log/log.h"
 
 namespace brevo::history {
 
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "velmorante_lib::task::source_audio";
 
 class FileDescriptor {
  public:
@@ -54,8 +54,8 @@ std::optional<std::vector<std::string>> components_inside(const fs::path& file, 
 }
 
 void skip_unowned(const fs::path& file) {
-  log::warn(kLogTarget, "[task][source] skip_remove_unowned");
-  log::write(log::Level::Debug, kLogTarget, "[task][source] skip_remove_unowned path=" + file.string());
+  log::warn(logs::kSourceAudio, "[task][source] skip_remove_unowned");
+  log::write(log::Level::Debug, logs::kSourceAudio, "[task][source] skip_remove_unowned path=" + file.string());
 }
 
 // Unlinks dir/rest... descending with O_NOFOLLOW, so a component swapped for a link fails
@@ -89,7 +89,7 @@ std::expected<fs::path, SystemError> resolve_source_path(const AppHandle& app, s
 void delete_record_source(const AppHandle& app, std::string_view stored) {
   auto resolved = resolve_source_path(app, stored);
   if (!resolved) {
-    log::warn(kLogTarget, "[task][source] forget_failed code={}", resolved.error().code());
+    log::warn(logs::kSourceAudio, "[task][source] forget_failed code={}", resolved.error().code());
     return;
   }
   remove_owned_source_audio(*resolved);
@@ -112,7 +112,7 @@ void remove_source_inside(const fs::path& file, const fs::path& recordings_dir) 
   auto rest = components_inside(canonical_file, canonical_dir);
   if (!rest) return skip_unowned(file);
   if (std::error_code failed = unlink_below(canonical_dir, *rest)) {
-    log::warn(kLogTarget, "[task][source] remove_failed error={}", failed.message());
+    log::warn(logs::kSourceAudio, "[task][source] remove_failed error={}", failed.message());
   }
 }
 

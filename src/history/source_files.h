@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/core/app_handle.h"
-#include "app/error/system_error.h"
+#include "base/core/app_handle.h"
+#include "base/error/system_error.h"
 
 namespace brevo::history {
 

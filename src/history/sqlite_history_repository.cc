@@ -1,3 +1,4 @@
+#include "history/log_channels.h"
 #include "history/sqlite_history_repository.h"
 
 #include <algorithm>
@@ -6,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "db/transaction.h"
 #include "history/utf8_text.h"
 
@@ -14,7 +15,6 @@ namespace brevo::history {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "velmorante_lib::history::repository";
 
 constexpr std::string_view kInsertResult =
     "INSERT INTO transcription_results (task_id, file_path, file_name, file_kind, file_size, created_at_ms, "
@@ -110,7 +110,7 @@ class SqliteHistoryRepository final : public HistoryRepository {
   explicit SqliteHistoryRepository(std::shared_ptr<db::Pool> pool) : pool_(std::move(pool)) {}
 
   std::expected<void, HistoryError> save_transcription(HistoryRecord record) override {
-    log::info(kLogTarget, "[history][repository] save task_id={} file_name={} segments={}", record.task_id,
+    log::info(logs::kRepository, "[history][repository] save task_id={} file_name={} segments={}", record.task_id,
               record.file_name, record.segments.size());
     const std::int64_t stamp = repository_clock_ms();
     auto connection = pool_->acquire();
@@ -152,12 +152,12 @@ class SqliteHistoryRepository final : public HistoryRepository {
       }
     }
     if (auto committed = transaction->commit(); !committed) return failed("commit failed: ", committed.error());
-    log::info(kLogTarget, "[history][repository] saved task_id={}", record.task_id);
+    log::info(logs::kRepository, "[history][repository] saved task_id={}", record.task_id);
     return {};
   }
 
   std::expected<std::optional<HistoryRecord>, HistoryError> load_transcription(std::string_view task_id) override {
-    log::info(kLogTarget, "[history][repository] get task_id={}", task_id);
+    log::info(logs::kRepository, "[history][repository] get task_id={}", task_id);
     auto connection = pool_->acquire();
     if (!connection) return failed("query result failed: ", connection.error());
 
@@ -234,7 +234,7 @@ class SqliteHistoryRepository final : public HistoryRepository {
                                       head.file_kind, head.file_size, head.created_at_ms, head.completed_at_ms,
                                       std::move(*preview)});
     }
-    log::info(kLogTarget, "[history][repository] list count={}", items.size());
+    log::info(logs::kRepository, "[history][repository] list count={}", items.size());
     return items;
   }
 
@@ -252,7 +252,7 @@ class SqliteHistoryRepository final : public HistoryRepository {
 
   std::expected<void, HistoryError> rename_transcription(std::string_view task_id,
                                                          std::string_view file_name) override {
-    log::info(kLogTarget, "[history][repository] rename task_id={} file_name={}", task_id, file_name);
+    log::info(logs::kRepository, "[history][repository] rename task_id={} file_name={}", task_id, file_name);
     const std::int64_t stamp = repository_clock_ms();
     auto connection = pool_->acquire();
     if (!connection) return failed("rename failed: ", connection.error());
@@ -346,7 +346,7 @@ class SqliteHistoryRepository final : public HistoryRepository {
   }
 
   std::expected<void, HistoryError> delete_transcription(std::string_view task_id) override {
-    log::info(kLogTarget, "[history][repository] delete task_id={}", task_id);
+    log::info(logs::kRepository, "[history][repository] delete task_id={}", task_id);
     auto connection = pool_->acquire();
     if (!connection) return failed("delete failed: ", connection.error());
     auto remove = (*connection)->prepare(kDelete);
@@ -361,7 +361,7 @@ class SqliteHistoryRepository final : public HistoryRepository {
     const auto duration = static_cast<std::int64_t>(
         std::min<std::uint64_t>(duration_ms, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
     auto warn = [&](const db::DbError& error) {
-      log::warn(kLogTarget, "[history][repository] usage_stats_update_failed source={} error={}",
+      log::warn(logs::kRepository, "[history][repository] usage_stats_update_failed source={} error={}",
                 usage_source_text(source), error.message());
     };
     auto connection = pool_->acquire();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/command_args.h"
+#include "base/core/command_args.h"
 #include "settings/value_args.h"
 
 namespace brevo {

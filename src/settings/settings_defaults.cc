@@ -1,9 +1,10 @@
+#include "settings/log_channels.h"
 #include "settings/settings_defaults.h"
 
 #include <cstdlib>
 
-#include "app/core/app_paths.h"
-#include "app/log/log.h"
+#include "base/core/app_paths.h"
+#include "base/log/log.h"
 #include "settings/ai/provider_presets.h"
 #include "settings/uuid.h"
 
@@ -30,9 +31,9 @@ AnalyticsSettings default_analytics_settings() { return AnalyticsSettings{.enabl
 std::string recommend_default_model_without_probe(bool resource_models_present) {
   std::string model = "sensevoice-small";
   if (resource_models_present) {
-    log::info("velmorante_lib::model::service", "[model][service] initial_model_selected model={}", model);
+    log::info(logs::kModelService, "[model][service] initial_model_selected model={}", model);
   } else {
-    log::info("velmorante_lib::model::service",
+    log::info(logs::kModelService,
               "[model][service] initial_model_selected model={} gpu_memory_bytes=0", model);
   }
   return model;

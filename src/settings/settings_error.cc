@@ -1,20 +1,20 @@
+#include "settings/log_channels.h"
 #include "settings/settings_error.h"
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 
 namespace brevo::settings {
 
 namespace {
-constexpr std::string_view kErrorTarget = "velmorante_lib::settings::error";
 }
 
 SettingsError SettingsError::read_failed(std::string detail) {
-  log::warn(kErrorTarget, "[settings][repository] read_failed error={}", detail);
+  log::warn(logs::kError, "[settings][repository] read_failed error={}", detail);
   return SettingsError(Kind::ReadFailed, std::move(detail));
 }
 
 SettingsError SettingsError::write_failed(std::string detail) {
-  log::warn(kErrorTarget, "[settings][repository] write_failed error={}", detail);
+  log::warn(logs::kError, "[settings][repository] write_failed error={}", detail);
   return SettingsError(Kind::WriteFailed, std::move(detail));
 }
 

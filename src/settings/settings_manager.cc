@@ -1,3 +1,4 @@
+#include "settings/log_channels.h"
 #include "settings/settings_manager.h"
 
 #include <fcntl.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "settings/settings_format.h"
 
 namespace brevo::settings {
@@ -19,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "velmorante_lib::settings";
 constexpr std::string_view kRetiredModelId = "paraformer-large-zh-cn-contextual";
 constexpr std::string_view kReplacementModelId = "sensevoice-small";
 
@@ -128,7 +128,7 @@ std::expected<void, SettingsError> settings_manager_save(const fs::path& setting
   }
   fd.release_and_close();
   sync_folder(folder);
-  log::info(kTarget, "[settings] saved schema={} model_root={} default_asr={}", settings.schema_version,
+  log::info(logs::kSettings, "[settings] saved schema={} model_root={} default_asr={}", settings.schema_version,
             settings.model.model_root.string(), settings.model.default_asr_model_id);
   return {};
 }
@@ -149,7 +149,7 @@ std::expected<std::unique_ptr<SettingsManager>, SettingsError> SettingsManager::
   }
   AppSettings settings;
   if (status.type() != fs::file_type::not_found) {
-    log::info(kTarget, "[settings] load path={}", settings_path.string());
+    log::info(logs::kSettings, "[settings] load path={}", settings_path.string());
     auto bytes = read_whole_file(settings_path);
     if (!bytes) return std::unexpected(SettingsError::read_failed("读取应用设置失败: " + bytes.error()));
     auto parsed = read_app_settings(*bytes, defaults);
@@ -163,7 +163,7 @@ std::expected<std::unique_ptr<SettingsManager>, SettingsError> SettingsManager::
     if (older_schema || model_replaced) {
       if (auto saved = settings_manager_save(settings_path, settings); !saved) return std::unexpected(saved.error());
     }
-    log::info(kTarget,
+    log::info(logs::kSettings,
               "[settings] loaded schema={} auto_start={} ui_locale={} model_root={} default_asr={} mcp_enabled={} "
               "update_check_on_startup={}",
               settings.schema_version, settings.general.auto_start_enabled, settings.general.ui_locale,
@@ -171,11 +171,11 @@ std::expected<std::unique_ptr<SettingsManager>, SettingsError> SettingsManager::
               settings.software_update.check_on_startup_enabled);
   } else {
     settings = first_file_settings(data_dir, resource_models_present, defaults);
-    log::info(kTarget, "[settings] create default model_root={} default_asr={}", settings.model.model_root.string(),
+    log::info(logs::kSettings, "[settings] create default model_root={} default_asr={}", settings.model.model_root.string(),
               settings.model.default_asr_model_id);
     if (auto saved = settings_manager_save(settings_path, settings); !saved) return std::unexpected(saved.error());
   }
-  log::info(kTarget, "[settings][manager] initialized path={} schema={}", settings_path.string(),
+  log::info(logs::kSettings, "[settings][manager] initialized path={} schema={}", settings_path.string(),
             settings.schema_version);
   return std::unique_ptr<SettingsManager>(new SettingsManager(std::move(settings_path), std::move(settings)));
 }

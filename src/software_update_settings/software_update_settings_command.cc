@@ -1,22 +1,22 @@
+#include "software_update_settings/log_channels.h"
 #include "software_update_settings/software_update_settings_command.h"
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 
 namespace brevo::software_update_settings {
 
 namespace {
-constexpr std::string_view kTarget = "velmorante_lib::software_update_settings::software_update_settings_command";
 }
 
 settings::SoftwareUpdateSettings get_software_update_settings(const settings::SettingsManager& manager) {
-  log::info(kTarget, "[settings][command] get_software_update_settings");
+  log::info(logs::kCommand, "[settings][command] get_software_update_settings");
   bool enabled = manager.read([](const settings::AppSettings& s) { return s.software_update.check_on_startup_enabled; });
   return settings::SoftwareUpdateSettings{enabled};
 }
 
 std::expected<settings::SoftwareUpdateSettings, settings::SettingsError> set_update_check_on_startup_enabled(
     settings::SettingsManager& manager, bool enabled) {
-  log::info(kTarget, "[settings][command] set_update_check_on_startup_enabled enabled={}", enabled);
+  log::info(logs::kCommand, "[settings][command] set_update_check_on_startup_enabled enabled={}", enabled);
   auto saved = manager.update_settings(
       [enabled](settings::AppSettings& s) { s.software_update.check_on_startup_enabled = enabled; });
   if (!saved) return std::unexpected(saved.error());

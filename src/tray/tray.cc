@@ -1,3 +1,4 @@
+#include "tray/log_channels.h"
 #include "tray/tray.h"
 
 #include <memory>
@@ -6,14 +7,13 @@
 
 #include <filesystem>
 
-#include "app/error/system_error.h"
-#include "app/log/log.h"
+#include "base/error/system_error.h"
+#include "base/log/log.h"
 
 namespace brevo::tray {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmorante_lib::tray";
 constexpr const char* kIndicatorId = "com.brevoscribe";
 constexpr const char* kTooltip = "Brevoscribe";
 constexpr const char* kFallbackIconName = "audio-input-microphone";
@@ -34,9 +34,9 @@ void delete_choice(gpointer data, GClosure*) { std::unique_ptr<MenuChoice>(stati
 
 void on_connection_changed(AppIndicator*, gboolean connected, gpointer) {
   if (connected) {
-    log::info(kTarget, "[app][tray] host_connected");
+    log::info(logs::kTray, "[app][tray] host_connected");
   } else {
-    log::warn(kTarget, "[app][tray] host_unavailable reason=no_status_notifier_host");
+    log::warn(logs::kTray, "[app][tray] host_unavailable reason=no_status_notifier_host");
   }
 }
 
@@ -96,7 +96,7 @@ struct TrayMenuItems::Handles {
 std::expected<void, std::string> build_tray(std::shared_ptr<AppHandle> app,
                                            const std::optional<std::filesystem::path>& icon_file) {
   if (!app->has_window()) {
-    log::info(kTarget, "[app][tray] skipped reason=headless");
+    log::info(logs::kTray, "[app][tray] skipped reason=headless");
     return {};
   }
   auto handles = std::make_shared<TrayMenuItems::Handles>();
@@ -115,7 +115,7 @@ std::expected<void, std::string> build_tray(std::shared_ptr<AppHandle> app,
   app_indicator_set_status(handles->indicator, APP_INDICATOR_STATUS_ACTIVE);
 
   app->states().manage(std::make_shared<TrayMenuItems>(TrayMenuItems{std::move(handles)}));
-  log::info(kTarget, "[app][tray] built icon={}", icon);
+  log::info(logs::kTray, "[app][tray] built icon={}", icon);
   return {};
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/app_handle.h"
-#include "app/error/app_error.h"
+#include "base/core/app_handle.h"
+#include "base/error/app_error.h"
 
 namespace brevo::tray {
 

@@ -1,4 +1,4 @@
-#include "app/core/command_args.h"
+#include "base/core/command_args.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "app/log/log.h"
-#include "app/log/rotating_file_sink.h"
+#include "base/log/log.h"
+#include "base/log/rotating_file_sink.h"
 
 #include <gtest/gtest.h>
 

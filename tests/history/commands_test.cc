@@ -3,15 +3,12 @@
 #include <fstream>
 #include <future>
 
-#include "app/core/process_values.h"
+#include "base/core/process_values.h"
 #include "app/dispatch/dispatcher.h"
+#include "history/history_rows.h"
 #include "history/history_state.h"
 #include "tests/history/history_fixture.h"
 #include "tests/support/fake_app_handle.h"
-
-namespace brevo {
-void register_history_commands(CommandTable& table);
-}
 
 namespace brevo::history {
 namespace {

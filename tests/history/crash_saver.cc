@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "db/database.h"
 #include "history/sqlite_history_repository.h"
 

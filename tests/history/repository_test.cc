@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "tests/history/history_fixture.h"
 
 namespace brevo::history {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_paths.h"
+#include "base/core/app_paths.h"
 #include "tests/settings/settings_commands_support.h"
 
 namespace brevo::general_settings {

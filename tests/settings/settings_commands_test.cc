@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "settings/settings_format.h"
 #include "tests/settings/settings_commands_support.h"
 

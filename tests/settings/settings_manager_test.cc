@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "settings/settings_format.h"
 #include "settings/settings_module.h"
 #include "tests/settings/settings_test_support.h"

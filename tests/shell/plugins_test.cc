@@ -1,7 +1,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "tests/shell/bridge_fixture.h"
 
 namespace brevo::shell::testing {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/app_handle.h"
+#include "base/core/app_handle.h"
 
 namespace brevo::testing_support {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "app/core/runtime.h"
+#include "base/core/runtime.h"
 #include "tests/transcribe_core/test_support.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
 #include "transcribe_core/onnx/onnx_session.h"

@@ -1,5 +1,4 @@
 #include "app/commands/pending.h"
-#include "settings/settings_module.h"
 
 namespace brevo {
 
@@ -12,19 +11,6 @@ void register_analytics_commands(CommandTable& table) {
     (void)name;
     (void)props;
     return reply_null();
-  });
-  table.add("get_analytics_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(state, args.state<settings::SettingsModuleState>("settings"));
-    return CommandOutcome(nlohmann::ordered_json(
-        state->manager->read([](const settings::AppSettings& s) { return s.analytics.enabled; })));
-  });
-  // The settings side: the switch is saved and answered; the analytics runtime follows it once
-  // that module exists.
-  table.add("set_analytics_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(enabled, args.arg<bool>("enabled"));
-    BREVO_READ(state, args.state<settings::SettingsModuleState>("settings"));
-    auto saved = state->manager->update_settings([enabled](settings::AppSettings& s) { s.analytics.enabled = enabled; });
-    return reply(saved, [](const settings::AppSettings& s) { return s.analytics.enabled; });
   });
 }
 

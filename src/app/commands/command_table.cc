@@ -1,6 +1,11 @@
 #include "app/commands/register.h"
 #include "app/dispatch/dispatcher.h"
-#include "app/error/system_error.h"
+#include "base/error/system_error.h"
+#include "general_settings/general_settings_rows.h"
+#include "history/history_rows.h"
+#include "settings/settings_rows.h"
+#include "software_update_settings/software_update_rows.h"
+#include "tray/tray_rows.h"
 
 namespace brevo {
 
@@ -8,11 +13,15 @@ CommandOutcome module_not_built(std::string_view command) {
   return app_failure(AppError(SystemError::internal(std::string(command) + ": module not available")));
 }
 
+// The whole table, assembled from each module's own rows.
 std::shared_ptr<const CommandTable> build_command_table() {
   auto table = std::make_shared<CommandTable>();
   register_core_commands(*table);
-  register_settings_commands(*table);
-  register_history_commands(*table);
+  settings::register_settings_commands(*table);
+  general_settings::register_general_settings_commands(*table);
+  software_update_settings::register_software_update_commands(*table);
+  tray::register_tray_commands(*table);
+  history::register_history_commands(*table);
   register_speech_commands(*table);
   register_model_commands(*table);
   register_task_commands(*table);

@@ -1,5 +1,6 @@
 #include "app/commands/pending.h"
-#include "app/log/log.h"
+#include "app/log_channels.h"
+#include "base/log/log.h"
 #include "settings/settings_format.h"
 #include "settings/settings_module.h"
 
@@ -9,7 +10,7 @@ void register_mcp_commands(CommandTable& table) {
   using enum RunMode;
   table.add("get_mcp_settings", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<settings::SettingsModuleState>("state"));
-    log::info("velmorante_lib::mcp::mcp_command", "[mcp][command] get_mcp_settings");
+    log::info(app_log::kMcpCommand, "[mcp][command] get_mcp_settings");
     auto mcp = state->manager->read([](const settings::AppSettings& s) { return s.mcp; });
     return CommandOutcome(settings::mcp_settings_to_json(mcp));
   });

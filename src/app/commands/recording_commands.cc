@@ -1,5 +1,5 @@
 #include "app/commands/pending.h"
-#include "app/error/coded_error.h"
+#include "base/error/coded_error.h"
 
 namespace brevo {
 

@@ -20,8 +20,8 @@
 
 #include <fmt/format.h>
 
-#include "app/core/app_paths.h"
-#include "app/log/log.h"
+#include "base/core/app_paths.h"
+#include "base/log/log.h"
 
 namespace brevo::diagnostics {
 

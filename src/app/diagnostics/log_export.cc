@@ -5,7 +5,8 @@
 #include <fstream>
 #include <vector>
 
-#include "app/log/log.h"
+#include "app/log_channels.h"
+#include "base/log/log.h"
 
 namespace brevo::diagnostics {
 
@@ -83,7 +84,7 @@ std::expected<void, SystemError> export_logs(AppHandle& app, const std::string& 
     return std::unexpected(SystemError::internal(e.what()));
   }
   if (!written) return std::unexpected(written.error());
-  log::info("velmorante_lib::diagnostics", "[app][command] logs_exported file_count={}", *written);
+  log::info(app_log::kDiagnostics, "[app][command] logs_exported file_count={}", *written);
   return {};
 }
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/core/app_handle.h"
-#include "app/error/system_error.h"
+#include "base/core/app_handle.h"
+#include "base/error/system_error.h"
 
 namespace brevo::diagnostics {
 

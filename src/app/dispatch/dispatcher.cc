@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/error/system_error.h"
+#include "base/error/system_error.h"
 
 namespace brevo {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/dispatch/command_table.h"
+#include "base/core/command_table.h"
 
 namespace brevo {
 

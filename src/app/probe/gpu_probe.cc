@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/core/app_paths.h"
+#include "base/core/app_paths.h"
 
 namespace brevo {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/core/app_paths.h"
+#include "base/core/app_paths.h"
 #include "app/startup/app_icon.h"
 #include "app/window/main_window.h"
 

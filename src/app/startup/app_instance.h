@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/core/app_handle.h"
+#include "base/core/app_handle.h"
 #include "app/startup/event_loop.h"
 #include "app/window/main_window.h"
 

@@ -1,12 +1,13 @@
+#include "app/log_channels.h"
 #include "app/startup/setup.h"
 
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 
-#include "app/core/process_values.h"
+#include "base/core/process_values.h"
 #include "app/diagnostics/crash_log.h"
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "app/startup/app_icon.h"
 #include "db/database.h"
 #include "history/history_state.h"
@@ -21,9 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "velmorante_lib";
 
-void stage(std::string_view name) { log::info(kTarget, "[app][startup] stage={}", name); }
+void stage(std::string_view name) { log::info(app_log::kApp, "[app][startup] stage={}", name); }
 
 void install_gpu_fallback_notifier(const std::shared_ptr<AppInstance>& app) {
   std::weak_ptr<AppInstance> weak = app;
@@ -31,7 +31,7 @@ void install_gpu_fallback_notifier(const std::shared_ptr<AppInstance>& app) {
     auto strong = weak.lock();
     if (!strong) return;
     if (auto emitted = strong->emit("transcription://gpu-fallback", nullptr); !emitted) {
-      log::warn(kTarget, "[transcribe][event] gpu_fallback_emit_failed error={}", emitted.error());
+      log::warn(app_log::kApp, "[transcribe][event] gpu_fallback_emit_failed error={}", emitted.error());
     }
   });
 }
@@ -56,7 +56,7 @@ std::jthread start_window_show_watchdog(const std::shared_ptr<AppHandle>& app, s
     if (!app_now || !app_now->has_window()) return;
     auto visible = app_now->main_window_visible();
     if (visible && *visible) return;
-    log::warn(kTarget, "[app][startup] window_show_fallback");
+    log::warn(app_log::kApp, "[app][startup] window_show_fallback");
     app_now->show_main_window();
   });
 }
@@ -75,7 +75,7 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
     // The tray shows the window's icon; the indicator takes it from a file.
     std::optional<fs::path> icon_file = app->paths().data_dir / "tray-icon.png";
     if (auto saved = save_icon_png(context.icon, *icon_file); !saved) {
-      log::warn(kTarget, "[app][startup] tray_icon_unsaved error={}", saved.error());
+      log::warn(app_log::kApp, "[app][startup] tray_icon_unsaved error={}", saved.error());
       icon_file.reset();
     }
     if (auto tray = tray::build_tray(app, icon_file); !tray) return std::unexpected(tray.error());

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/core/app_paths.h"
+#include "base/core/app_paths.h"
 
 namespace brevo {
 

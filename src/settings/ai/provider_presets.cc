@@ -2,8 +2,9 @@
 
 #include <exception>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "settings/ai/ai_settings_format.h"
+#include "settings/log_channels.h"
 #include "settings/uuid.h"
 
 namespace brevo::settings {
@@ -32,7 +33,7 @@ std::string_view provider_presets_document() {
 std::vector<ProviderPreset> load_builtin_presets() {
   auto presets = parse_provider_presets(provider_presets_document());
   if (!presets) {
-    log::error("velmorante_lib::ai_content::byok::presets", "bundled BYOK presets must be valid: {}", presets.error());
+    log::error(logs::kByokPresets, "bundled BYOK presets must be valid: {}", presets.error());
     log::flush();
     std::terminate();
   }

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "app/core/command.h"
+#include "base/core/command.h"
 #include "shell/acl/grant_table.h"
 #include "shell/assets/embedded_file.h"
 #include "shell/assets/path_scope.h"

@@ -5,9 +5,10 @@
 #include <boost/asio/strand.hpp>
 #include <fmt/format.h>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "shell/bridge/bridge_shared.h"
 #include "shell/bridge/http_session.h"
+#include "shell/log_channels.h"
 
 namespace brevo::shell {
 
@@ -15,7 +16,6 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 namespace {
-constexpr std::string_view kLogTarget = "velmorante_lib::shell::bridge";
 }
 
 struct BridgeServer::Impl {
@@ -35,7 +35,7 @@ struct BridgeServer::Impl {
         socket.set_option(tcp::no_delay(true), ignored);
         std::make_shared<detail::HttpSession>(std::move(socket), shared)->start();
       } else {
-        log::warn(kLogTarget, "[shell][bridge] accept_failed error={}", ec.message());
+        log::warn(logs::kBridge, "[shell][bridge] accept_failed error={}", ec.message());
       }
       accept();
     });
@@ -64,7 +64,7 @@ std::expected<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(Br
   for (std::size_t i = 0; i < threads; ++i) {
     impl->threads.emplace_back([io = &*impl->io] { io->run(); });
   }
-  log::info(kLogTarget, "[shell][bridge] listening port={} frontend_files={}", port, impl->shared->frontend.size());
+  log::info(logs::kBridge, "[shell][bridge] listening port={} frontend_files={}", port, impl->shared->frontend.size());
   return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(impl)));
 }
 
@@ -93,7 +93,7 @@ void BridgeServer::stop() {
   // Destroying the context destroys its pending handlers and with them every connection.
   impl_->acceptor.reset();
   impl_->io.reset();
-  log::info(kLogTarget, "[shell][bridge] stopped port={}", impl_->shared->port);
+  log::info(logs::kBridge, "[shell][bridge] stopped port={}", impl_->shared->port);
 }
 
 }  // namespace brevo::shell

@@ -9,13 +9,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "shell/assets/byte_range.h"
 #include "shell/assets/content_type.h"
 #include "shell/assets/file_range_body.h"
 #include "shell/bridge/percent_encoding.h"
 #include "shell/bridge/request_guard.h"
 #include "shell/bridge/session_token.h"
+#include "shell/log_channels.h"
 
 namespace brevo::shell::detail {
 
@@ -24,7 +25,6 @@ namespace {
 namespace http = boost::beast::http;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "velmorante_lib::shell::bridge";
 
 // What an answer needs of its request after the request itself is gone.
 struct RequestInfo {
@@ -121,7 +121,7 @@ void answer_command(const BridgeShared& shared, const Request& request, std::str
     }
     if (!shared.config.invoke(std::move(call))) not_found();
   } catch (const std::exception& e) {
-    log::error(kLogTarget, "[shell][bridge] command_failed command={} error={}", *name, e.what());
+    log::error(logs::kBridge, "[shell][bridge] command_failed command={} error={}", *name, e.what());
     reply.reject(nlohmann::ordered_json(fmt::format("Command {} failed: {}", *name, e.what())));
   }
 }

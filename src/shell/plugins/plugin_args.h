@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/core/command.h"
-#include "app/core/command_args.h"
+#include "base/core/command.h"
+#include "base/core/command_args.h"
 
 namespace brevo::shell {
 

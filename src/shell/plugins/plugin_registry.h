@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/core/command.h"
+#include "base/core/command.h"
 
 namespace brevo::shell {
 

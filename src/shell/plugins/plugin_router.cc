@@ -49,7 +49,7 @@
 
 #include <exception>
 
-#include "app/core/app_handle.h"
+#include "base/core/app_handle.h"
 #include "shell/plugins/facilities/facilities.h"
 #include "shell/plugins/gio_url_opener.h"
 #include "shell/plugins/headless_services.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/core/command.h"
+#include "base/core/command.h"
 #include "shell/plugins/plugin_registry.h"
 #include "shell/plugins/plugin_services.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/core/runtime.h"
+#include "base/core/runtime.h"
 
 namespace brevo::onnx {
 

@@ -1,3 +1,4 @@
+#include "transcribe_core/log_channels.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
 
 #include <dlfcn.h>
@@ -9,14 +10,13 @@
 
 #include <onnxruntime_cxx_api.h>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "transcribe_core/onnx/ort_environment.h"
 
 namespace brevo::onnx {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmorante_lib";
 
 // Process-wide: the library handle stays loaded for the life of the process.
 struct RuntimeState {
@@ -65,7 +65,7 @@ std::expected<void, OnnxRuntimeError> init_onnx_runtime(const std::filesystem::p
   const std::filesystem::path library = app_dir / kOnnxRuntimeLibrary;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(library, ec)) {
-    log::error(kTarget, "[transcribe][runtime] missing path={}", library.string());
+    log::error(transcribe::logs::kRuntime, "[transcribe][runtime] missing path={}", library.string());
     return std::unexpected(OnnxRuntimeError{OnnxRuntimeError::Kind::NotFound, "缺少 ONNX Runtime 运行库"});
   }
 
@@ -105,7 +105,7 @@ std::expected<void, OnnxRuntimeError> init_onnx_runtime(const std::filesystem::p
   }
   s.library = handle;
   s.version = version;
-  log::info(kTarget, "[transcribe][runtime] initialized provider=cpu path={}", library.string());
+  log::info(transcribe::logs::kRuntime, "[transcribe][runtime] initialized provider=cpu path={}", library.string());
   return {};
 }
 

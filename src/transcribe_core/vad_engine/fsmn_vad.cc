@@ -1,3 +1,4 @@
+#include "transcribe_core/log_channels.h"
 #include "transcribe_core/vad_engine/fsmn_vad.h"
 
 #include <stdexcept>
@@ -5,14 +6,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "transcribe_core/config_loader/model_config.h"
 
 namespace brevo::transcribe {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmorante_lib::transcribe_core::vad_engine::fsmn";
 const std::vector<std::int64_t> kCacheShape{1, 128, 19, 1};
 
 SpeechError error(std::string message) { return SpeechError::general(std::move(message)); }
@@ -28,7 +28,7 @@ VadCaches zero_vad_caches() {
 std::expected<std::shared_ptr<const FsmnVad>, SpeechError> fsmn_vad_load(const VadModelPaths& paths,
                                                                          onnx::BlockingExecutor executor,
                                                                          int intra_op_threads) {
-  log::info(kTarget, "==================== 初始化 VAD 引擎 ====================");
+  log::info(logs::kFsmnVad, "==================== 初始化 VAD 引擎 ====================");
   auto config = load_model_config(paths.config_path);
   if (!config) return std::unexpected(error(config.error()));
   const auto& fe = config->frontend_conf;
@@ -41,7 +41,7 @@ std::expected<std::shared_ptr<const FsmnVad>, SpeechError> fsmn_vad_load(const V
   if (ec || !std::filesystem::exists(model_status)) {
     return std::unexpected(error("VAD 模型文件不存在: " + paths.model_path.string()));
   }
-  log::info(kTarget, "加载 VAD ONNX 模型: {}", paths.model_path.string());
+  log::info(logs::kFsmnVad, "加载 VAD ONNX 模型: {}", paths.model_path.string());
   auto session = onnx::OnnxSession::load(paths.model_path, intra_op_threads);
   if (!session) {
     const auto& e = session.error();
@@ -63,13 +63,13 @@ std::expected<std::shared_ptr<const FsmnVad>, SpeechError> fsmn_vad_load(const V
   vad->speech_noise_thres = mc.speech_noise_thres.value_or(0.6f);
   vad->speech_2_noise_ratio = mc.speech_2_noise_ratio.value_or(1.0f);
 
-  log::info(kTarget, "VAD 配置参数 (FunASR 模式):");
-  log::info(kTarget, "  - sil_pdf_ids: [{}]", fmt::join(vad->sil_pdf_ids, ", "));
-  log::info(kTarget, "  - speech_noise_thres: {}", vad->speech_noise_thres);
-  log::info(kTarget, "  - window_size: {}ms", vad->window_size_ms);
-  log::info(kTarget, "  - sil_to_speech: {}ms, speech_to_sil: {}ms", vad->sil_to_speech_ms, vad->speech_to_sil_ms);
-  log::info(kTarget, "  - end_silence: {}ms, after {}ms speech: {}ms", 700, 10000, 500);
-  log::info(kTarget, "✅ VAD 引擎初始化成功");
+  log::info(logs::kFsmnVad, "VAD 配置参数 (FunASR 模式):");
+  log::info(logs::kFsmnVad, "  - sil_pdf_ids: [{}]", fmt::join(vad->sil_pdf_ids, ", "));
+  log::info(logs::kFsmnVad, "  - speech_noise_thres: {}", vad->speech_noise_thres);
+  log::info(logs::kFsmnVad, "  - window_size: {}ms", vad->window_size_ms);
+  log::info(logs::kFsmnVad, "  - sil_to_speech: {}ms, speech_to_sil: {}ms", vad->sil_to_speech_ms, vad->speech_to_sil_ms);
+  log::info(logs::kFsmnVad, "  - end_silence: {}ms, after {}ms speech: {}ms", 700, 10000, 500);
+  log::info(logs::kFsmnVad, "✅ VAD 引擎初始化成功");
   return std::shared_ptr<const FsmnVad>(std::move(vad));
 }
 

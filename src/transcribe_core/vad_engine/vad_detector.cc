@@ -1,16 +1,16 @@
+#include "transcribe_core/log_channels.h"
 #include "transcribe_core/vad_engine/vad_detector.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "transcribe_core/vad_engine/fsmn_vad.h"
 
 namespace brevo::transcribe {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmorante_lib::transcribe_core::vad_engine::fsmn";
 constexpr std::uint32_t kEndSilenceMs = 700;
 constexpr std::uint32_t kLongSpeechEndSilenceMs = 500;
 constexpr std::uint32_t kLongSpeechMs = 10000;
@@ -33,7 +33,7 @@ void split_long_segment(VadDetector& d, std::size_t f) {
   if (d.pause) {
     const auto [start, length] = *d.pause;
     const std::size_t cut = start + length / 2;
-    log::info(kTarget, "VAD: 语音段时长超过 {}ms 兜底限制，在 {}ms 的停顿处切割 pause_ms={}", d.max_segment_ms,
+    log::info(logs::kFsmnVad, "VAD: 语音段时长超过 {}ms 兜底限制，在 {}ms 的停顿处切割 pause_ms={}", d.max_segment_ms,
               static_cast<std::uint32_t>(cut) * d.frame_ms, static_cast<std::uint32_t>(length) * d.frame_ms);
     vad_push_segment(d, cut);
     d.segment_start = static_cast<std::int64_t>(cut);
@@ -41,7 +41,7 @@ void split_long_segment(VadDetector& d, std::size_t f) {
     d.pause.reset();
     return;
   }
-  log::info(kTarget, "VAD: 语音段时长超过 {}ms 兜底限制，强制切割", d.max_segment_ms);
+  log::info(logs::kFsmnVad, "VAD: 语音段时长超过 {}ms 兜底限制，强制切割", d.max_segment_ms);
   vad_push_segment(d, f);
   reset(d);
 }

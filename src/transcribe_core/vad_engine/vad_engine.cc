@@ -1,15 +1,15 @@
+#include "transcribe_core/log_channels.h"
 #include "transcribe_core/vad_engine/vad_engine.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 
 namespace brevo::transcribe {
 
 namespace {
 
-constexpr std::string_view kTarget = "velmorante_lib::transcribe_core::vad_engine";
 constexpr std::size_t kBlockFrames = 20;
 constexpr std::size_t kDetectChunkSamples = 960000;  // 60 s at 16 kHz
 
@@ -104,7 +104,7 @@ std::expected<SpeechRanges, SpeechError> FsmnVadEngine::detect_with_progress(con
   ranges.insert(ranges.end(), rest->begin(), rest->end());
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  log::info(kTarget, "[transcribe_core][vad] detection_done segments={} elapsed_ms={}", ranges.size(), elapsed);
+  log::info(logs::kVadEngine, "[transcribe_core][vad] detection_done segments={} elapsed_ms={}", ranges.size(), elapsed);
   return ranges;
 }
 

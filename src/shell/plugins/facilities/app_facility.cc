@@ -1,4 +1,4 @@
-#include "app/core/app_paths.h"
+#include "base/core/app_paths.h"
 #include "shell/plugins/facilities/facilities.h"
 #include "shell/plugins/plugin_args.h"
 

@@ -1,4 +1,4 @@
-#include "app/log/log.h"
+#include "base/log/log.h"
 #include "shell/plugins/facilities/facilities.h"
 #include "shell/plugins/plugin_args.h"
 
@@ -22,7 +22,7 @@ void register_log_facility(PluginRegistry& registry) {
         return plugin_failure(invalid_arg(call, "level", fmt::format("invalid value: {}, expected 1 to 5", level_number)));
     }
     std::string target = location && !location->empty() ? "webview:" + *location : "webview";
-    log::write(level, target, message);
+    log::write(level, log::Channel(target), message);
     return plugin_ok();
   });
 }

@@ -25,19 +25,30 @@ std::string format_log_line(Level level, std::string_view target, std::string_vi
 // Records below Info are discarded everywhere.
 constexpr bool enabled(Level level) { return level >= Level::Info; }
 
-void write(Level level, std::string_view target, std::string_view message);
+// A named log channel: the target its lines carry. Each module declares its channels once, in
+// its own `log_channels.h`; lines are written through a channel, never with a hand-typed target.
+class Channel {
+ public:
+  constexpr explicit Channel(std::string_view target) : target_(target) {}
+  constexpr std::string_view target() const { return target_; }
+
+ private:
+  std::string_view target_;
+};
+
+void write(Level level, Channel channel, std::string_view message);
 
 template <class... Args>
-void info(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  write(Level::Info, target, fmt::format(format, std::forward<Args>(args)...));
+void info(Channel channel, fmt::format_string<Args...> format, Args&&... args) {
+  write(Level::Info, channel, fmt::format(format, std::forward<Args>(args)...));
 }
 template <class... Args>
-void warn(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  write(Level::Warn, target, fmt::format(format, std::forward<Args>(args)...));
+void warn(Channel channel, fmt::format_string<Args...> format, Args&&... args) {
+  write(Level::Warn, channel, fmt::format(format, std::forward<Args>(args)...));
 }
 template <class... Args>
-void error(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  write(Level::Error, target, fmt::format(format, std::forward<Args>(args)...));
+void error(Channel channel, fmt::format_string<Args...> format, Args&&... args) {
+  write(Level::Error, channel, fmt::format(format, std::forward<Args>(args)...));
 }
 
 enum class Console { Stdout, Stderr, None };

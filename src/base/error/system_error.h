@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/error/coded_error.h"
+#include "base/error/coded_error.h"
 
 namespace brevo {
 

@@ -1,4 +1,4 @@
-#include "app/error/app_error.h"
+#include "base/error/app_error.h"
 
 namespace brevo {
 

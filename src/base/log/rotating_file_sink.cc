@@ -1,4 +1,4 @@
-#include "app/log/rotating_file_sink.h"
+#include "base/log/rotating_file_sink.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,12 +1,12 @@
-#include "app/commands/register.h"
+#include "general_settings/general_settings_rows.h"
+
+#include "base/core/command_rows.h"
 #include "general_settings/general_settings_command.h"
 #include "settings/settings_arg_readers.h"
 #include "settings/settings_format.h"
 #include "settings/settings_module.h"
-#include "software_update_settings/software_update_settings_command.h"
-#include "tray/tray.h"
 
-namespace brevo {
+namespace brevo::general_settings {
 
 namespace {
 
@@ -17,7 +17,7 @@ nlohmann::ordered_json text_json(std::string_view text) { return nlohmann::order
 
 }  // namespace
 
-void register_settings_commands(CommandTable& table) {
+void register_general_settings_commands(CommandTable& table) {
   using enum RunMode;
   table.add("get_general_settings", Task, [](const CommandArgs& args) -> CommandOutcome {
     auto app = args.app_ptr();
@@ -85,23 +85,6 @@ void register_settings_commands(CommandTable& table) {
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
     return reply(gs::set_auto_start_enabled(enabled, *app, *state->manager), settings::general_settings_to_json);
   });
-  table.add("get_software_update_settings", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return CommandOutcome(settings::software_update_settings_to_json(
-        software_update_settings::get_software_update_settings(*state->manager)));
-  });
-  table.add("set_update_check_on_startup_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(enabled, args.arg<bool>("enabled"));
-    BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return reply(software_update_settings::set_update_check_on_startup_enabled(*state->manager, enabled),
-                 settings::software_update_settings_to_json);
-  });
-  table.add("set_tray_menu_labels", Inline, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(main_window, args.arg<std::string>("mainWindow"));
-    BREVO_READ(quit, args.arg<std::string>("quit"));
-    BREVO_READ(state, args.state<tray::TrayMenuItems>("state"));
-    return reply(tray::set_tray_labels(main_window, quit, *state));
-  });
 }
 
-}  // namespace brevo
+}  // namespace brevo::general_settings

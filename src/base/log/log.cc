@@ -1,11 +1,11 @@
-#include "app/log/log.h"
+#include "base/log/log.h"
 
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
 
-#include "app/log/rotating_file_sink.h"
+#include "base/log/rotating_file_sink.h"
 
 namespace brevo::log {
 
@@ -46,9 +46,9 @@ std::string format_log_line(Level level, std::string_view target, std::string_vi
                      level_name(level), target, message);
 }
 
-void write(Level level, std::string_view target, std::string_view message) {
+void write(Level level, Channel channel, std::string_view message) {
   if (!enabled(level)) return;
-  std::string line = format_log_line(level, target, message, std::chrono::system_clock::now());
+  std::string line = format_log_line(level, channel.target(), message, std::chrono::system_clock::now());
   Sinks& s = sinks();
   std::lock_guard lock(s.mutex);
   if (s.console != Console::None) {

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/core/command.h"
-#include "app/error/app_error.h"
+#include "base/core/command.h"
+#include "base/error/app_error.h"
 
 namespace brevo {
 

@@ -1,4 +1,4 @@
-#include "app/dispatch/command_table.h"
+#include "base/core/command_table.h"
 
 #include <stdexcept>
 

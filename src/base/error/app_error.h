@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error/coded_error.h"
+#include "base/error/coded_error.h"
 
 namespace brevo {
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/core/command_args.h"
+#include "base/core/command_args.h"
 
 namespace brevo {
 

@@ -1,15 +1,16 @@
-#include "app/commands/register.h"
+#include "history/history_rows.h"
+
+#include "base/core/command_rows.h"
 #include "history/history_commands.h"
 #include "history/history_json.h"
 #include "history/history_state.h"
 
-namespace brevo {
+namespace brevo::history {
 
 namespace {
 
-using history::HistoryModuleState;
 
-constexpr auto kAsJson = [](const auto& value) { return history::to_json(value); };
+constexpr auto kAsJson = [](const auto& value) { return to_json(value); };
 constexpr auto kAsText = [](const std::string& value) { return nlohmann::ordered_json(value); };
 
 }  // namespace
@@ -19,31 +20,31 @@ void register_history_commands(CommandTable& table) {
 
   table.add("list_history", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(history::list_history(*state->repository), kAsJson);
+    return reply(list_history(*state->repository), kAsJson);
   });
 
   table.add("search_history", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(query, args.arg<std::string>("query"));
     BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(history::search_history(*state->repository, query), kAsJson);
+    return reply(search_history(*state->repository, query), kAsJson);
   });
 
   table.add("get_usage_stats", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(history::get_usage_stats(*state->repository), kAsJson);
+    return reply(get_usage_stats(*state->repository), kAsJson);
   });
 
   table.add("get_transcription_result", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(task_id, args.arg<std::string>("taskId"));
     BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(history::get_transcription_result(*state->repository, task_id), kAsJson);
+    return reply(get_transcription_result(*state->repository, task_id), kAsJson);
   });
 
   table.add("rename_history_record", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(task_id, args.arg<std::string>("taskId"));
     BREVO_READ(file_name, args.arg<std::string>("fileName"));
     BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(history::rename_history_record(*state->repository, task_id, std::move(file_name)));
+    return reply(rename_history_record(*state->repository, task_id, std::move(file_name)));
   });
 
   table.add("rename_transcription_speaker", Task, [](const CommandArgs& args) -> CommandOutcome {
@@ -52,29 +53,29 @@ void register_history_commands(CommandTable& table) {
     BREVO_READ(name, args.arg<std::string>("name"));
     BREVO_READ(apply_to_all, args.arg<bool>("applyToAll"));
     BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(history::rename_transcription_speaker(*state->repository, task_id, segment_ids, std::move(name),
+    return reply(rename_transcription_speaker(*state->repository, task_id, segment_ids, std::move(name),
                                                        apply_to_all),
                  kAsJson);
   });
 
   table.add("update_transcription_segment_texts", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(task_id, args.arg<std::string>("taskId"));
-    BREVO_READ(edits, args.arg<std::vector<history::SegmentTextEdit>>("edits"));
+    BREVO_READ(edits, args.arg<std::vector<SegmentTextEdit>>("edits"));
     BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(history::update_transcription_segment_texts(*state->repository, task_id, edits));
+    return reply(update_transcription_segment_texts(*state->repository, task_id, edits));
   });
 
   table.add("delete_history_record", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(task_id, args.arg<std::string>("taskId"));
     BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(history::delete_history_record(args.app(), *state->repository, task_id));
+    return reply(delete_history_record(args.app(), *state->repository, task_id));
   });
 
   table.add("allow_source_playback", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(task_id, args.arg<std::string>("taskId"));
     BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(history::allow_source_playback(args.app(), *state->repository, task_id), kAsText);
+    return reply(allow_source_playback(args.app(), *state->repository, task_id), kAsText);
   });
 }
 
-}  // namespace brevo
+}  // namespace brevo::history

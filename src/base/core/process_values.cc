@@ -1,4 +1,4 @@
-#include "app/core/process_values.h"
+#include "base/core/process_values.h"
 
 #include <mutex>
 

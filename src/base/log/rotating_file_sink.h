@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/log/log.h"
+#include "base/log/log.h"
 
 namespace brevo::log {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/app_handle.h"
+#include "base/core/app_handle.h"
 
 namespace brevo {
 

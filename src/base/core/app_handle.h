@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/app_paths.h"
-#include "app/core/managed_states.h"
-#include "app/core/runtime.h"
+#include "base/core/app_paths.h"
+#include "base/core/managed_states.h"
+#include "base/core/runtime.h"
 
 namespace brevo {
 
