@@ -1,11 +1,11 @@
-import { invoke_command } from "./invoke";
-import { is_in_shell } from "./shell";
+import { call_command } from "./commands";
+import { current_host } from "../platform/host";
 import { clipboardFacility, dialogFacility, openerFacility } from "./facilities";
 
 /** Sends a front-end usage event; every failure is swallowed. */
 export function track_ui_event(name: string, props: Record<string, unknown>): void {
-  if (!is_in_shell()) return;
-  invoke_command("track_event", { name, props }).catch(() => undefined);
+  if (!current_host().hasBackend) return;
+  call_command("track_event", { name, props }).catch(() => undefined);
 }
 
 export type ConfirmOptions =

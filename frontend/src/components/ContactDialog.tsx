@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import contactQr from "../assets/contact-qr.svg";
 import { SUPPORT_EMAIL } from "../config/build";
 import { copy_text_to_clipboard } from "../bridge/helpers";
-import { is_in_shell } from "../bridge/shell";
+import { current_host } from "../platform/host";
 import { export_logs_to_file } from "../lib/exportLogs";
 import { toast } from "../stores/toast";
 import { Button } from "./Button";
@@ -40,7 +40,7 @@ export function ContactDialog({ onClose }: { onClose: () => void }) {
           </div>
         </div>
       </div>
-      {is_in_shell() && (
+      {current_host().hasBackend && (
         <div className="mt-5 flex items-center justify-between gap-3 border-t border-gray-100 pt-4">
           <p className="text-xs text-gray-500">{t("about.exportLogsHint")}</p>
           <Button

@@ -3,7 +3,7 @@ import { Outlet, useLocation } from "react-router";
 import { windowFacility } from "../bridge/facilities";
 import { error_message_of } from "../bridge/errors";
 import { log_ui } from "../bridge/log";
-import { is_in_shell } from "../bridge/shell";
+import { current_host } from "../platform/host";
 import { DropOverlay } from "../components/DropOverlay";
 import { ToastViewport } from "../components/ToastViewport";
 import { useLayoutStore } from "../stores/layout";
@@ -13,7 +13,7 @@ import { TitleBar } from "./TitleBar";
 import { useFileDragState } from "./useFileDragState";
 
 async function show_main_window(): Promise<void> {
-  if (!is_in_shell()) return;
+  if (!current_host().hasBackend) return;
   try {
     await windowFacility.show();
     await windowFacility.setFocus();

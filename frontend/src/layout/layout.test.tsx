@@ -2,7 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { AppRoutes } from "../routes";
-import { set_in_shell_for_tests } from "../bridge/shell";
+import { set_host_for_tests } from "../platform/host";
 import { reset_theme_for_tests } from "../stores/theme";
 import { useLayoutStore } from "../stores/layout";
 import { install_fake_bridge, type FakeBridge } from "../test/fakeBridge";
@@ -19,7 +19,7 @@ function renderApp(path = "/") {
 
 beforeAll(() => install_canvas_tokens());
 beforeEach(() => {
-  set_in_shell_for_tests(true);
+  set_host_for_tests("browser");
   reset_theme_for_tests();
   useLayoutStore.setState({ isSidebarExpanded: true });
   install_color_scheme(false);
@@ -29,7 +29,7 @@ beforeEach(() => {
     bridge.on(`plugin:window|${c}`, () => (c === "is_maximized" ? false : null));
   }
 });
-afterEach(() => set_in_shell_for_tests(undefined));
+afterEach(() => set_host_for_tests(undefined));
 
 describe("desktop layout", () => {
   it("shows and focuses the window once the theme is applied", async () => {
