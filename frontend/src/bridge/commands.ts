@@ -23,9 +23,7 @@ export type TranscribeLanguage =
 
 /** The microphone carries its device (null: the system default); the other kinds carry none. */
 export type RecordingSource =
-  | { kind: "microphone"; device?: string | null }
-  | { kind: "systemAudio" }
-  | { kind: "microphoneAndSystemAudio" };
+  { kind: "microphone"; device?: string | null } | { kind: "systemAudio" } | { kind: "microphoneAndSystemAudio" };
 
 export interface GeneralSettings {
   speaker_diarization_enabled: boolean;
@@ -257,7 +255,8 @@ export type CommandArgs<K extends CommandName> = Commands[K]["args"];
 export type CommandResult<K extends CommandName> = Commands[K]["result"];
 
 // Commands without arguments (or with only optional ones) may be called without an object.
-type ArgsParam<K extends CommandName> = NoArgs extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+type ArgsParam<K extends CommandName> =
+  NoArgs extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
 
 /** Calls a command over the bridge; rejects only with an AppCommandError (see invoke_command). */
 export function call_command<K extends CommandName>(name: K, ...args: ArgsParam<K>): Promise<CommandResult<K>> {

@@ -9,8 +9,7 @@ export function track_ui_event(name: string, props: Record<string, unknown>): vo
 }
 
 export type ConfirmOptions =
-  | string
-  | { title?: string; kind?: "info" | "warning" | "error"; okLabel?: string; cancelLabel?: string };
+  string | { title?: string; kind?: "info" | "warning" | "error"; okLabel?: string; cancelLabel?: string };
 
 /** Native message dialog; true exactly when the pressed button is the OK button. */
 export async function confirm_dialog(message: string, options?: ConfirmOptions): Promise<boolean> {
@@ -18,7 +17,12 @@ export async function confirm_dialog(message: string, options?: ConfirmOptions):
   // Without custom labels the standard OK/Cancel pair, whose OK button answers "Ok".
   const ok = opts.okLabel ?? "Ok";
   const cancel = opts.cancelLabel ?? "Cancel";
-  const pressed = await dialogFacility.message(message, { title: opts.title, kind: opts.kind, okLabel: ok, cancelLabel: cancel });
+  const pressed = await dialogFacility.message(message, {
+    title: opts.title,
+    kind: opts.kind,
+    okLabel: ok,
+    cancelLabel: cancel,
+  });
   return pressed === ok;
 }
 

@@ -93,7 +93,9 @@ describe("ContactDialog", () => {
     render(<ContactDialog onClose={() => undefined} />);
     expect(screen.getByRole("dialog")).toHaveAttribute("aria-labelledby", "contact-author-title");
     fireEvent.click(screen.getByRole("button", { name: "about.copy" }));
-    await waitFor(() => expect(useToastStore.getState().current).toMatchObject({ kind: "error", message: "about.copyFailed" }));
+    await waitFor(() =>
+      expect(useToastStore.getState().current).toMatchObject({ kind: "error", message: "about.copyFailed" }),
+    );
     bridge.on("plugin:clipboard-manager|write_text", () => null);
     fireEvent.click(screen.getByRole("button", { name: "about.copy" }));
     expect(await screen.findByRole("button", { name: "about.copied" })).toBeInTheDocument();

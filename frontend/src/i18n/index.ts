@@ -29,7 +29,10 @@ export function is_ui_locale(value: unknown): value is UiLocale {
 
 /** Accepts BCP 47 tags and, defensively, POSIX forms such as "zh_TW.UTF-8". */
 function parse_tag(tag: string): Intl.Locale | null {
-  const cleaned = tag.trim().replace(/[.@].*$/, "").replace(/_/g, "-");
+  const cleaned = tag
+    .trim()
+    .replace(/[.@].*$/, "")
+    .replace(/_/g, "-");
   if (cleaned === "") return null;
   try {
     return new Intl.Locale(cleaned);

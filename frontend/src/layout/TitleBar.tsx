@@ -66,7 +66,13 @@ export function TitleBar() {
         <PanelLeft size={18} aria-hidden />
       </button>
       <div className="absolute right-0 top-0 flex h-full">
-        <button type="button" title={t("window.minimize")} aria-label={t("window.minimize")} className={buttonClass} onClick={run(windowFacility.minimize)}>
+        <button
+          type="button"
+          title={t("window.minimize")}
+          aria-label={t("window.minimize")}
+          className={buttonClass}
+          onClick={run(windowFacility.minimize)}
+        >
           <Minus size={16} aria-hidden />
         </button>
         <button

@@ -35,8 +35,15 @@ describe("desktop layout", () => {
   it("shows and focuses the window once the theme is applied", async () => {
     renderApp();
     await waitFor(() => expect(bridge.callsOf("plugin:window|set_focus")).toHaveLength(1));
-    const order = bridge.calls.map((c) => c.command).filter((c) => /get_ui_theme|set_background_color|\|show|set_focus/.test(c));
-    expect(order).toEqual(["get_ui_theme", "plugin:window|set_background_color", "plugin:window|show", "plugin:window|set_focus"]);
+    const order = bridge.calls
+      .map((c) => c.command)
+      .filter((c) => /get_ui_theme|set_background_color|\|show|set_focus/.test(c));
+    expect(order).toEqual([
+      "get_ui_theme",
+      "plugin:window|set_background_color",
+      "plugin:window|show",
+      "plugin:window|set_focus",
+    ]);
   });
 
   it("collapses the sidebar on a transcript and restores it on leaving", async () => {

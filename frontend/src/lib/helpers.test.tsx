@@ -49,8 +49,20 @@ describe("confirm_dialog", () => {
   it.each([
     ["standard pair, OK", undefined, "Ok", true, { okLabel: "Ok", cancelLabel: "Cancel" }],
     ["standard pair, Cancel", "Title", "Cancel", false, { okLabel: "Ok", cancelLabel: "Cancel", title: "Title" }],
-    ["custom labels", { okLabel: "Delete", cancelLabel: "Keep", kind: "warning" as const }, "Delete", true, { okLabel: "Delete", kind: "warning" }],
-    ["custom labels, other button", { okLabel: "Delete" }, "Cancel", false, { okLabel: "Delete", cancelLabel: "Cancel" }],
+    [
+      "custom labels",
+      { okLabel: "Delete", cancelLabel: "Keep", kind: "warning" as const },
+      "Delete",
+      true,
+      { okLabel: "Delete", kind: "warning" },
+    ],
+    [
+      "custom labels, other button",
+      { okLabel: "Delete" },
+      "Cancel",
+      false,
+      { okLabel: "Delete", cancelLabel: "Cancel" },
+    ],
   ])("%s", async (_n, options, pressed, result, sent) => {
     bridge.on("plugin:dialog|message", () => pressed);
     await expect(confirm_dialog("Sure?", options)).resolves.toBe(result);

@@ -12,7 +12,8 @@ beforeEach(() => {
   set_host_for_tests("browser");
   reset_theme_for_tests();
   bridge = install_fake_bridge();
-  for (const c of ["plugin:window|set_theme", "plugin:window|set_background_color", "plugin:log|log"]) bridge.on(c, () => null);
+  for (const c of ["plugin:window|set_theme", "plugin:window|set_background_color", "plugin:log|log"])
+    bridge.on(c, () => null);
 });
 afterEach(() => set_host_for_tests(undefined));
 
@@ -47,7 +48,9 @@ describe("theme", () => {
     await waitFor(() => expect(result.current).toBe(true));
     expect(root()).toBe("light");
     scheme.set(true);
-    await waitFor(() => expect(bridge.callsOf("plugin:window|set_background_color").at(-1)?.value).toEqual([21, 23, 25]));
+    await waitFor(() =>
+      expect(bridge.callsOf("plugin:window|set_background_color").at(-1)?.value).toEqual([21, 23, 25]),
+    );
     expect(root()).toBe("dark");
     expect(bridge.callsOf("plugin:window|set_theme")).toHaveLength(1);
     unmount();

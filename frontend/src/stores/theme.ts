@@ -43,7 +43,10 @@ export function apply_resolved_theme(): ResolvedTheme {
 
 /** "240 242 244" → [240, 242, 244]; anything else → null. */
 export function parse_channels(value: string): [number, number, number] | null {
-  const parts = value.trim().split(/[\s,]+/).map(Number);
+  const parts = value
+    .trim()
+    .split(/[\s,]+/)
+    .map(Number);
   if (parts.length < 3 || parts.slice(0, 3).some((n) => !Number.isFinite(n))) return null;
   return [parts[0], parts[1], parts[2]];
 }
