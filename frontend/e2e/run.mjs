@@ -262,6 +262,14 @@ test("the sidebar reaches every placeholder screen", async ({ exe }) => {
   try {
     const page = await browser.page();
     await open_app(page, backend.url);
+    // The toggle sits first on screen and is the first stop of Tab, with a ring in the primary colour.
+    await page.keyboard.press("Tab");
+    const focused = await page.evaluate(() => {
+      const el = document.activeElement;
+      const style = getComputedStyle(el);
+      return { label: el.getAttribute("aria-label"), outline: `${style.outlineStyle} ${style.outlineColor}` };
+    });
+    assert.deepEqual(focused, { label: "Collapse navigation", outline: "solid rgb(37, 99, 235)" });
     for (const [label, screen] of [
       ["Tasks", "tasks"],
       ["History", "history"],

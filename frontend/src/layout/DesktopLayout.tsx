@@ -50,6 +50,8 @@ export function DesktopLayout() {
 
   return (
     <div className="relative flex h-full flex-col overflow-hidden bg-canvas text-gray-900">
+      {/* First in the document so that Tab reaches its buttons first, as they sit on screen. */}
+      <TitleBar />
       <div className="flex h-full min-h-0 flex-row">
         <Sidebar />
         <main className="flex min-w-0 flex-1 flex-col overflow-hidden rounded-tl-xl border border-gray-200/90 bg-surface pt-[31px]">
@@ -59,7 +61,6 @@ export function DesktopLayout() {
         </main>
       </div>
       {dragging && <DropOverlay />}
-      <TitleBar />
       <ToastViewport />
     </div>
   );

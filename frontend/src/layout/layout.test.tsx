@@ -72,6 +72,16 @@ describe("desktop layout", () => {
     await waitFor(() => expect(router.state.location.pathname).toBe(to));
   });
 
+  it("Tab reaches the sidebar's toggle first, as it sits first on screen", async () => {
+    renderApp();
+    const toggle = await screen.findByRole("button", { name: "window.collapseNavigation" });
+    const focusable = [...document.querySelectorAll<HTMLElement>("a[href], button, input, [tabindex]")].filter(
+      (el) => el.tabIndex >= 0,
+    );
+    expect(focusable[0]).toBe(toggle);
+    expect(focusable.indexOf(screen.getByRole("link", { name: "nav.newTranscription" }))).toBeGreaterThan(0);
+  });
+
   it("lazy screens load on first visit", async () => {
     renderApp("/recording");
     expect(await screen.findByRole("heading", { name: "nav.recording" })).toBeInTheDocument();
