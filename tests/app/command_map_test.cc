@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "app/commands/register.h"
+#include "app/dispatch/dispatcher.h"
 
 namespace brevo {
 namespace {
