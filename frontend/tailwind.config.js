@@ -13,7 +13,11 @@ export default {
         canvas: token("color-canvas"),
         surface: token("color-surface"),
         overlay: token("color-overlay"),
-        primary: { DEFAULT: token("color-primary"), hover: token("color-primary-hover"), pressed: token("color-primary-pressed") },
+        primary: {
+          DEFAULT: token("color-primary"),
+          hover: token("color-primary-hover"),
+          pressed: token("color-primary-pressed"),
+        },
         danger: token("color-danger"),
         "success-solid": token("color-success-solid"),
         gray: scale("gray"),

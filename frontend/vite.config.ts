@@ -13,7 +13,9 @@ export default defineConfig({
     port: 1420,
     strictPort: true,
     host: "localhost",
-    proxy: backend ? { "/ipc": { target: backend, changeOrigin: true }, "/asset": { target: backend, changeOrigin: true } } : undefined,
+    proxy: backend
+      ? { "/ipc": { target: backend, changeOrigin: true }, "/asset": { target: backend, changeOrigin: true } }
+      : undefined,
   },
   build: {
     outDir: "dist",

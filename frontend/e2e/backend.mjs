@@ -9,7 +9,11 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
 
 /** The executable under test: $BREVO_EXE, else the usual build folders. */
 export function find_executable() {
-  const candidates = [process.env.BREVO_EXE, join(repo, "build-frontend", "brevoscribe"), join(repo, "build", "brevoscribe")];
+  const candidates = [
+    process.env.BREVO_EXE,
+    join(repo, "build-frontend", "brevoscribe"),
+    join(repo, "build", "brevoscribe"),
+  ];
   return candidates.find((p) => p && existsSync(p)) ?? null;
 }
 

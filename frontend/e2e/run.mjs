@@ -10,13 +10,18 @@ import { CHROMIUM, open_app, open_browser } from "./browser.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
-/** Thrown when a back-end command the test needs is not wired up yet: counted as an expected failure. */
-class NotYetBuilt extends Error {}
+/** The user's pick in the save dialog, which a headless back end cannot show: answered for the page. */
+async function pick_save_path(page, path) {
+  await page.route(
+    (url) => url.pathname === `/ipc/${encodeURIComponent("plugin:dialog|save")}`,
+    (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(path) }),
+  );
+}
 
-async function require_command(backend, name, args = {}) {
-  const { status, body } = await backend.invoke(name, args);
-  if (status === 400 && typeof body === "string") throw new NotYetBuilt(`${name}: ${body}`);
-  return body;
+/** Runs the page's own log export, as the contact dialog's button does, and waits for its toast. */
+async function export_logs_from_page(page) {
+  await page.evaluate(() => window.__brevoscribe.export_logs_to_file("Export logs", "Exported"));
+  await page.waitForSelector("[data-toast-kind]");
 }
 
 const LOCALES = [
@@ -63,12 +68,15 @@ test("boots in each language stored with set_ui_locale, and switches live", asyn
   const backend = await start_backend(exe, { locale: "en_US.UTF-8" });
   const browser = await open_browser();
   try {
-    await require_command(backend, "get_ui_locale");
+    assert.equal((await backend.invoke("get_ui_locale")).status, 200);
     const page = await browser.page();
     await open_app(page, backend.url);
     await expect_locale(page, LOCALES[0]);
     for (const locale of [...LOCALES.slice(1), LOCALES[0]]) {
-      await page.evaluate((code) => window.__brevoscribe.invoke_command("set_ui_locale", { uiLocale: code }), locale.code);
+      await page.evaluate(
+        (code) => window.__brevoscribe.invoke_command("set_ui_locale", { uiLocale: code }),
+        locale.code,
+      );
       await open_app(page, backend.url);
       await expect_locale(page, locale);
     }
@@ -91,7 +99,10 @@ test("a browser without the desktop window sends no tray texts and logs no failu
     await open_app(page, backend.url);
     await page.evaluate(() => window.__brevoscribe.apply_ui_locale("ja"));
     await expect_locale(page, LOCALES[3]);
-    const failures = backend.readLogs().split("\n").filter((l) => l.includes("tray_labels_sync_failed"));
+    const failures = backend
+      .readLogs()
+      .split("\n")
+      .filter((l) => l.includes("tray_labels_sync_failed"));
     assert.deepEqual(failures, []);
   } finally {
     await browser.close();
@@ -105,25 +116,28 @@ test("a refused shell command carries the ACL text; granted ones run", async ({ 
   try {
     const page = await browser.page();
     await open_app(page, backend.url);
-    const refused = await page.evaluate(async () => {
-      const b = window.__brevoscribe;
-      try {
-        await b.invoke_command("plugin:window|set_size", { label: "main", value: { width: 10, height: 10 } });
-        return null;
-      } catch (error) {
-        b.toast.error(b.command_error_text(error));
-        return { name: error.name, code: error.code, fallbackMessage: error.fallbackMessage };
-      }
-    });
+    const refused = await page.evaluate(() =>
+      window.__brevoscribe
+        .invoke_command("plugin:window|set_size", { label: "main", value: { width: 10, height: 10 } })
+        .then(
+          () => null,
+          (error) => ({ name: error.name, code: error.code, fallbackMessage: error.fallbackMessage }),
+        ),
+    );
     assert.deepEqual(refused, {
       name: "AppCommandError",
       code: "400900",
       fallbackMessage: "Command plugin:window|set_size not allowed by ACL",
     });
-    // A codeless failure shows the text of 400900.
+    // A codeless failure of a real command (a headless back end has no save dialog) shows the
+    // text of 400900.
+    await export_logs_from_page(page);
+    assert.equal(await page.getAttribute("[data-toast-kind]", "data-toast-kind"), "error");
     assert.equal(await toast_text(page), "Internal system error");
     const opened = await page.evaluate(() =>
-      window.__brevoscribe.invoke_command("plugin:opener|open_url", { url: "file:///etc/passwd" }).catch((e) => e.fallbackMessage),
+      window.__brevoscribe
+        .invoke_command("plugin:opener|open_url", { url: "file:///etc/passwd" })
+        .catch((e) => e.fallbackMessage),
     );
     assert.equal(opened, "Not allowed to open url file:///etc/passwd");
     const version = await page.evaluate(() => window.__brevoscribe.invoke_command("plugin:app|version"));
@@ -141,18 +155,13 @@ test("a back-end error shows the translated text of its code", async ({ exe }) =
     const page = await browser.page();
     await open_app(page, backend.url);
     await expect_locale(page, LOCALES[3]);
-    const failure = await page.evaluate(async () => {
-      const b = window.__brevoscribe;
-      try {
-        await b.invoke_command("export_logs", { path: "/proc/brevoscribe-e2e/forbidden/logs.txt" });
-        return null;
-      } catch (error) {
-        b.toast.error(b.command_error_text(error));
-        return error.code;
-      }
-    });
-    assert.equal(failure, "400001");
+    // The real export_logs fails on a path it cannot write; the page's export shows the code's text.
+    const forbidden = "/proc/brevoscribe-e2e/forbidden/logs.txt";
+    await pick_save_path(page, forbidden);
+    await export_logs_from_page(page);
     assert.equal(await toast_text(page), "ファイルの読み書きに失敗しました");
+    const direct = await backend.invoke("export_logs", { path: forbidden });
+    assert.deepEqual([direct.status, direct.body?.code], [400, "400001"]);
     assert.equal(await page.getAttribute("[data-toast-kind]", "role"), "alert");
     const missing = await page.evaluate(() =>
       window.__brevoscribe.invoke_command("no_such_command").catch((e) => [e.code, e.fallbackMessage]),
@@ -181,7 +190,9 @@ test("events reach listen_event over the stream; log_ui lands in the application
       return { event: r.event, payload: r.payload };
     });
     assert.deepEqual(record, { event: "e2e://ping", payload: { n: 1 } });
-    await page.evaluate(() => window.__brevoscribe.log_ui("warn", "[app][ui] e2e_probe", { path: "a b", skipped: undefined }));
+    await page.evaluate(() =>
+      window.__brevoscribe.log_ui("warn", "[app][ui] e2e_probe", { path: "a b", skipped: undefined }),
+    );
     const deadline = Date.now() + 5000;
     while (!backend.readLogs().includes("[app][ui] e2e_probe path=a_b") && Date.now() < deadline) {
       await new Promise((r) => setTimeout(r, 100));
@@ -211,7 +222,7 @@ test("themes follow the system; layout screenshots in light and dark", async ({ 
     await page.screenshot({ path: join(artifacts, "layout-dark.png") });
     await page.getByRole("button", { name: "Collapse navigation" }).click();
     await page.waitForFunction(() => document.querySelector("nav")?.getBoundingClientRect().width === 56);
-    await page.evaluate(() => window.__brevoscribe.toast.error("Internal system error"));
+    await export_logs_from_page(page);
     await page.screenshot({ path: join(artifacts, "layout-dark-collapsed-toast.png") });
     await page.emulateMedia({ colorScheme: "light" });
     await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
@@ -225,7 +236,7 @@ test("theme switching: the stored choice wins over the system and survives a rel
   const backend = await start_backend(exe);
   const browser = await open_browser({ colorScheme: "light" });
   try {
-    await require_command(backend, "get_ui_theme");
+    assert.equal((await backend.invoke("get_ui_theme")).status, 200);
     const page = await browser.page();
     await open_app(page, backend.url);
     const theme = () => page.evaluate(() => document.documentElement.dataset.theme);
@@ -251,6 +262,14 @@ test("the sidebar reaches every placeholder screen", async ({ exe }) => {
   try {
     const page = await browser.page();
     await open_app(page, backend.url);
+    // The toggle sits first on screen and is the first stop of Tab, with a ring in the primary colour.
+    await page.keyboard.press("Tab");
+    const focused = await page.evaluate(() => {
+      const el = document.activeElement;
+      const style = getComputedStyle(el);
+      return { label: el.getAttribute("aria-label"), outline: `${style.outlineStyle} ${style.outlineColor}` };
+    });
+    assert.deepEqual(focused, { label: "Collapse navigation", outline: "solid rgb(37, 99, 235)" });
     for (const [label, screen] of [
       ["Tasks", "tasks"],
       ["History", "history"],
@@ -273,36 +292,35 @@ test("the sidebar reaches every placeholder screen", async ({ exe }) => {
 // --- the runner -------------------------------------------------------------------------------
 
 async function main() {
+  // A missing executable or browser fails the run: a suite that silently tests nothing proves
+  // nothing. Skipping is a choice made explicitly with BREVO_E2E_ALLOW_SKIP=1.
+  const allowSkip = process.env.BREVO_E2E_ALLOW_SKIP === "1";
+  const missing = (what) => {
+    console.log(`e2e: ${allowSkip ? "SKIPPED" : "FAILED"}: ${what}`);
+    return allowSkip ? 0 : 1;
+  };
   const exe = find_executable();
-  if (!exe) {
-    console.log("e2e: SKIPPED: no brevoscribe executable (set BREVO_EXE or build build-frontend/ or build/).");
-    return 0;
-  }
-  if (!existsSync(CHROMIUM)) {
-    console.log(`e2e: SKIPPED: ${CHROMIUM} not found (install Debian's chromium).`);
-    return 0;
-  }
+  if (!exe) return missing("no brevoscribe executable (set BREVO_EXE or build build-frontend/ or build/).");
+  if (!existsSync(CHROMIUM)) return missing(`${CHROMIUM} not found (install Debian's chromium).`);
   const only = process.argv[2];
   console.log(`e2e: executable ${exe}`);
   let failed = 0;
-  let expected = 0;
   const selected = tests.filter((t) => !only || t.name.includes(only));
+  if (selected.length === 0) {
+    console.log(`e2e: FAILED: no test matches "${only}"`);
+    return 1;
+  }
   for (const t of selected) {
     const started = Date.now();
     try {
       await t.fn({ exe });
       console.log(`  ok      ${t.name} (${Date.now() - started} ms)`);
     } catch (error) {
-      if (error instanceof NotYetBuilt) {
-        expected += 1;
-        console.log(`  xfail   ${t.name}: back end not there yet (${error.message})`);
-      } else {
-        failed += 1;
-        console.log(`  FAIL    ${t.name}\n${String(error?.stack ?? error).replace(/^/gm, "          ")}`);
-      }
+      failed += 1;
+      console.log(`  FAIL    ${t.name}\n${String(error?.stack ?? error).replace(/^/gm, "          ")}`);
     }
   }
-  console.log(`e2e: ${selected.length - failed - expected} passed, ${expected} expected failures, ${failed} failed`);
+  console.log(`e2e: ${selected.length - failed} passed, ${failed} failed`);
   return failed === 0 ? 0 : 1;
 }
 

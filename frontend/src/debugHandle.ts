@@ -1,3 +1,4 @@
+import { call_command } from "./bridge/commands";
 import { invoke_command } from "./bridge/invoke";
 import { command_error_text, to_app_command_error } from "./bridge/errors";
 import { listen_event } from "./bridge/events";
@@ -5,6 +6,7 @@ import { log_ui } from "./bridge/log";
 import { apply_ui_locale, current_ui_locale } from "./i18n";
 import { change_theme, useThemeStore } from "./stores/theme";
 import { toast } from "./stores/toast";
+import { export_logs_to_file } from "./lib/exportLogs";
 
 declare global {
   interface Window {
@@ -18,6 +20,8 @@ declare global {
  */
 export function install_console_handle(): void {
   window.__brevoscribe = {
+    call_command,
+    // The bare transport, for probing names the page does not know (refusals, unknown commands).
     invoke_command,
     listen_event,
     log_ui,
@@ -28,5 +32,6 @@ export function install_console_handle(): void {
     change_theme,
     theme: () => useThemeStore.getState(),
     toast,
+    export_logs_to_file,
   };
 }

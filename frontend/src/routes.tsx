@@ -1,17 +1,17 @@
 import { lazy } from "react";
 import { Navigate, type RouteObject } from "react-router";
 import { DesktopLayout } from "./layout/DesktopLayout";
-import HomeScreen from "./screens/HomeScreen";
-import TasksScreen from "./screens/TasksScreen";
-import HistoryScreen from "./screens/HistoryScreen";
-import DictionaryScreen from "./screens/DictionaryScreen";
-import SettingsScreen from "./screens/SettingsScreen";
+import HomeScreen from "./features/home/HomeScreen";
+import TasksScreen from "./features/tasks/TasksScreen";
+import HistoryScreen from "./features/history/HistoryScreen";
+import DictionaryScreen from "./features/dictionary/DictionaryScreen";
+import SettingsScreen from "./features/settings/SettingsScreen";
 
 // Screens that will pull in large libraries are chunks of their own, fetched on first visit.
-const RecordingScreen = lazy(() => import("./screens/RecordingScreen"));
-const ResultDetailScreen = lazy(() => import("./screens/ResultDetailScreen"));
-const McpScreen = lazy(() => import("./screens/McpScreen"));
-const ProfileScreen = lazy(() => import("./screens/ProfileScreen"));
+const RecordingScreen = lazy(() => import("./features/recording/RecordingScreen"));
+const ResultDetailScreen = lazy(() => import("./features/history/ResultDetailScreen"));
+const McpScreen = lazy(() => import("./features/mcp/McpScreen"));
+const ProfileScreen = lazy(() => import("./features/profile/ProfileScreen"));
 
 const home = <Navigate to="/" replace />;
 

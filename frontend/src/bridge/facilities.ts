@@ -1,24 +1,24 @@
 // The window shell's own facilities, reached through the bridge under "plugin:<facility>|<command>".
 // Argument shapes live here only, so they can follow the shell in one place.
-import { invoke_command } from "./invoke";
+import { call_command } from "./commands";
 
 export const MAIN_WINDOW = "main";
 
 export type NativeTheme = "light" | "dark" | null;
 
 export const windowFacility = {
-  show: () => invoke_command<null>("plugin:window|show", { label: MAIN_WINDOW }),
-  setFocus: () => invoke_command<null>("plugin:window|set_focus", { label: MAIN_WINDOW }),
-  hide: () => invoke_command<null>("plugin:window|hide", { label: MAIN_WINDOW }),
-  minimize: () => invoke_command<null>("plugin:window|minimize", { label: MAIN_WINDOW }),
-  toggleMaximize: () => invoke_command<null>("plugin:window|toggle_maximize", { label: MAIN_WINDOW }),
-  isMaximized: () => invoke_command<boolean>("plugin:window|is_maximized", { label: MAIN_WINDOW }),
-  startDragging: () => invoke_command<null>("plugin:window|start_dragging", { label: MAIN_WINDOW }),
-  internalToggleMaximize: () => invoke_command<null>("plugin:window|internal_toggle_maximize", { label: MAIN_WINDOW }),
+  show: () => call_command("plugin:window|show", { label: MAIN_WINDOW }),
+  setFocus: () => call_command("plugin:window|set_focus", { label: MAIN_WINDOW }),
+  hide: () => call_command("plugin:window|hide", { label: MAIN_WINDOW }),
+  minimize: () => call_command("plugin:window|minimize", { label: MAIN_WINDOW }),
+  toggleMaximize: () => call_command("plugin:window|toggle_maximize", { label: MAIN_WINDOW }),
+  isMaximized: () => call_command("plugin:window|is_maximized", { label: MAIN_WINDOW }),
+  startDragging: () => call_command("plugin:window|start_dragging", { label: MAIN_WINDOW }),
+  internalToggleMaximize: () => call_command("plugin:window|internal_toggle_maximize", { label: MAIN_WINDOW }),
   /** null lets the native window follow the system theme. */
-  setTheme: (theme: NativeTheme) => invoke_command<null>("plugin:window|set_theme", { label: MAIN_WINDOW, value: theme }),
+  setTheme: (theme: NativeTheme) => call_command("plugin:window|set_theme", { label: MAIN_WINDOW, value: theme }),
   setBackgroundColor: (rgb: [number, number, number]) =>
-    invoke_command<null>("plugin:window|set_background_color", { label: MAIN_WINDOW, value: rgb }),
+    call_command("plugin:window|set_background_color", { label: MAIN_WINDOW, value: rgb }),
 };
 
 export interface DialogFilter {
@@ -40,10 +40,10 @@ export interface MessageDialogOptions {
 }
 
 export const dialogFacility = {
-  save: (options: SaveDialogOptions) => invoke_command<string | null>("plugin:dialog|save", { ...options }),
+  save: (options: SaveDialogOptions) => call_command("plugin:dialog|save", { ...options }),
   /** Answers the label of the pressed button. */
   message: (message: string, options: MessageDialogOptions) =>
-    invoke_command<string>("plugin:dialog|message", {
+    call_command("plugin:dialog|message", {
       message,
       title: options.title,
       kind: options.kind,
@@ -53,21 +53,21 @@ export const dialogFacility = {
 };
 
 export const clipboardFacility = {
-  writeText: (text: string) => invoke_command<null>("plugin:clipboard-manager|write_text", { text }),
+  writeText: (text: string) => call_command("plugin:clipboard-manager|write_text", { text }),
 };
 
 export const openerFacility = {
-  openUrl: (url: string) => invoke_command<null>("plugin:opener|open_url", { url }),
+  openUrl: (url: string) => call_command("plugin:opener|open_url", { url }),
 };
 
 export const osFacility = {
-  locale: () => invoke_command<string | null>("plugin:os|locale"),
+  locale: () => call_command("plugin:os|locale"),
 };
 
 export const appFacility = {
-  version: () => invoke_command<string>("plugin:app|version"),
+  version: () => call_command("plugin:app|version"),
 };
 
 export const processFacility = {
-  exit: (code = 0) => invoke_command<null>("plugin:process|exit", { code }),
+  exit: (code = 0) => call_command("plugin:process|exit", { code }),
 };

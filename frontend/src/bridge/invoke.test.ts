@@ -34,17 +34,26 @@ describe("invoke_command", () => {
   });
 
   it("maps transport failures and other statuses to 400900", async () => {
-    vi.stubGlobal("fetch", vi.fn(async () => new Response("", { status: 401 })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response("", { status: 401 })),
+    );
     const unauthorised = await failure(invoke_command("x"));
     expect([unauthorised.code, unauthorised.fallbackMessage]).toEqual(["400900", "HTTP 401"]);
-    vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))),
+    );
     const offline = await failure(invoke_command("x"));
     expect(offline).toBeInstanceOf(AppCommandError);
     expect(offline.code).toBe("400900");
   });
 
   it("an empty body is null", async () => {
-    vi.stubGlobal("fetch", vi.fn(async () => new Response("", { status: 200 })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response("", { status: 200 })),
+    );
     await expect(invoke_command("reply_null")).resolves.toBeNull();
   });
 });

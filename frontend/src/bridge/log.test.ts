@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { build_log_line, log_ui } from "./log";
-import { set_in_shell_for_tests } from "./shell";
+import { set_host_for_tests } from "../platform/host";
 import { install_fake_bridge } from "../test/fakeBridge";
 
 describe("build_log_line", () => {
@@ -20,10 +20,10 @@ describe("build_log_line", () => {
 });
 
 describe("log_ui", () => {
-  afterEach(() => set_in_shell_for_tests(undefined));
+  afterEach(() => set_host_for_tests(undefined));
 
   it("sends the line with the level to the shell's log facility", async () => {
-    set_in_shell_for_tests(true);
+    set_host_for_tests("browser");
     const bridge = install_fake_bridge();
     bridge.on("plugin:log|log", () => null);
     log_ui("warn", "[app][ui] window_background_sync_failed", { theme: "dark", error: "No such window" });
@@ -34,10 +34,10 @@ describe("log_ui", () => {
   });
 
   it("never throws and stays silent outside the shell", async () => {
-    set_in_shell_for_tests(false);
+    set_host_for_tests("preview");
     const bridge = install_fake_bridge();
     expect(() => log_ui("error", "[app][ui] x")).not.toThrow();
-    set_in_shell_for_tests(true);
+    set_host_for_tests("browser");
     expect(() => log_ui("error", "[app][ui] refused")).not.toThrow(); // the fake answers 400: not found
     await new Promise((r) => setTimeout(r, 0));
     expect(bridge.calls.map((c) => c.command)).toEqual(["plugin:log|log"]);

@@ -1,5 +1,5 @@
-import { invoke_command } from "./invoke";
-import { is_in_shell } from "./shell";
+import { call_command } from "./commands";
+import { current_host } from "../platform/host";
 
 export type LogLevel = "info" | "warn" | "error";
 export type LogFields = Record<string, unknown>;
@@ -34,9 +34,9 @@ export function build_log_line(event: string, fields?: LogFields): string {
 
 /** Writes one front-end line into the application log; never throws. */
 export function log_ui(level: LogLevel, event: string, fields?: LogFields): void {
-  if (!is_in_shell()) return;
+  if (!current_host().hasBackend) return;
   try {
-    invoke_command("plugin:log|log", { level: LEVEL_NUMBER[level], message: build_log_line(event, fields) }).catch(
+    call_command("plugin:log|log", { level: LEVEL_NUMBER[level], message: build_log_line(event, fields) }).catch(
       () => undefined,
     );
   } catch {

@@ -9,7 +9,8 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
 }
 
 const VARIANTS: Record<ButtonVariant, string> = {
-  primary: "bg-primary text-white hover:bg-primary-hover active:bg-primary-pressed disabled:opacity-70 disabled:hover:bg-primary",
+  primary:
+    "bg-primary text-white hover:bg-primary-hover active:bg-primary-pressed disabled:opacity-70 disabled:hover:bg-primary",
   secondary: "border border-gray-300 text-gray-700 hover:bg-gray-50 disabled:opacity-60 disabled:hover:bg-transparent",
 };
 

@@ -18,7 +18,16 @@ export interface SelectProps {
   compact?: boolean;
 }
 
-export function Select({ value, options, onChange, label, placeholder, disabled, className = "", compact }: SelectProps) {
+export function Select({
+  value,
+  options,
+  onChange,
+  label,
+  placeholder,
+  disabled,
+  className = "",
+  compact,
+}: SelectProps) {
   const scheme = useThemeStore((s) => s.resolvedTheme);
   return (
     <div className={`relative ${compact ? "max-w-full" : "w-full"} ${className}`}>
@@ -41,7 +50,11 @@ export function Select({ value, options, onChange, label, placeholder, disabled,
           </option>
         ))}
       </select>
-      <ChevronDown aria-hidden size={16} className="pointer-events-none absolute right-2.5 top-1/2 -translate-y-1/2 text-gray-400" />
+      <ChevronDown
+        aria-hidden
+        size={16}
+        className="pointer-events-none absolute right-2.5 top-1/2 -translate-y-1/2 text-gray-400"
+      />
     </div>
   );
 }

@@ -36,7 +36,12 @@ export function ToastViewport() {
         <CheckCircle2 size={16} aria-hidden className="mt-0.5 shrink-0 text-green-600" />
       )}
       <span className="min-w-0 flex-1 select-text break-words">{current.message}</span>
-      <button type="button" aria-label={t("toast.close")} onClick={dismiss} className="-mr-1 shrink-0 rounded opacity-70 hover:opacity-100">
+      <button
+        type="button"
+        aria-label={t("toast.close")}
+        onClick={dismiss}
+        className="-mr-1 shrink-0 rounded opacity-70 hover:opacity-100"
+      >
         <X size={16} aria-hidden />
       </button>
     </div>

@@ -5,7 +5,7 @@ import { ToastViewport } from "./ToastViewport";
 import { toast, useToastStore } from "../stores/toast";
 import { ContactDialog } from "./ContactDialog";
 import { SUPPORT_EMAIL } from "../config/build";
-import { set_in_shell_for_tests } from "../bridge/shell";
+import { set_host_for_tests } from "../platform/host";
 import { install_fake_bridge, reject } from "../test/fakeBridge";
 
 describe("Modal", () => {
@@ -84,16 +84,18 @@ describe("toasts", () => {
 });
 
 describe("ContactDialog", () => {
-  afterEach(() => set_in_shell_for_tests(undefined));
+  afterEach(() => set_host_for_tests(undefined));
 
   it("copies the support address, or reports the failure; the log export sits in the footer", async () => {
-    set_in_shell_for_tests(true);
+    set_host_for_tests("browser");
     const bridge = install_fake_bridge();
     bridge.on("plugin:clipboard-manager|write_text", () => reject("clipboard unavailable"));
     render(<ContactDialog onClose={() => undefined} />);
     expect(screen.getByRole("dialog")).toHaveAttribute("aria-labelledby", "contact-author-title");
     fireEvent.click(screen.getByRole("button", { name: "about.copy" }));
-    await waitFor(() => expect(useToastStore.getState().current).toMatchObject({ kind: "error", message: "about.copyFailed" }));
+    await waitFor(() =>
+      expect(useToastStore.getState().current).toMatchObject({ kind: "error", message: "about.copyFailed" }),
+    );
     bridge.on("plugin:clipboard-manager|write_text", () => null);
     fireEvent.click(screen.getByRole("button", { name: "about.copy" }));
     expect(await screen.findByRole("button", { name: "about.copied" })).toBeInTheDocument();

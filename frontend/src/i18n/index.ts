@@ -1,9 +1,9 @@
 import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
-import { invoke_command } from "../bridge/invoke";
+import { call_command } from "../bridge/commands";
 import { error_message_of } from "../bridge/errors";
 import { log_ui } from "../bridge/log";
-import { is_in_desktop_window, is_in_shell } from "../bridge/shell";
+import { current_host } from "../platform/host";
 import { osFacility } from "../bridge/facilities";
 import { NAMESPACES, type LocaleTable } from "./types";
 
@@ -29,7 +29,10 @@ export function is_ui_locale(value: unknown): value is UiLocale {
 
 /** Accepts BCP 47 tags and, defensively, POSIX forms such as "zh_TW.UTF-8". */
 function parse_tag(tag: string): Intl.Locale | null {
-  const cleaned = tag.trim().replace(/[.@].*$/, "").replace(/_/g, "-");
+  const cleaned = tag
+    .trim()
+    .replace(/[.@].*$/, "")
+    .replace(/_/g, "-");
   if (cleaned === "") return null;
   try {
     return new Intl.Locale(cleaned);
@@ -56,9 +59,9 @@ export function map_locale_tag(tag: string | null | undefined): UiLocale | null 
 }
 
 export async function read_ui_locale_preference(): Promise<UiLocalePreference> {
-  if (!is_in_shell()) return "system";
+  if (!current_host().hasBackend) return "system";
   try {
-    const stored = await invoke_command<unknown>("get_ui_locale");
+    const stored = await call_command("get_ui_locale");
     return is_ui_locale(stored) ? stored : "system";
   } catch (error) {
     log_ui("warn", "[settings][ui] ui_locale_read_failed", { error: error_message_of(error) });
@@ -68,7 +71,7 @@ export async function read_ui_locale_preference(): Promise<UiLocalePreference> {
 
 export async function resolve_ui_locale(preference: string): Promise<UiLocale> {
   if (preference !== "system") return is_ui_locale(preference) ? preference : FALLBACK_LOCALE;
-  if (!is_in_shell()) {
+  if (!current_host().hasBackend) {
     for (const tag of navigator.languages ?? [navigator.language]) {
       const match = map_locale_tag(tag);
       if (match) return match;
@@ -100,9 +103,9 @@ function apply_document(locale: UiLocale): void {
 }
 
 export async function sync_tray_labels(): Promise<void> {
-  if (!is_in_shell() || !is_in_desktop_window()) return;
+  if (!current_host().hasDesktopWindow) return;
   try {
-    await invoke_command("set_tray_menu_labels", {
+    await call_command("set_tray_menu_labels", {
       mainWindow: i18next.t("tray.mainWindow", { ns: "common" }),
       quit: i18next.t("tray.quit", { ns: "common" }),
     });

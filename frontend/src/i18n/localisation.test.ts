@@ -9,7 +9,7 @@ import {
   reset_localisation_for_tests,
   resolve_ui_locale,
 } from "./index";
-import { set_in_desktop_window_for_tests, set_in_shell_for_tests } from "../bridge/shell";
+import { set_host_for_tests } from "../platform/host";
 import { install_fake_bridge, reject, type FakeBridge } from "../test/fakeBridge";
 import { command_error_text } from "../bridge/errors";
 
@@ -42,8 +42,7 @@ describe("localisation in the shell", () => {
   let osLocale: string;
 
   beforeEach(() => {
-    set_in_shell_for_tests(true);
-    set_in_desktop_window_for_tests(true);
+    set_host_for_tests("desktop");
     reset_localisation_for_tests();
     bridge = install_fake_bridge();
     osLocale = "en-US";
@@ -52,8 +51,7 @@ describe("localisation in the shell", () => {
     bridge.on("set_tray_menu_labels", () => null);
   });
   afterEach(() => {
-    set_in_shell_for_tests(undefined);
-    set_in_desktop_window_for_tests(undefined);
+    set_host_for_tests(undefined);
   });
 
   it("treats an unknown stored preference as system, and a failed read too (logged)", async () => {

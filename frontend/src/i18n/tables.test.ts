@@ -19,7 +19,8 @@ const SINGULAR_KEYS = [
 ];
 
 const keysOf = (table: LocaleTable) => NAMESPACES.flatMap((ns) => Object.keys(table[ns]).map((k) => `${ns}:${k}`));
-const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}|\$t\(([^)]+)\)|<\/?(\w+)>/g)].map((m) => m[0]).sort();
+const placeholders = (text: string) =>
+  [...text.matchAll(/\{\{(\w+)\}\}|\$t\(([^)]+)\)|<\/?(\w+)>/g)].map((m) => m[0]).sort();
 
 describe("translation tables", () => {
   it("English holds exactly the listed keys of every namespace, in order", () => {

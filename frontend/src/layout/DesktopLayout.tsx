@@ -3,7 +3,7 @@ import { Outlet, useLocation } from "react-router";
 import { windowFacility } from "../bridge/facilities";
 import { error_message_of } from "../bridge/errors";
 import { log_ui } from "../bridge/log";
-import { is_in_shell } from "../bridge/shell";
+import { current_host } from "../platform/host";
 import { DropOverlay } from "../components/DropOverlay";
 import { ToastViewport } from "../components/ToastViewport";
 import { useLayoutStore } from "../stores/layout";
@@ -13,7 +13,7 @@ import { TitleBar } from "./TitleBar";
 import { useFileDragState } from "./useFileDragState";
 
 async function show_main_window(): Promise<void> {
-  if (!is_in_shell()) return;
+  if (!current_host().hasBackend) return;
   try {
     await windowFacility.show();
     await windowFacility.setFocus();
@@ -50,6 +50,8 @@ export function DesktopLayout() {
 
   return (
     <div className="relative flex h-full flex-col overflow-hidden bg-canvas text-gray-900">
+      {/* First in the document so that Tab reaches its buttons first, as they sit on screen. */}
+      <TitleBar />
       <div className="flex h-full min-h-0 flex-row">
         <Sidebar />
         <main className="flex min-w-0 flex-1 flex-col overflow-hidden rounded-tl-xl border border-gray-200/90 bg-surface pt-[31px]">
@@ -59,7 +61,6 @@ export function DesktopLayout() {
         </main>
       </div>
       {dragging && <DropOverlay />}
-      <TitleBar />
       <ToastViewport />
     </div>
   );

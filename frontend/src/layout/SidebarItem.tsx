@@ -32,15 +32,20 @@ export function SidebarItem({ to, icon, label, expanded, badge }: SidebarItemPro
       aria-current={active ? "page" : undefined}
       className={`relative flex h-10 items-center rounded-md px-3 text-sm transition-colors ${tone}`}
     >
-      {active && expanded && <span aria-hidden className="absolute left-0 top-1/2 h-4 w-1 -translate-y-1/2 rounded-r bg-blue-600" />}
-      <span className="flex shrink-0 items-center">{icon}</span>
+      {active && expanded && (
+        <span aria-hidden className="absolute left-0 top-1/2 h-4 w-1 -translate-y-1/2 rounded-r bg-blue-600" />
+      )}
+      <span className="flex h-5 shrink-0 items-center">{icon}</span>
+      {/* A fixed line box: under WebKitGTK the CJK fonts' tall metrics would otherwise lift the label. */}
       <span
-        className={`overflow-hidden whitespace-nowrap transition-all duration-200 ${expanded ? "ml-3 max-w-[140px] opacity-100" : "ml-0 max-w-0 opacity-0"}`}
+        className={`block h-5 overflow-hidden whitespace-nowrap leading-5 transition-all duration-200 ${expanded ? "ml-3 max-w-[140px] opacity-100" : "ml-0 max-w-0 opacity-0"}`}
       >
         {label}
       </span>
       {expanded && badge !== undefined && badge > 0 && (
-        <span className="ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-600">{badge}</span>
+        <span className="ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-600">
+          {badge}
+        </span>
       )}
     </NavLink>
   );

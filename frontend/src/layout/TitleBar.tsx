@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { windowFacility } from "../bridge/facilities";
 import { error_message_of } from "../bridge/errors";
 import { log_ui } from "../bridge/log";
-import { is_in_shell } from "../bridge/shell";
+import { current_host } from "../platform/host";
 import { useLayoutStore } from "../stores/layout";
 
 function report(error: unknown): void {
@@ -18,7 +18,7 @@ export function TitleBar() {
   const [maximized, setMaximized] = useState(false);
 
   const readMaximized = useCallback(async () => {
-    if (!is_in_shell()) return;
+    if (!current_host().hasBackend) return;
     try {
       setMaximized(Boolean(await windowFacility.isMaximized()));
     } catch (error) {
@@ -34,13 +34,13 @@ export function TitleBar() {
   }, [readMaximized]);
 
   const run = (action: () => Promise<unknown>) => () => {
-    if (!is_in_shell()) return;
+    if (!current_host().hasBackend) return;
     action().catch(report);
   };
 
   // The bar itself is the drag region; its buttons are not.
   const onMouseDown = (event: MouseEvent<HTMLDivElement>) => {
-    if (event.button !== 0 || (event.target as HTMLElement).closest("button") || !is_in_shell()) return;
+    if (event.button !== 0 || (event.target as HTMLElement).closest("button") || !current_host().hasBackend) return;
     if (event.detail === 2) {
       windowFacility.internalToggleMaximize().then(readMaximized, report);
     } else {
@@ -66,7 +66,13 @@ export function TitleBar() {
         <PanelLeft size={18} aria-hidden />
       </button>
       <div className="absolute right-0 top-0 flex h-full">
-        <button type="button" title={t("window.minimize")} aria-label={t("window.minimize")} className={buttonClass} onClick={run(windowFacility.minimize)}>
+        <button
+          type="button"
+          title={t("window.minimize")}
+          aria-label={t("window.minimize")}
+          className={buttonClass}
+          onClick={run(windowFacility.minimize)}
+        >
           <Minus size={16} aria-hidden />
         </button>
         <button

@@ -2,7 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { AppRoutes } from "../routes";
-import { set_in_shell_for_tests } from "../bridge/shell";
+import { set_host_for_tests } from "../platform/host";
 import { reset_theme_for_tests } from "../stores/theme";
 import { useLayoutStore } from "../stores/layout";
 import { install_fake_bridge, type FakeBridge } from "../test/fakeBridge";
@@ -19,7 +19,7 @@ function renderApp(path = "/") {
 
 beforeAll(() => install_canvas_tokens());
 beforeEach(() => {
-  set_in_shell_for_tests(true);
+  set_host_for_tests("browser");
   reset_theme_for_tests();
   useLayoutStore.setState({ isSidebarExpanded: true });
   install_color_scheme(false);
@@ -29,14 +29,21 @@ beforeEach(() => {
     bridge.on(`plugin:window|${c}`, () => (c === "is_maximized" ? false : null));
   }
 });
-afterEach(() => set_in_shell_for_tests(undefined));
+afterEach(() => set_host_for_tests(undefined));
 
 describe("desktop layout", () => {
   it("shows and focuses the window once the theme is applied", async () => {
     renderApp();
     await waitFor(() => expect(bridge.callsOf("plugin:window|set_focus")).toHaveLength(1));
-    const order = bridge.calls.map((c) => c.command).filter((c) => /get_ui_theme|set_background_color|\|show|set_focus/.test(c));
-    expect(order).toEqual(["get_ui_theme", "plugin:window|set_background_color", "plugin:window|show", "plugin:window|set_focus"]);
+    const order = bridge.calls
+      .map((c) => c.command)
+      .filter((c) => /get_ui_theme|set_background_color|\|show|set_focus/.test(c));
+    expect(order).toEqual([
+      "get_ui_theme",
+      "plugin:window|set_background_color",
+      "plugin:window|show",
+      "plugin:window|set_focus",
+    ]);
   });
 
   it("collapses the sidebar on a transcript and restores it on leaving", async () => {
@@ -63,6 +70,16 @@ describe("desktop layout", () => {
   ])("route %s lands on %s", async (from, to) => {
     const router = renderApp(from);
     await waitFor(() => expect(router.state.location.pathname).toBe(to));
+  });
+
+  it("Tab reaches the sidebar's toggle first, as it sits first on screen", async () => {
+    renderApp();
+    const toggle = await screen.findByRole("button", { name: "window.collapseNavigation" });
+    const focusable = [...document.querySelectorAll<HTMLElement>("a[href], button, input, [tabindex]")].filter(
+      (el) => el.tabIndex >= 0,
+    );
+    expect(focusable[0]).toBe(toggle);
+    expect(focusable.indexOf(screen.getByRole("link", { name: "nav.newTranscription" }))).toBeGreaterThan(0);
   });
 
   it("lazy screens load on first visit", async () => {

@@ -1,4 +1,4 @@
-import { invoke_command } from "../bridge/invoke";
+import { call_command } from "../bridge/commands";
 import { command_error_text } from "../bridge/errors";
 import { dialogFacility } from "../bridge/facilities";
 import { toast } from "../stores/toast";
@@ -19,7 +19,7 @@ export async function export_logs_to_file(title: string, successText: string): P
       filters: [{ name: "TXT", extensions: ["txt"] }],
     });
     if (!path) return;
-    await invoke_command("export_logs", { path });
+    await call_command("export_logs", { path });
     toast.success(successText);
   } catch (error) {
     toast.error(command_error_text(error));

@@ -2,18 +2,18 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { default_log_file_name, export_logs_to_file } from "./exportLogs";
 import { confirm_dialog } from "../bridge/helpers";
-import { set_in_shell_for_tests } from "../bridge/shell";
+import { set_host_for_tests } from "../platform/host";
 import { useSettingValue } from "../hooks/useSettingValue";
 import { toast, useToastStore } from "../stores/toast";
 import { install_fake_bridge, reject, type FakeBridge } from "../test/fakeBridge";
 
 let bridge: FakeBridge;
 beforeEach(() => {
-  set_in_shell_for_tests(true);
+  set_host_for_tests("browser");
   bridge = install_fake_bridge();
   toast.dismiss();
 });
-afterEach(() => set_in_shell_for_tests(undefined));
+afterEach(() => set_host_for_tests(undefined));
 
 const current = () => useToastStore.getState().current;
 
@@ -49,8 +49,20 @@ describe("confirm_dialog", () => {
   it.each([
     ["standard pair, OK", undefined, "Ok", true, { okLabel: "Ok", cancelLabel: "Cancel" }],
     ["standard pair, Cancel", "Title", "Cancel", false, { okLabel: "Ok", cancelLabel: "Cancel", title: "Title" }],
-    ["custom labels", { okLabel: "Delete", cancelLabel: "Keep", kind: "warning" as const }, "Delete", true, { okLabel: "Delete", kind: "warning" }],
-    ["custom labels, other button", { okLabel: "Delete" }, "Cancel", false, { okLabel: "Delete", cancelLabel: "Cancel" }],
+    [
+      "custom labels",
+      { okLabel: "Delete", cancelLabel: "Keep", kind: "warning" as const },
+      "Delete",
+      true,
+      { okLabel: "Delete", kind: "warning" },
+    ],
+    [
+      "custom labels, other button",
+      { okLabel: "Delete" },
+      "Cancel",
+      false,
+      { okLabel: "Delete", cancelLabel: "Cancel" },
+    ],
   ])("%s", async (_n, options, pressed, result, sent) => {
     bridge.on("plugin:dialog|message", () => pressed);
     await expect(confirm_dialog("Sure?", options)).resolves.toBe(result);
@@ -73,12 +85,12 @@ describe("useSettingValue", () => {
   });
 
   it("a failed load shows the error and keeps the control disabled", async () => {
-    bridge.on("get_x", () => reject({ code: "412001", message: "x" }));
-    const { result } = renderHook(() => useSettingValue("get_x", "set_x", 1));
+    bridge.on("get_recording_dir", () => reject({ code: "412001", message: "x" }));
+    const { result } = renderHook(() => useSettingValue("get_recording_dir", "set_recording_dir", "/a", "dir"));
     await waitFor(() => expect(current()?.kind).toBe("error"));
     expect(current()?.message).toBe("x");
-    await act(() => result.current.update(2));
-    expect(result.current).toMatchObject({ value: 1, ready: false });
-    expect(bridge.callsOf("set_x")).toEqual([]);
+    await act(() => result.current.update("/b"));
+    expect(result.current).toMatchObject({ value: "/a", ready: false });
+    expect(bridge.callsOf("set_recording_dir")).toEqual([]);
   });
 });

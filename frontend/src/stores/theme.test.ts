@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { renderHook, waitFor } from "@testing-library/react";
 import { change_theme, load_theme, parse_channels, reset_theme_for_tests, useThemeStore, useThemeSync } from "./theme";
-import { set_in_shell_for_tests } from "../bridge/shell";
+import { set_host_for_tests } from "../platform/host";
 import { install_fake_bridge, reject, type FakeBridge } from "../test/fakeBridge";
 import { install_canvas_tokens, install_color_scheme } from "../test/matchMedia";
 
@@ -9,12 +9,13 @@ let bridge: FakeBridge;
 
 beforeAll(() => install_canvas_tokens());
 beforeEach(() => {
-  set_in_shell_for_tests(true);
+  set_host_for_tests("browser");
   reset_theme_for_tests();
   bridge = install_fake_bridge();
-  for (const c of ["plugin:window|set_theme", "plugin:window|set_background_color", "plugin:log|log"]) bridge.on(c, () => null);
+  for (const c of ["plugin:window|set_theme", "plugin:window|set_background_color", "plugin:log|log"])
+    bridge.on(c, () => null);
 });
-afterEach(() => set_in_shell_for_tests(undefined));
+afterEach(() => set_host_for_tests(undefined));
 
 const root = () => document.documentElement.getAttribute("data-theme");
 const logged = () => bridge.callsOf("plugin:log|log").map((a) => a.message);
@@ -47,7 +48,9 @@ describe("theme", () => {
     await waitFor(() => expect(result.current).toBe(true));
     expect(root()).toBe("light");
     scheme.set(true);
-    await waitFor(() => expect(bridge.callsOf("plugin:window|set_background_color").at(-1)?.value).toEqual([21, 23, 25]));
+    await waitFor(() =>
+      expect(bridge.callsOf("plugin:window|set_background_color").at(-1)?.value).toEqual([21, 23, 25]),
+    );
     expect(root()).toBe("dark");
     expect(bridge.callsOf("plugin:window|set_theme")).toHaveLength(1);
     unmount();

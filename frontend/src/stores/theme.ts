@@ -1,9 +1,9 @@
 import { useEffect } from "react";
 import { create } from "zustand";
-import { invoke_command } from "../bridge/invoke";
+import { call_command } from "../bridge/commands";
 import { error_message_of } from "../bridge/errors";
 import { log_ui } from "../bridge/log";
-import { is_in_shell } from "../bridge/shell";
+import { current_host } from "../platform/host";
 import { windowFacility } from "../bridge/facilities";
 
 export type ThemePreference = "system" | "light" | "dark";
@@ -43,14 +43,17 @@ export function apply_resolved_theme(): ResolvedTheme {
 
 /** "240 242 244" → [240, 242, 244]; anything else → null. */
 export function parse_channels(value: string): [number, number, number] | null {
-  const parts = value.trim().split(/[\s,]+/).map(Number);
+  const parts = value
+    .trim()
+    .split(/[\s,]+/)
+    .map(Number);
   if (parts.length < 3 || parts.slice(0, 3).some((n) => !Number.isFinite(n))) return null;
   return [parts[0], parts[1], parts[2]];
 }
 
 export async function sync_window_background(): Promise<void> {
   const theme = apply_resolved_theme();
-  if (!is_in_shell()) return;
+  if (!current_host().hasBackend) return;
   try {
     const raw = getComputedStyle(document.documentElement).getPropertyValue("--color-canvas");
     const rgb = parse_channels(raw);
@@ -63,7 +66,7 @@ export async function sync_window_background(): Promise<void> {
 
 export async function apply_theme(): Promise<void> {
   apply_resolved_theme();
-  if (is_in_shell()) {
+  if (current_host().hasBackend) {
     const { preference } = useThemeStore.getState();
     try {
       await windowFacility.setTheme(preference === "system" ? null : preference);
@@ -77,9 +80,9 @@ export async function apply_theme(): Promise<void> {
 let loading: Promise<void> | null = null;
 
 async function load_once(): Promise<void> {
-  if (is_in_shell()) {
+  if (current_host().hasBackend) {
     try {
-      const stored = await invoke_command<unknown>("get_ui_theme");
+      const stored = await call_command("get_ui_theme");
       if (is_preference(stored)) useThemeStore.setState({ preference: stored });
     } catch (error) {
       log_ui("warn", "[settings][ui] ui_theme_read_failed", { error: error_message_of(error) });
@@ -99,10 +102,10 @@ export function load_theme(): Promise<void> {
 /** Stores a new preference and applies what the back end stored; failures go to the caller. */
 export async function change_theme(preference: ThemePreference): Promise<void> {
   const state = useThemeStore.getState();
-  if (!is_in_shell() || !state.ready || state.saving) return;
+  if (!current_host().hasBackend || !state.ready || state.saving) return;
   useThemeStore.setState({ saving: true });
   try {
-    const stored = await invoke_command<unknown>("set_ui_theme", { uiTheme: preference });
+    const stored = await call_command("set_ui_theme", { uiTheme: preference });
     useThemeStore.setState({ preference: is_preference(stored) ? stored : preference });
     await apply_theme();
   } finally {

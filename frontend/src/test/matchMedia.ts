@@ -9,7 +9,10 @@ export function install_color_scheme(dark: boolean) {
     addEventListener: (_: string, l: (e: MediaQueryListEvent) => void) => listeners.add(l),
     removeEventListener: (_: string, l: (e: MediaQueryListEvent) => void) => listeners.delete(l),
   };
-  vi.stubGlobal("matchMedia", vi.fn(() => query));
+  vi.stubGlobal(
+    "matchMedia",
+    vi.fn(() => query),
+  );
   return {
     set(next: boolean) {
       query.matches = next;

@@ -36,7 +36,8 @@ const en: LocaleTable = {
     about: "About",
     "deleteAccount.entry": "Delete account",
     "deleteAccount.title": "Delete account",
-    "deleteAccount.warning": "Deleting your account removes your account data and remaining credits. This cannot be undone.",
+    "deleteAccount.warning":
+      "Deleting your account removes your account data and remaining credits. This cannot be undone.",
     "deleteAccount.submit": "Delete account",
     "deleteAccount.success": "Account deleted",
     "usage.title": "Usage",
@@ -167,7 +168,8 @@ const en: LocaleTable = {
     "416001": "Transcription record no longer exists",
     "416002": "Could not read the transcript. Try again.",
     "416003": "The transcript is empty.",
-    "416004": "AI cleanup supports up to about 10,000 English words or 30,000 Chinese characters per request. This text exceeds the limit. Split it into smaller parts and try again.",
+    "416004":
+      "AI cleanup supports up to about 10,000 English words or 30,000 Chinese characters per request. This text exceeds the limit. Split it into smaller parts and try again.",
     "416005": "Select a configured provider and model.",
     "416006": "Official AI is not available yet.",
     "416007": "The AI response is invalid. Generate again.",
@@ -179,7 +181,8 @@ const en: LocaleTable = {
     "416014": "Official generation did not complete. Generating again may incur another charge.",
     "416015": "The result could not be confirmed. Generating again may incur another charge.",
     "416016": "The selected official model is unavailable.",
-    "416017": "The organized text exceeded the length limit. Credits were charged for actual usage. Shorten the source text and try again.",
+    "416017":
+      "The organized text exceeded the length limit. Credits were charged for actual usage. Shorten the source text and try again.",
     "416018": "Unable to load credits. Please try again.",
     "416019": "Too many AI organizations are running. Wait for one to finish and try again.",
     "417001": "Invalid AI configuration. Check the URL and model settings.",
@@ -196,7 +199,8 @@ const en: LocaleTable = {
     "417012": "The AI output reached its limit and was cut off. Raise the output limit in the provider settings.",
     "417013": "The AI response is invalid. Generate again.",
     "417014": "Built-in providers cannot be deleted. You can edit their settings or remove their API keys.",
-    "417015": "The Key was deleted, but settings could not be updated and the Key could not be restored. Retry deletion or enter the Key again.",
+    "417015":
+      "The Key was deleted, but settings could not be updated and the Key could not be restored. Retry deletion or enter the Key again.",
     "417016": "AI settings could not be saved and the Key could not be restored. Enter the Key again and save.",
     fallback: "Operation failed",
   },
@@ -391,7 +395,8 @@ const en: LocaleTable = {
     running: "Running",
     stopped: "Not running",
     agentPromptLabel: "Agent setup prompt",
-    agentPrompt: "Read the guide at {{docUrl}} and use the MCP URL {{mcpUrl}} to set up $t(common:appName) MCP for me by following its steps.",
+    agentPrompt:
+      "Read the guide at {{docUrl}} and use the MCP URL {{mcpUrl}} to set up $t(common:appName) MCP for me by following its steps.",
     copyPrompt: "Copy prompt",
     copied: "Copied. Paste it into your agent's chat.",
     tutorial: "Setup guide",
@@ -625,7 +630,8 @@ const en: LocaleTable = {
     "languages.ro": "Romanian",
     "languages.hu": "Hungarian",
     "languages.mk": "Macedonian",
-    gpuFallback: "Graphics driver problem detected. Transcription is using the CPU and will be slower. Try updating your graphics driver.",
+    gpuFallback:
+      "Graphics driver problem detected. Transcription is using the CPU and will be slower. Try updating your graphics driver.",
   },
   update: {
     title: "Software update",

@@ -390,7 +390,8 @@ const zhHant: LocaleTable = {
     running: "執行中",
     stopped: "未執行",
     agentPromptLabel: "代理設定提示詞",
-    agentPrompt: "請閱讀 {{docUrl}} 上的指南，並使用 MCP 網址 {{mcpUrl}}，依照其中的步驟為我設定 $t(common:appName) MCP。",
+    agentPrompt:
+      "請閱讀 {{docUrl}} 上的指南，並使用 MCP 網址 {{mcpUrl}}，依照其中的步驟為我設定 $t(common:appName) MCP。",
     copyPrompt: "複製提示詞",
     copied: "已複製，請貼到代理的對話中。",
     tutorial: "設定指南",

@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams } from "react-router";
-import { SubpageHeader } from "../components/SubpageHeader";
-import { PlaceholderScreen } from "./PlaceholderScreen";
+import { SubpageHeader } from "../../components/SubpageHeader";
+import { PlaceholderScreen } from "../../components/PlaceholderScreen";
 
 export default function ResultDetailScreen() {
   const { t } = useTranslation("history");

@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { PlaceholderScreen } from "./PlaceholderScreen";
+import { PlaceholderScreen } from "../../components/PlaceholderScreen";
 
 export default function ProfileScreen() {
   const { t } = useTranslation("common");

@@ -1,8 +1,8 @@
 import { Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Button } from "../components/Button";
-import { PlaceholderScreen } from "./PlaceholderScreen";
+import { Button } from "../../components/Button";
+import { PlaceholderScreen } from "../../components/PlaceholderScreen";
 
 const MAX_ENTRIES = 200;
 
