@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "chnum/char_index.h"
-#include "chnum/guard.h"
+#include "chnum/token_guard.h"
 #include "chnum/protector/blacklist.h"
 #include "chnum/replace.h"
 #include "chnum/resolver.h"

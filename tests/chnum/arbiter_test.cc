@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "chnum/char_index.h"
-#include "chnum/guard.h"
+#include "chnum/token_guard.h"
 #include "chnum/replace.h"
 #include "chnum/resolver.h"
 

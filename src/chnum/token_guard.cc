@@ -1,4 +1,4 @@
-#include "chnum/guard.h"
+#include "chnum/token_guard.h"
 
 #include <algorithm>
 
