@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,16 @@ struct Candidate {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
   std::uint16_t priority = 0;
+  // A rule proposing from every start of one long run would otherwise copy the
+  // run once per start; those proposals share one text instead and each
+  // replaces with its tail from `shared_from` (`replacement` then stays empty).
+  std::shared_ptr<const std::string> shared_text;
+  std::size_t shared_from = 0;
+
+  std::string_view replacement_text() const {
+    if (shared_text) return std::string_view(*shared_text).substr(shared_from);
+    return replacement;
+  }
 };
 
 // A byte range [start, end) that no rewrite may touch.

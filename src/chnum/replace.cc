@@ -13,17 +13,17 @@ std::string apply_matches(std::string_view text, std::vector<Candidate> accepted
     std::string out(text);
     std::stable_sort(accepted.begin(), accepted.end(),
                      [](const Candidate& a, const Candidate& b) { return a.start > b.start; });
-    for (const Candidate& c : accepted) out.replace(c.start, c.end - c.start, c.replacement);
+    for (const Candidate& c : accepted) out.replace(c.start, c.end - c.start, c.replacement_text());
     return out;
   }
   std::size_t length = text.size();
-  for (const Candidate& c : accepted) length = length + c.replacement.size() - (c.end - c.start);
+  for (const Candidate& c : accepted) length = length + c.replacement_text().size() - (c.end - c.start);
   std::string out;
   out.reserve(length);
   std::size_t cursor = 0;
   for (const Candidate& c : accepted) {
     out.append(text.substr(cursor, c.start - cursor));
-    out.append(c.replacement);
+    out.append(c.replacement_text());
     cursor = c.end;
   }
   out.append(text.substr(cursor));

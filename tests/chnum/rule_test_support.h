@@ -21,7 +21,7 @@ inline std::vector<std::pair<std::string, std::string>> proposals(const Rule& ru
   for (const Candidate& c : candidates) {
     EXPECT_EQ(c.rule, rule.name());
     EXPECT_EQ(c.priority, rule.priority());
-    out.emplace_back(text.substr(c.start, c.end - c.start), c.replacement);
+    out.emplace_back(text.substr(c.start, c.end - c.start), std::string(c.replacement_text()));
   }
   return out;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <span>
 
 #include "chnum/char_sets.h"
 #include "chnum/rules/rule_support.h"
@@ -42,27 +44,96 @@ bool is_weekday_name_digit(char32_t ch) {
 
 std::string hour_text(std::uint32_t hour) { return std::to_string(hour); }
 
-void propose_year(const DateRule& rule, const RuleContext& context, std::vector<Candidate>& out, std::size_t i) {
-  const auto chars = context.chars;
-  auto year = context.parser.parse_digit_run(chars, i, 2, false);
-  if (!year) year = context.parser.parse_chinese_number(chars, i);
-  if (!year || char_at(context, year->end_index) != U'年') return;
-  std::string replacement = year->text + "年";
-  const std::size_t after_year = year->end_index + 1;
+// What follows a year's 年 at `after_year`: the replacement from 年 on (with the
+// month and day when they follow) and where the proposal ends. None when no
+// date may be proposed.
+struct YearTail {
+  std::string text;
+  std::size_t end = 0;
+};
+
+std::optional<YearTail> read_year_tail(const RuleContext& context, std::size_t after_year) {
+  YearTail tail{"年", after_year};
   const auto month = parse_month(context, after_year);
   if (!month) {
-    if (char_at(context, after_year) == U'月') return;  // X年月 is no date
-    propose(context, rule, out, i, after_year, std::move(replacement));
-    return;
+    if (char_at(context, after_year) == U'月') return std::nullopt;  // X年月 is no date
+    return tail;
   }
-  replacement += month->text + "月";
-  std::size_t end = month->reading_end;
-  if (const auto day = parse_day(context, end)) {
-    replacement += day->text;
-    if (day->suffix != 0) rules::append_char(replacement, day->suffix);
-    end = day->reading_end;
+  tail.text += month->text + "月";
+  tail.end = month->reading_end;
+  if (const auto day = parse_day(context, tail.end)) {
+    tail.text += day->text;
+    if (day->suffix != 0) rules::append_char(tail.text, day->suffix);
+    tail.end = day->reading_end;
   }
-  propose(context, rule, out, i, end, std::move(replacement));
+  return tail;
+}
+
+// One maximal run of digits read one at a time (两 included, as it spoils a
+// year), measured once: a year read from any start inside it has the same end
+// and the same month and day after it, and its digits are the run's tail.
+struct DigitRun {
+  std::size_t start = 0;
+  std::size_t end = 0;          // past the run's last character
+  std::size_t spoiled_end = 0;  // a start before this has a 两 in its digits
+  bool year_read = false;
+  std::shared_ptr<const std::string> year_text;  // every digit, then the tail; none when no date
+  std::size_t year_end = 0;
+};
+
+DigitRun measure_digit_run(std::span<const CharInfo> chars, std::size_t start) {
+  DigitRun run;
+  run.start = start;
+  run.spoiled_end = start;
+  std::size_t end = start;
+  for (; end < chars.size(); ++end) {
+    const char32_t ch = chars[end].ch;
+    if (ch == cs::kLiang) {
+      run.spoiled_end = end + 1;
+    } else if (cs::plain_digit_value(ch) < 0) {
+      break;
+    }
+  }
+  run.end = end;
+  return run;
+}
+
+// Whether a year starting at `i` is read digit by digit: at least two digits
+// and no 两 among them.
+bool reads_digit_year(const DigitRun& run, std::size_t i) { return run.end >= i + 2 && i >= run.spoiled_end; }
+
+// A digit-by-digit year from `i`. All starts of one run share one replacement
+// text, so a long run costs time and memory in proportion to its length.
+void propose_digit_year(const DateRule& rule, const RuleContext& context, std::vector<Candidate>& out,
+                        std::size_t i, DigitRun& run) {
+  if (char_at(context, run.end) != U'年') return;
+  if (!run.year_read) {
+    run.year_read = true;
+    const auto tail = read_year_tail(context, run.end + 1);
+    if (!tail) return;
+    std::string text;
+    text.reserve(run.end - run.start + tail->text.size());
+    for (std::size_t k = run.start; k < run.end; ++k) {
+      const char32_t ch = context.chars[k].ch;
+      text.push_back(ch == cs::kLiang ? '2' : cs::plain_digit_ascii(ch));
+    }
+    text += tail->text;
+    run.year_text = std::make_shared<const std::string>(std::move(text));
+    run.year_end = tail->end;
+  }
+  if (!run.year_text) return;
+  // The run's text holds one ASCII digit per character, so start i's digits begin at byte i - start.
+  rules::propose_shared(context, rule, out, i, run.year_end, run.year_text, i - run.start);
+}
+
+// A year of any other form: a numeral read by value, within the reader's window.
+void propose_numeral_year(const DateRule& rule, const RuleContext& context, std::vector<Candidate>& out,
+                          std::size_t i) {
+  const auto year = context.parser.parse_chinese_number(context.chars, i);
+  if (!year || char_at(context, year->end_index) != U'年') return;
+  const auto tail = read_year_tail(context, year->end_index + 1);
+  if (!tail) return;
+  propose(context, rule, out, i, tail->end, year->text + tail->text);
 }
 
 void propose_month_day(const DateRule& rule, const RuleContext& context, std::vector<Candidate>& out,
@@ -159,10 +230,18 @@ void DateRule::apply(const RuleContext& context, std::vector<Candidate>& candida
   const bool has_month = rules::contains(context.text, "月");
   if (!has_year && !has_month) return;
   const auto chars = context.chars;
+  DigitRun run;  // the run holding the current start; measured anew once a start passes its end
   for (std::size_t i = 0; i < chars.size(); ++i) {
     // Both forms start with a numeral or a spoken digit; nothing else can.
     if (!cs::is_numeral_char(chars[i].ch) && chars[i].ch != cs::kYao) continue;
-    if (has_year) propose_year(*this, context, candidates, i);
+    if (has_year) {
+      if (i >= run.end) run = measure_digit_run(chars, i);
+      if (reads_digit_year(run, i)) {
+        propose_digit_year(*this, context, candidates, i, run);
+      } else {
+        propose_numeral_year(*this, context, candidates, i);
+      }
+    }
     if (has_month) propose_month_day(*this, context, candidates, i);
   }
 }
