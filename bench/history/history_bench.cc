@@ -1,7 +1,8 @@
 // Figures of the transcript store on a real file:
 //   - saving one transcript of 10,000 segments;
-//   - listing and searching 10,000 transcripts of 100 segments each, and the same two SQL
-//     statements run by the sqlite3 command-line tool on the same file in the same run.
+//   - listing and searching 10,000 transcripts of 100 segments each; the list SQL run by the
+//     sqlite3 command-line tool on the same file, and search set against a plain LIKE scan of
+//     the same rows (same case folding) and against the SQL search had before.
 // Usage: history_bench [work folder]   (default: a fresh folder under /tmp)
 #include <stdlib.h>
 #include <time.h>
@@ -168,9 +169,44 @@ int main(int argc, char** argv) {
       json_bytes = brevo::history::to_json(repo->list_transcriptions().value()).dump().size();
     }));
   }
-  for (int run = 0; run < 7; ++run) {
+  // The yardstick for search: one plain scan over the same rows with the same case folding
+  // (LIKE folds A-Z only, as lower() does), and the form search had before, both run here
+  // through the same connection type and stepped to the last row.
+  const std::string plain_scan_sql =
+      "SELECT task_id FROM transcription_results WHERE file_name LIKE '%Needle%' "
+      "UNION ALL SELECT task_id FROM transcription_segments WHERE text LIKE '%Needle%'";
+  const std::string former_search_sql =
+      "SELECT r.task_id FROM transcription_results r WHERE instr(lower(r.file_name), lower('Needle')) > 0 "
+      "OR EXISTS (SELECT 1 FROM transcription_segments s WHERE s.task_id = r.task_id "
+      "AND instr(lower(s.text), lower('Needle')) > 0)";
+  auto run_sql = [&](const std::string& sql) {
+    auto c = pool->acquire().value();
+    auto statement = c->prepare(sql).value();
+    std::size_t rows = 0;
+    while (statement.step().value()) ++rows;
+    return rows;
+  };
+  std::vector<double> plain_times, plain_cpu, former_times, former_cpu;
+  std::size_t plain_rows = 0, former_found = 0;
+  // Interleaved, so that a change in the machine's speed touches all three alike.
+  for (int run = 0; run < 9; ++run) {
     search_times.push_back(
         time_ms([&] { found = repo->search_transcriptions("Needle").value().size(); }, &search_cpu));
+    plain_times.push_back(time_ms([&] { plain_rows = run_sql(plain_scan_sql); }, &plain_cpu));
+    former_times.push_back(time_ms([&] { former_found = run_sql(former_search_sql); }, &former_cpu));
+  }
+
+  // A word in most segments: search now gathers every matching transcript once, where the
+  // former form stopped at each transcript's first hit.
+  std::vector<double> common_times, common_former_times;
+  std::size_t common_found = 0, common_former_found = 0;
+  const std::string common_former_sql =
+      "SELECT r.task_id FROM transcription_results r WHERE instr(lower(r.file_name), lower('The')) > 0 "
+      "OR EXISTS (SELECT 1 FROM transcription_segments s WHERE s.task_id = r.task_id "
+      "AND instr(lower(s.text), lower('The')) > 0)";
+  for (int run = 0; run < 5; ++run) {
+    common_times.push_back(time_ms([&] { common_found = repo->search_transcriptions("The").value().size(); }));
+    common_former_times.push_back(time_ms([&] { common_former_found = run_sql(common_former_sql); }));
   }
 
   const std::string list_sql =
@@ -178,20 +214,24 @@ int main(int argc, char** argv) {
       "coalesce((SELECT substr(group_concat(text, ' '), 1, 120) FROM (SELECT text FROM transcription_segments s "
       "WHERE s.task_id = r.task_id ORDER BY segment_index LIMIT 10)), '') AS preview "
       "FROM transcription_results r ORDER BY completed_at_ms DESC";
-  const std::string search_sql =
-      "SELECT r.task_id FROM transcription_results r WHERE instr(lower(r.file_name), lower('Needle')) > 0 "
-      "OR EXISTS (SELECT 1 FROM transcription_segments s WHERE s.task_id = r.task_id "
-      "AND instr(lower(s.text), lower('Needle')) > 0)";
   const auto file = data / "velmorante.db";
   const double cli_list = cli_ms(file, list_sql, 15, work);
-  const double cli_search = cli_ms(file, search_sql, 7, work);
+  const double cli_plain = cli_ms(file, plain_scan_sql, 9, work);
 
   std::printf("list_transcriptions (%zu items): median %.1f ms (cpu %.1f ms); with JSON (%zu bytes): median "
               "%.1f ms; sqlite3 CLI same SQL: %.1f ms  [aim: under 50 ms]\n",
               listed, median(list_times), median(list_cpu), json_bytes, median(list_json_times), cli_list);
-  std::printf("search_transcriptions (%zu hits over 1000000 segments): median %.1f ms (cpu %.1f ms); sqlite3 CLI "
-              "bare scan: %.1f ms; ratio %.2fx  [aim: within 1.2x]\n",
-              found, median(search_times), median(search_cpu), cli_search, median(search_times) / cli_search);
+  std::printf("search_transcriptions (%zu hits over 1000000 segments): median %.1f ms (cpu %.1f ms)\n", found,
+              median(search_times), median(search_cpu));
+  std::printf("  plain LIKE scan of the same rows (%zu rows): median %.1f ms (cpu %.1f ms); sqlite3 CLI: %.1f ms\n",
+              plain_rows, median(plain_times), median(plain_cpu), cli_plain);
+  std::printf("  former search SQL (%zu hits): median %.1f ms (cpu %.1f ms)\n", former_found, median(former_times),
+              median(former_cpu));
+  std::printf("  search / plain scan: %.2fx wall, %.2fx cpu  [aim: within 1.2x]; former / plain scan: %.2fx cpu\n",
+              median(search_times) / median(plain_times), median(search_cpu) / median(plain_cpu),
+              median(former_cpu) / median(plain_cpu));
+  std::printf("search for a common word (%zu hits): median %.1f ms; former search SQL (%zu hits): median %.1f ms\n",
+              common_found, median(common_times), common_former_found, median(common_former_times));
   if (argc <= 1) std::filesystem::remove_all(work);
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "base/log/log.h"
 #include "db/transaction.h"
+#include "history/folded_search.h"
 #include "history/utf8_text.h"
 
 namespace brevo::history {
@@ -34,11 +35,15 @@ constexpr std::string_view kListHistory =
     "coalesce((SELECT substr(group_concat(text, ' '), 1, 120) FROM (SELECT text FROM transcription_segments s "
     "WHERE s.task_id = r.task_id ORDER BY segment_index LIMIT 10)), '') AS preview "
     "FROM transcription_results r ORDER BY completed_at_ms DESC";
-// The query is bound as data and compared with instr(): '%', '_' and quotes match literally.
+// The query is bound as data, folded as lower() folds, and found as instr() finds: '%', '_' and
+// quotes match literally; the match runs in place where lower() copied every text. The segments
+// are read in one pass in storage order (looking each transcript's up through the index costs
+// half as much again) and each transcript is gathered once; the transcripts come in storage
+// order, as they did when each was looked at in turn.
 constexpr std::string_view kSearchHistory =
-    "SELECT r.task_id FROM transcription_results r WHERE instr(lower(r.file_name), lower(?1)) > 0 "
-    "OR EXISTS (SELECT 1 FROM transcription_segments s WHERE s.task_id = r.task_id "
-    "AND instr(lower(s.text), lower(?1)) > 0)";
+    "SELECT r.task_id FROM transcription_results r WHERE brevo_contains_folded(r.file_name, ?1) "
+    "OR r.task_id IN (SELECT s.task_id FROM transcription_segments s WHERE brevo_new_segment_hit(s.text, s.task_id)) "
+    "ORDER BY r.rowid";
 constexpr std::string_view kRename =
     "UPDATE transcription_results SET file_name = ?, updated_at_ms = ? WHERE task_id = ?";
 constexpr std::string_view kSelectSpeakers =
@@ -242,9 +247,13 @@ class SqliteHistoryRepository final : public HistoryRepository {
     std::string_view trimmed = trim_white_space(query);
     auto connection = pool_->acquire();
     if (!connection) return failed("search history failed: ", connection.error());
+    std::string needle = fold_ascii_case(trimmed);
+    // Declared before the statement: the functions must outlive it.
+    auto functions = SearchFunctions::register_on(**connection, needle);
+    if (!functions) return failed("search history failed: ", functions.error());
     auto search = (*connection)->prepare(kSearchHistory);
     if (!search) return failed("search history failed: ", search.error());
-    search->bind(1, trimmed);
+    search->bind(1, needle);
     auto ids = collect_texts(*search);
     if (!ids) return failed("search history failed: ", ids.error());
     return std::move(*ids);

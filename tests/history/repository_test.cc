@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/log/log.h"
+#include "history/utf8_text.h"
 #include "tests/history/history_fixture.h"
 
 namespace brevo::history {
@@ -157,6 +158,51 @@ TEST_F(RepositoryTest, SearchMatchesLiterallyAndIgnoresOnlyAsciiCase) {
     EXPECT_EQ(sorted(*found), sorted(c.ids)) << c.query;
   }
   EXPECT_EQ(repo_->list_transcriptions().value().size(), 6u);
+}
+
+// Search answers what the plain SQL form answered, ids in the same order, on
+// texts where a different matcher would part from it: malformed UTF-8 written
+// from outside, NUL bytes, LIKE's wildcards and escapes, case beyond ASCII.
+TEST_F(RepositoryTest, SearchAnswersAsThePlainSqlFormDid) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> records = {
+      {"m-zeta", {"Alpha beta", "GAMMA_delta"}},  {"a-first", {"100% sure", "back\\slash"}},
+      {"q-mid", {"it's \"quoted\"", "ÄÖÜ äöü"}}, {"b-bytes", {"x"}},
+      {"z-name", {"nothing"}},                     {"c-dup", {"alpha", "ALPHA", "alp", "ha"}},
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    save(make_record(records[i].first, records[i].second, static_cast<std::int64_t>(100 - i),
+                     "Name " + records[i].first));
+  }
+  {
+    // What only a writer from outside leaves: malformed UTF-8 and a NUL byte.
+    auto c = sql();
+    exec_ok(*c, "UPDATE transcription_segments SET text = CAST(x'41c3a9e2ff80bf5a00c0af6f6b' AS TEXT) "
+                "WHERE task_id = 'b-bytes'");
+    exec_ok(*c, "UPDATE transcription_results SET file_name = CAST(x'4e414d45a9' AS TEXT) WHERE task_id = 'z-name'");
+    // A segment stored apart from the rest of its transcript.
+    exec_ok(*c, "INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, text) "
+                "VALUES ('late', 'm-zeta', 99, 0, 1, 'alpha, once more')");
+  }
+  const std::vector<std::string> queries = {
+      "alpha", "ALPHA", "a",   "%",        "_",      "\\",        "'",        "\"quoted\"", "Ä",  "äö",
+      "ÄÖÜ",   "name",  "é",   "\xa9",     "\xc3",   "\xbf\x5a", std::string("Z\0", 2),  "\xef\xbf\xbd",
+      "ok",    "OK",    "100%", "%sure",   "a_d",    "gamma_",   "",         "  ",       "zzz", "ha",
+  };
+  const std::string plain_form =
+      "SELECT r.task_id FROM transcription_results r WHERE instr(lower(r.file_name), lower(?1)) > 0 "
+      "OR EXISTS (SELECT 1 FROM transcription_segments s WHERE s.task_id = r.task_id "
+      "AND instr(lower(s.text), lower(?1)) > 0)";
+  for (const std::string& query : queries) {
+    SCOPED_TRACE("query: " + query);
+    auto c = sql();
+    auto expected = c->prepare(plain_form).value();
+    expected.bind(1, trim_white_space(query));
+    std::vector<std::string> ids;
+    while (expected.step().value()) ids.push_back(expected.text(0).value());
+    auto found = repo_->search_transcriptions(query);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, ids);
+  }
 }
 
 TEST_F(RepositoryTest, RenameStampsAndReportsMissingIds) {
