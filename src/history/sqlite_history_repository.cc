@@ -35,15 +35,27 @@ constexpr std::string_view kListHistory =
     "coalesce((SELECT substr(group_concat(text, ' '), 1, 120) FROM (SELECT text FROM transcription_segments s "
     "WHERE s.task_id = r.task_id ORDER BY segment_index LIMIT 10)), '') AS preview "
     "FROM transcription_results r ORDER BY completed_at_ms DESC";
-// The query is bound as data, folded as lower() folds, and found as instr() finds: '%', '_' and
-// quotes match literally; the match runs in place where lower() copied every text. The segments
-// are read in one pass in storage order (looking each transcript's up through the index costs
-// half as much again) and each transcript is gathered once; the transcripts come in storage
-// order, as they did when each was looked at in turn.
-constexpr std::string_view kSearchHistory =
-    "SELECT r.task_id FROM transcription_results r WHERE brevo_contains_folded(r.file_name, ?1) "
-    "OR r.task_id IN (SELECT s.task_id FROM transcription_segments s WHERE brevo_new_segment_hit(s.text, s.task_id)) "
+// Search: the query is bound as data, folded as lower() folds, and found as instr() finds: '%',
+// '_' and quotes match literally; the match runs in place where lower() copied every text.
+// Transcripts come in storage order. Two ways to read the segments, chosen on a first sample:
+// through the index, transcript by transcript, stopping at each one's first hit (best when most
+// transcripts hold the query), or in one pass in storage order, each transcript gathered once
+// (best when few do: looking every transcript up through the index costs half as much again).
+constexpr std::string_view kSearchSample =
+    "SELECT r.rowid, r.task_id, brevo_contains_folded(r.file_name, ?1) "
+    "OR EXISTS (SELECT 1 FROM transcription_segments s WHERE s.task_id = r.task_id "
+    "AND brevo_contains_folded(s.text, ?1)) FROM transcription_results r ORDER BY r.rowid LIMIT ?2";
+constexpr std::string_view kSearchEachTranscript =
+    "SELECT r.task_id FROM transcription_results r WHERE r.rowid > ?2 AND (brevo_contains_folded(r.file_name, ?1) "
+    "OR EXISTS (SELECT 1 FROM transcription_segments s WHERE s.task_id = r.task_id "
+    "AND brevo_contains_folded(s.text, ?1))) ORDER BY r.rowid";
+constexpr std::string_view kSearchOnePass =
+    "SELECT r.task_id FROM transcription_results r WHERE r.rowid > ?2 AND (brevo_contains_folded(r.file_name, ?1) "
+    "OR r.task_id IN (SELECT s.task_id FROM transcription_segments s WHERE brevo_new_segment_hit(s.text, s.task_id))) "
     "ORDER BY r.rowid";
+// Transcripts in the sample; the index is used for the rest when at least half of them hold the query.
+constexpr std::int64_t kSearchSampleSize = 64;
+
 constexpr std::string_view kRename =
     "UPDATE transcription_results SET file_name = ?, updated_at_ms = ? WHERE task_id = ?";
 constexpr std::string_view kSelectSpeakers =
@@ -251,12 +263,39 @@ class SqliteHistoryRepository final : public HistoryRepository {
     // Declared before the statement: the functions must outlive it.
     auto functions = SearchFunctions::register_on(**connection, needle);
     if (!functions) return failed("search history failed: ", functions.error());
-    auto search = (*connection)->prepare(kSearchHistory);
+    std::vector<std::string> ids;
+    std::int64_t last_rowid = 0;
+    std::int64_t sampled = 0;
+    std::int64_t hits = 0;
+    {
+      auto sample = (*connection)->prepare(kSearchSample);
+      if (!sample) return failed("search history failed: ", sample.error());
+      sample->bind(1, needle).bind(2, kSearchSampleSize);
+      while (true) {
+        auto row = sample->step();
+        if (!row) return failed("search history failed: ", row.error());
+        if (!*row) break;
+        auto rowid = sample->integer(0);
+        if (!rowid) return failed("search history failed: ", rowid.error());
+        last_rowid = *rowid;
+        ++sampled;
+        auto hit = sample->optional_integer(2);
+        if (!hit) return failed("search history failed: ", hit.error());
+        if (hit->value_or(0) == 0) continue;
+        ++hits;
+        auto id = sample->text(1);
+        if (!id) return failed("search history failed: ", id.error());
+        ids.push_back(std::move(*id));
+      }
+    }
+    if (sampled < kSearchSampleSize) return ids;
+    auto search = (*connection)->prepare(hits * 2 >= sampled ? kSearchEachTranscript : kSearchOnePass);
     if (!search) return failed("search history failed: ", search.error());
-    search->bind(1, needle);
-    auto ids = collect_texts(*search);
-    if (!ids) return failed("search history failed: ", ids.error());
-    return std::move(*ids);
+    search->bind(1, needle).bind(2, last_rowid);
+    auto rest = collect_texts(*search);
+    if (!rest) return failed("search history failed: ", rest.error());
+    ids.insert(ids.end(), std::make_move_iterator(rest->begin()), std::make_move_iterator(rest->end()));
+    return ids;
   }
 
   std::expected<void, HistoryError> rename_transcription(std::string_view task_id,

@@ -182,11 +182,23 @@ TEST_F(RepositoryTest, SearchAnswersAsThePlainSqlFormDid) {
     // A segment stored apart from the rest of its transcript.
     exec_ok(*c, "INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, text) "
                 "VALUES ('late', 'm-zeta', 99, 0, 1, 'alpha, once more')");
+    // Enough transcripts that search reads past its first sample, both for a word most of
+    // them hold and for one a few hold; ids run against storage order.
+    exec_ok(*c, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+                "INSERT INTO transcription_results (task_id, file_path, file_name, file_kind, created_at_ms, "
+                "completed_at_ms, updated_at_ms) SELECT printf('bulk-%03d', 150 - i), '/m/b.wav', "
+                "CASE WHEN i % 40 = 0 THEN 'Rare name' ELSE 'bulk' END, 'audio', i, i, i FROM n");
+    exec_ok(*c, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 450) "
+                "INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, text) "
+                "SELECT printf('bulk-seg-%d', i), printf('bulk-%03d', 150 - (i % 150 + 1)), i, 0, 1, "
+                "CASE WHEN i % 150 % 9 = 0 THEN 'a RARE word' WHEN i % 150 % 4 != 0 THEN 'Common words' ELSE 'other' END "
+                "FROM n ORDER BY i DESC");
   }
   const std::vector<std::string> queries = {
       "alpha", "ALPHA", "a",   "%",        "_",      "\\",        "'",        "\"quoted\"", "Ä",  "äö",
       "ÄÖÜ",   "name",  "é",   "\xa9",     "\xc3",   "\xbf\x5a", std::string("Z\0", 2),  "\xef\xbf\xbd",
       "ok",    "OK",    "100%", "%sure",   "a_d",    "gamma_",   "",         "  ",       "zzz", "ha",
+      "common", "rare",  "word", "bulk",
   };
   const std::string plain_form =
       "SELECT r.task_id FROM transcription_results r WHERE instr(lower(r.file_name), lower(?1)) > 0 "
