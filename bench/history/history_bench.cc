@@ -196,8 +196,7 @@ int main(int argc, char** argv) {
     former_times.push_back(time_ms([&] { former_found = run_sql(former_search_sql); }, &former_cpu));
   }
 
-  // A word in most segments: search now gathers every matching transcript once, where the
-  // former form stopped at each transcript's first hit.
+  // A word in most transcripts, where stopping at each transcript's first hit pays.
   std::vector<double> common_times, common_former_times;
   std::size_t common_found = 0, common_former_found = 0;
   const std::string common_former_sql =
