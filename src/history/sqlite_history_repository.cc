@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -121,6 +122,25 @@ std::expected<std::vector<std::string>, db::DbError> collect_texts(db::Statement
     texts.push_back(std::move(*value));
   }
 }
+
+// One read transaction: the statements run inside it all see the same committed state. Ended
+// when dropped; its statements must be finalised first.
+class ReadSnapshot {
+ public:
+  static std::expected<ReadSnapshot, db::DbError> begin(db::Connection& connection) {
+    if (auto begun = connection.execute_script("BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
+    return ReadSnapshot(connection);
+  }
+  ReadSnapshot(ReadSnapshot&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+  ReadSnapshot& operator=(ReadSnapshot&&) = delete;
+  ~ReadSnapshot() {
+    if (connection_ != nullptr) (void)connection_->execute_script("ROLLBACK");  // it wrote nothing
+  }
+
+ private:
+  explicit ReadSnapshot(db::Connection& connection) : connection_(&connection) {}
+  db::Connection* connection_;
+};
 
 class SqliteHistoryRepository final : public HistoryRepository {
  public:
@@ -263,6 +283,9 @@ class SqliteHistoryRepository final : public HistoryRepository {
     // Declared before the statement: the functions must outlive it.
     auto functions = SearchFunctions::register_on(**connection, needle);
     if (!functions) return failed("search history failed: ", functions.error());
+    // The sample and the rest are read from one state of the file, as one statement would.
+    auto snapshot = ReadSnapshot::begin(**connection);
+    if (!snapshot) return failed("search history failed: ", snapshot.error());
     std::vector<std::string> ids;
     std::int64_t last_rowid = 0;
     std::int64_t sampled = 0;
