@@ -34,8 +34,10 @@ std::vector<float> noise_seconds(double seconds, std::uint32_t rate) {
 }
 
 FeatureProcessor identity_processor() {
-  return FeatureProcessor(std::vector<float>(400, 0.0f), std::vector<float>(400, 1.0f), 5, 1);
+  return *FeatureProcessor::create(std::vector<float>(400, 0.0f), std::vector<float>(400, 1.0f), {.lfr_m = 5, .lfr_n = 1});
 }
+
+FbankExtractor extractor_16k() { return *FbankExtractor::create({.sample_rate = 16000.0f, .n_mels = 80}); }
 
 constexpr double kSeconds = 60.0;
 
@@ -46,10 +48,10 @@ void count_realtime(benchmark::State& state, double audio_seconds) {
 // Whole-signal fbank (80 mel bins) + LFR 5/1 + CMVN, as a recogniser computes it, on one core.
 void BM_FbankLfrCmvn(benchmark::State& state) {
   const auto x = noise_seconds(kSeconds, 16000);
-  const auto extractor = fbank_extractor_new(16000.0f, 80, 0.0f, FbankWindow::Hamming);
+  const auto extractor = extractor_16k();
   const auto processor = identity_processor();
   for (auto _ : state) {
-    auto rows = processor.apply_lfr_cmvn(*compute_fbank(extractor, x));
+    auto rows = processor.apply_lfr_cmvn(*extractor.compute(x));
     benchmark::DoNotOptimize(rows.values.data());
   }
   count_realtime(state, kSeconds);
@@ -59,15 +61,15 @@ BENCHMARK(BM_FbankLfrCmvn)->Unit(benchmark::kMillisecond);
 // The streaming form the detector uses (per-frame preprocessing, energies, blocks of 20).
 void BM_VadStreamingFeatures(benchmark::State& state) {
   const auto x = noise_seconds(kSeconds, 16000);
-  const auto extractor = fbank_extractor_new(16000.0f, 80, 0.0f, FbankWindow::Hamming);
+  const auto extractor = extractor_16k();
   const auto processor = identity_processor();
   for (auto _ : state) {
-    VadFeatureState features;
+    VadFeatureState features(20);
     for (std::size_t i = 0; i < x.size(); i += 1600) {
-      auto c = vad_chunk_features(features, extractor, processor, std::span<const float>(x).subspan(i, 1600), false);
+      auto c = features.next_chunk(extractor, processor, std::span<const float>(x).subspan(i, 1600), false);
       benchmark::DoNotOptimize(c.features.values.data());
     }
-    benchmark::DoNotOptimize(vad_chunk_features(features, extractor, processor, {}, true));
+    benchmark::DoNotOptimize(features.next_chunk(extractor, processor, {}, true));
   }
   count_realtime(state, kSeconds);
 }
@@ -77,7 +79,7 @@ void BM_Resample(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   const auto x = noise_seconds(kSeconds, rate);
   for (auto _ : state) {
-    auto r = streaming_resampler_new(rate, 16000, 1, x.size());
+    auto r = StreamingResampler::create({rate, 16000, 1, x.size()});
     (void)r->process(x);
     auto y = std::move(*r).flush();
     benchmark::DoNotOptimize(y->data());
@@ -96,8 +98,8 @@ void BM_VadRealModel(benchmark::State& state) {
   }
   const bool quantised = state.range(1) != 0;
   brevo::Runtime runtime(1, 1);
-  auto vad = fsmn_vad_load({models / "config.yaml", models / "am.mvn", models / (quantised ? "model_quant.onnx" : "model.onnx")},
-                           brevo::onnx::blocking_executor(runtime), static_cast<int>(state.range(0)));
+  auto vad = FsmnVad::load({models / "config.yaml", models / "am.mvn", models / (quantised ? "model_quant.onnx" : "model.onnx")},
+                           brevo::onnx::blocking_executor(runtime), {static_cast<int>(state.range(0))});
   if (!vad) {
     state.SkipWithError(vad.error().message.c_str());
     return;

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
   const fs::path model = fs::exists(dir / "model_quant.onnx") ? dir / "model_quant.onnx" : dir / "model.onnx";
-  auto vad = fsmn_vad_load({dir / "config.yaml", dir / "am.mvn", model});
+  auto vad = FsmnVad::load({dir / "config.yaml", dir / "am.mvn", model});
   if (!vad) {
     std::fprintf(stderr, "%s\n", vad.error().message.c_str());
     return 1;

@@ -6,6 +6,9 @@
 namespace brevo::transcribe {
 
 // The error value of the speech pipeline. Its display form is the message alone.
+// Not a CodedError on purpose: the message carries the detail (a path, the runtime's text),
+// and no command answers with it directly. The modules above turn it into their own coded
+// error (model, task) with a fixed user message and log this text.
 struct SpeechError {
   enum class Kind { General, NoSpeech };
 

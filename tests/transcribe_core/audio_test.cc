@@ -19,7 +19,7 @@ AudioBuffer buffer(std::vector<float> samples, std::uint32_t rate, std::uint16_t
 
 std::vector<float> resample_all(std::uint32_t in, std::uint32_t out, const std::vector<float>& x,
                                 std::size_t piece = 0) {
-  auto r = streaming_resampler_new(in, out, 1, x.size());
+  auto r = StreamingResampler::create({in, out, 1, x.size()});
   EXPECT_TRUE(r.has_value());
   std::vector<float> y;
   if (piece == 0) piece = x.size() + 1;
@@ -118,7 +118,7 @@ TEST(StreamingResampler, ChunkSizesAndDelayFollowTheRates) {
   struct Case { std::uint32_t in, out; std::size_t chunk, out_frames, delay; };
   for (const Case& c : {Case{48000, 16000, 1026, 342, 171}, Case{44100, 16000, 1323, 480, 240},
                         Case{8000, 16000, 1024, 2048, 1024}, Case{32000, 16000, 1024, 512, 256}}) {
-    auto r = streaming_resampler_new(c.in, c.out, 1, 0);
+    auto r = StreamingResampler::create({c.in, c.out, 1, 0});
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->chunk_frames(), c.chunk);
     EXPECT_EQ(r->out_frames_per_chunk(), c.out_frames);
@@ -127,9 +127,9 @@ TEST(StreamingResampler, ChunkSizesAndDelayFollowTheRates) {
 }
 
 TEST(StreamingResampler, CreationErrors) {
-  EXPECT_EQ(streaming_resampler_new(16000, 0, 1, 0).error().message, "audio sample_rate must be greater than 0");
-  EXPECT_EQ(streaming_resampler_new(0, 16000, 1, 0).error().message, "audio sample_rate must be greater than 0");
-  EXPECT_EQ(streaming_resampler_new(16000, 0, 0, 0).error().message, "audio channels must be greater than 0");
+  EXPECT_EQ(StreamingResampler::create({16000, 0, 1, 0}).error().message, "audio sample_rate must be greater than 0");
+  EXPECT_EQ(StreamingResampler::create({0, 16000, 1, 0}).error().message, "audio sample_rate must be greater than 0");
+  EXPECT_EQ(StreamingResampler::create({16000, 0, 0, 0}).error().message, "audio channels must be greater than 0");
 }
 
 TEST(StreamingResampler, FinalLengthIsExact) {
@@ -145,7 +145,7 @@ TEST(StreamingResampler, FinalLengthIsExact) {
 }
 
 TEST(StreamingResampler, LiveCaptureTakesOutputAsChunksComplete) {
-  auto r = streaming_resampler_new(48000, 16000, 1, 0);
+  auto r = StreamingResampler::create({48000, 16000, 1, 0});
   ASSERT_TRUE(r.has_value());
   const std::vector<float> block(512, 0.1f);
   std::size_t taken = 0;
@@ -200,7 +200,7 @@ TEST(StreamingResampler, StereoChannelsStaySeparate) {
   const auto left = sine(1000.0, 48000.0, 48000, 0.5);
   std::vector<float> x(96000);
   for (std::size_t i = 0; i < left.size(); ++i) x[2 * i] = left[i];
-  auto r = streaming_resampler_new(48000, 16000, 2, 48000);
+  auto r = StreamingResampler::create({48000, 16000, 2, 48000});
   ASSERT_TRUE(r->process(x).has_value());
   auto y = std::move(*r).flush();
   ASSERT_EQ(y->size(), 32000u);

@@ -138,7 +138,7 @@ TEST(AmMvn, ParsesTwoVectorsAndReportsFormatErrors) {
   EXPECT_EQ(bad_number.error().rfind("解析数值失败: ", 0), 0u);
 
   testing::TempDir dir;
-  auto missing = feature_processor_new(dir.path() / "am.mvn", 5, 1);
+  auto missing = FeatureProcessor::load(dir.path() / "am.mvn", {5, 1});
   EXPECT_EQ(missing.error().message, "读取 am.mvn 失败: No such file or directory (os error 2)");
 }
 

@@ -17,6 +17,18 @@ namespace {
 
 constexpr float kFloor = -23.02585093f;  // ln(1e-10)
 
+FbankExtractor extractor(float rate, std::size_t mels, float dither, FbankWindow window) {
+  auto e = FbankExtractor::create({.sample_rate = rate, .n_mels = mels, .dither = dither, .window = window});
+  EXPECT_TRUE(e.has_value()) << e.error().message;
+  return std::move(*e);
+}
+
+FeatureProcessor processor(std::vector<float> shift, std::vector<float> scale, std::size_t m, std::size_t n) {
+  auto p = FeatureProcessor::create(std::move(shift), std::move(scale), {.lfr_m = m, .lfr_n = n});
+  EXPECT_TRUE(p.has_value()) << p.error().message;
+  return std::move(*p);
+}
+
 std::vector<float> noise(std::size_t n, unsigned seed, float amplitude = 0.3f) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<float> d(-amplitude, amplitude);
@@ -66,7 +78,7 @@ std::filesystem::path write_mvn(const testing::TempDir& dir, std::size_t dims, u
 TEST(Fbank, ConstructionMatchesTheFrameGrid) {
   struct Case { float rate; std::size_t len, shift, fft; };
   for (const Case& c : {Case{8000, 200, 80, 256}, Case{16000, 400, 160, 512}, Case{48000, 1200, 480, 2048}}) {
-    auto e = fbank_extractor_new(c.rate, 80, 0.0f, FbankWindow::Hamming);
+    auto e = extractor(c.rate, 80, 0.0f, FbankWindow::Hamming);
     EXPECT_EQ(e.frame_len(), c.len);
     EXPECT_EQ(e.frame_shift(), c.shift);
     EXPECT_EQ(e.fft_size(), c.fft);
@@ -78,17 +90,17 @@ TEST(Fbank, MatchesNumpyReference) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
   for (FbankWindow window : {FbankWindow::Hamming, FbankWindow::Povey}) {
     const std::string w = window == FbankWindow::Hamming ? "hamming" : "povey";
-    auto e = fbank_extractor_new(16000.0f, 80, 0.0f, window);
+    auto e = extractor(16000.0f, 80, 0.0f, window);
     for (std::size_t n : {400u, 559u, 560u, 4321u}) {
       const auto x = noise(n, static_cast<unsigned>(n));
-      auto whole = compute_fbank(e, x);
+      auto whole = e.compute(x);
       ASSERT_TRUE(whole.has_value());
       expect_close(*whole, reference(x, "--window " + w), 2e-3f, fmt::format("whole {} {}", w, n));
-      expect_close(compute_fbank_vad(e, x), reference(x, "--mode vad --window " + w), 2e-3f,
+      expect_close(e.compute_per_frame(x), reference(x, "--mode vad --window " + w), 2e-3f,
                    fmt::format("vad {} {}", w, n));
     }
     const auto short_x = noise(399, 1);
-    EXPECT_EQ(compute_fbank_vad(e, short_x).rows, reference(short_x, "--mode vad").rows);
+    EXPECT_EQ(e.compute_per_frame(short_x).rows, reference(short_x, "--mode vad").rows);
   }
 }
 
@@ -98,12 +110,12 @@ TEST(Fbank, LfrCmvnMatchesNumpyReference) {
   struct Case { std::size_t m, n, dims; };
   for (const Case& c : {Case{7, 6, 560}, Case{5, 1, 400}, Case{5, 1, 300}}) {
     const auto mvn = write_mvn(dir, c.dims, static_cast<unsigned>(c.dims));
-    auto processor = feature_processor_new(mvn, c.m, c.n);
+    auto processor = FeatureProcessor::load(mvn, {c.m, c.n});
     ASSERT_TRUE(processor.has_value()) << processor.error().message;
-    auto e = fbank_extractor_new(16000.0f, 80, 0.0f, FbankWindow::Hamming);
+    auto e = extractor(16000.0f, 80, 0.0f, FbankWindow::Hamming);
     for (std::size_t len : {400u, 560u, 16000u}) {
       const auto x = noise(len, 7);
-      auto out = processor->apply_lfr_cmvn(*compute_fbank(e, x));
+      auto out = processor->apply_lfr_cmvn(*e.compute(x));
       expect_close(out, reference(x, fmt::format("--lfr-m {} --lfr-n {} --cmvn '{}'", c.m, c.n, mvn.string())), 2e-3f,
                    fmt::format("lfr {}/{} dims {} len {}", c.m, c.n, c.dims, len));
     }
@@ -111,30 +123,30 @@ TEST(Fbank, LfrCmvnMatchesNumpyReference) {
 }
 
 TEST(Fbank, EdgeLengthsAndFloors) {
-  auto e = fbank_extractor_new(16000.0f, 80, 0.0f, FbankWindow::Hamming);
-  EXPECT_EQ(compute_fbank(e, std::vector<float>(399)).error().message, "音频太短，无法提取特征");
-  const auto empty = compute_fbank_vad(e, std::vector<float>(399));
+  auto e = extractor(16000.0f, 80, 0.0f, FbankWindow::Hamming);
+  EXPECT_EQ(e.compute(std::vector<float>(399)).error().message, "音频太短，无法提取特征");
+  const auto empty = e.compute_per_frame(std::vector<float>(399));
   EXPECT_EQ(empty.rows, 0u);
   EXPECT_EQ(empty.cols, 80u);
-  EXPECT_EQ(compute_fbank(e, std::vector<float>(400))->rows, 1u);
-  EXPECT_EQ(compute_fbank(e, std::vector<float>(559))->rows, 1u);
-  EXPECT_EQ(compute_fbank(e, std::vector<float>(560))->rows, 2u);
-  EXPECT_EQ(compute_fbank(e, std::vector<float>(24000))->rows, 148u);
+  EXPECT_EQ(e.compute(std::vector<float>(400))->rows, 1u);
+  EXPECT_EQ(e.compute(std::vector<float>(559))->rows, 1u);
+  EXPECT_EQ(e.compute(std::vector<float>(560))->rows, 2u);
+  EXPECT_EQ(e.compute(std::vector<float>(24000))->rows, 148u);
 
-  for (const auto& m : {*compute_fbank(e, std::vector<float>(800)), compute_fbank_vad(e, std::vector<float>(800)),
-                        *compute_fbank(e, std::vector<float>(800, 0.3f)),
-                        compute_fbank_vad(e, std::vector<float>(800, 0.3f))}) {
+  for (const auto& m : {*e.compute(std::vector<float>(800)), e.compute_per_frame(std::vector<float>(800)),
+                        *e.compute(std::vector<float>(800, 0.3f)),
+                        e.compute_per_frame(std::vector<float>(800, 0.3f))}) {
     for (float v : m.values) EXPECT_NEAR(v, kFloor, 1e-4f);
   }
   // Mean removal and pre-emphasis cross frame borders only in the whole-signal form.
   const auto x = noise(2000, 3);
-  EXPECT_NE(compute_fbank(e, x)->values, compute_fbank_vad(e, x).values);
+  EXPECT_NE(e.compute(x)->values, e.compute_per_frame(x).values);
   // With dither two runs differ.
-  auto dithered = fbank_extractor_new(16000.0f, 80, 1.0f, FbankWindow::Hamming);
-  EXPECT_NE(compute_fbank(dithered, x)->values, compute_fbank(dithered, x)->values);
+  auto dithered = extractor(16000.0f, 80, 1.0f, FbankWindow::Hamming);
+  EXPECT_NE(dithered.compute(x)->values, dithered.compute(x)->values);
   // More mel bins than a small FFT can fill: empty filters give the floor.
-  auto crowded = fbank_extractor_new(8000.0f, 200, 0.0f, FbankWindow::Hamming);
-  auto rows = compute_fbank(crowded, noise(800, 4));
+  auto crowded = extractor(8000.0f, 200, 0.0f, FbankWindow::Hamming);
+  auto rows = crowded.compute(noise(800, 4));
   ASSERT_TRUE(rows.has_value());
   std::size_t empty_filters = 0;
   for (std::size_t i = 0; i < crowded.n_mels(); ++i) {
@@ -157,7 +169,7 @@ TEST(Fbank, FrameEnergy) {
 TEST(Lfr, StackingPadsBothEdges) {
   FeatureMatrix fbank(13, 2);
   for (std::size_t r = 0; r < 13; ++r) fbank.row(r)[0] = fbank.row(r)[1] = static_cast<float>(r);
-  FeatureProcessor p({0, 0, 0, 0}, {1, 1, 1, 1}, 7, 6);
+  const FeatureProcessor p = processor({0, 0, 0, 0}, {1, 1, 1, 1}, 7, 6);
   auto out = p.apply_lfr_cmvn(fbank);
   ASSERT_EQ(out.rows, 3u);
   ASSERT_EQ(out.cols, 14u);
@@ -167,7 +179,7 @@ TEST(Lfr, StackingPadsBothEdges) {
     EXPECT_EQ(out.at(2, 2 * j + 1), static_cast<float>(last[j]));
   }
   // Only the first four values are normalised; the rest stay as stacked.
-  FeatureProcessor partial({1, 1, 1, 1}, {2, 2, 2, 2}, 7, 6);
+  const FeatureProcessor partial = processor({1, 1, 1, 1}, {2, 2, 2, 2}, 7, 6);
   auto normalised = partial.apply_lfr_cmvn(fbank);
   EXPECT_EQ(normalised.at(0, 0), 2.0f);
   EXPECT_EQ(normalised.at(2, 6), 12.0f);
@@ -177,18 +189,18 @@ TEST(Lfr, StackingPadsBothEdges) {
 
 // Streaming must give the same rows and energies for any chunking, in whole blocks of 20.
 TEST(VadFeatures, StreamingIsIndependentOfChunking) {
-  auto e = fbank_extractor_new(16000.0f, 80, 0.0f, FbankWindow::Hamming);
+  auto e = extractor(16000.0f, 80, 0.0f, FbankWindow::Hamming);
   testing::TempDir dir;
-  auto p = feature_processor_new(write_mvn(dir, 400, 9), 5, 1);
+  auto p = FeatureProcessor::load(write_mvn(dir, 400, 9), {5, 1});
   ASSERT_TRUE(p.has_value());
   const auto x = noise(16000, 11);
 
   auto run = [&](std::size_t piece) {
-    VadFeatureState state;
+    VadFeatureState state(20);
     VadChunkFeatures all;
     all.features = FeatureMatrix(0, 400);
     for (std::size_t i = 0; i < x.size(); i += piece) {
-      auto c = vad_chunk_features(state, e, *p, std::span<const float>(x).subspan(i, std::min(piece, x.size() - i)), false);
+      auto c = state.next_chunk(e, *p, std::span<const float>(x).subspan(i, std::min(piece, x.size() - i)), false);
       EXPECT_EQ(c.start_frame, all.features.rows);
       EXPECT_EQ((c.end_frame - c.start_frame) % 20, 0u);
       EXPECT_EQ(c.end_frame % 20, 0u);
@@ -196,7 +208,7 @@ TEST(VadFeatures, StreamingIsIndependentOfChunking) {
       all.features.rows += c.features.rows;
       all.energies.insert(all.energies.end(), c.energies.begin(), c.energies.end());
     }
-    auto last = vad_chunk_features(state, e, *p, {}, true);
+    auto last = state.next_chunk(e, *p, {}, true);
     all.features.values.insert(all.features.values.end(), last.features.values.begin(), last.features.values.end());
     all.features.rows += last.features.rows;
     all.energies.insert(all.energies.end(), last.energies.begin(), last.energies.end());
@@ -207,7 +219,7 @@ TEST(VadFeatures, StreamingIsIndependentOfChunking) {
   EXPECT_EQ(whole.features.rows, 98u);  // (16000 − 400) / 160 + 1
   EXPECT_EQ(whole.energies.size(), 98u);
   // Same rows as the whole-signal LFR over per-frame fbank.
-  auto expected = p->apply_lfr_cmvn(compute_fbank_vad(e, x));
+  auto expected = p->apply_lfr_cmvn(e.compute_per_frame(x));
   EXPECT_EQ(whole.features.values, expected.values);
   for (std::size_t piece : {1u, 159u, 160u, 399u, 1000u, 3333u}) {
     const auto chunked = run(piece);
@@ -216,8 +228,8 @@ TEST(VadFeatures, StreamingIsIndependentOfChunking) {
   }
 
   VadFeatureState quiet;
-  EXPECT_EQ(vad_chunk_features(quiet, e, *p, std::vector<float>(399), false).end_frame, 0u);
-  auto none = vad_chunk_features(quiet, e, *p, {}, true);
+  EXPECT_EQ(quiet.next_chunk(e, *p, std::vector<float>(399), false).end_frame, 0u);
+  auto none = quiet.next_chunk(e, *p, {}, true);
   EXPECT_EQ(none.start_frame, 0u);
   EXPECT_EQ(none.end_frame, 0u);
 }

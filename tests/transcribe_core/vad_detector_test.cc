@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "transcribe_core/vad_engine/fsmn_vad.h"
 #include "transcribe_core/vad_engine/vad_detector.h"
+#include "transcribe_core/vad_engine/vad_options.h"
 
 namespace brevo::transcribe {
 namespace {
@@ -12,14 +12,14 @@ struct Span {
 };
 
 std::vector<SpeechRange> detect(std::size_t frames, const std::vector<Span>& speech) {
-  VadDetector d = vad_detector_new();
+  VadDetector d;
   for (std::size_t f = 0; f < frames; ++f) {
     bool is_speech = false;
     for (const auto& s : speech) is_speech = is_speech || (f >= s.from && f < s.to);
-    vad_detect_frame(d, !is_speech, f, f + 1 == frames);
+    d.detect_frame(!is_speech, f, f + 1 == frames);
   }
-  if (d.state == VadDetector::State::InSpeech && d.segment_start >= 0) vad_push_segment(d, frames);
-  return d.segments;
+  d.finish(frames);
+  return d.take_segments();
 }
 
 using Ranges = std::vector<SpeechRange>;
@@ -59,28 +59,20 @@ TEST(VadDetector, StreamEndingInSpeechClosesAtTheLastFrame) {
   EXPECT_EQ(detect(115, {{100, 115}}), (Ranges{{740, 1150}}));
 }
 
-FsmnVad settings() {
-  return FsmnVad{.extractor = fbank_extractor_new(16000.0f, 80, 0.0f, FbankWindow::Hamming),
-                 .processor = FeatureProcessor({}, {}, 5, 1),
-                 .session = nullptr,
-                 .executor = {}};
-}
-
 TEST(VadDecision, EnergyFloorModelScoreAndNoiseLevel) {
-  const FsmnVad vad = settings();
+  VadFrameClassifier c{VadOptions{}};
   const float silent[2] = {0.9f, 0.1f};
   const float speaking[2] = {0.1f, 0.9f};
-  float noise = -100.0f;
-  EXPECT_TRUE(vad_frame_is_silence(vad, speaking, 2, -150.0f, noise));
-  EXPECT_EQ(noise, -100.0f);
-  EXPECT_TRUE(vad_frame_is_silence(vad, silent, 2, -40.0f, noise));
-  EXPECT_EQ(noise, -40.0f);  // the first silent frame sets the level
-  EXPECT_TRUE(vad_frame_is_silence(vad, silent, 2, 60.0f, noise));
-  EXPECT_FLOAT_EQ(noise, -39.0f);  // later ones move it by 1/100
-  EXPECT_FALSE(vad_frame_is_silence(vad, speaking, 2, -30.0f, noise));
-  EXPECT_FLOAT_EQ(noise, -39.0f);
-  float loud_noise = 50.0f;
-  EXPECT_TRUE(vad_frame_is_silence(vad, speaking, 2, -60.0f, loud_noise));  // 110 dB below the noise
+  EXPECT_TRUE(c.is_silence(speaking, 2, -150.0f));
+  EXPECT_EQ(c.noise_db(), -100.0f);
+  EXPECT_TRUE(c.is_silence(silent, 2, -40.0f));
+  EXPECT_EQ(c.noise_db(), -40.0f);  // the first silent frame sets the level
+  EXPECT_TRUE(c.is_silence(silent, 2, 60.0f));
+  EXPECT_FLOAT_EQ(c.noise_db(), -39.0f);  // later ones move it by 1/100
+  EXPECT_FALSE(c.is_silence(speaking, 2, -30.0f));
+  EXPECT_FLOAT_EQ(c.noise_db(), -39.0f);
+  VadFrameClassifier loud{VadOptions{}, 50.0f};
+  EXPECT_TRUE(loud.is_silence(speaking, 2, -60.0f));  // 110 dB below the noise
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/transcribe_core/test_support.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
 #include "transcribe_core/onnx/onnx_session.h"
+#include "transcribe_core/engines/engine_factory.h"
 #include "transcribe_core/vad_engine/vad_engine.h"
 
 namespace brevo::transcribe {
@@ -23,7 +24,7 @@ class VadEngineTest : public ::testing::Test {
     return {dir / "config.yaml", dir / "am.mvn", dir / model};
   }
   std::shared_ptr<const FsmnVad> load(const VadModelPaths& paths) {
-    auto vad = fsmn_vad_load(paths, onnx::blocking_executor(runtime_));
+    auto vad = FsmnVad::load(paths, onnx::blocking_executor(runtime_));
     EXPECT_TRUE(vad.has_value()) << vad.error().message;
     return vad.value_or(nullptr);
   }
@@ -62,7 +63,7 @@ TEST(OnnxRuntime, InitialisesOnceFromTheApplicationFolder) {
 
   if (!onnx::onnx_runtime_ready()) {
     // Sessions refuse to start before the runtime exists.
-    auto early = onnx::OnnxSession::load(testing::stub_model_dir() / "model.onnx", 1);
+    auto early = onnx::OnnxSession::load(testing::stub_model_dir() / "model.onnx", {1});
     ASSERT_FALSE(early.has_value());
     EXPECT_EQ(early.error().stage, onnx::SessionError::Stage::Builder);
     ASSERT_TRUE(onnx::init_onnx_runtime(testing::ort_dir()).has_value());
@@ -75,7 +76,7 @@ TEST(OnnxRuntime, InitialisesOnceFromTheApplicationFolder) {
 }
 
 TEST_F(VadEngineTest, SessionNamesAndInputErrors) {
-  auto s = onnx::OnnxSession::load(testing::stub_model_dir() / "model.onnx", 2);
+  auto s = onnx::OnnxSession::load(testing::stub_model_dir() / "model.onnx", {2});
   ASSERT_TRUE(s.has_value()) << s.error().text;
   EXPECT_EQ(s->input_names(), (std::vector<std::string>{"speech", "in_cache0", "in_cache1", "in_cache2", "in_cache3"}));
   EXPECT_EQ(s->output_names().front(), "logits");
@@ -83,7 +84,7 @@ TEST_F(VadEngineTest, SessionNamesAndInputErrors) {
   auto bad = s->run(inputs);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().stage, onnx::RunError::Stage::Input);
-  auto absent = onnx::OnnxSession::load(testing::stub_model_dir() / "absent.onnx", 1);
+  auto absent = onnx::OnnxSession::load(testing::stub_model_dir() / "absent.onnx", {1});
   EXPECT_EQ(absent.error().stage, onnx::SessionError::Stage::Load);
 }
 
@@ -91,32 +92,32 @@ TEST_F(VadEngineTest, LoadErrors) {
   testing::TempDir dir;
   auto paths = stub_paths();
   paths.model_path = dir.path() / "model.onnx";
-  EXPECT_EQ(fsmn_vad_load(paths).error().message, "VAD 模型文件不存在: " + paths.model_path.string());
+  EXPECT_EQ(FsmnVad::load(paths).error().message, "VAD 模型文件不存在: " + paths.model_path.string());
   paths = stub_paths();
   paths.config_path = dir.path() / "config.yaml";
-  EXPECT_EQ(fsmn_vad_load(paths).error().message.rfind("读取 config.yaml 失败: ", 0), 0u);
+  EXPECT_EQ(FsmnVad::load(paths).error().message.rfind("读取 config.yaml 失败: ", 0), 0u);
   paths = stub_paths();
   paths.cmvn_path = dir.write("am.mvn", "<LearnRateCoef> 0 [ 1 ]\n");
-  EXPECT_EQ(fsmn_vad_load(paths).error().message, "am.mvn 格式错误：需要2个 LearnRateCoef 块，实际: 1");
+  EXPECT_EQ(FsmnVad::load(paths).error().message, "am.mvn 格式错误：需要2个 LearnRateCoef 块，实际: 1");
   paths = stub_paths();
   paths.model_path = dir.write("broken.onnx", "not a model");
-  EXPECT_EQ(fsmn_vad_load(paths).error().message.rfind("加载 VAD ONNX 模型失败: ", 0), 0u);
+  EXPECT_EQ(FsmnVad::load(paths).error().message.rfind("加载 VAD ONNX 模型失败: ", 0), 0u);
 
   paths = stub_paths();
   paths.config_path = dir.write("c.yaml", "frontend_conf:\n  fs: 16000\n  window: hamming\n  n_mels: 80\n"
                                           "  frame_length: 25\n  frame_shift: 10\n  lfr_m: 5\n  lfr_n: 1\nmodel_conf:\n");
   auto defaults = load(paths);
   ASSERT_TRUE(defaults);
-  EXPECT_EQ(defaults->sil_pdf_ids, (std::vector<std::size_t>{0}));
-  EXPECT_FLOAT_EQ(defaults->speech_noise_thres, 0.6f);
-  EXPECT_FLOAT_EQ(defaults->speech_2_noise_ratio, 1.0f);
-  EXPECT_FLOAT_EQ(defaults->extractor.dither(), 1.0f);
+  EXPECT_EQ(defaults->options().sil_pdf_ids, (std::vector<std::size_t>{0}));
+  EXPECT_FLOAT_EQ(defaults->options().speech_noise_thres, 0.6f);
+  EXPECT_FLOAT_EQ(defaults->options().speech_2_noise_ratio, 1.0f);
+  EXPECT_FLOAT_EQ(defaults->extractor().dither(), 1.0f);
 }
 
 TEST_F(VadEngineTest, InferenceCarriesCaches) {
   auto vad = load(stub_paths());
   ASSERT_TRUE(vad);
-  auto first = fsmn_vad_infer(*vad->session, FeatureMatrix(7, 400), zero_vad_caches());
+  auto first = vad->infer(FeatureMatrix(7, 400), zero_vad_caches());
   ASSERT_TRUE(first.has_value()) << first.error().message;
   EXPECT_EQ(first->logits.shape, (std::vector<std::int64_t>{1, 7, 3}));
   EXPECT_EQ((*first->logits.as_f32())[2], 0.0f);  // saw zero caches
@@ -124,7 +125,7 @@ TEST_F(VadEngineTest, InferenceCarriesCaches) {
     EXPECT_EQ(c.shape, (std::vector<std::int64_t>{1, 128, 19, 1}));
     EXPECT_EQ((*c.as_f32())[100], 1.0f);
   }
-  auto second = fsmn_vad_infer(*vad->session, FeatureMatrix(20, 400), std::move(first->caches));
+  auto second = vad->infer(FeatureMatrix(20, 400), std::move(first->caches));
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ((*second->logits.as_f32())[2], 1.0f);  // saw the first run's caches
   EXPECT_EQ((*second->caches[3].as_f32())[0], 2.0f);

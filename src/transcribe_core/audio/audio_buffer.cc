@@ -39,7 +39,7 @@ std::vector<float> mix_channels(const AudioBuffer& buffer, std::uint16_t target_
 std::expected<AudioBuffer, SpeechError> resample(const std::vector<float>& samples,
                                                  std::uint32_t rate, AudioSpec target) {
   const std::size_t frames = samples.size() / target.channels;
-  auto resampler = streaming_resampler_new(rate, target.sample_rate, target.channels, frames);
+  auto resampler = StreamingResampler::create({rate, target.sample_rate, target.channels, frames});
   if (!resampler) return std::unexpected(resampler.error());
   if (auto done = resampler->process(samples); !done) return std::unexpected(done.error());
   auto output = std::move(*resampler).flush();

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 namespace brevo::transcribe {
 
 namespace {
@@ -11,12 +13,21 @@ constexpr std::size_t kSubChunks = 1;
 __extension__ typedef unsigned __int128 u128;
 }  // namespace
 
-std::expected<StreamingResampler, SpeechError> streaming_resampler_new(
-    std::uint32_t input_rate, std::uint32_t output_rate, std::uint16_t channels,
-    std::size_t expected_input_frames) {
-  if (input_rate == 0) return std::unexpected(SpeechError::general("audio sample_rate must be greater than 0"));
-  if (channels == 0) return std::unexpected(SpeechError::general("audio channels must be greater than 0"));
-  if (output_rate == 0) return std::unexpected(SpeechError::general("audio sample_rate must be greater than 0"));
+std::expected<void, std::string> ResamplerOptions::validate() const {
+  if (input_rate == 0) return std::unexpected("audio sample_rate must be greater than 0");
+  if (channels == 0) return std::unexpected("audio channels must be greater than 0");
+  if (output_rate == 0) return std::unexpected("audio sample_rate must be greater than 0");
+  return {};
+}
+
+std::string ResamplerOptions::to_string() const {
+  return fmt::format("ResamplerOptions(input_rate={}, output_rate={}, channels={}, expected_input_frames={})",
+                     input_rate, output_rate, channels, expected_input_frames);
+}
+
+std::expected<StreamingResampler, SpeechError> StreamingResampler::create(const ResamplerOptions& options) {
+  if (auto valid = options.validate(); !valid) return std::unexpected(SpeechError::general(valid.error()));
+  const auto [input_rate, output_rate, channels, expected_input_frames] = options;
 
   StreamingResampler r;
   r.channels_ = channels;

@@ -101,10 +101,6 @@ void pre_emphasise(std::span<float> samples, float coeff) {
 
 }  // namespace
 
-std::string_view display_name(FbankWindow window) {
-  return window == FbankWindow::Hamming ? "Hamming" : "Povey";
-}
-
 struct FbankExtractor::Work {
   std::vector<float> frame;   // fft_size values, zero beyond frame_len
   std::vector<std::complex<float>> spectrum;
@@ -118,16 +114,18 @@ struct FbankExtractor::Work {
         power(e.fft_size_ / 2, 0.0f) {}
 };
 
-FbankExtractor fbank_extractor_new(float sample_rate, std::size_t n_mels, float dither, FbankWindow window) {
+std::expected<FbankExtractor, SpeechError> FbankExtractor::create(const FbankOptions& options) {
+  if (auto valid = options.validate(); !valid) return std::unexpected(SpeechError::general(valid.error()));
+  const float sample_rate = options.sample_rate;
+  const std::size_t n_mels = options.n_mels;
   FbankExtractor e;
+  e.options_ = options;
   e.frame_len_ = to_size(sample_rate * 0.025f);
   e.frame_shift_ = to_size(sample_rate * 0.01f);
   e.fft_size_ = 1;
   while (e.fft_size_ < e.frame_len_) e.fft_size_ *= 2;
   e.n_mels_ = n_mels;
-  e.dither_ = dither;
-  e.window_kind_ = window;
-  e.window_ = make_window(e.frame_len_, window);
+  e.window_ = make_window(e.frame_len_, options.window);
   e.mel_banks_ = make_mel_banks(sample_rate, e.fft_size_, n_mels);
   e.fft_ = std::make_shared<const RealFft>(std::max<std::size_t>(e.fft_size_, 2));
   return e;
@@ -153,38 +151,37 @@ void FbankExtractor::frame_features(const float* frame, Work& work, std::span<fl
   }
 }
 
-std::expected<FeatureMatrix, SpeechError> compute_fbank(const FbankExtractor& extractor,
-                                                        std::vector<float> samples) {
+std::expected<FeatureMatrix, SpeechError> FbankExtractor::compute(std::vector<float> samples) const {
   for (auto& s : samples) s *= kScale;
-  add_dither(samples, extractor.dither_);
-  if (samples.size() < extractor.frame_len_) {
+  add_dither(samples, options_.dither);
+  if (samples.size() < frame_len_) {
     return std::unexpected(SpeechError::general("音频太短，无法提取特征"));
   }
-  if (extractor.remove_dc_offset_) remove_mean(samples);
-  pre_emphasise(samples, extractor.preemph_coeff_);
+  if (remove_dc_offset_) remove_mean(samples);
+  pre_emphasise(samples, preemph_coeff_);
 
-  const std::size_t frames = extractor.frame_count(samples.size());
-  FeatureMatrix features(frames, extractor.n_mels_);
-  FbankExtractor::Work work(extractor);
+  const std::size_t frames = frame_count(samples.size());
+  FeatureMatrix features(frames, n_mels_);
+  Work work(*this);
   for (std::size_t f = 0; f < frames; ++f) {
-    extractor.frame_features(samples.data() + f * extractor.frame_shift_, work, features.row(f));
+    frame_features(samples.data() + f * frame_shift_, work, features.row(f));
   }
   return features;
 }
 
-FeatureMatrix compute_fbank_vad(const FbankExtractor& extractor, std::span<const float> samples) {
-  const std::size_t frames = extractor.frame_count(samples.size());
-  FeatureMatrix features(frames, extractor.n_mels_);
+FeatureMatrix FbankExtractor::compute_per_frame(std::span<const float> samples) const {
+  const std::size_t frames = frame_count(samples.size());
+  FeatureMatrix features(frames, n_mels_);
   if (frames == 0) return features;
-  FbankExtractor::Work work(extractor);
-  std::vector<float> frame(extractor.frame_len_);
+  Work work(*this);
+  std::vector<float> frame(frame_len_);
   for (std::size_t f = 0; f < frames; ++f) {
-    const float* src = samples.data() + f * extractor.frame_shift_;
+    const float* src = samples.data() + f * frame_shift_;
     for (std::size_t j = 0; j < frame.size(); ++j) frame[j] = src[j] * kScale;
-    add_dither(frame, extractor.dither_);
-    if (extractor.remove_dc_offset_) remove_mean(frame);
-    pre_emphasise(frame, extractor.preemph_coeff_);
-    extractor.frame_features(frame.data(), work, features.row(f));
+    add_dither(frame, options_.dither);
+    if (remove_dc_offset_) remove_mean(frame);
+    pre_emphasise(frame, preemph_coeff_);
+    frame_features(frame.data(), work, features.row(f));
   }
   return features;
 }

@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "transcribe_core/audio/real_fft.h"
+#include "transcribe_core/fbank_extractor/fbank_options.h"
 #include "transcribe_core/fbank_extractor/feature_matrix.h"
 #include "transcribe_core/speech_error.h"
 
 namespace brevo::transcribe {
-
-enum class FbankWindow { Hamming = 0, Povey = 1 };
-std::string_view display_name(FbankWindow window);
 
 // One triangular mel filter, stored as its non-zero run of FFT bins.
 struct MelBin {
@@ -27,12 +25,22 @@ struct MelBin {
 // share between threads.
 class FbankExtractor {
  public:
+  // Fails with the options' validation text.
+  static std::expected<FbankExtractor, SpeechError> create(const FbankOptions& options);
+
+  // Whole-signal preprocessing (dither, DC removal and pre-emphasis across the signal); fails
+  // with "音频太短，无法提取特征" below one frame.
+  std::expected<FeatureMatrix, SpeechError> compute(std::vector<float> samples) const;
+  // Each frame preprocessed on its own, so frame f depends only on its own samples.
+  FeatureMatrix compute_per_frame(std::span<const float> samples) const;
+
+  const FbankOptions& options() const { return options_; }
   std::size_t frame_len() const { return frame_len_; }
   std::size_t frame_shift() const { return frame_shift_; }
   std::size_t fft_size() const { return fft_size_; }
   std::size_t n_mels() const { return n_mels_; }
-  float dither() const { return dither_; }
-  FbankWindow window_kind() const { return window_kind_; }
+  float dither() const { return options_.dither; }
+  FbankWindow window_kind() const { return options_.window; }
   const std::vector<float>& window() const { return window_; }
   const std::vector<MelBin>& mel_banks() const { return mel_banks_; }
 
@@ -40,9 +48,6 @@ class FbankExtractor {
   std::size_t frame_count(std::size_t samples) const;
 
  private:
-  friend FbankExtractor fbank_extractor_new(float, std::size_t, float, FbankWindow);
-  friend std::expected<FeatureMatrix, SpeechError> compute_fbank(const FbankExtractor&, std::vector<float>);
-  friend FeatureMatrix compute_fbank_vad(const FbankExtractor&, std::span<const float>);
   FbankExtractor() = default;
 
   // Window, FFT, power, mel and log for one preprocessed frame into `out`.
@@ -53,23 +58,13 @@ class FbankExtractor {
   std::size_t frame_shift_ = 0;
   std::size_t fft_size_ = 1;
   std::size_t n_mels_ = 0;
-  float dither_ = 0.0f;
+  FbankOptions options_;
   float preemph_coeff_ = 0.97f;
   bool remove_dc_offset_ = true;
-  FbankWindow window_kind_ = FbankWindow::Hamming;
   std::vector<float> window_;
   std::vector<MelBin> mel_banks_;
   std::shared_ptr<const RealFft> fft_;
 };
-
-FbankExtractor fbank_extractor_new(float sample_rate, std::size_t n_mels, float dither, FbankWindow window);
-
-// Whole-signal preprocessing; fails with "音频太短，无法提取特征" below one frame.
-std::expected<FeatureMatrix, SpeechError> compute_fbank(const FbankExtractor& extractor,
-                                                        std::vector<float> samples);
-
-// Each frame preprocessed on its own, so frame f depends only on its own samples.
-FeatureMatrix compute_fbank_vad(const FbankExtractor& extractor, std::span<const float> samples);
 
 // 20·log10(rms + 1e-10) of unscaled samples.
 float frame_energy_db(std::span<const float> frame);

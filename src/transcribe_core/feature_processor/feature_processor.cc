@@ -47,9 +47,28 @@ std::expected<std::vector<float>, std::string> parse_bracketed(std::string_view 
 
 }  // namespace
 
-FeatureProcessor::FeatureProcessor(std::vector<float> shift, std::vector<float> scale, std::size_t lfr_m,
-                                   std::size_t lfr_n)
-    : shift_(std::move(shift)), scale_(std::move(scale)), lfr_m_(lfr_m), lfr_n_(lfr_n) {}
+std::expected<void, std::string> LfrOptions::validate() const {
+  if (lfr_m == 0 || lfr_n == 0) {
+    return std::unexpected(fmt::format("LFR lfr_m and lfr_n must be greater than 0, got lfr_m={} lfr_n={}", lfr_m, lfr_n));
+  }
+  return {};
+}
+
+std::string LfrOptions::to_string() const { return fmt::format("LfrOptions(lfr_m={}, lfr_n={})", lfr_m, lfr_n); }
+
+FeatureProcessor::FeatureProcessor(std::vector<float> shift, std::vector<float> scale, const LfrOptions& lfr)
+    : shift_(std::move(shift)), scale_(std::move(scale)), lfr_m_(lfr.lfr_m), lfr_n_(lfr.lfr_n) {}
+
+std::expected<FeatureProcessor, SpeechError> FeatureProcessor::create(std::vector<float> shift,
+                                                                      std::vector<float> scale,
+                                                                      const LfrOptions& lfr) {
+  if (auto valid = lfr.validate(); !valid) return std::unexpected(SpeechError::general(valid.error()));
+  if (shift.size() != scale.size()) {
+    return std::unexpected(
+        SpeechError::general(fmt::format("CMVN 参数维度不匹配: mean={}, var={}", shift.size(), scale.size())));
+  }
+  return FeatureProcessor(std::move(shift), std::move(scale), lfr);
+}
 
 std::size_t FeatureProcessor::output_frames(std::size_t fbank_rows) const {
   return (fbank_rows + lfr_n_ - 1) / lfr_n_;
@@ -131,13 +150,14 @@ std::expected<std::pair<std::vector<float>, std::vector<float>>, std::string> pa
   return std::pair{std::move(*shift), std::move(*scale)};
 }
 
-std::expected<FeatureProcessor, SpeechError> feature_processor_new(const std::filesystem::path& cmvn_path,
-                                                                   std::size_t lfr_m, std::size_t lfr_n) {
+std::expected<FeatureProcessor, SpeechError> FeatureProcessor::load(const std::filesystem::path& cmvn_path,
+                                                                    const LfrOptions& lfr) {
+  if (auto valid = lfr.validate(); !valid) return std::unexpected(SpeechError::general(valid.error()));
   auto text = read_text_file(cmvn_path);
   if (!text) return std::unexpected(SpeechError::general("读取 am.mvn 失败: " + text.error()));
   auto parsed = parse_am_mvn(*text);
   if (!parsed) return std::unexpected(SpeechError::general(parsed.error()));
-  return FeatureProcessor(std::move(parsed->first), std::move(parsed->second), lfr_m, lfr_n);
+  return FeatureProcessor(std::move(parsed->first), std::move(parsed->second), lfr);
 }
 
 }  // namespace brevo::transcribe

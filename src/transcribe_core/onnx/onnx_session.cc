@@ -23,7 +23,7 @@ OnnxSession::OnnxSession(OnnxSession&&) noexcept = default;
 OnnxSession& OnnxSession::operator=(OnnxSession&&) noexcept = default;
 
 std::expected<OnnxSession, SessionError> OnnxSession::load(const std::filesystem::path& model_path,
-                                                           int intra_op_threads) {
+                                                           const SessionOptions& session_options) {
   Ort::Env* env = ort_environment();
   if (env == nullptr) return std::unexpected(SessionError{SessionError::Stage::Builder, "ONNX Runtime 尚未初始化"});
   std::unique_ptr<Ort::SessionOptions> options;
@@ -32,10 +32,15 @@ std::expected<OnnxSession, SessionError> OnnxSession::load(const std::filesystem
   } catch (const Ort::Exception& e) {
     return std::unexpected(SessionError{SessionError::Stage::Builder, e.what()});
   }
-  try {
-    options->SetIntraOpNumThreads(intra_op_threads);
-  } catch (const Ort::Exception& e) {
-    return std::unexpected(SessionError{SessionError::Stage::Threads, e.what()});
+  if (auto valid = session_options.validate(); !valid) {
+    return std::unexpected(SessionError{SessionError::Stage::Threads, valid.error()});
+  }
+  if (session_options.intra_op_threads) {
+    try {
+      options->SetIntraOpNumThreads(*session_options.intra_op_threads);
+    } catch (const Ort::Exception& e) {
+      return std::unexpected(SessionError{SessionError::Stage::Threads, e.what()});
+    }
   }
   OnnxSession s;
   try {

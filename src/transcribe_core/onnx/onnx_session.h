@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "transcribe_core/onnx/session_options.h"
 #include "transcribe_core/onnx/tensor.h"
 
 namespace Ort {
@@ -48,9 +49,10 @@ class RunOutputs {
 // have been initialised (init_onnx_runtime) before a session is created.
 class OnnxSession {
  public:
-  // A session with a fixed intra-operation thread count and no other option.
+  // A session with `options` and nothing else set. Options that do not validate fail at the
+  // Threads stage with the validation text.
   static std::expected<OnnxSession, SessionError> load(const std::filesystem::path& model_path,
-                                                       int intra_op_threads);
+                                                       const SessionOptions& options);
   ~OnnxSession();
   OnnxSession(OnnxSession&&) noexcept;
   OnnxSession& operator=(OnnxSession&&) noexcept;

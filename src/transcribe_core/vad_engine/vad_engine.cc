@@ -1,10 +1,10 @@
-#include "transcribe_core/log_channels.h"
 #include "transcribe_core/vad_engine/vad_engine.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include "base/log/log.h"
+#include "transcribe_core/log_channels.h"
 
 namespace brevo::transcribe {
 
@@ -15,23 +15,22 @@ constexpr std::size_t kDetectChunkSamples = 960000;  // 60 s at 16 kHz
 
 }  // namespace
 
-AudioSpec vad_expected_audio_spec() { return AudioSpec{16000, 1}; }
-
 FsmnVadStream::FsmnVadStream(std::shared_ptr<const FsmnVad> vad)
-    : detector_(vad_detector_new(*vad)), vad_(std::move(vad)), caches_(zero_vad_caches()) {
-  features_.block = kBlockFrames;
-}
+    : vad_(std::move(vad)),
+      detector_(vad_->options()),
+      classifier_(vad_->options()),
+      features_(kBlockFrames),
+      caches_(zero_vad_caches()) {}
 
 std::expected<SpeechRanges, SpeechError> FsmnVadStream::push(std::span<const float> samples) {
-  return vad_process_chunk(*this, samples, false);
+  return process_chunk(samples, false);
 }
 
-std::expected<SpeechRanges, SpeechError> FsmnVadStream::finish() { return vad_process_chunk(*this, {}, true); }
+std::expected<SpeechRanges, SpeechError> FsmnVadStream::finish() { return process_chunk({}, true); }
 
-std::expected<SpeechRanges, SpeechError> vad_process_chunk(FsmnVadStream& stream, std::span<const float> samples,
-                                                           bool is_final) {
-  const FsmnVad& vad = *stream.vad_;
-  VadChunkFeatures chunk = vad_chunk_features(stream.features_, vad.extractor, vad.processor, samples, is_final);
+std::expected<SpeechRanges, SpeechError> FsmnVadStream::process_chunk(std::span<const float> samples, bool is_final) {
+  const FsmnVad& vad = *vad_;
+  VadChunkFeatures chunk = features_.next_chunk(vad.extractor(), vad.processor(), samples, is_final);
   const std::size_t rows = chunk.features.rows;
   const std::size_t cols = chunk.features.cols;
 
@@ -40,36 +39,24 @@ std::expected<SpeechRanges, SpeechError> vad_process_chunk(FsmnVadStream& stream
     FeatureMatrix block(count, cols);
     std::copy_n(chunk.features.values.begin() + static_cast<std::ptrdiff_t>(first * cols), count * cols,
                 block.values.begin());
-    VadCaches caches = std::exchange(stream.caches_, VadCaches{});
-    auto job = onnx::run_inference_job(
-        vad.executor,
-        [session = vad.session, block = std::move(block), caches = std::move(caches)]() mutable {
-          return fsmn_vad_infer(*session, std::move(block), std::move(caches));
-        },
-        "推理任务失败: ");
-    if (!job) return std::unexpected(SpeechError::general(job.error()));
-    if (!*job) return std::unexpected(job->error());
-    VadInferenceResult& result = **job;
-    stream.caches_ = std::move(result.caches);
+    auto result = vad.run(std::move(block), std::exchange(caches_, VadCaches{}));
+    if (!result) return std::unexpected(result.error());
+    caches_ = std::move(result->caches);
 
-    const auto& shape = result.logits.shape;
-    const std::vector<float>& scores = *result.logits.as_f32();
+    const auto& shape = result->logits.shape;
+    const std::vector<float>& scores = *result->logits.as_f32();
     const std::size_t frames = shape[0] >= 1 ? static_cast<std::size_t>(shape[1]) : 0;
     const std::size_t classes = static_cast<std::size_t>(shape[2]);
     for (std::size_t t = 0; t < frames; ++t) {
       const std::size_t i = k * kBlockFrames + t;
       if (i >= chunk.energies.size()) break;
       const std::size_t f = chunk.start_frame + i;
-      const bool silence =
-          vad_frame_is_silence(vad, scores.data() + t * classes, classes, chunk.energies[i], stream.noise_db_);
-      vad_detect_frame(stream.detector_, silence, f, is_final && f + 1 == chunk.end_frame);
+      const bool silence = classifier_.is_silence(scores.data() + t * classes, classes, chunk.energies[i]);
+      detector_.detect_frame(silence, f, is_final && f + 1 == chunk.end_frame);
     }
   }
-  auto& d = stream.detector_;
-  if (is_final && d.state == VadDetector::State::InSpeech && d.segment_start >= 0) {
-    vad_push_segment(d, chunk.end_frame);
-  }
-  return std::exchange(d.segments, {});
+  if (is_final) detector_.finish(chunk.end_frame);
+  return detector_.take_segments();
 }
 
 std::expected<std::unique_ptr<VadStream>, SpeechError> FsmnVadEngine::start_stream() {
@@ -106,15 +93,6 @@ std::expected<SpeechRanges, SpeechError> FsmnVadEngine::detect_with_progress(con
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   log::info(logs::kVadEngine, "[transcribe_core][vad] detection_done segments={} elapsed_ms={}", ranges.size(), elapsed);
   return ranges;
-}
-
-std::future<std::expected<SharedVadEngine, SpeechError>> DefaultVadEngineFactory::create(VadModelPaths paths) {
-  return std::async(std::launch::deferred,
-                    [paths = std::move(paths), executor = executor_]() -> std::expected<SharedVadEngine, SpeechError> {
-                      auto vad = fsmn_vad_load(paths, executor);
-                      if (!vad) return std::unexpected(vad.error());
-                      return SharedVadEngine(std::make_shared<FsmnVadEngine>(std::move(*vad)));
-                    });
 }
 
 }  // namespace brevo::transcribe

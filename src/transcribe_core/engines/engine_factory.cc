@@ -1,0 +1,89 @@
+#include "transcribe_core/engines/engine_factory.h"
+
+#include <fmt/format.h>
+
+namespace brevo::transcribe {
+
+namespace {
+
+// Which files each kind is built from.
+bool resources_suit(AsrEngineKind kind, const ModelResources& resources) {
+  switch (kind) {
+    case AsrEngineKind::ParaformerChinese:
+    case AsrEngineKind::ParaformerEnglish:
+    case AsrEngineKind::ParaformerContextual:
+    case AsrEngineKind::SenseVoice: return std::holds_alternative<OnnxModel>(resources);
+    case AsrEngineKind::TranscribeCpp: return std::holds_alternative<SingleFile>(resources);
+    case AsrEngineKind::Custom: return false;
+  }
+  return false;
+}
+
+SpeechError not_built(std::string_view factory, std::string_view engine) {
+  return SpeechError::general(fmt::format("{} has no engine for {} yet", factory, engine));
+}
+
+std::expected<SharedAsrEngine, SpeechError> build_asr_engine(const AsrEngineType& type,
+                                                             const ModelResources& resources,
+                                                             [[maybe_unused]] bool cpu_only,
+                                                             [[maybe_unused]] const onnx::BlockingExecutor& executor) {
+  if (type.kind == AsrEngineKind::Custom) {
+    return std::unexpected(
+        SpeechError::general("DefaultAsrEngineFactory does not know custom ASR engine type: " + type.custom_name));
+  }
+  if (!resources_suit(type.kind, resources)) {
+    return std::unexpected(SpeechError::general("ASR engine type and model resources do not match"));
+  }
+  // One case per kind: a new engine replaces its not_built line with its own constructor.
+  switch (type.kind) {
+    case AsrEngineKind::ParaformerChinese:
+    case AsrEngineKind::ParaformerEnglish:
+    case AsrEngineKind::ParaformerContextual:
+    case AsrEngineKind::SenseVoice:
+    case AsrEngineKind::TranscribeCpp:
+    case AsrEngineKind::Custom: break;
+  }
+  return std::unexpected(not_built("DefaultAsrEngineFactory", display_name(type.kind)));
+}
+
+}  // namespace
+
+std::future<std::expected<SharedVadEngine, SpeechError>> DefaultVadEngineFactory::create(VadModelPaths paths) {
+  return std::async(std::launch::deferred,
+                    [paths = std::move(paths), executor = executor_]() -> std::expected<SharedVadEngine, SpeechError> {
+                      auto vad = FsmnVad::load(paths, executor);
+                      if (!vad) return std::unexpected(vad.error());
+                      return SharedVadEngine(std::make_shared<FsmnVadEngine>(std::move(*vad)));
+                    });
+}
+
+std::future<std::expected<SharedAsrEngine, SpeechError>> DefaultAsrEngineFactory::create(AsrEngineType type,
+                                                                                         ModelResources resources,
+                                                                                         bool cpu_only) {
+  return std::async(std::launch::deferred, [type = std::move(type), resources = std::move(resources), cpu_only,
+                                            executor = executor_] {
+    return build_asr_engine(type, resources, cpu_only, executor);
+  });
+}
+
+std::future<std::expected<SharedPunctuationEngine, SpeechError>> DefaultPunctuationEngineFactory::create(
+    PunctuationModelPaths paths) {
+  return std::async(std::launch::deferred,
+                    [paths = std::move(paths)]() -> std::expected<SharedPunctuationEngine, SpeechError> {
+                      return std::unexpected(not_built("DefaultPunctuationEngineFactory", "CtTransformer"));
+                    });
+}
+
+std::future<std::expected<SharedSpeakerDiarizationEngine, SpeechError>> DefaultSpeakerDiarizationEngineFactory::create(
+    std::filesystem::path model_path) {
+  return std::async(std::launch::deferred,
+                    [model_path = std::move(model_path)]() -> std::expected<SharedSpeakerDiarizationEngine, SpeechError> {
+                      const SpeakerDiarizationConfig config;
+                      if (auto valid = config.validate(); !valid) {
+                        return std::unexpected(SpeechError::general(valid.error()));
+                      }
+                      return std::unexpected(not_built("DefaultSpeakerDiarizationEngineFactory", "CAM++"));
+                    });
+}
+
+}  // namespace brevo::transcribe
