@@ -4,11 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "base/core/runtime.h"
 #include "tests/transcribe_core/test_support.h"
-#include "transcribe_core/audio/streaming_resampler.h"
-#include "transcribe_core/engines/engine_audio.h"
-#include "transcribe_core/engines/engine_factory.h"
+#include "transcribe_core/transcribe_core.h"
 
 namespace brevo::transcribe {
 namespace {

@@ -188,7 +188,7 @@ TEST_F(VadEngineTest, ProgressPerMinuteAndCallbackErrors) {
   EXPECT_EQ(seen[2].completed, 2400000u);
   for (const auto& u : seen) {
     EXPECT_EQ(u.total, 2400000u);
-    EXPECT_EQ(u.stage, 0);
+    EXPECT_EQ(u.stage, ProgressStage::SpeechDetection);
   }
   int calls = 0;
   auto stopped = engine.detect_with_progress(audio, [&](const ProgressUpdate&) -> std::expected<void, SpeechError> {

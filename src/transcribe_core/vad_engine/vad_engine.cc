@@ -82,7 +82,7 @@ std::expected<SpeechRanges, SpeechError> FsmnVadEngine::detect_with_progress(con
     if (!found) return std::unexpected(found.error());
     ranges.insert(ranges.end(), found->begin(), found->end());
     completed += take;
-    if (auto ok = progress(ProgressUpdate{completed, total, kStageSpeechDetection}); !ok) {
+    if (auto ok = progress(ProgressUpdate{completed, total, ProgressStage::SpeechDetection}); !ok) {
       return std::unexpected(ok.error());
     }
   }
