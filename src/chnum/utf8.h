@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+// Not base/text: chnum must stay dependency-free, so it keeps its own UTF-8 code.
 namespace brevo::chnum {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.

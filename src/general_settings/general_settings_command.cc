@@ -1,10 +1,10 @@
 #include "general_settings/general_settings_command.h"
 
 #include "base/log/log.h"
+#include "base/text/path_text.h"
 #include "general_settings/autostart_error.h"
 #include "general_settings/log_channels.h"
 #include "general_settings/xdg_autostart.h"
-#include "settings/settings_format.h"
 
 namespace brevo::general_settings {
 
@@ -84,12 +84,12 @@ std::expected<RecordingSource, SettingsError> set_recording_source(SettingsManag
 }
 
 std::string get_recording_dir(const SettingsManager& manager) {
-  return settings::path_to_utf8_lossy(manager.read_general_settings().recording_dir);
+  return text::path_to_utf8_lossy(manager.read_general_settings().recording_dir);
 }
 
 std::expected<std::string, SettingsError> set_recording_dir(SettingsManager& manager, std::string dir) {
   auto stored = store(manager, [&](settings::AppSettings& s) { s.general.recording_dir = std::filesystem::path(dir); },
-                      [](const settings::AppSettings& s) { return settings::path_to_utf8_lossy(s.general.recording_dir); });
+                      [](const settings::AppSettings& s) { return text::path_to_utf8_lossy(s.general.recording_dir); });
   if (stored) {
     log::info(logs::kCommand, "[settings][command] recording_dir_updated");
     log::write(log::Level::Debug, logs::kCommand, "[settings][command] recording_dir_updated dir=" + *stored);

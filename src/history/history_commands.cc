@@ -6,7 +6,7 @@
 #include "history/log_channels.h"
 #include "history/name_rules.h"
 #include "history/source_files.h"
-#include "history/utf8_text.h"
+#include "base/text/utf8.h"
 
 namespace brevo::history {
 
@@ -95,7 +95,7 @@ std::expected<std::string, AppError> allow_source_playback(AppHandle& app, Histo
   }
   // One literal file, for the rest of the process.
   app.allow_asset_file(*resolved);
-  return to_valid_utf8(resolved->string());
+  return text::to_valid_utf8(resolved->string(), text::Repair::EachByte);
 }
 
 }  // namespace brevo::history

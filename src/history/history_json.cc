@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "history/utf8_text.h"
+#include "base/json/json_messages.h"
+#include "base/text/utf8.h"
 
 namespace brevo::history {
 
@@ -11,7 +12,10 @@ namespace {
 using ordered_json = nlohmann::ordered_json;
 
 // Stored texts reach JSON as valid UTF-8 even if the file was changed from outside.
-ordered_json text(const std::string& value) { return is_valid_utf8(value) ? value : to_valid_utf8(value); }
+ordered_json text(const std::string& value) {
+  if (brevo::text::is_valid_utf8(value)) return value;
+  return brevo::text::to_valid_utf8(value, brevo::text::Repair::EachByte);
+}
 
 template <class T>
 ordered_json optional_value(const std::optional<T>& value) {
@@ -24,7 +28,7 @@ ordered_json optional_value(const std::optional<T>& value) {
 }
 
 std::expected<std::string, std::string> string_member(const nlohmann::json& value) {
-  if (!value.is_string()) return std::unexpected(fmt::format("invalid type: {}, expected a string", value.type_name()));
+  if (!value.is_string()) return std::unexpected(invalid_type_text(value.type_name(), "a string"));
   return value.get<std::string>();
 }
 
@@ -115,7 +119,7 @@ std::expected<SegmentTextEdit, std::string> segment_text_edit_from_json(const nl
     if (!new_text) return std::unexpected(new_text.error());
     return SegmentTextEdit{std::move(*id), std::move(*new_text)};
   }
-  return std::unexpected(fmt::format("invalid type: {}, expected struct SegmentTextEdit", value.type_name()));
+  return std::unexpected(invalid_type_text(value.type_name(), "struct SegmentTextEdit"));
 }
 
 }  // namespace brevo::history
@@ -124,7 +128,7 @@ namespace brevo {
 
 std::expected<std::vector<history::SegmentTextEdit>, std::string>
 ArgReader<std::vector<history::SegmentTextEdit>>::read(const nlohmann::json& value) {
-  if (!value.is_array()) return std::unexpected(fmt::format("invalid type: {}, expected a sequence", value.type_name()));
+  if (!value.is_array()) return std::unexpected(invalid_type_text(value.type_name(), "a sequence"));
   std::vector<history::SegmentTextEdit> edits;
   edits.reserve(value.size());
   for (const auto& item : value) {

@@ -1,10 +1,16 @@
 #include "history/name_rules.h"
 
-#include "history/utf8_text.h"
+#include "base/text/utf8.h"
 
 namespace brevo::history {
 
 namespace {
+
+using text::count_chars;
+using text::decode_utf8;
+using text::DecodedChar;
+using text::is_control;
+using text::trim_white_space;
 
 template <class Refused>
 bool any_char(std::string_view text, Refused refused) {

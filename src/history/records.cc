@@ -1,6 +1,6 @@
 #include "history/records.h"
 
-#include "history/uuid_v7.h"
+#include "base/id/uuid.h"
 
 namespace brevo::history {
 
@@ -14,7 +14,7 @@ std::string_view usage_source_text(UsageSource source) {
 
 TranscriptSegment transcript_segment_new(std::uint64_t start_ms, std::uint64_t end_ms,
                                          std::optional<std::uint8_t> speaker, std::string text) {
-  return TranscriptSegment{uuid_v7(), start_ms, end_ms, speaker, std::nullopt, std::move(text)};
+  return TranscriptSegment{id::uuid_v7(), start_ms, end_ms, speaker, std::nullopt, std::move(text)};
 }
 
 }  // namespace brevo::history

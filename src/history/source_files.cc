@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/core/process_values.h"
+#include "base/io/unique_fd.h"
 #include "base/log/log.h"
 
 namespace brevo::history {
@@ -21,21 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using io::UniqueFd;
 
 // The components of `file` below `dir` when it lies strictly inside it, both canonical.
 std::optional<std::vector<std::string>> components_inside(const fs::path& file, const fs::path& dir) {
@@ -61,9 +48,9 @@ void skip_unowned(const fs::path& file) {
 // Unlinks dir/rest... descending with O_NOFOLLOW, so a component swapped for a link fails
 // instead of being followed; the last component must still be a regular file.
 std::error_code unlink_below(const fs::path& dir, const std::vector<std::string>& rest) {
-  FileDescriptor current(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd current(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!current.valid()) return {errno, std::generic_category()};
-  std::optional<FileDescriptor> held;
+  std::optional<UniqueFd> held;
   int at = current.get();
   for (std::size_t i = 0; i + 1 < rest.size(); ++i) {
     int next = ::openat(at, rest[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

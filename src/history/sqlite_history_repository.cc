@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "base/log/log.h"
+#include "base/text/utf8.h"
 #include "db/transaction.h"
 #include "history/folded_search.h"
-#include "history/utf8_text.h"
 
 namespace brevo::history {
 
@@ -276,7 +276,7 @@ class SqliteHistoryRepository final : public HistoryRepository {
   }
 
   std::expected<std::vector<std::string>, HistoryError> search_transcriptions(std::string_view query) override {
-    std::string_view trimmed = trim_white_space(query);
+    std::string_view trimmed = text::trim_white_space(query);
     auto connection = pool_->acquire();
     if (!connection) return failed("search history failed: ", connection.error());
     std::string needle = fold_ascii_case(trimmed);

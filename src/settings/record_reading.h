@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "settings/json_cursor.h"
+#include "base/json/json_cursor.h"
 
 namespace brevo::settings {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "base/core/app_paths.h"
+#include "base/id/uuid.h"
 #include "base/log/log.h"
 #include "settings/ai/provider_presets.h"
-#include "settings/uuid.h"
 
 namespace brevo::settings {
 
@@ -26,7 +26,7 @@ fs::path default_recording_dir(const SettingsDefaults& defaults) {
   return base / "Documents" / "Brevoscribe" / "Recordings";
 }
 
-AnalyticsSettings default_analytics_settings() { return AnalyticsSettings{.enabled = true, .install_id = new_uuid_v4()}; }
+AnalyticsSettings default_analytics_settings() { return AnalyticsSettings{.enabled = true, .install_id = id::uuid_v4()}; }
 
 std::string recommend_default_model_without_probe(bool resource_models_present) {
   std::string model = "sensevoice-small";

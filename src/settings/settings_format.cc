@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text/path_text.h"
 #include "settings/ai/ai_settings_format.h"
 #include "settings/ai/provider_presets.h"
 #include "settings/record_reading.h"
@@ -11,15 +12,6 @@ namespace brevo::settings {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool valid_utf8(std::string_view text) {
-  try {
-    (void)nlohmann::json(std::string(text)).dump();
-    return true;
-  } catch (const nlohmann::json::exception&) {
-    return false;
-  }
-}
 
 GeneralSettings read_general(JsonCursor& c, const SettingsDefaults& defaults) {
   std::optional<bool> diarization, auto_start;
@@ -156,7 +148,7 @@ RecordingSource read_recording_source(JsonCursor& c) {
       } else if (next && *next == '"') {
         device = c.read_string();
       } else if (next && (*next == '[' || *next == '{')) {
-        device_fault = fmt::format("invalid type: {}, expected a string", *next == '[' ? "sequence" : "map");
+        device_fault = invalid_type_text(*next == '[' ? "sequence" : "map", "a string");
         c.skip_value();
       } else {
         try {
@@ -193,21 +185,6 @@ std::expected<AppSettings, std::string> read_app_settings(std::string_view bytes
   }
 }
 
-std::optional<std::string> path_to_utf8(const fs::path& path) {
-  const std::string& text = path.native();
-  if (!valid_utf8(text)) return std::nullopt;
-  return text;
-}
-
-std::string path_to_utf8_lossy(const fs::path& path) {
-  auto exact = path_to_utf8(path);
-  if (exact) return *exact;
-  nlohmann::json value = path.native();
-  // The replace handler substitutes U+FFFD for every invalid byte sequence.
-  std::string quoted = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return nlohmann::json::parse(quoted).get<std::string>();
-}
-
 nlohmann::ordered_json recording_source_to_json(const RecordingSource& source) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["kind"] = std::string(to_text(source.kind));
@@ -225,7 +202,7 @@ nlohmann::ordered_json general_settings_to_json(const GeneralSettings& general) 
   out["ui_locale"] = general.ui_locale;
   out["ui_theme"] = std::string(to_text(general.ui_theme));
   out["recording_source"] = recording_source_to_json(general.recording_source);
-  out["recording_dir"] = path_to_utf8_lossy(general.recording_dir);
+  out["recording_dir"] = text::path_to_utf8_lossy(general.recording_dir);
   return out;
 }
 
@@ -243,7 +220,7 @@ nlohmann::ordered_json mcp_settings_to_json(const McpSettings& settings) {
 
 std::expected<std::string, std::string> write_app_settings(const AppSettings& settings) {
   const std::string invalid_path = "path contains invalid UTF-8 characters";
-  if (!path_to_utf8(settings.general.recording_dir) || !path_to_utf8(settings.model.model_root)) {
+  if (!text::path_to_utf8(settings.general.recording_dir) || !text::path_to_utf8(settings.model.model_root)) {
     return std::unexpected(invalid_path);
   }
   nlohmann::ordered_json root = nlohmann::ordered_json::object();

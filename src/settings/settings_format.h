@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "settings/json_cursor.h"
+#include "base/json/json_cursor.h"
 #include "settings/settings_defaults.h"
 #include "settings/settings_types.h"
 
@@ -24,10 +24,6 @@ std::expected<std::string, std::string> write_app_settings(const AppSettings& se
 
 // A recording source read at the cursor (used inside the file reader).
 RecordingSource read_recording_source(JsonCursor& cursor);
-
-// Path text: exact when valid UTF-8, otherwise nothing / with U+FFFD replacements.
-std::optional<std::string> path_to_utf8(const std::filesystem::path& path);
-std::string path_to_utf8_lossy(const std::filesystem::path& path);
 
 // The JSON forms shared by the file and the commands, keys in file order.
 nlohmann::ordered_json recording_source_to_json(const RecordingSource& source);

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/io/unique_fd.h"
 #include "base/log/log.h"
 #include "settings/settings_format.h"
 
@@ -25,31 +26,8 @@ constexpr std::string_view kReplacementModelId = "sensevoice-small";
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-// Closes a descriptor when the scope ends.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { reset(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release_and_close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(errno_text(errno));
   std::string bytes;
   char buffer[16384];
@@ -89,7 +67,7 @@ bool write_all(int fd, std::string_view text) {
 // After the rename, the folder's entry is made durable too; a failure here loses nothing
 // already written, so it is not reported.
 void sync_folder(const fs::path& folder) {
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  io::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid()) ::fsync(fd.get());
 }
 
@@ -112,7 +90,7 @@ std::expected<void, SettingsError> settings_manager_save(const fs::path& setting
     if (fd_value < 0 && errno != EEXIST) break;
   }
   if (fd_value < 0) return std::unexpected(SettingsError::write_failed("创建临时设置失败: " + errno_text(errno)));
-  FileDescriptor fd(fd_value);
+  io::UniqueFd fd(fd_value);
 
   if (!write_all(fd.get(), *text) || ::fsync(fd.get()) != 0) {
     std::string cause = errno_text(errno);
@@ -126,7 +104,7 @@ std::expected<void, SettingsError> settings_manager_save(const fs::path& setting
     ::unlink(temporary.c_str());
     return std::unexpected(SettingsError::write_failed("替换应用设置失败: " + cause));
   }
-  fd.release_and_close();
+  fd.close();
   sync_folder(folder);
   log::info(logs::kSettings, "[settings] saved schema={} model_root={} default_asr={}", settings.schema_version,
             settings.model.model_root.string(), settings.model.default_asr_model_id);

@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "settings/json_cursor.h"
+#include "base/json/json_cursor.h"
 #include "settings/record_reading.h"
 
 namespace brevo::settings {

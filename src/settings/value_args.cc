@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "settings/json_cursor.h"
+#include "base/json/json_messages.h"
 
 namespace brevo::settings {
 
@@ -20,7 +20,7 @@ std::expected<E, std::string> decode_unit_enum(const nlohmann::json& value, cons
                                        expected_names(std::span<const std::string_view>(names))));
   }
   if (!text->is_string()) {
-    return std::unexpected(fmt::format("invalid type: {}, expected string or map", describe_json_value(value)));
+    return std::unexpected(invalid_type_text(describe_json_value(value), "string or map"));
   }
   const auto& got = text->get_ref<const std::string&>();
   for (std::size_t i = 0; i < N; ++i) {
@@ -32,20 +32,6 @@ std::expected<E, std::string> decode_unit_enum(const nlohmann::json& value, cons
 
 }  // namespace
 
-std::string describe_json_value(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", float_display(value.get<double>()));
-    case nlohmann::json::value_t::string: return "string " + value.dump();
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::expected<UiTheme, std::string> decode_ui_theme(const nlohmann::json& value) {
   return decode_unit_enum<UiTheme>(value, kUiThemeTexts);
 }
@@ -56,13 +42,12 @@ std::expected<TranscribeLanguage, std::string> decode_transcribe_language(const 
 
 std::expected<RecordingSource, std::string> decode_recording_source(const nlohmann::json& value) {
   if (!value.is_object()) {
-    return std::unexpected(
-        fmt::format("invalid type: {}, expected internally tagged enum RecordingSource", describe_json_value(value)));
+    return std::unexpected(invalid_type_text(describe_json_value(value), "internally tagged enum RecordingSource"));
   }
   auto kind = value.find("kind");
   if (kind == value.end()) return std::unexpected(std::string("missing field `kind`"));
   if (!kind->is_string()) {
-    return std::unexpected(fmt::format("invalid type: {}, expected variant identifier", describe_json_value(*kind)));
+    return std::unexpected(invalid_type_text(describe_json_value(*kind), "variant identifier"));
   }
   const auto& text = kind->get_ref<const std::string&>();
   RecordingSource source;
@@ -79,7 +64,7 @@ std::expected<RecordingSource, std::string> decode_recording_source(const nlohma
     auto device = value.find("device");
     if (device != value.end() && !device->is_null()) {
       if (!device->is_string()) {
-        return std::unexpected(fmt::format("invalid type: {}, expected a string", describe_json_value(*device)));
+        return std::unexpected(invalid_type_text(describe_json_value(*device), "a string"));
       }
       source.device = device->get<std::string>();
     }

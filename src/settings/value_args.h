@@ -15,8 +15,4 @@ std::expected<UiTheme, std::string> decode_ui_theme(const nlohmann::json& value)
 std::expected<TranscribeLanguage, std::string> decode_transcribe_language(const nlohmann::json& value);
 std::expected<RecordingSource, std::string> decode_recording_source(const nlohmann::json& value);
 
-// How a found value is named in "invalid type" messages: null, boolean `true`, integer `5`,
-// floating point `1.5`, string "x", sequence, map.
-std::string describe_json_value(const nlohmann::json& value);
-
 }  // namespace brevo::settings

@@ -5,7 +5,6 @@
 
 #include "history/history_json.h"
 #include "history/records.h"
-#include "history/uuid_v7.h"
 
 namespace brevo::history {
 namespace {
@@ -74,7 +73,7 @@ TEST(SegmentTextEditJson, ReadsObjectsAndPairsAndNamesWhatIsWrong) {
   EXPECT_EQ(*pair, (std::vector<SegmentTextEdit>{{"a", "x"}, {"b", ""}}));
 }
 
-TEST(TranscriptSegmentNew, MakesDistinctVersion7IdsCarryingTheTime) {
+TEST(TranscriptSegmentNew, MakesDistinctVersion7Ids) {
   const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> ids;
   for (int i = 0; i < 1000; ++i) {
@@ -84,9 +83,6 @@ TEST(TranscriptSegmentNew, MakesDistinctVersion7IdsCarryingTheTime) {
     ids.insert(segment.id);
   }
   EXPECT_EQ(ids.size(), 1000u);
-  // 0x0123456789ab milliseconds after the epoch lead the id.
-  auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(0x0123456789abLL));
-  EXPECT_TRUE(uuid_v7_at(at).starts_with("01234567-89ab-7"));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "base/log/log.h"
-#include "history/utf8_text.h"
+#include "base/text/utf8.h"
 #include "tests/history/history_fixture.h"
 
 namespace brevo::history {
@@ -208,7 +208,7 @@ TEST_F(RepositoryTest, SearchAnswersAsThePlainSqlFormDid) {
     SCOPED_TRACE("query: " + query);
     auto c = sql();
     auto expected = c->prepare(plain_form).value();
-    expected.bind(1, trim_white_space(query));
+    expected.bind(1, text::trim_white_space(query));
     std::vector<std::string> ids;
     while (expected.step().value()) ids.push_back(expected.text(0).value());
     auto found = repo_->search_transcriptions(query);

@@ -1,4 +1,5 @@
 #include "app/commands/pending.h"
+#include "base/json/json_messages.h"
 
 namespace brevo {
 
@@ -19,8 +20,8 @@ std::expected<void, std::string> read_one(const CommandArgs& args, const Pending
       auto value = args.arg<nlohmann::json>(read.key);
       if (!value) return std::unexpected(value.error());
       if (value->is_object()) return {};
-      return std::unexpected(fmt::format("invalid args `{}` for command `{}`: invalid type: {}, expected {}", read.key,
-                                         args.command(), value->type_name(), read.state_name));
+      return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", read.key, args.command(),
+                                         invalid_type_text(value->type_name(), read.state_name)));
     }
     case PendingRead::Kind::State: return args.require_state(read.state_name, read.key);
     case PendingRead::Kind::App: return {};

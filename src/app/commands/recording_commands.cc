@@ -1,4 +1,5 @@
 #include "app/commands/pending.h"
+#include "base/json/json_messages.h"
 #include "base/error/coded_error.h"
 
 namespace brevo {
@@ -20,7 +21,7 @@ class RecordingUnsupported final : public CodedError {
 template <>
 struct ArgReader<Permission> {
   static std::expected<Permission, std::string> read(const nlohmann::json& value) {
-    if (!value.is_string()) return std::unexpected("invalid type: " + std::string(value.type_name()) + ", expected a string");
+    if (!value.is_string()) return std::unexpected(invalid_type_text(value.type_name(), "a string"));
     auto text = value.get<std::string>();
     if (text == "microphone") return Permission::Microphone;
     if (text == "systemAudio") return Permission::SystemAudio;

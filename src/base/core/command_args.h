@@ -14,6 +14,7 @@
 
 #include "base/core/command.h"
 #include "base/error/app_error.h"
+#include "base/json/json_messages.h"
 
 namespace brevo {
 
@@ -33,7 +34,7 @@ struct ArgReader {
 template <>
 struct ArgReader<std::string> {
   static std::expected<std::string, std::string> read(const nlohmann::json& value) {
-    if (!value.is_string()) return std::unexpected(fmt::format("invalid type: {}, expected a string", value.type_name()));
+    if (!value.is_string()) return std::unexpected(invalid_type_text(value.type_name(), "a string"));
     return value.get<std::string>();
   }
 };
@@ -41,7 +42,7 @@ struct ArgReader<std::string> {
 template <>
 struct ArgReader<bool> {
   static std::expected<bool, std::string> read(const nlohmann::json& value) {
-    if (!value.is_boolean()) return std::unexpected(fmt::format("invalid type: {}, expected a boolean", value.type_name()));
+    if (!value.is_boolean()) return std::unexpected(invalid_type_text(value.type_name(), "a boolean"));
     return value.get<bool>();
   }
 };
@@ -56,19 +57,21 @@ struct ArgReader<std::uint64_t> {
       if (signed_value >= 0) return static_cast<std::uint64_t>(signed_value);
       return std::unexpected(fmt::format("invalid value: integer `{}`, expected u64", signed_value));
     }
-    if (value.is_number_float()) return std::unexpected(fmt::format("invalid type: floating point `{}`, expected u64", value.get<double>()));
-    return std::unexpected(fmt::format("invalid type: {}, expected u64", value.type_name()));
+    if (value.is_number_float()) {
+      return std::unexpected(invalid_type_text(fmt::format("floating point `{}`", value.get<double>()), "u64"));
+    }
+    return std::unexpected(invalid_type_text(value.type_name(), "u64"));
   }
 };
 
 template <>
 struct ArgReader<std::vector<std::string>> {
   static std::expected<std::vector<std::string>, std::string> read(const nlohmann::json& value) {
-    if (!value.is_array()) return std::unexpected(fmt::format("invalid type: {}, expected a sequence", value.type_name()));
+    if (!value.is_array()) return std::unexpected(invalid_type_text(value.type_name(), "a sequence"));
     std::vector<std::string> items;
     items.reserve(value.size());
     for (const auto& item : value) {
-      if (!item.is_string()) return std::unexpected(fmt::format("invalid type: {}, expected a string", item.type_name()));
+      if (!item.is_string()) return std::unexpected(invalid_type_text(item.type_name(), "a string"));
       items.push_back(item.get<std::string>());
     }
     return items;

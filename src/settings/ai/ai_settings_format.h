@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "settings/ai/ai_settings.h"
-#include "settings/json_cursor.h"
+#include "base/json/json_cursor.h"
 
 namespace brevo::settings {
 

@@ -2,10 +2,10 @@
 
 #include <exception>
 
+#include "base/id/uuid.h"
 #include "base/log/log.h"
 #include "settings/ai/ai_settings_format.h"
 #include "settings/log_channels.h"
-#include "settings/uuid.h"
 
 namespace brevo::settings {
 
@@ -44,7 +44,7 @@ std::vector<ProviderConfig> builtin_provider_configs() {
   std::vector<ProviderConfig> providers;
   for (auto& preset : load_builtin_presets()) {
     ProviderConfig provider;
-    provider.id = new_uuid_v7();
+    provider.id = id::uuid_v7();
     provider.preset_id = preset.id;
     provider.is_builtin = true;
     provider.name = std::move(preset.name);

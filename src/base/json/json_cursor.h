@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace brevo::settings {
+#include "base/json/json_messages.h"
+
+namespace brevo {
 
 // A failed strict read: the whole text of the reader's message, position included.
 class JsonFault : public std::runtime_error {
@@ -105,9 +107,4 @@ class JsonCursor {
   std::string first_flags_;
 };
 
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`": how allowed names are listed in messages.
-std::string expected_names(std::span<const std::string_view> names);
-// Rust-like display of a float in messages: shortest digits, always with a decimal point.
-std::string float_display(double value);
-
-}  // namespace brevo::settings
+}  // namespace brevo

@@ -1,4 +1,4 @@
-#include "settings/json_cursor.h"
+#include "base/json/json_cursor.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
-namespace brevo::settings {
+#include "base/text/utf8.h"
+
+namespace brevo {
 
 namespace {
 
@@ -36,67 +38,7 @@ std::string quoted_for_message(std::string_view text) {
   return out;
 }
 
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// Length of the valid UTF-8 sequence starting at `text[i]`, or 0 when it is not valid.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  std::size_t length = 0;
-  std::uint32_t min = 0;
-  std::uint32_t code = 0;
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) { length = 2; min = 0x80; code = lead & 0x1F; }
-  else if ((lead & 0xF0) == 0xE0) { length = 3; min = 0x800; code = lead & 0x0F; }
-  else if ((lead & 0xF8) == 0xF0) { length = 4; min = 0x10000; code = lead & 0x07; }
-  else return 0;
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 }  // namespace
-
-std::string expected_names(std::span<const std::string_view> names) {
-  auto tick = [](std::string_view n) { return fmt::format("`{}`", n); };
-  if (names.empty()) return "nothing";
-  if (names.size() == 1) return tick(names[0]);
-  if (names.size() == 2) return tick(names[0]) + " or " + tick(names[1]);
-  std::string out = "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += tick(names[i]);
-  }
-  return out;
-}
-
-std::string float_display(double value) {
-  char buffer[400];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  std::string text(buffer, result.ptr);
-  if (text.find('.') == std::string::npos && std::isfinite(value)) text += ".0";
-  return text;
-}
 
 std::string JsonCursor::position_suffix(std::size_t consumed) const {
   std::size_t line = 1;
@@ -163,13 +105,13 @@ std::string JsonCursor::parse_string_body() {
       fail("control character (\\u0000-\\u001F) found while parsing a string");
     }
     if (c != '\\') {
-      std::size_t length = utf8_sequence_length(text_, pos_);
-      if (length == 0) {
+      text::DecodedChar decoded = text::decode_utf8(text_, pos_);
+      if (decoded.malformed()) {
         ++pos_;
         fail("invalid unicode code point");
       }
-      out.append(text_.substr(pos_, length));
-      pos_ += length;
+      out.append(text_.substr(pos_, decoded.length));
+      pos_ += decoded.length;
       continue;
     }
     ++pos_;
@@ -209,7 +151,7 @@ std::string JsonCursor::parse_string_body() {
           if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, code);
+        text::append_utf8(out, code);
         break;
       }
       default: fail("invalid escape");
@@ -281,8 +223,8 @@ void JsonCursor::fail_invalid_type(std::string_view expecting) {
     case 't': expect_literal("true"); found = "boolean `true`"; break;
     case 'f': expect_literal("false"); found = "boolean `false`"; break;
     case '"': ++pos_; found = "string " + quoted_for_message(parse_string_body()); break;
-    case '[': fail_at_next(fmt::format("invalid type: sequence, expected {}", expecting));
-    case '{': fail_at_next(fmt::format("invalid type: map, expected {}", expecting));
+    case '[': fail_at_next(invalid_type_text("sequence", expecting));
+    case '{': fail_at_next(invalid_type_text("map", expecting));
     default:
       if (*c == '-' || is_digit(*c)) {
         Number n = parse_number();
@@ -293,7 +235,7 @@ void JsonCursor::fail_invalid_type(std::string_view expecting) {
         fail_at_next("expected value");
       }
   }
-  fail(fmt::format("invalid type: {}, expected {}", found, expecting));
+  fail(invalid_type_text(found, expecting));
 }
 
 void JsonCursor::begin_object(std::string_view expecting) {
@@ -410,7 +352,7 @@ std::uint64_t JsonCursor::read_u64() {
   Number n = parse_number();
   if (n.kind == Number::Kind::Unsigned) return n.unsigned_value;
   if (n.kind == Number::Kind::Negative) fail(fmt::format("invalid value: integer `{}`, expected u64", n.negative_value));
-  fail(fmt::format("invalid type: floating point `{}`, expected u64", float_display(n.float_value)));
+  fail(invalid_type_text("floating point `" + float_display(n.float_value) + "`", "u64"));
 }
 
 std::uint32_t JsonCursor::read_u32() {
@@ -424,7 +366,7 @@ std::uint32_t JsonCursor::read_u32() {
     return static_cast<std::uint32_t>(n.unsigned_value);
   }
   if (n.kind == Number::Kind::Negative) fail(fmt::format("invalid value: integer `{}`, expected u32", n.negative_value));
-  fail(fmt::format("invalid type: floating point `{}`, expected u32", float_display(n.float_value)));
+  fail(invalid_type_text("floating point `" + float_display(n.float_value) + "`", "u32"));
 }
 
 std::int64_t JsonCursor::read_i64() {
@@ -438,7 +380,7 @@ std::int64_t JsonCursor::read_i64() {
     }
     return static_cast<std::int64_t>(n.unsigned_value);
   }
-  fail(fmt::format("invalid type: floating point `{}`, expected i64", float_display(n.float_value)));
+  fail(invalid_type_text("floating point `" + float_display(n.float_value) + "`", "i64"));
 }
 
 std::optional<std::uint64_t> JsonCursor::read_optional_u64() {
@@ -545,4 +487,4 @@ void JsonCursor::expect_end() {
   if (pos_ < text_.size()) fail_at_next("trailing characters");
 }
 
-}  // namespace brevo::settings
+}  // namespace brevo

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json/json_cursor.h"
+#include "base/json/json_messages.h"
+
+namespace brevo {
+namespace {
+
+TEST(JsonMessages, NameFoundValuesAndAllowedNames) {
+  EXPECT_EQ(invalid_type_text("map", "a string"), "invalid type: map, expected a string");
+  struct Case {
+    const char* json;
+    const char* described;
+  };
+  const Case cases[] = {
+      {"null", "null"},
+      {"true", "boolean `true`"},
+      {"-5", "integer `-5`"},
+      {"18446744073709551615", "integer `18446744073709551615`"},
+      {"1.5", "floating point `1.5`"},
+      {"100000000000000000000.0", "floating point `100000000000000000000.0`"},
+      {R"("a\"b")", R"(string "a\"b")"},
+      {"[1]", "sequence"},
+      {"{}", "map"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe_json_value(nlohmann::json::parse(c.json)), c.described) << c.json;
+
+  constexpr std::array<std::string_view, 3> names{"a", "b", "c"};
+  EXPECT_EQ(expected_names(std::span(names).first(0)), "nothing");
+  EXPECT_EQ(expected_names(std::span(names).first(1)), "`a`");
+  EXPECT_EQ(expected_names(std::span(names).first(2)), "`a` or `b`");
+  EXPECT_EQ(expected_names(names), "one of `a`, `b`, `c`");
+  EXPECT_EQ(float_display(2), "2.0");
+  EXPECT_EQ(float_display(0.1), "0.1");
+}
+
+// Strings are where the cursor decodes UTF-8: escapes become characters, raw bytes must be
+// well-formed, and every failure carries its position.
+TEST(JsonCursor, ReadsStringsStrictly) {
+  struct Case {
+    std::string json;
+    std::string result;  // the string read, or the failure text
+  };
+  const Case cases[] = {
+      {R"("plain 你好")", "plain 你好"},
+      {R"("\u00e9\u4f60\ud83d\ude00\n\/")", "\xC3\xA9\xE4\xBD\xA0\xF0\x9F\x98\x80\n/"},
+      {"\"a\xff\"", "invalid unicode code point at line 1 column 3"},
+      {"\"a\xE4\xBD\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 2"},
+      {R"("\udc00")", "lone leading surrogate in hex escape at line 1 column 7"},
+      {R"("\ud83dx")", "unexpected end of hex escape at line 1 column 7"},
+      {R"("\q")", "invalid escape at line 1 column 3"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {R"("open)", "EOF while parsing a string at line 1 column 5"},
+      {"{}", "invalid type: map, expected a string at line 1 column 1"},
+      {"\n 12", "invalid type: integer `12`, expected a string at line 2 column 3"},
+      {R"("tab\t")", "tab\t"},
+  };
+  for (const Case& c : cases) {
+    JsonCursor cursor(c.json);
+    std::string got;
+    try {
+      got = cursor.read_string();
+    } catch (const JsonFault& fault) {
+      got = fault.what();
+    }
+    EXPECT_EQ(got, c.result) << testing::PrintToString(c.json);
+  }
+}
+
+TEST(JsonCursor, ReadsObjectsNumbersAndEnumsWithTheirTexts) {
+  auto fault_of = [](std::string_view json, auto read) -> std::string {
+    JsonCursor cursor(json);
+    try {
+      read(cursor);
+      cursor.expect_end();
+    } catch (const JsonFault& fault) {
+      return fault.what();
+    }
+    return "";
+  };
+  constexpr std::array<std::string_view, 2> themes{"light", "dark"};
+  auto object = [&](JsonCursor& c) {
+    c.read_object("struct Thing", [&](const std::string& key) {
+      if (key == "n") (void)c.read_u32();
+      else if (key == "theme") (void)c.read_enum(themes);
+      else c.skip_value();
+    });
+  };
+  EXPECT_EQ(fault_of(R"({"n": 1, "theme": "dark", "x": [{"y": [1, "z"]}]})", object), "");
+  EXPECT_EQ(fault_of(R"({"n": 1, "n": 2})", object), "duplicate field `n` at line 1 column 13");
+  EXPECT_EQ(fault_of(R"({"n": 4294967296})", object), "invalid value: integer `4294967296`, expected u32 at line 1 column 16");
+  EXPECT_EQ(fault_of(R"({"n": 1.5})", object), "invalid type: floating point `1.5`, expected u32 at line 1 column 9");
+  EXPECT_EQ(fault_of(R"({"theme": "blue"})", object), "unknown variant `blue`, expected `light` or `dark` at line 1 column 16");
+  EXPECT_EQ(fault_of(R"([1])", object), "invalid type: sequence, expected struct Thing at line 1 column 1");
+  EXPECT_EQ(fault_of(R"({"n": 1,})", object), "trailing comma at line 1 column 9");
+  EXPECT_EQ(fault_of(R"({"n": 1} x)", object), "trailing characters at line 1 column 10");
+  EXPECT_EQ(fault_of("-3", [](JsonCursor& c) { (void)c.read_u64(); }), "invalid value: integer `-3`, expected u64 at line 1 column 2");
+  EXPECT_EQ(fault_of("true", [](JsonCursor& c) { (void)c.read_i64(); }), "invalid type: boolean `true`, expected i64 at line 1 column 4");
+}
+
+}  // namespace
+}  // namespace brevo

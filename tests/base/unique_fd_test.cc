@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "base/io/unique_fd.h"
+
+namespace brevo::io {
+namespace {
+
+bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+int open_null() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+TEST(UniqueFd, ClosesWhatItOwnsExactlyOnce) {
+  int raw = open_null();
+  ASSERT_GE(raw, 0);
+  {
+    UniqueFd fd(raw);
+    EXPECT_TRUE(fd.valid());
+    EXPECT_EQ(fd.get(), raw);
+  }
+  EXPECT_FALSE(is_open(raw));
+
+  UniqueFd none;
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(UniqueFd(-1).valid());
+}
+
+TEST(UniqueFd, MovesOwnershipAndReleasesOrReplaces) {
+  int first = open_null();
+  int second = open_null();
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  UniqueFd a(first);
+  UniqueFd b(std::move(a));
+  EXPECT_FALSE(a.valid());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+  EXPECT_EQ(b.get(), first);
+
+  UniqueFd c(second);
+  c = std::move(b);  // the old `second` is closed, `first` moves in
+  EXPECT_FALSE(is_open(second));
+  EXPECT_EQ(c.get(), first);
+
+  int released = c.release();
+  EXPECT_FALSE(c.valid());
+  EXPECT_TRUE(is_open(released));
+  c.reset(released);
+  c.reset();
+  EXPECT_FALSE(is_open(first));
+}
+
+TEST(UniqueFd, CloseReportsTheResult) {
+  int raw = open_null();
+  ASSERT_GE(raw, 0);
+  UniqueFd fd(raw);
+  EXPECT_EQ(fd.close(), 0);
+  EXPECT_FALSE(fd.valid());
+  EXPECT_FALSE(is_open(raw));
+  EXPECT_EQ(fd.close(), 0);  // nothing held: nothing to close
+}
+
+}  // namespace
+}  // namespace brevo::io
