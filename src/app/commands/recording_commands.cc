@@ -1,6 +1,6 @@
 #include "app/commands/pending.h"
-#include "base/json/json_messages.h"
 #include "base/error/coded_error.h"
+#include "base/json/json_messages.h"
 
 namespace brevo {
 
