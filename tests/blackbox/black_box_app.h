@@ -41,6 +41,7 @@ class BlackBoxApp {
 
   bool started() const { return port_ != 0 || desktop_ready_; }
   unsigned short port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   const std::filesystem::path& home() const { return home_; }
   std::filesystem::path data_dir() const { return home_ / "data" / "com.brevoscribe"; }

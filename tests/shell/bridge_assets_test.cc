@@ -1,3 +1,4 @@
+#include <atomic>
 #include <fstream>
 
 #include "shell/assets/frontend_files.h"
@@ -45,6 +46,78 @@ TEST_F(AssetTest, OnlyGrantedFilesAreServed) {
   EXPECT_EQ(get(asset_target(dir / "media" / "link.txt")).result(), http::status::forbidden);
   EXPECT_EQ(get("/asset/" + percent_encode((dir / "media" / "missing.wav").string())).result(), http::status::not_found);
   EXPECT_EQ(get(asset_target("relative/clip.wav")).result(), http::status::forbidden);
+}
+
+TEST_F(AssetTest, ALinkSwappedInDuringRequestsNeverServesWhatItPointsTo) {
+  // The granted file flips between itself and a link to a file outside the grants while it is
+  // requested over and over: each answer is the file, or a refusal, never the other file.
+  fs::path clip = dir / "media" / "clip.wav";
+  fs::path kept = dir / "media" / "clip.keep";
+  fs::path link = dir / "media" / "clip.link";
+  fs::copy_file(clip, kept);
+  fs::create_symlink(dir / "secret.txt", link);
+  services.asset_scope->allow_directory(dir / "media");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    fs::path staged_file = dir / "media" / "staged.file";
+    fs::path staged_link = dir / "media" / "staged.link";
+    for (bool to_link = true; !stop; to_link = !to_link) {
+      std::error_code ec;
+      if (to_link) {
+        fs::remove(staged_link, ec);
+        fs::create_symlink(dir / "secret.txt", staged_link, ec);
+        fs::rename(staged_link, clip, ec);
+      } else {
+        fs::copy_file(kept, staged_file, fs::copy_options::overwrite_existing, ec);
+        fs::rename(staged_file, clip, ec);
+      }
+    }
+  });
+  net::io_context io;
+  tcp::socket socket = connect_to(io, port);
+  DeadlineSocket stream(socket);
+  boost::beast::flat_buffer buffer;
+  auto req = request(http::verb::get, asset_target(clip));
+  req.prepare_payload();
+  int served = 0;
+  int leaked = 0;
+  for (int i = 0; i < 4000; ++i) {
+    http::write(stream, req);
+    Response res;
+    http::read(stream, buffer, res);
+    if (res.result() == http::status::ok) ++served;
+    if (res.body().find("secret") != std::string::npos) ++leaked;
+    ASSERT_TRUE(res.result() == http::status::ok || res.result() == http::status::forbidden ||
+                res.result() == http::status::not_found)
+        << res.result_int();
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(served, 0);
+  // A link inside the grants to a granted file is still served.
+  EXPECT_EQ(get(asset_target(link)).result(), http::status::forbidden);
+  fs::create_symlink(kept, dir / "media" / "alias.wav");
+  EXPECT_EQ(get(asset_target(dir / "media" / "alias.wav")).body(), "0123456789");
+}
+
+TEST_F(AssetTest, HeadAnswersTheLengthWithoutTheBytes) {
+  fs::path clip = dir / "media" / "clip.wav";
+  services.asset_scope->allow_file(clip);
+  net::io_context io;
+  tcp::socket socket = connect_to(io, port);
+  DeadlineSocket stream(socket);
+  auto head = request(http::verb::head, asset_target(clip));
+  head.set(http::field::range, "bytes=2-5");
+  head.prepare_payload();
+  http::write(stream, head);
+  http::response_parser<http::string_body> parser;
+  parser.skip(true);
+  boost::beast::flat_buffer buffer;
+  http::read(stream, buffer, parser);
+  EXPECT_EQ(parser.get().result(), http::status::partial_content);
+  EXPECT_EQ(parser.get()[http::field::content_length], "4");
+  EXPECT_EQ(parser.get()[http::field::content_range], "bytes 2-5/10");
 }
 
 TEST_F(AssetTest, RangesAnswerPartialContent) {
@@ -113,6 +186,23 @@ TEST_F(FrontendTest, PathsFallBackToThePage) {
     EXPECT_EQ(res.find("Content-Security-Policy"), res.end());
   }
   EXPECT_EQ(fetch("/assets/index-abc123.js")[http::field::content_type], "text/javascript; charset=utf-8");
+}
+
+TEST_F(FrontendTest, HashedFilesAreImmutablePagesAreRevalidated) {
+  struct Case {
+    std::string target;
+    std::string cache_control;
+  };
+  const std::vector<Case> cases = {
+      {"/assets/index-abc123.js", "public, max-age=31536000, immutable"},
+      {"/", "no-cache"},
+      {"/about", "no-cache"},
+      {"/history/task-1", "no-cache"},  // the page, under another route
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fetch(c.target)[http::field::cache_control], c.cache_control) << c.target;
+    EXPECT_EQ(fetch(c.target, "br")[http::field::cache_control], c.cache_control) << c.target;
+  }
 }
 
 TEST_F(FrontendTest, BrotliWhenAcceptedIdentityOtherwise) {

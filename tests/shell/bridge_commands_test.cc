@@ -93,19 +93,19 @@ TEST_F(BridgeTest, DispatchFailuresAreJsonStrings) {
 TEST_F(BridgeTest, PipelinedAnswersKeepRequestOrderOnOneConnection) {
   start(fake_invoke);
   net::io_context io;
-  tcp::socket socket(io);
-  socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  tcp::socket socket = connect_to(io, port);
+  DeadlineSocket stream(socket);
   // Both requests go out before any answer; "slow" finishes last but is answered first.
   for (const char* name : {"slow", "fast", "echo"}) {
     auto req = request(http::verb::post, std::string("/ipc/") + name);
     req.prepare_payload();
-    http::write(socket, req);
+    http::write(stream, req);
   }
   boost::beast::flat_buffer buffer;
   std::vector<std::string> bodies;
   for (int i = 0; i < 3; ++i) {
     Response res;
-    http::read(socket, buffer, res);
+    http::read(stream, buffer, res);
     bodies.push_back(res.body());
   }
   EXPECT_EQ(bodies, (std::vector<std::string>{"\"slow\"", "\"fast\"", "{}"}));
@@ -114,15 +114,15 @@ TEST_F(BridgeTest, PipelinedAnswersKeepRequestOrderOnOneConnection) {
 TEST_F(BridgeTest, ConnectionsStayOpenAcrossCalls) {
   start(fake_invoke);
   net::io_context io;
-  tcp::socket socket(io);
-  socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  tcp::socket socket = connect_to(io, port);
+  DeadlineSocket stream(socket);
   boost::beast::flat_buffer buffer;
   for (int i = 0; i < 3; ++i) {
     auto req = request(http::verb::post, "/ipc/fast");
     req.prepare_payload();
-    http::write(socket, req);
+    http::write(stream, req);
     Response res;
-    http::read(socket, buffer, res);
+    http::read(stream, buffer, res);
     EXPECT_EQ(res.body(), "\"fast\"");
     EXPECT_TRUE(res.keep_alive());
   }

@@ -13,24 +13,17 @@ class EventStream {
     net::write(socket_, net::buffer(request));
   }
 
-  // Reads until `marker` has arrived `count` times in total.
+  // Reads until `marker` has arrived `count` times in total (or the deadline passes: the
+  // caller's checks then fail on what did arrive).
   const std::string& read_until(const std::string& marker, std::size_t count = 1) {
-    while (occurrences(marker) < count) {
-      char chunk[4096];
-      std::size_t n = socket_.read_some(net::buffer(chunk));
-      received_.append(chunk, n);
-    }
+    EXPECT_TRUE(DeadlineSocket(socket_).read_until(received_, marker, count)) << marker;
     return received_;
   }
 
   void close() { socket_.close(); }
+  tcp::socket& socket() { return socket_; }
 
  private:
-  std::size_t occurrences(const std::string& marker) const {
-    std::size_t count = 0;
-    for (auto at = received_.find(marker); at != std::string::npos; at = received_.find(marker, at + 1)) ++count;
-    return count;
-  }
   net::io_context io_;
   tcp::socket socket_;
   std::string received_;
@@ -92,6 +85,43 @@ TEST_F(BridgeTest, PageEventsGoThroughTheEventFacility) {
   ASSERT_EQ(call("plugin:event|emit", nlohmann::json{{"event", "page://hello"}, {"payload", 5}}).result(),
             http::status::ok);
   EXPECT_NE(stream.read_until("page://hello").find(R"("payload":5)"), std::string::npos);
+}
+
+TEST_F(BridgeTest, AStreamThatFallsTooFarBehindIsDropped) {
+  configure = [](BridgeConfig& config) { config.event_backlog_bytes = 256 * 1024; };
+  start();
+  // A consumer that stops reading after the head; a small receive buffer keeps the kernel from
+  // taking up what the bridge should be holding.
+  net::io_context io;
+  tcp::socket stalled(io);
+  stalled.open(tcp::v4());
+  stalled.set_option(net::socket_base::receive_buffer_size(4096));
+  stalled.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  net::write(stalled, net::buffer("GET /ipc/events HTTP/1.1\r\n" + passing_headers() + "\r\n"));
+  std::string received;
+  ASSERT_TRUE(DeadlineSocket(stalled).read_until(received, ": connected"));
+  ASSERT_EQ(events->open_streams(), 1u);
+
+  // Far fewer frames than the count bound, far more bytes than the byte bound (and than the
+  // kernel's buffers hold).
+  const nlohmann::json big(std::string(64 * 1024, 'x'));
+  for (int i = 0; i < 1000 && events->open_streams() > 0; ++i) ASSERT_TRUE(events->emit("big://event", big));
+  // Dropped: the hub forgets it and the client sees its connection end.
+  bool dropped = false;
+  auto deadline = std::chrono::steady_clock::now() + kIoDeadline;
+  while (!dropped && std::chrono::steady_clock::now() < deadline) {
+    (void)events->emit("small://sweep", nullptr);
+    dropped = events->open_streams() == 0;
+    if (!dropped) std::this_thread::yield();
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_TRUE(DeadlineSocket(stalled).read_to_close().has_value());
+
+  // A new stream (the page reconnecting) gets events again.
+  EventStream again(port, token);
+  again.read_until(": connected");
+  ASSERT_TRUE(events->emit("after://drop", 1));
+  EXPECT_NE(again.read_until("after://drop").find(R"("payload":1)"), std::string::npos);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +55,95 @@ class ScriptedDialogs : public DialogProvider {
   }
   void message(MessageDialogOptions options, LabelDone done) override { done(options.ok_label); }
 };
+
+// How long any one exchange of a test with the server may take before it counts as a hang.
+inline constexpr std::chrono::seconds kIoDeadline{20};
+
+// A test client's socket whose blocking reads and writes fail with `timed_out` at a deadline
+// instead of waiting forever. Usable wherever Beast takes a synchronous stream.
+class DeadlineSocket {
+ public:
+  using executor_type = tcp::socket::executor_type;
+
+  explicit DeadlineSocket(tcp::socket& socket, std::chrono::milliseconds limit = kIoDeadline)
+      : socket_(socket), deadline_(std::chrono::steady_clock::now() + limit) {}
+
+  executor_type get_executor() { return socket_.get_executor(); }
+
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
+    return ready(POLLIN, ec) ? socket_.read_some(buffers, ec) : 0;
+  }
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    boost::system::error_code ec;
+    std::size_t n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers, boost::system::error_code& ec) {
+    return ready(POLLOUT, ec) ? socket_.write_some(buffers, ec) : 0;
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers) {
+    boost::system::error_code ec;
+    std::size_t n = write_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+
+  // Reads until the peer closes the connection: what arrived, or nullopt if it was still
+  // open at the deadline.
+  std::optional<std::string> read_to_close() {
+    std::string received;
+    while (true) {
+      char chunk[4096];
+      boost::system::error_code ec;
+      std::size_t n = read_some(net::buffer(chunk), ec);
+      received.append(chunk, n);
+      if (ec == net::error::timed_out) return std::nullopt;
+      if (ec) return received;  // end of stream or reset: closed either way
+    }
+  }
+
+  // Reads until `marker` has arrived `count` times in `received` (false at the deadline or
+  // when the connection ends first).
+  bool read_until(std::string& received, const std::string& marker, std::size_t count = 1) {
+    auto occurrences = [&] {
+      std::size_t found = 0;
+      for (auto at = received.find(marker); at != std::string::npos; at = received.find(marker, at + 1)) ++found;
+      return found;
+    };
+    while (occurrences() < count) {
+      char chunk[4096];
+      boost::system::error_code ec;
+      std::size_t n = read_some(net::buffer(chunk), ec);
+      if (ec) return false;
+      received.append(chunk, n);
+    }
+    return true;
+  }
+
+ private:
+  bool ready(short events, boost::system::error_code& ec) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    pollfd watched{socket_.native_handle(), events, 0};
+    int result = ::poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (result == 0) ec = net::error::timed_out;
+    if (result < 0) ec = boost::system::error_code(errno, boost::system::system_category());
+    return result > 0;
+  }
+
+  tcp::socket& socket_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+inline tcp::socket connect_to(net::io_context& io, unsigned short port) {
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  return socket;
+}
 
 struct StaticFile {
   std::string path, type, content;
@@ -101,6 +194,7 @@ class BridgeTest : public ::testing::Test {
     config.events = events;
     config.assets = services.asset_scope;
     config.frontend = frontend->span();
+    if (configure) configure(config);
     auto started = BridgeServer::start(std::move(config));
     ASSERT_TRUE(started) << started.error();
     server = std::move(*started);
@@ -118,14 +212,19 @@ class BridgeTest : public ::testing::Test {
 
   Response send(http::request<http::string_body> req) {
     net::io_context io;
-    tcp::socket socket(io);
-    socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    tcp::socket socket = connect_to(io, port);
+    DeadlineSocket stream(socket);
     req.prepare_payload();
-    http::write(socket, req);
+    http::write(stream, req);
     boost::beast::flat_buffer buffer;
     Response res;
-    http::read(socket, buffer, res);
+    http::read(stream, buffer, res);
     return res;
+  }
+
+  // The headers a raw request needs to pass the bridge's checks.
+  std::string passing_headers() const {
+    return "Host: " + host() + "\r\nCookie: brevoscribe_session=" + token + "\r\n";
   }
 
   Response get(const std::string& target) { return send(request(http::verb::get, target)); }
@@ -142,6 +241,8 @@ class BridgeTest : public ::testing::Test {
 
   static nlohmann::json body_json(const Response& res) { return nlohmann::json::parse(res.body()); }
 
+  // Applied to the configuration before the server starts.
+  std::function<void(BridgeConfig&)> configure;
   std::shared_ptr<testing_support::FakeAppHandle> app = std::make_shared<testing_support::FakeAppHandle>();
   std::shared_ptr<EventHub> events = std::make_shared<EventHub>();
   std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();

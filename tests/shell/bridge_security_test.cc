@@ -36,9 +36,25 @@ TEST_F(BridgeTest, EveryOtherRequestNeedsTheCookieOrBearer) {
   cookie.set(http::field::cookie, "theme=dark; brevoscribe_session=" + token);
   EXPECT_EQ(send(cookie).result(), http::status::ok);
 
-  auto bearer = request(http::verb::post, "/ipc/ping", false);
-  bearer.set(http::field::authorization, "Bearer " + token);
-  EXPECT_EQ(send(bearer).result(), http::status::ok);
+  struct Case {
+    std::string authorization;
+    http::status expected;
+  };
+  const std::vector<Case> cases = {
+      {"Bearer " + token, http::status::ok},
+      {"bearer " + token, http::status::ok},  // the scheme is case-insensitive
+      {"BEARER " + token, http::status::ok},
+      {"Bearer   " + token, http::status::ok},
+      {"Bearer " + token + "x", http::status::unauthorized},
+      {"Bearer" + token, http::status::unauthorized},
+      {"Basic " + token, http::status::unauthorized},
+      {"Bearer", http::status::unauthorized},
+  };
+  for (const auto& c : cases) {
+    auto bearer = request(http::verb::post, "/ipc/ping", false);
+    bearer.set(http::field::authorization, c.authorization);
+    EXPECT_EQ(send(bearer).result(), c.expected) << c.authorization;
+  }
 }
 
 TEST_F(BridgeTest, HostAndOriginMustBeTheBridgeItself) {

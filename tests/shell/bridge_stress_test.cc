@@ -16,21 +16,9 @@ void reset_connection(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-tcp::socket connect_to(net::io_context& io, unsigned short port) {
-  tcp::socket socket(io);
-  socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-  return socket;
-}
-
-// Reads until `marker` shows up (or the connection ends).
+// Reads until `marker` shows up, the connection ends or the deadline passes.
 void read_until(tcp::socket& socket, std::string& received, const std::string& marker) {
-  while (received.find(marker) == std::string::npos) {
-    char chunk[4096];
-    boost::system::error_code ec;
-    std::size_t n = socket.read_some(net::buffer(chunk), ec);
-    if (ec) return;
-    received.append(chunk, n);
-  }
+  DeadlineSocket(socket).read_until(received, marker);
 }
 
 // Emits from several threads until stopped.
@@ -93,9 +81,10 @@ TEST_F(BridgeStressTest, StreamsDroppedMidWriteWhileEventsFlowFromManyThreads) {
   auto probe = connect_to(io, port);
   net::write(probe, net::buffer(stream_request()));
   std::string received;
-  read_until(probe, received, ": connected");
+  DeadlineSocket probe_stream(probe);
+  ASSERT_TRUE(probe_stream.read_until(received, ": connected"));
   ASSERT_TRUE(events->emit("stress://after", 1));
-  read_until(probe, received, "stress://after");
+  ASSERT_TRUE(probe_stream.read_until(received, "stress://after"));
   EXPECT_NE(received.find(R"("event":"stress://after","id")"), std::string::npos) << received;
   bool settled = false;
   for (int i = 0; i < 400 && !settled; ++i) {
@@ -161,14 +150,15 @@ TEST_F(BridgeStressTest, ConnectionsDroppedWhileRepliesArePendingFromOtherThread
   // Ordinary calls still work, then the server stops with replies still owed.
   net::io_context io;
   auto socket = connect_to(io, port);
+  DeadlineSocket stream(socket);
   auto req = request(http::verb::post, "/ipc/later");
   req.prepare_payload();
-  http::write(socket, req);
+  http::write(stream, req);
   boost::beast::flat_buffer buffer;
   Response res;
-  http::read(socket, buffer, res);
+  http::read(stream, buffer, res);
   EXPECT_EQ(res.result(), http::status::ok);
-  for (int i = 0; i < 8; ++i) http::write(socket, req);
+  for (int i = 0; i < 8; ++i) http::write(stream, req);
   server->stop();
 
   stop = true;

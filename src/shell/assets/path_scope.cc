@@ -48,13 +48,17 @@ void PathScope::allow_directory(const fs::path& dir, Depth depth) {
 
 bool PathScope::contains(const fs::path& path) const {
   auto resolved = canonical_form(path);
-  if (!resolved) return false;
+  return resolved && contains_real(*resolved);
+}
+
+bool PathScope::contains_real(const fs::path& real) const {
+  if (!real.is_absolute()) return false;
   std::lock_guard lock(mutex_);
-  if (std::ranges::find(files_, *resolved) != files_.end()) return true;
+  if (std::ranges::find(files_, real) != files_.end()) return true;
   for (const auto& dir : dirs_) {
-    if (!is_below(*resolved, dir.path)) continue;
+    if (!is_below(real, dir.path)) continue;
     if (dir.depth == Depth::Recursive) return true;
-    if (resolved->parent_path() == dir.path) return true;
+    if (real.parent_path() == dir.path) return true;
   }
   return false;
 }

@@ -21,6 +21,11 @@ class PathScope {
   // Whether `path` (existing or not yet created) lies inside the grants.
   bool contains(const std::filesystem::path& path) const;
 
+  // Whether a path that is already real (absolute, no links, no "." or "..") lies inside the
+  // grants: the path of an open descriptor. It is not resolved again, so no link swapped in
+  // since the file was opened can move it.
+  bool contains_real(const std::filesystem::path& real) const;
+
  private:
   struct Dir {
     std::filesystem::path path;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -16,6 +17,11 @@
 #include "shell/plugins/plugin_router.h"
 
 namespace brevo::shell {
+
+// The largest request body read. The largest real command arguments are a whole transcript's
+// edited segments and a document export sent base64-encoded to the file facility: a few to a
+// few tens of MiB. Bodies beyond it are answered 413 without being read.
+inline constexpr std::uint64_t kMaxCommandBodyBytes = 64ull * 1024 * 1024;
 
 // Everything the bridge serves. The hub and the asset scope are shared with the application
 // handle (emit, allow_asset_file); the plug-in router with nothing else.
@@ -34,10 +40,21 @@ struct BridgeConfig {
   // The embedded front end (embedded_frontend_files() of brevo_shell_frontend).
   std::span<const EmbeddedFile> frontend;
 
+  // Loopback only: nothing beyond this machine may reach the bridge.
   std::string bind_address = "127.0.0.1";
   unsigned short port = 0;  // 0: the system picks a free one
   std::size_t io_threads = 2;
-  std::uint64_t max_body_bytes = 256ull * 1024 * 1024;
+  std::uint64_t max_body_bytes = kMaxCommandBodyBytes;
+  // Connections open at once; beyond it a new one is answered 503 and closed. The page needs a
+  // handful (browsers open at most six per origin, plus the event stream).
+  std::size_t max_connections = 128;
+  // How long a connection that owes nothing may take to send its next request, header and
+  // body together: closes idle connections and those that trickle bytes to hold a slot.
+  std::chrono::milliseconds request_timeout{30'000};
+  // How far one event stream may fall behind before it is dropped (the page reconnects).
+  // The largest events (a whole transcript) are a few MiB.
+  std::size_t event_backlog_bytes = 32 * 1024 * 1024;
+  std::size_t event_backlog_frames = 4096;
 
   std::expected<void, std::string> validate() const;
 };

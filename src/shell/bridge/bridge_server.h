@@ -14,14 +14,35 @@ namespace detail {
 struct BridgeShared;
 }
 
-// The HTTP bridge between the page and the back end, on 127.0.0.1 at a port the system picks.
-// It runs on its own I/O threads from start() until stop() or destruction.
+// The HTTP bridge between the page and the back end, on 127.0.0.1 (loopback only) at a port the
+// system picks. It runs on its own I/O threads from start() until stop() or destruction.
 //
 //   GET  /?token=T      sets the session cookie and redirects to "/"
-//   POST /ipc/{name}    a command call (JSON body, octet-stream bytes, or empty for {})
+//   POST /ipc/{name}    a command call (JSON body, octet-stream bytes, or empty for {}):
+//                       200 with the JSON result, 400 with the JSON failure value
 //   GET  /ipc/events    server-sent events from the EventHub
 //   GET  /asset/{path}  a media file inside the asset scope, with Range support
-//   GET  anything else  the embedded front end
+//   GET  anything else  the embedded front end; files under /assets/ (named by content hash)
+//                       are cached as immutable, the pages are "no-cache"
+//
+// Wire rules, for every HTTP/1.x form (1.0, 1.1, "Connection: close", pipelined requests):
+// - Every request read is answered, in request order; the connection then closes if the
+//   request asked for it (or the client has sent all it will).
+// - Host must be 127.0.0.1:PORT or localhost:PORT, an Origin, when sent, http:// with one of
+//   them (else 403); every request but the tokened start URL needs the session cookie or
+//   "Authorization: Bearer T", the scheme in any case (else 401). These are checked on the
+//   headers, before any of the body is read; a refused request with a body closes the
+//   connection after the answer.
+// - Bodies larger than max_body_bytes (kMaxCommandBodyBytes) are answered 413 unread, and the
+//   connection closes. JSON bodies nested deeper than kMaxJsonDepth are answered 400.
+// - /ipc/{name} takes POST only, /ipc/events GET only, everything else GET and HEAD (405).
+// - A connection that owes nothing and has not sent a whole request within request_timeout is
+//   closed (idle keep-alive, slow senders). At most max_connections are open at once; one more
+//   is answered 503 and closed.
+// - An event stream falling behind by more than event_backlog_bytes or event_backlog_frames is
+//   closed; the page reconnects.
+// - When the process runs out of descriptors, accepting pauses (50 ms doubling to 1 s) instead
+//   of spinning, and repeated accept failures are logged at most once every 10 s with a count.
 class BridgeServer {
  public:
   static std::expected<std::unique_ptr<BridgeServer>, std::string> start(BridgeConfig config);

@@ -1,5 +1,7 @@
 #include "shell/bridge/request_guard.h"
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "shell/bridge/session_token.h"
@@ -34,10 +36,14 @@ bool carries_token(std::string_view cookie_header, std::string_view authorizatio
   if (auto cookie = cookie_value(cookie_header, kSessionCookie); cookie && tokens_equal(token, *cookie)) {
     return true;
   }
-  constexpr std::string_view kBearer = "Bearer ";
+  // The scheme is case-insensitive ("bearer" too); one or more spaces separate it from the token.
+  constexpr std::string_view kBearer = "bearer";
   authorization = trim_http_whitespace(authorization);
-  return authorization.starts_with(kBearer) &&
-         tokens_equal(token, trim_http_whitespace(authorization.substr(kBearer.size())));
+  if (authorization.size() <= kBearer.size() || authorization[kBearer.size()] != ' ') return false;
+  for (std::size_t i = 0; i < kBearer.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(authorization[i])) != kBearer[i]) return false;
+  }
+  return tokens_equal(token, trim_http_whitespace(authorization.substr(kBearer.size())));
 }
 
 std::optional<std::string_view> query_param(std::string_view target, std::string_view name) {

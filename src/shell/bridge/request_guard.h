@@ -16,7 +16,8 @@ bool origin_allowed(std::optional<std::string_view> origin, unsigned short port)
 // The value of one cookie in a Cookie header.
 std::optional<std::string> cookie_value(std::string_view cookie_header, std::string_view name);
 
-// True when the session cookie or an "Authorization: Bearer" header carries the token.
+// True when the session cookie or an "Authorization: Bearer" header (scheme in any case)
+// carries the token.
 bool carries_token(std::string_view cookie_header, std::string_view authorization,
                    std::string_view token);
 

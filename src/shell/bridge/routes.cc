@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log/log.h"
+#include "shell/assets/asset_file.h"
 #include "shell/assets/byte_range.h"
 #include "shell/assets/content_type.h"
 #include "shell/assets/file_range_body.h"
+#include "shell/bridge/bounded_json.h"
 #include "shell/bridge/percent_encoding.h"
 #include "shell/bridge/request_guard.h"
 #include "shell/bridge/session_token.h"
@@ -68,7 +70,7 @@ http::message_generator json_response(const RequestInfo& info, http::status stat
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
-std::string_view header(const Request& request, http::field field) {
+std::string_view header(const RequestHeader& request, http::field field) {
   auto found = request.find(field);
   return found == request.end() ? std::string_view{} : std::string_view(found->value());
 }
@@ -91,12 +93,12 @@ void answer_command(const BridgeShared& shared, const Request& request, std::str
     if (type.starts_with("application/octet-stream")) {
       payload = RawBytes{body};
     } else {
-      try {
-        payload = nlohmann::json::parse(body);
-      } catch (const std::exception& e) {
-        slot->respond(json_response(info, http::status::bad_request, fmt::format("invalid JSON body: {}", e.what())));
+      auto parsed = parse_bounded_json(body);
+      if (!parsed) {
+        slot->respond(json_response(info, http::status::bad_request, fmt::format("invalid JSON body: {}", parsed.error())));
         return;
       }
+      payload = std::move(*parsed);
     }
   }
 
@@ -137,28 +139,19 @@ void answer_asset(const BridgeShared& shared, const Request& request, std::strin
     return;
   }
   fs::path path = decoded->starts_with('/') ? fs::path(*decoded) : fs::path("/" + *decoded);
-  if (!shared.config.assets->contains(path)) {
-    slot.respond(text(info, http::status::forbidden, "asset not allowed"));
+  auto opened = open_granted_asset(*shared.config.assets, path);
+  if (!opened) {
+    if (opened.error() == AssetRefusal::Forbidden) {
+      slot.respond(text(info, http::status::forbidden, "asset not allowed"));
+    } else if (opened.error() == AssetRefusal::NotFound) {
+      slot.respond(text(info, http::status::not_found, "asset not found"));
+    } else {
+      slot.respond(text(info, http::status::internal_server_error, "asset unreadable"));
+    }
     return;
   }
-  std::error_code ec;
-  fs::path resolved = fs::canonical(path, ec);
-  if (ec || !fs::is_regular_file(resolved, ec)) {
-    slot.respond(text(info, http::status::not_found, "asset not found"));
-    return;
-  }
-  boost::beast::error_code open_error;
-  boost::beast::file file;
-  file.open(resolved.c_str(), boost::beast::file_mode::scan, open_error);
-  if (open_error) {
-    slot.respond(text(info, http::status::not_found, "asset not found"));
-    return;
-  }
-  std::uint64_t size = file.size(open_error);
-  if (open_error) {
-    slot.respond(text(info, http::status::internal_server_error, "asset unreadable"));
-    return;
-  }
+  const std::uint64_t size = opened->size;
+  const fs::path& resolved = opened->real_path;
 
   RangeRequest range = parse_range(header(request, http::field::range), size);
   if (std::holds_alternative<Unsatisfiable>(range)) {
@@ -188,7 +181,7 @@ void answer_asset(const BridgeShared& shared, const Request& request, std::strin
   }
   http::response<FileRangeBody> response{status, info.version};
   set_headers(response);
-  response.body().file = std::move(file);
+  response.body().file = std::move(opened->file);
   response.body().offset = span.first;
   response.body().length = length;
   response.prepare_payload();
@@ -196,6 +189,13 @@ void answer_asset(const BridgeShared& shared, const Request& request, std::strin
 }
 
 // ---- the embedded front end -----------------------------------------------------------------
+
+// The build names everything under /assets/ after a hash of its content, so such a file never
+// changes under its name; the pages that name them (index.html and the other documents) are
+// fetched anew each time so a new build is picked up at once.
+std::string_view frontend_cache_control(std::string_view file_path) {
+  return file_path.starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache";
+}
 
 void answer_frontend(const BridgeShared& shared, const Request& request, std::string_view path, ResponseSlot& slot) {
   RequestInfo info = info_of(request);
@@ -219,6 +219,7 @@ void answer_frontend(const BridgeShared& shared, const Request& request, std::st
   http::response<http::string_body> response{http::status::ok, info.version};
   response.set(http::field::content_type, file->content_type);
   response.set(http::field::vary, "Accept-Encoding");
+  response.set(http::field::cache_control, frontend_cache_control(file->path));
   if (brotli) response.set(http::field::content_encoding, "br");
   response.keep_alive(info.keep_alive);
   if (info.head) {
@@ -232,22 +233,36 @@ void answer_frontend(const BridgeShared& shared, const Request& request, std::st
 
 }  // namespace
 
-void route_request(const std::shared_ptr<const BridgeShared>& shared, Request request,
-                   std::shared_ptr<ResponseSlot> slot) {
-  RequestInfo info = info_of(request);
-  const unsigned short port = shared->port;
-  std::string_view target = request.target();
-  std::string_view path = path_of(target);
-
+std::optional<http::message_generator> screen_request(const BridgeShared& shared, const RequestHeader& request,
+                                                      bool keep_alive) {
+  RequestInfo info{request.version(), keep_alive, request.method() == http::verb::head};
+  const unsigned short port = shared.port;
   if (!host_allowed(header(request, http::field::host), port)) {
-    slot->respond(text(info, http::status::forbidden, "forbidden host"));
-    return;
+    return text(info, http::status::forbidden, "forbidden host");
   }
   auto origin = request.find(http::field::origin);
   if (origin != request.end() && !origin_allowed(std::string_view(origin->value()), port)) {
-    slot->respond(text(info, http::status::forbidden, "forbidden origin"));
-    return;
+    return text(info, http::status::forbidden, "forbidden origin");
   }
+  std::string_view target = request.target();
+  bool token_exchange = request.method() == http::verb::get && path_of(target) == "/" &&
+                        query_param(target, "token").has_value();
+  if (!token_exchange && !carries_token(header(request, http::field::cookie),
+                                        header(request, http::field::authorization), shared.config.token)) {
+    return text(info, http::status::unauthorized, "unauthorized");
+  }
+  return std::nullopt;
+}
+
+http::message_generator plain_answer(http::status status, std::string body, unsigned version, bool keep_alive) {
+  return text(RequestInfo{version, keep_alive, false}, status, std::move(body));
+}
+
+void route_request(const std::shared_ptr<const BridgeShared>& shared, Request request,
+                   std::shared_ptr<ResponseSlot> slot) {
+  RequestInfo info = info_of(request);
+  std::string_view target = request.target();
+  std::string_view path = path_of(target);
 
   // The tokened start URL: trade the token for the session cookie, then load the page without
   // the secret in its address.
@@ -266,12 +281,6 @@ void route_request(const std::shared_ptr<const BridgeShared>& shared, Request re
       slot->respond(std::move(response));
       return;
     }
-  }
-
-  if (!carries_token(header(request, http::field::cookie), header(request, http::field::authorization),
-                     shared->config.token)) {
-    slot->respond(text(info, http::status::unauthorized, "unauthorized"));
-    return;
   }
 
   constexpr std::string_view kIpc = "/ipc/";

@@ -24,7 +24,8 @@ std::expected<void, std::string> EventHub::emit(std::string_view event, const nl
   record["event"] = std::string(event);
   record["id"] = ++next_event_id_;
   record["payload"] = payload;
-  std::string frame = "data: " + record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+  auto frame = std::make_shared<const std::string>(
+      "data: " + record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n");
   // Delivered under the lock so that concurrent emits reach every stream in id order; sinks
   // only queue the frame.
   std::erase_if(sinks_, [&](const std::weak_ptr<EventSink>& weak) {

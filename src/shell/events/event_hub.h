@@ -13,11 +13,15 @@
 
 namespace brevo::shell {
 
+// One event's bytes on the wire, shared by every stream that still has to write it: a large
+// event is held once however many streams lag behind.
+using EventFrame = std::shared_ptr<const std::string>;
+
 // One open event stream. Delivery must not block: a stream queues the frame and writes it later.
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void deliver(const std::string& frame) = 0;
+  virtual void deliver(const EventFrame& frame) = 0;
 };
 
 // Fans back-end events out to every open event stream of the page. Each event gets the next id,
