@@ -169,9 +169,10 @@ TEST_F(BlackBoxBridge, RunningOutOfDescriptorsNeitherSpinsNorFloodsTheLog) {
        std::filesystem::directory_iterator("/proc/" + std::to_string(app.pid()) + "/fd")) {
     ++open_now;
   }
-  rlimit limit{open_now + 8, open_now + 8};
   rlimit before{};
-  ASSERT_EQ(::prlimit(app.pid(), RLIMIT_NOFILE, &limit, &before), 0);
+  ASSERT_EQ(::prlimit(app.pid(), RLIMIT_NOFILE, nullptr, &before), 0);
+  rlimit limit{open_now + 8, before.rlim_max};
+  ASSERT_EQ(::prlimit(app.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
   std::vector<std::unique_ptr<RawClient>> crowd;
   for (int i = 0; i < 64; ++i) crowd.push_back(std::make_unique<RawClient>(app.port()));
 
