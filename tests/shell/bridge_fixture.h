@@ -142,7 +142,7 @@ class BridgeTest : public ::testing::Test {
 
   static nlohmann::json body_json(const Response& res) { return nlohmann::json::parse(res.body()); }
 
-  std::shared_ptr<testing_support::FakeAppHandle> app = std::make_shared<testing_support::FakeAppHandle>();
+  testing_support::FakeApp app;
   std::shared_ptr<EventHub> events = std::make_shared<EventHub>();
   std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
   std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
