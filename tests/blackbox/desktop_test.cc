@@ -150,8 +150,14 @@ TEST(BlackBoxDesktop, SecondLaunchShowsTheFirstWindow) {
   options.display = x.display();
   BlackBoxApp first(options);
   ASSERT_TRUE(first.started()) << first.output();
-  // Closed to the background first, so only the second launch can bring it back.
+  const auto ready_at = std::chrono::steady_clock::now();
+  // Closed to the background first, so only the second launch can bring it back. The start-up
+  // watchdog shows a hidden window once, three seconds after set-up: its moment must be over.
   ASSERT_TRUE(x.wait_for_main_window("IsViewable", std::chrono::seconds(20))) << first.output();
+  while (first.output().find("[app][startup] window_show_fallback") == std::string::npos &&
+         std::chrono::steady_clock::now() < ready_at + std::chrono::milliseconds(3500)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ASSERT_TRUE(x.close_main_window());
   ASSERT_TRUE(x.wait_for_main_window("IsUnMapped", std::chrono::seconds(10))) << first.output();
 
