@@ -91,7 +91,7 @@ void remove_leftover_temporaries(const fs::path& folder) {
     if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
     std::error_code remove_ec;
     if (fs::remove(it->path(), remove_ec)) {
-      log::info(kTarget, "[settings] removed leftover temporary file path={}", it->path().string());
+      log::info(logs::kSettings, "[settings] removed leftover temporary file path={}", it->path().string());
     }
   }
 }
