@@ -1,7 +1,10 @@
-# Warnings are errors' early form: the build stays free of them.
+# Warnings are errors' early form: the build stays free of them. The presets turn them into
+# errors, so a new warning stops the build where it was written.
+option(BREVO_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 add_library(brevo_warnings INTERFACE)
 target_compile_options(brevo_warnings INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers>)
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers>
+  $<$<BOOL:${BREVO_WARNINGS_AS_ERRORS}>:-Werror>)
 
 # brevo_module(<target> SOURCES ... DEPS ...): one static library per module folder.
 function(brevo_module name)
@@ -11,15 +14,22 @@ function(brevo_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE brevo_warnings ${M_PRIVATE_DEPS})
 endfunction()
 
-# brevo_test(<name> SOURCES ... DEPS ... [LABELS ...]): one GoogleTest executable per module.
+# Seconds one test may run before CTest fails it: a hang fails instead of stalling the run.
+set(BREVO_TEST_TIMEOUT 120 CACHE STRING "Default time-out of one test, in seconds")
+
+# brevo_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds]): one GoogleTest
+# executable per module.
 function(brevo_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${BREVO_TEST_TIMEOUT})
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main brevo_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endfunction()

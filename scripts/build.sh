@@ -10,6 +10,7 @@ if [ -f frontend/package.json ]; then
 fi
 build_dir="${BREVO_BUILD_DIR:-$here/build}"
 if [ ! -f "$build_dir/build.ninja" ]; then
-  cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # The default preset: Ninja, RelWithDebInfo, warnings as errors.
+  cmake --preset default -S "$here" -B "$build_dir"
 fi
-cmake --build "$build_dir" -j "$(nproc)"
+cmake --build "$build_dir" -j "${BREVO_JOBS:-$(nproc)}"

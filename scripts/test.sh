@@ -7,7 +7,7 @@ cd "$here"
 bash scripts/build.sh
 build_dir="${BREVO_BUILD_DIR:-$here/build}"
 export BREVO_SHARED_DIR="${BREVO_SHARED_DIR:-$here/../shared}"
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 600
+ctest --test-dir "$build_dir" --output-on-failure -j "${BREVO_JOBS:-$(nproc)}" --timeout 600
 if [ -f frontend/package.json ]; then
   (cd frontend && npm test --silent)
   if grep -q '"test:e2e"' frontend/package.json; then

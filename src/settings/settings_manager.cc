@@ -71,6 +71,31 @@ void sync_folder(const fs::path& folder) {
   if (fd.valid()) ::fsync(fd.get());
 }
 
+// The temporary files of saving: ".tmp" and six letters or digits.
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != 10 || !name.starts_with(".tmp")) return false;
+  for (char c : name.substr(4)) {
+    bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// A save cut short (the process killed between creating its temporary file and renaming it)
+// leaves that file behind. Nothing saves before the store is open, so any such file is a leftover.
+void remove_leftover_temporaries(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_temporary_name(it->path().filename().string())) continue;
+    std::error_code kind_ec;
+    if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
+    std::error_code remove_ec;
+    if (fs::remove(it->path(), remove_ec)) {
+      log::info(logs::kSettings, "[settings] removed leftover temporary file path={}", it->path().string());
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<void, SettingsError> settings_manager_save(const fs::path& settings_path, const AppSettings& settings) {
@@ -118,6 +143,7 @@ std::expected<std::unique_ptr<SettingsManager>, SettingsError> SettingsManager::
   fs::create_directories(data_dir, ec);
   if (ec) return std::unexpected(SettingsError::write_failed("创建应用数据目录失败: " + ec.message()));
   fs::path settings_path = data_dir / "settings.json";
+  remove_leftover_temporaries(data_dir);
 
   // Anything at the path (a file, a folder, even a dangling link) counts as existing, and a
   // failed check is a read failure: first-file values never replace what is there.

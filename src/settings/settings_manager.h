@@ -26,6 +26,7 @@ class SettingsManager {
   // Makes the application data folder, then reads "settings.json" (raising an older schema and
   // the retired contextual model id, and saving only then) or writes a first file. A file that
   // exists but cannot be read or parsed fails with ReadFailed and is left exactly as it is.
+  // Temporary files left in the folder by an interrupted save are removed first.
   static std::expected<std::unique_ptr<SettingsManager>, SettingsError> open(
       std::filesystem::path data_dir, bool resource_models_present,
       const SettingsDefaults& defaults = SettingsDefaults::from_environment());

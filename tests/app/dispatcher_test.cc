@@ -9,11 +9,11 @@
 namespace brevo {
 namespace {
 
-using testing_support::FakeAppHandle;
+using testing_support::FakeApp;
 
 // Calls a command through the dispatcher and waits for its one answer.
 struct Caller {
-  std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
+  FakeApp app;
   Dispatcher dispatcher{build_command_table()};
 
   std::optional<CommandOutcome> call(const std::string& name, CommandPayload payload) {

@@ -11,6 +11,9 @@
 
 #include "tests/blackbox/black_box_app.h"
 
+// Last: Xlib's macros (None, Status, True) would clash with the headers above.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace brevo::blackbox {
@@ -58,23 +61,63 @@ class XServer {
   bool running() const { return pid_ > 0; }
   const std::string& display() const { return display_; }
 
-  // The main window's "IsViewable" or "IsUnMapped", or "" when it does not exist. It is the
-  // top-level window of the program's own class (the tray's fallback window has another).
-  std::string main_window_state() const {
+  // The main window's X id, or "" when it does not exist. It is the top-level window of the
+  // program's own class (the tray's fallback window has another).
+  std::string main_window_id() const {
     std::string command = "DISPLAY=" + display_ +
                           " xwininfo -root -tree 2>/dev/null | grep '\"Brevoscribe\": (\"brevoscribe\"' | head -n1 |"
-                          " awk '{print $1}' | xargs -r -I{} env DISPLAY=" + display_ + " xwininfo -id {}";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::array<char, 256> line{};
-    while (pipe && std::fgets(line.data(), line.size(), pipe.get())) {
-      std::string text = line.data();
-      auto at = text.find("Map State: ");
-      if (at != std::string::npos) return text.substr(at + 11, text.find_first_of("\r\n", at) - at - 11);
+                          " awk '{print $1}'";
+    std::string id = read_command(command);
+    return id.substr(0, id.find_first_of("\r\n"));
+  }
+
+  // The main window's "IsViewable" or "IsUnMapped", or "" when it does not exist.
+  std::string main_window_state() const {
+    std::string id = main_window_id();
+    if (id.empty()) return "";
+    std::string info = read_command("DISPLAY=" + display_ + " xwininfo -id " + id);
+    auto at = info.find("Map State: ");
+    if (at == std::string::npos) return "";
+    return info.substr(at + 11, info.find_first_of("\r\n", at) - at - 11);
+  }
+
+  // Waits until the main window is in `state`; false when the deadline passes first.
+  bool wait_for_main_window(const std::string& state, std::chrono::seconds limit) const {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (main_window_state() != state) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return "";
+    return true;
+  }
+
+  // Asks the main window to close, as a window manager does when its close button is pressed.
+  bool close_main_window() const {
+    std::string id = main_window_id();
+    if (id.empty()) return false;
+    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(display_.c_str()), XCloseDisplay);
+    if (!display) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(std::stoul(id, nullptr, 16));
+    event.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    if (XSendEvent(display.get(), event.xclient.window, False, NoEventMask, &event) == 0) return false;
+    XFlush(display.get());
+    return true;
   }
 
  private:
+  static std::string read_command(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string text;
+    std::array<char, 256> line{};
+    while (pipe && std::fgets(line.data(), line.size(), pipe.get())) text += line.data();
+    return text;
+  }
+
   pid_t pid_ = -1;
   std::string display_;
 };
@@ -107,13 +150,23 @@ TEST(BlackBoxDesktop, SecondLaunchShowsTheFirstWindow) {
   options.display = x.display();
   BlackBoxApp first(options);
   ASSERT_TRUE(first.started()) << first.output();
+  const auto ready_at = std::chrono::steady_clock::now();
+  // Closed to the background first, so only the second launch can bring it back. The start-up
+  // watchdog shows a hidden window once, three seconds after set-up: its moment must be over.
+  ASSERT_TRUE(x.wait_for_main_window("IsViewable", std::chrono::seconds(20))) << first.output();
+  while (first.output().find("[app][startup] window_show_fallback") == std::string::npos &&
+         std::chrono::steady_clock::now() < ready_at + std::chrono::milliseconds(3500)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(x.close_main_window());
+  ASSERT_TRUE(x.wait_for_main_window("IsUnMapped", std::chrono::seconds(10))) << first.output();
+
   BlackBoxApp::Options again = options;
   again.home = first.home();
   again.start_timeout = std::chrono::seconds(5);
   BlackBoxApp second(again);
-  EXPECT_EQ(second.wait_exit(std::chrono::seconds(5)), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(x.main_window_state(), "IsViewable");
+  EXPECT_EQ(second.wait_exit(std::chrono::seconds(5)), 0) << second.output();
+  EXPECT_TRUE(x.wait_for_main_window("IsViewable", std::chrono::seconds(10))) << first.output();
   EXPECT_EQ(first.stop(), 0);
 }
 

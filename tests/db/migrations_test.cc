@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "db/database.h"
 #include "db/migrations.h"
@@ -154,6 +155,34 @@ TEST(Migrations, RefusesHistoryItDoesNotKnow) {
     EXPECT_TRUE(again.error().message().starts_with("failed to run migrations: ")) << again.error().message();
     EXPECT_NE(again.error().message().find(c.expected_detail), std::string::npos) << again.error().message();
   }
+}
+
+// A migration whose SQL fails part-way leaves nothing behind: not its first statements, not a
+// record of itself; the next start can apply a mended version.
+TEST(Migrations, AFailingMigrationRollsBackWhole) {
+  TempDir temp;
+  auto connection = raw_connection(temp / "velmorante.db");
+  ASSERT_TRUE(run_migrations(*connection, embedded_migrations()));
+  std::vector<Migration> migrations(embedded_migrations().begin(), embedded_migrations().end());
+  migrations.push_back({5, "broken",
+                        "CREATE TABLE extra (a INTEGER);\r\n"
+                        "ALTER TABLE usage_stats ADD COLUMN note TEXT;\r\n"
+                        "UPDATE usage_stats SET count = 7;\r\n"
+                        "INSERT INTO no_such_table VALUES (1);\r\n"});
+  auto failed = run_migrations(*connection, migrations);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message().starts_with("while executing migration 5: ")) << failed.error().message();
+  EXPECT_NE(failed.error().message().find("no_such_table"), std::string::npos) << failed.error().message();
+
+  EXPECT_TRUE(connection->in_autocommit());
+  EXPECT_EQ(scalar(*connection, "SELECT count(*) FROM sqlite_master WHERE name = 'extra'"), 0);
+  EXPECT_EQ(scalar(*connection, "SELECT count(*) FROM pragma_table_info('usage_stats') WHERE name = 'note'"), 0);
+  EXPECT_EQ(scalar(*connection, "SELECT sum(count) FROM usage_stats"), 0);
+  EXPECT_EQ(scalar(*connection, "SELECT count(*) FROM schema_migrations"), 4);
+
+  migrations.back().sql = "CREATE TABLE extra (a INTEGER);\r\n";
+  ASSERT_TRUE(run_migrations(*connection, migrations));
+  EXPECT_EQ(scalar(*connection, "SELECT count(*) FROM schema_migrations WHERE version = 5 AND success"), 1);
 }
 
 TEST(Migrations, ReportsFolderAndOpenFailuresWithTheirPrefixes) {

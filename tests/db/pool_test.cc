@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,14 +10,16 @@
 #include "db/transaction.h"
 #include "tests/db/sql_helpers.h"
 #include "tests/db/temp_dir.h"
+#include "tests/support/thread_sleeping.h"
 
 namespace brevo::db {
 namespace {
 
-using namespace std::chrono_literals;
 using testing_support::exec_ok;
 using testing_support::scalar;
 using testing_support::TempDir;
+using testing_support::thread_sleeping;
+using testing_support::wait_until;
 
 TEST(Pool, LendsAtMostFourConnectionsAndWaitsForAReturn) {
   TempDir temp;
@@ -25,13 +28,19 @@ TEST(Pool, LendsAtMostFourConnectionsAndWaitsForAReturn) {
   for (int i = 0; i < 4; ++i) held.push_back(pool->acquire().value());
   EXPECT_EQ(pool->open_connections(), 4u);
 
+  std::promise<pid_t> asking;
   std::atomic<bool> got_fifth{false};
   auto fifth = std::async(std::launch::async, [&] {
+    asking.set_value(::gettid());
     auto c = pool->acquire();
     got_fifth = c.has_value();
     return c.has_value();
   });
-  EXPECT_EQ(fifth.wait_for(200ms), std::future_status::timeout);
+  pid_t tid = asking.get_future().get();
+  // The fifth caller blocks in acquire() (or, wrongly, comes back with a fifth connection).
+  ASSERT_TRUE(wait_until([&] {
+    return fifth.wait_for(std::chrono::seconds(0)) == std::future_status::ready || thread_sleeping(tid);
+  }));
   EXPECT_FALSE(got_fifth);
   held.pop_back();
   EXPECT_TRUE(fifth.get());
@@ -73,13 +82,21 @@ TEST(Transaction, ASecondWriterWaitsForTheLock) {
   auto pool = init_database(temp.path()).value();
   auto first = pool->acquire().value();
   auto t = Transaction::begin_immediate(*first).value();
+  std::promise<pid_t> beginning;
+  std::atomic<bool> first_committed{false};
   auto second = std::async(std::launch::async, [&] {
     auto c = pool->acquire().value();
+    beginning.set_value(::gettid());
     auto begun = Transaction::begin_immediate(*c);
     if (!begun) return begun.error().message();
-    return std::string("ok");
+    return std::string(first_committed ? "ok" : "began while the first writer held the lock");
   });
-  std::this_thread::sleep_for(300ms);
+  pid_t tid = beginning.get_future().get();
+  // Nothing but the busy wait can put the second writer to sleep now.
+  ASSERT_TRUE(wait_until([&] {
+    return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready || thread_sleeping(tid);
+  }));
+  first_committed = true;
   ASSERT_TRUE(t.commit());
   EXPECT_EQ(second.get(), "ok");
 }

@@ -33,10 +33,7 @@ const fs::path& shared_data_dir() {
 class HistoryCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    AppPaths paths;
-    paths.data_dir = shared_data_dir();
-    app_ = std::make_shared<brevo::testing_support::FakeAppHandle>(paths);
-    auto pool = db::init_database(paths.data_dir);
+    auto pool = db::init_database(shared_data_dir());
     ASSERT_TRUE(pool) << pool.error().message();
     repo_ = sqlite_history_repository_new(*pool);
     app_->states().manage(std::make_shared<HistoryModuleState>(HistoryModuleState{repo_}));
@@ -69,7 +66,13 @@ class HistoryCommands : public ::testing::Test {
     return stem + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
 
-  std::shared_ptr<brevo::testing_support::FakeAppHandle> app_;
+  static AppPaths app_paths() {
+    AppPaths paths;
+    paths.data_dir = shared_data_dir();
+    return paths;
+  }
+
+  brevo::testing_support::FakeApp app_{app_paths()};
   std::shared_ptr<HistoryRepository> repo_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };
@@ -126,7 +129,7 @@ TEST_F(HistoryCommands, ArgumentsAreReadInTheRowOrderBeforeAnythingRuns) {
   };
   for (const Case& c : cases) EXPECT_EQ(rejected(c.command, c.args), c.answer);
 
-  auto bare = std::make_shared<brevo::testing_support::FakeAppHandle>();
+  brevo::testing_support::FakeApp bare;
   auto missing_state = call("delete_history_record", {{"taskId", "t"}}, bare);
   ASSERT_FALSE(missing_state);
   EXPECT_EQ(missing_state.error().get<std::string>(),

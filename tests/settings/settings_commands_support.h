@@ -15,21 +15,24 @@ namespace brevo::settings::testing {
 struct SettingsApp {
   TempDir temp;
   std::filesystem::path data_dir = temp.path() / "data";
-  std::shared_ptr<brevo::testing_support::FakeAppHandle> app;
+  brevo::testing_support::FakeApp app{app_paths()};
   std::shared_ptr<SettingsModuleState> state;
   Dispatcher dispatcher{build_command_table()};
 
   SettingsApp() {
-    AppPaths paths;
-    paths.data_dir = data_dir;
-    paths.config_home = temp.path() / "config";
-    paths.documents_dir = "/home/u/Documents";
-    app = std::make_shared<brevo::testing_support::FakeAppHandle>(paths);
     auto opened = init_settings_module(data_dir, false, fixed_defaults());
     if (opened) {
       state = *opened;
       app->states().manage(state);
     }
+  }
+
+  AppPaths app_paths() const {
+    AppPaths paths;
+    paths.data_dir = data_dir;
+    paths.config_home = temp.path() / "config";
+    paths.documents_dir = "/home/u/Documents";
+    return paths;
   }
 
   std::filesystem::path settings_file() const { return data_dir / "settings.json"; }

@@ -113,7 +113,7 @@ TEST(SettingsCommands, InvalidArgumentsAreRefusedAndChangeNothing) {
 }
 
 TEST(SettingsCommands, WithoutTheModuleTheDispatcherSaysSo) {
-  auto app = std::make_shared<brevo::testing_support::FakeAppHandle>();
+  brevo::testing_support::FakeApp app;
   Dispatcher dispatcher(build_command_table());
   std::promise<CommandOutcome> answer;
   dispatcher.invoke(CommandCall{"set_tray_menu_labels", nlohmann::json{{"mainWindow", "a"}, {"quit", "b"}}, app,

@@ -1,10 +1,19 @@
 #include "settings/settings_manager.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "base/log/log.h"
@@ -217,28 +226,138 @@ TEST(SettingsStore, UnreadableFileStopsTheOpenAndIsNeverTouched) {
   }
 }
 
+// Fails the save's writes beyond `bytes` (the file size limit: write() then fails with EFBIG);
+// the limit and the signal's disposition come back with the object.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_signal_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, saved_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t saved_signal_ = SIG_DFL;
+};
+
+// Makes one file immutable, so even root cannot replace it, and undoes it.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(fs::path file) : file_(std::move(file)) { applied_ = set(true); }
+  ~ImmutableFile() {
+    if (applied_) set(false);
+  }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  bool applied() const { return applied_; }
+
+ private:
+  bool set(bool on) {
+    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  fs::path file_;
+  bool applied_ = false;
+};
+
+std::size_t entries_in(const fs::path& folder) {
+  std::size_t entries = 0;
+  for ([[maybe_unused]] auto& entry : fs::directory_iterator(folder)) ++entries;
+  return entries;
+}
+
+// Each step of saving can fail for real: the temporary file cannot be made, its contents cannot
+// be written out, or it cannot replace the old file. Each time the old file and the value in
+// memory stay as they were, the cause is reported, and no temporary file is left.
 TEST(SettingsStore, FailedSaveChangesNeitherFileNorMemory) {
+  struct Case {
+    std::string name;
+    std::string detail_prefix;
+    std::function<std::shared_ptr<void>(const fs::path& folder)> inject;  // the failure, held while saving
+  };
+  const std::vector<Case> cases = {
+      {"temporary file not created", "创建临时设置失败: ",
+       [](const fs::path& folder) { return std::make_shared<UnwritableFolder>(folder); }},
+      {"contents not written", "写入临时设置失败: File too large",
+       [](const fs::path&) { return std::make_shared<FileSizeLimit>(64); }},
+      {"old file not replaced", "替换应用设置失败: Operation not permitted",
+       [](const fs::path& folder) -> std::shared_ptr<void> {
+         auto pinned = std::make_shared<ImmutableFile>(folder / "settings.json");
+         if (!pinned->applied()) return nullptr;
+         return pinned;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    auto manager = open_ok(temp.path());
+    ASSERT_TRUE(manager);
+    std::string before = read_file(temp.path() / "settings.json");
+    auto failure = c.inject(temp.path());
+    if (!failure) {
+      ADD_FAILURE() << "the failure could not be set up here (the immutable flag needs root)";
+      continue;
+    }
+    auto result = manager->update_settings([](AppSettings& s) { s.general.ui_locale = "ja"; });
+    failure.reset();  // before anything is reported: the size limit would cut the report too
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), "412002");
+    EXPECT_TRUE(result.error().detail().starts_with(c.detail_prefix)) << result.error().detail();
+    EXPECT_EQ(manager->read_general_settings().ui_locale, "system");
+    EXPECT_EQ(read_file(temp.path() / "settings.json"), before);
+    EXPECT_EQ(entries_in(temp.path()), 1u) << "no temporary file is left";
+    // A later change still works and holds only what was saved.
+    ASSERT_TRUE(manager->update_settings([](AppSettings& s) { s.general.ui_locale = "ko"; }));
+    EXPECT_EQ(manager->read_general_settings().ui_locale, "ko");
+  }
+}
+
+TEST(SettingsStore, AnUnserialisableChangeIsRefusedBeforeWriting) {
   TempDir temp;
   auto manager = open_ok(temp.path());
   ASSERT_TRUE(manager);
-  std::string before = read_file(temp.path() / "settings.json");
-  {
-    UnwritableFolder locked(temp.path());
-    auto result = manager->update_settings([](AppSettings& s) { s.general.ui_locale = "ja"; });
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code(), "412002");
-    EXPECT_TRUE(result.error().detail().starts_with("创建临时设置失败: ")) << result.error().detail();
-  }
-  EXPECT_EQ(manager->read_general_settings().ui_locale, "system");
-  EXPECT_EQ(read_file(temp.path() / "settings.json"), before);
-  // A later change still works and holds only what was saved.
-  ASSERT_TRUE(manager->update_settings([](AppSettings& s) { s.general.ui_locale = "ko"; }));
-  EXPECT_EQ(manager->read_general_settings().ui_locale, "ko");
-
   auto bad_path = manager->update_settings([](AppSettings& s) { s.general.recording_dir = std::string("/x\xfe"); });
   ASSERT_FALSE(bad_path);
   EXPECT_EQ(bad_path.error().detail(), "序列化应用设置失败: path contains invalid UTF-8 characters");
   EXPECT_EQ(manager->read_general_settings().recording_dir, "/home/u/Documents/Brevoscribe/Recordings");
+}
+
+// A save cut short leaves its temporary file; the next start removes it, and only it.
+TEST(SettingsStore, OpenRemovesTemporaryFilesOfInterruptedSaves) {
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing settings" : "first start");
+    TempDir temp;
+    if (existing) {
+      ASSERT_TRUE(open_ok(temp.path()));
+    }
+    write_file(temp.path() / ".tmpAb12Cd", R"({"schema_version": 6, "gen)");
+    write_file(temp.path() / ".tmpZZZZZZ", "");
+    const std::vector<std::string> kept = {".tmpAb12C", ".tmpAb12Cde", ".tmp-b12Cd", "x.tmpAb12Cd", "velmorante.db"};
+    for (const auto& name : kept) write_file(temp.path() / name, "kept");
+    fs::create_directories(temp.path() / ".tmpFolder");
+
+    ASSERT_TRUE(open_ok(temp.path()));
+    EXPECT_FALSE(fs::exists(temp.path() / ".tmpAb12Cd"));
+    EXPECT_FALSE(fs::exists(temp.path() / ".tmpZZZZZZ"));
+    for (const auto& name : kept) EXPECT_EQ(read_file(temp.path() / name), "kept") << name;
+    EXPECT_TRUE(fs::is_directory(temp.path() / ".tmpFolder"));
+    EXPECT_TRUE(fs::is_regular_file(temp.path() / "settings.json"));
+  }
 }
 
 TEST(SettingsStore, ConcurrentChangesAreAllSaved) {
@@ -268,32 +387,66 @@ TEST(SettingsStore, ConcurrentChangesAreAllSaved) {
   EXPECT_EQ(on_disk->ai.byok.providers.size(), 22u);
 }
 
-TEST(SettingsStore, KilledWriterNeverLeavesABrokenFile) {
+// Reads one acknowledgement (the number of the save just finished) from the child; nothing when
+// the pipe closes or the deadline passes.
+std::optional<std::uint32_t> read_ack(int fd, std::chrono::milliseconds limit) {
+  pollfd ready{fd, POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
+  std::uint32_t number = 0;
+  if (::read(fd, &number, sizeof number) != static_cast<ssize_t>(sizeof number)) return std::nullopt;
+  return number;
+}
+
+// A writer killed at any point of a save leaves a readable file that holds the last save it
+// acknowledged, or the one it was making.
+TEST(SettingsStore, KilledWriterNeverLosesAnAcknowledgedSave) {
   TempDir temp;
   ASSERT_TRUE(open_ok(temp.path()));
   fs::path path = temp.path() / "settings.json";
   std::mt19937 random(7);
   for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int acks[2];
+    ASSERT_EQ(::pipe2(acks, O_CLOEXEC), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(acks[0]);
       log::set_console(log::Console::None);
       auto manager = SettingsManager::open(temp.path(), false, fixed_defaults());
       if (!manager) ::_exit(3);
-      for (int i = 0;; ++i) {
-        (void)(*manager)->update_settings([i](AppSettings& s) { s.general.ui_locale = "locale-" + std::to_string(i); });
+      for (std::uint32_t i = 0;; ++i) {
+        auto saved = (*manager)->update_settings([i](AppSettings& s) { s.general.ui_locale = "locale-" + std::to_string(i); });
+        if (!saved) ::_exit(4);
+        if (::write(acks[1], &i, sizeof i) != static_cast<ssize_t>(sizeof i)) ::_exit(5);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+    ::close(acks[1]);
+    // A varying number of saves is acknowledged, then the child dies somewhere in a later one.
+    const std::uint32_t wanted = 1 + random() % 20;
+    std::optional<std::uint32_t> last;
+    for (std::uint32_t seen = 0; seen < wanted; ++seen) {
+      auto ack = read_ack(acks[0], std::chrono::seconds(20));
+      if (!ack) break;
+      last = ack;
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
-    std::string text = read_file(path);
-    ASSERT_FALSE(text.empty()) << "round " << round;
-    auto parsed = read_app_settings(text, fixed_defaults());
-    ASSERT_TRUE(parsed) << "round " << round << ": " << parsed.error();
+    // Acknowledgements still in the pipe count too.
+    while (auto more = read_ack(acks[0], std::chrono::milliseconds(0))) last = more;
+    ::close(acks[0]);
+    ASSERT_TRUE(last.has_value()) << "the writer acknowledged no save (status " << status << ")";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto parsed = read_app_settings(read_file(path), fixed_defaults());
+    ASSERT_TRUE(parsed) << parsed.error();
+    const std::string& locale = parsed->general.ui_locale;
+    EXPECT_TRUE(locale == "locale-" + std::to_string(*last) || locale == "locale-" + std::to_string(*last + 1))
+        << locale << " after save " << *last << " was acknowledged";
   }
+  // Whatever the kills left behind, the next start leaves only the settings file.
+  ASSERT_TRUE(open_ok(temp.path()));
+  EXPECT_EQ(entries_in(temp.path()), 1u);
 }
 
 TEST(SettingsModule, InitAndSnapshot) {

@@ -243,7 +243,7 @@ class BridgeTest : public ::testing::Test {
 
   // Applied to the configuration before the server starts.
   std::function<void(BridgeConfig&)> configure;
-  std::shared_ptr<testing_support::FakeAppHandle> app = std::make_shared<testing_support::FakeAppHandle>();
+  testing_support::FakeApp app;
   std::shared_ptr<EventHub> events = std::make_shared<EventHub>();
   std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
   std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -42,6 +43,13 @@ class FakeAppHandle : public AppHandle {
   }
   bool has_window() const override { return window; }
 
+  // Waits until every queued task has run and the pool's threads have ended; tasks queued later
+  // never run. Call before letting go of the fake (FakeApp does).
+  void join_pool() {
+    runtime_.async_pool().join();
+    runtime_.blocking_pool().join();
+  }
+
   std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::json>> events;
   std::set<std::filesystem::path> assets;
@@ -56,5 +64,30 @@ class FakeAppHandle : public AppHandle {
   AppPaths paths_;
   Runtime runtime_;
 };
+
+// What a test holds instead of a bare pointer to the fake. A queued command holds the application
+// too, and the fake owns the pool the command runs on: if that command dropped the last reference,
+// one of the pool's own threads would destroy the pool. So the pool is joined first, and the test's
+// reference is the last one.
+template <class Handle = FakeAppHandle>
+class BasicFakeApp {
+ public:
+  template <class... Args>
+  explicit BasicFakeApp(Args&&... args) : handle_(std::make_shared<Handle>(std::forward<Args>(args)...)) {}
+  ~BasicFakeApp() { handle_->join_pool(); }
+  BasicFakeApp(const BasicFakeApp&) = delete;
+  BasicFakeApp& operator=(const BasicFakeApp&) = delete;
+
+  Handle* operator->() const { return handle_.get(); }
+  Handle& operator*() const { return *handle_; }
+  const std::shared_ptr<Handle>& handle() const { return handle_; }
+  // Passed wherever an application is expected (command calls, the bridge, the tray).
+  operator std::shared_ptr<AppHandle>() const { return handle_; }  // NOLINT(google-explicit-constructor)
+
+ private:
+  std::shared_ptr<Handle> handle_;
+};
+
+using FakeApp = BasicFakeApp<>;
 
 }  // namespace brevo::testing_support

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <variant>
+#include <vector>
+
 #include "tests/transcribe_core/test_support.h"
 #include "transcribe_core/config_loader/model_config.h"
 #include "transcribe_core/feature_processor/feature_processor.h"
@@ -75,7 +78,7 @@ TEST(ModelConfig, RefusedDocuments) {
       {with_frontend("model_conf:\n  predictor_bias: 1\n  predictor_bias: 2\n"), "duplicate"},
       {with_frontend("model_conf: text\n"), "struct ModelConfig"},
       {"", "EOF"},
-      {"frontend_conf: [1\n", ""},
+      {"frontend_conf: [1\n", "end of sequence flow not found"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_model_config(c.text);
@@ -142,18 +145,23 @@ TEST(AmMvn, ParsesTwoVectorsAndReportsFormatErrors) {
   EXPECT_EQ(missing.error().message, "读取 am.mvn 失败: No such file or directory (os error 2)");
 }
 
-TEST(ModelResources, CloneIsDeepAndKeepsShape) {
-  ModelResources onnx = OnnxModel{"c.yaml", "t.json", "am.mvn", "m.onnx", std::nullopt};
-  auto copy = model_resources_clone(onnx);
-  ASSERT_TRUE(std::holds_alternative<OnnxModel>(copy));
-  EXPECT_FALSE(std::get<OnnxModel>(copy).contextual.has_value());
-  ModelResources contextual = OnnxModel{"c", "t", "a", "m", ContextualPaths{"eb.onnx", std::nullopt}};
-  auto copy2 = model_resources_clone(contextual);
-  EXPECT_EQ(copy2, contextual);
-  EXPECT_NE(std::get<OnnxModel>(copy2).contextual->hotword_encoder_path->c_str(),
-            std::get<OnnxModel>(contextual).contextual->hotword_encoder_path->c_str());
-  ModelResources single = SingleFile{"model.gguf"};
-  EXPECT_EQ(std::get<SingleFile>(model_resources_clone(single)).model_path, "model.gguf");
+TEST(ModelResources, CloneKeepsEveryPathAndShape) {
+  // Every path differs, so a part copied into the wrong place or dropped shows.
+  const std::vector<ModelResources> shapes = {
+      OnnxModel{"c.yaml", "t.json", "am.mvn", "m.onnx", std::nullopt},
+      OnnxModel{"c", "t", "a", "m", ContextualPaths{"eb.onnx", std::nullopt}},
+      OnnxModel{"c", "t", "a", "m", ContextualPaths{std::nullopt, "seg_dict"}},
+      OnnxModel{"c", "t", "a", "m", ContextualPaths{"eb.onnx", "seg_dict"}},
+      SingleFile{"model.gguf"},
+  };
+  for (const auto& original : shapes) {
+    ModelResources source = original;
+    ModelResources copy = model_resources_clone(source);
+    EXPECT_EQ(copy, original);
+    // Independent: changing the source afterwards leaves the copy as it was.
+    std::visit([](auto& r) { r.model_path = "changed"; }, source);
+    EXPECT_EQ(copy, original);
+  }
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST(Tray, WithoutATrayHostTheProgramGoesOn) {
 }
 
 TEST(Tray, HeadlessBuildsNoTray) {
-  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  testing_support::FakeApp app;
   ASSERT_TRUE(build_tray(app));
   EXPECT_FALSE(app->states().get<TrayMenuItems>());
 }
@@ -217,7 +217,7 @@ TEST(Tray, MenuIsExportedRelabelledAndActs) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   FakeWatcher watcher;
   ASSERT_TRUE(watcher.start());
-  auto app = std::make_shared<WindowedApp>();
+  testing_support::BasicFakeApp<WindowedApp> app;
   ASSERT_TRUE(build_tray(app));
   auto items = app->states().get<TrayMenuItems>();
   ASSERT_TRUE(items);
