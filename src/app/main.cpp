@@ -11,11 +11,13 @@
 #include "app/diagnostics/crash_log.h"
 #include "app/log_channels.h"
 #include "base/log/log.h"
+#include "base/log/thread_signal_stack.h"
 #include "app/probe/gpu_probe.h"
 #include "app/startup/app_context.h"
 #include "app/startup/app_instance.h"
 #include "app/startup/bridge_wiring.h"
 #include "app/startup/event_loop.h"
+#include "app/startup/private_files.h"
 #include "app/startup/run_events.h"
 #include "app/startup/setup.h"
 #include "app/startup/single_instance.h"
@@ -53,6 +55,7 @@ std::jthread start_signal_thread(const std::shared_ptr<AppInstance>& app) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   return std::jthread([read_end = fds[0], weak = std::weak_ptr<AppInstance>(app)](std::stop_token stop) {
+    log::ThreadSignalStack signal_stack;
     while (!stop.stop_requested()) {
       pollfd pending{read_end, POLLIN, 0};
       if (::poll(&pending, 1, 200) <= 0) continue;
@@ -64,6 +67,7 @@ std::jthread start_signal_thread(const std::shared_ptr<AppInstance>& app) {
 }
 
 int run(int argc, char** argv) {
+  restrict_new_files_to_user();
   handle_gpu_probe_switch(argc, argv);
 
   AppContext context = build_context_on_large_stack();
@@ -71,8 +75,11 @@ int run(int argc, char** argv) {
 
   auto paths = AppPaths::resolve();
   if (!paths) diagnostics::panic("error while building application: " + paths.error());
+  if (!paths->data_dir.empty()) {
+    if (auto made = make_private_folder(paths->data_dir); !made) diagnostics::panic("error while building application: " + made.error());
+  }
 
-  auto instance = SingleInstance::acquire(SingleInstance::default_folder(paths->data_dir));
+  auto instance = SingleInstance::acquire(paths->data_dir, SingleInstance::default_socket_folder(paths->data_dir));
   if (!instance) diagnostics::panic("error while building application: " + instance.error());
   if ((*instance)->role() == SingleInstance::Role::Secondary) {
     (*instance)->notify_primary();

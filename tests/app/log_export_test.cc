@@ -1,9 +1,13 @@
 #include "app/diagnostics/log_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace brevo::diagnostics {
 namespace {
@@ -55,6 +59,62 @@ TEST(LogExport, NeverReadsTheTargetWhenItLiesInTheLogFolder) {
   std::stringstream text;
   text << std::ifstream(target).rdbuf();
   EXPECT_EQ(text.str(), "===== app.log =====\nline\n\n");
+  fs::remove_all(dir);
+}
+
+std::string read_text(const fs::path& path) {
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+// The target comes from the page: it is written only when it is an absolute path to a new or
+// regular file, never through a symbolic link, and what was there stays intact when refused.
+TEST(LogExport, RefusesTargetsThatAreNotAbsoluteNewOrRegularFiles) {
+  fs::path dir = fs::temp_directory_path() / ("brevo-export-target-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "logs");
+  std::ofstream(dir / "logs" / "app.log") << "line\n";
+  std::ofstream(dir / "victim") << "keep me\n";
+  fs::create_symlink(dir / "victim", dir / "link");
+  fs::create_symlink(dir / "missing", dir / "dangling");
+  fs::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+  for (const fs::path& target : {fs::path("relative.txt"), dir / "link", dir / "dangling", dir / "folder",
+                                 dir / "fifo", dir / "no-such-folder" / "x.txt", fs::path("/")}) {
+    auto written = write_log_export(dir / "logs", target);
+    ASSERT_FALSE(written) << target;
+    EXPECT_EQ(written.error().code(), "400001") << target;
+  }
+  EXPECT_EQ(read_text(dir / "victim"), "keep me\n");
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_FALSE(fs::exists("relative.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  fs::remove_all(dir);
+}
+
+// An existing regular file is replaced whole (a hard link to it keeps the old content, which
+// shows the rename); the new file is private and no temporary file stays behind.
+TEST(LogExport, ReplacesARegularFileAtomicallyAndPrivately) {
+  fs::path dir = fs::temp_directory_path() / ("brevo-export-replace-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "logs");
+  std::ofstream(dir / "logs" / "app.log") << "line\n";
+  fs::path target = dir / "export.txt";
+  std::ofstream(target) << std::string(50000, 'o');
+  fs::create_hard_link(target, dir / "old-copy");
+  mode_t old_mask = ::umask(022);
+  auto written = write_log_export(dir / "logs", target);
+  ::umask(old_mask);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(read_text(target), "===== app.log =====\nline\n\n");
+  EXPECT_EQ(read_text(dir / "old-copy"), std::string(50000, 'o'));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"export.txt", "logs", "old-copy"}));
   fs::remove_all(dir);
 }
 

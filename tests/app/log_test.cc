@@ -2,11 +2,15 @@
 #include "base/log/rotating_file_sink.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace brevo::log {
 namespace {
@@ -61,6 +65,77 @@ TEST(RotatingFileSink, FirstRecordLargerThanLimitGoesIntoEmptyFile) {
   ASSERT_TRUE(sink);
   (*sink)->write(std::string(50, 'x'));
   EXPECT_EQ(fs::file_size(dir / "app.log"), 50u);
+}
+
+// A logged value can never start a line of its own nor carry a terminal escape.
+TEST(LogLine, EscapesControlCharactersInTargetAndMessage) {
+  struct Case { std::string message; std::string written; };
+  const std::vector<Case> cases = {
+      {"set_ui_locale ui_locale=en\ntouch /tmp/x\n", "set_ui_locale ui_locale=en\\ntouch /tmp/x\\n"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"next\xc2\x85line", "next\\u0085line"},         // U+0085, a line break to some readers
+      {"中文 é ü \\ plain", "中文 é ü \\ plain"},  // text and backslashes stay as they are
+  };
+  auto when = std::chrono::system_clock::from_time_t(1741309502);
+  for (const auto& c : cases) {
+    std::string line = format_log_line(Level::Info, "t", c.message, when);
+    EXPECT_EQ(line.substr(line.find("[t] ") + 4), c.written + "\n") << c.written;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+  }
+  std::string line = format_log_line(Level::Info, "t\nx", "m", when);
+  EXPECT_NE(line.find("[t\\nx] m\n"), std::string::npos) << line;
+}
+
+std::vector<std::pair<std::string, std::string>> log_files_by_name(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::stringstream text;
+    text << std::ifstream(entry.path()).rdbuf();
+    files.emplace_back(entry.path().filename().string(), text.str());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Rotations within one second each keep their own file, named so that they sort in the order
+// they were written; none is overwritten and every one ends in ".log" (pruned and exported).
+// Five rotations in a row put at least three into one second however the clock falls.
+TEST(RotatingFileSink, RotationsWithinOneSecondLoseNothing) {
+  fs::path dir = fresh_dir("same-second");
+  auto sink = RotatingFileSink::open({dir, "app", 10, 10});
+  ASSERT_TRUE(sink);
+  for (int i = 0; i < 6; ++i) (*sink)->write("record" + std::to_string(i) + "\n");  // 8 bytes: each rotates
+  auto files = log_files_by_name(dir);  // "app.log" sorts before "app_..."
+  ASSERT_EQ(files.size(), 6u);
+  EXPECT_EQ(files.front().first, "app.log");
+  EXPECT_EQ(files.front().second, "record5\n");
+  files.erase(files.begin());
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(files[i].first.starts_with("app_") && files[i].first.ends_with(".log")) << files[i].first;
+    EXPECT_EQ(files[i].second, "record" + std::to_string(i) + "\n") << files[i].first;
+  }
+}
+
+// Logs are the user's alone, also when an older build left the folder and file open to others.
+TEST(RotatingFileSink, FolderAndFilesArePrivate) {
+  mode_t old_mask = ::umask(022);
+  fs::path dir = fresh_dir("private");
+  fs::permissions(dir, fs::perms(0755));
+  std::ofstream(dir / "app.log") << "old\n";
+  fs::permissions(dir / "app.log", fs::perms(0644));
+  auto sink = RotatingFileSink::open({dir, "app", 10, 5});
+  ASSERT_TRUE(sink);
+  (*sink)->write("new line\n");  // rotates: the fresh file is made anew
+  for (const auto& [path, mode] : std::vector<std::pair<fs::path, fs::perms>>{
+           {dir, fs::perms(0700)}, {dir / "app.log", fs::perms(0600)}}) {
+    EXPECT_EQ(fs::status(path).permissions(), mode) << path;
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_EQ(entry.status().permissions(), fs::perms(0600)) << entry.path();
+  }
+  ::umask(old_mask);
 }
 
 }  // namespace

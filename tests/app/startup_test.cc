@@ -19,13 +19,13 @@ namespace fs = std::filesystem;
 TEST(SingleInstance, SecondLaunchReachesTheFirst) {
   fs::path folder = fs::temp_directory_path() / ("brevo-single-" + std::to_string(::getpid()));
   fs::remove_all(folder);
-  auto first = SingleInstance::acquire(folder);
+  auto first = SingleInstance::acquire(folder, folder);
   ASSERT_TRUE(first);
   ASSERT_EQ((*first)->role(), SingleInstance::Role::Primary);
   std::promise<void> shown;
   (*first)->listen([&] { shown.set_value(); });
 
-  auto second = SingleInstance::acquire(folder);
+  auto second = SingleInstance::acquire(folder, folder);
   ASSERT_TRUE(second);
   EXPECT_EQ((*second)->role(), SingleInstance::Role::Secondary);
   EXPECT_TRUE((*second)->notify_primary());
@@ -34,10 +34,34 @@ TEST(SingleInstance, SecondLaunchReachesTheFirst) {
   second->reset();
   first->reset();
   // Once the first has ended, the next launch is the primary again.
-  auto third = SingleInstance::acquire(folder);
+  auto third = SingleInstance::acquire(folder, folder);
   ASSERT_TRUE(third);
   EXPECT_EQ((*third)->role(), SingleInstance::Role::Primary);
   fs::remove_all(folder);
+}
+
+// The lock belongs to the data folder: a launch whose socket folder differs is still the second
+// one and reaches the first through the socket the first named in the lock file.
+TEST(SingleInstance, SameDataFolderWithOtherSocketFolderIsSecondary) {
+  fs::path root = fs::temp_directory_path() / ("brevo-single-data-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  auto first = SingleInstance::acquire(root / "data", root / "runtime-a");
+  ASSERT_TRUE(first);
+  ASSERT_EQ((*first)->role(), SingleInstance::Role::Primary);
+  std::promise<void> shown;
+  (*first)->listen([&] { shown.set_value(); });
+
+  auto second = SingleInstance::acquire(root / "data", root / "runtime-b");
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)->role(), SingleInstance::Role::Secondary);
+  EXPECT_TRUE((*second)->notify_primary());
+  EXPECT_EQ(shown.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+  // Another data folder is another program.
+  auto other = SingleInstance::acquire(root / "other-data", root / "runtime-c");
+  ASSERT_TRUE(other);
+  EXPECT_EQ((*other)->role(), SingleInstance::Role::Primary);
+  fs::remove_all(root);
 }
 
 TEST(HeadlessEventLoop, RunsPostedTasksInOrderUntilQuit) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/diagnostics/crash_log.h"
+#include "base/log/thread_signal_stack.h"
 
 namespace brevo {
 
@@ -20,6 +21,7 @@ struct ContextJob {
 
 void* context_thread_main(void* data) {
   auto* job = static_cast<ContextJob*>(data);
+  log::ThreadSignalStack signal_stack;
   pthread_setname_np(pthread_self(), "app-context");
   try {
     job->context = generate_app_context();

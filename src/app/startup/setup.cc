@@ -8,6 +8,7 @@
 #include "base/core/process_values.h"
 #include "app/diagnostics/crash_log.h"
 #include "base/log/log.h"
+#include "base/log/thread_signal_stack.h"
 #include "app/startup/app_icon.h"
 #include "db/database.h"
 #include "history/history_state.h"
@@ -48,6 +49,7 @@ std::optional<fs::path> resource_models_folder(const AppPaths& paths) {
 std::jthread start_window_show_watchdog(const std::shared_ptr<AppHandle>& app, std::chrono::milliseconds delay) {
   std::weak_ptr<AppHandle> weak = app;
   return std::jthread([weak, delay](std::stop_token stop) {
+    log::ThreadSignalStack signal_stack;
     std::mutex mutex;
     std::condition_variable_any sleeper;
     std::unique_lock lock(mutex);

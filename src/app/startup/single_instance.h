@@ -9,14 +9,17 @@
 
 namespace brevo {
 
-// Keeps one running instance per user: the first holds a lock and listens on a Unix socket;
-// a later launch finds the lock taken, asks the first to show its window and ends.
+// Keeps one running instance per data folder: the first holds a lock on a file inside the data
+// folder and listens on a Unix socket in the runtime folder; a later launch finds the lock taken,
+// asks the first to show its window and ends. The lock file names the first's socket, so a later
+// launch with another runtime folder (or none) still reaches it and never runs on the same data.
 class SingleInstance {
  public:
   enum class Role { Primary, Secondary };
 
-  // `folder` holds "instance.lock" and "instance.sock".
-  static std::expected<std::unique_ptr<SingleInstance>, std::string> acquire(const std::filesystem::path& folder);
+  // `data_folder` holds "instance.lock", `socket_folder` "instance.sock".
+  static std::expected<std::unique_ptr<SingleInstance>, std::string> acquire(const std::filesystem::path& data_folder,
+                                                                             const std::filesystem::path& socket_folder);
   ~SingleInstance();
 
   Role role() const { return role_; }
@@ -25,8 +28,9 @@ class SingleInstance {
   // Primary: calls `on_second_instance` (from the listening thread) for each later launch.
   void listen(std::function<void()> on_second_instance);
 
-  // $XDG_RUNTIME_DIR/com.brevoscribe, or the data folder when there is no runtime folder.
-  static std::filesystem::path default_folder(const std::filesystem::path& data_dir);
+  // The socket's folder: $XDG_RUNTIME_DIR/com.brevoscribe, or the data folder when there is no
+  // runtime folder.
+  static std::filesystem::path default_socket_folder(const std::filesystem::path& data_dir);
 
  private:
   SingleInstance() = default;

@@ -3,11 +3,15 @@
 #include <cstddef>
 #include <functional>
 #include <future>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include "base/log/thread_signal_stack.h"
 
 namespace brevo {
 
@@ -15,8 +19,12 @@ namespace brevo {
 // separate blocking pool for inference, decoding and long file work, so neither starves the other.
 class Runtime {
  public:
-  Runtime(std::size_t async_threads, std::size_t blocking_threads)
-      : async_(async_threads), blocking_(blocking_threads) {}
+  // The pools' threads are our own, attached to them, so each starts with an alternate signal
+  // stack and a crash on it (a stack overflow too) is recorded.
+  Runtime(std::size_t async_threads, std::size_t blocking_threads) : async_(0), blocking_(0) {
+    attach_threads(async_, async_threads);
+    attach_threads(blocking_, blocking_threads);
+  }
   ~Runtime() { stop(); }
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -39,13 +47,32 @@ class Runtime {
   void stop() {
     async_.stop();
     blocking_.stop();
+    for (std::thread& thread : threads_) {
+      if (!thread.joinable()) continue;
+      // Stopped from one of its own threads: that one ends once its task returns.
+      if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+      } else {
+        thread.join();
+      }
+    }
     async_.join();
     blocking_.join();
   }
 
  private:
+  void attach_threads(boost::asio::thread_pool& pool, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      threads_.emplace_back([&pool] {
+        log::ThreadSignalStack signal_stack;
+        pool.attach();
+      });
+    }
+  }
+
   boost::asio::thread_pool async_;
   boost::asio::thread_pool blocking_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace brevo

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/log/log_escape.h"
 #include "base/log/rotating_file_sink.h"
 
 namespace brevo::log {
@@ -43,7 +44,7 @@ std::string format_log_line(Level level, std::string_view target, std::string_vi
   localtime_r(&seconds, &local);
   return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", local.tm_year + 1900,
                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                     level_name(level), target, message);
+                     level_name(level), escape_control_characters(target), escape_control_characters(message));
 }
 
 void write(Level level, Channel channel, std::string_view message) {

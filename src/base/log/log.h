@@ -19,6 +19,8 @@ std::string_view level_name(Level level);
 
 // One line of the application log, ended by a line feed:
 // [YYYY-MM-DD][HH:MM:SS][LEVEL][target] message   (local time)
+// Control characters in the target and message are escaped, so a logged value that holds a line
+// feed cannot forge a line of its own.
 std::string format_log_line(Level level, std::string_view target, std::string_view message,
                             std::chrono::system_clock::time_point when);
 

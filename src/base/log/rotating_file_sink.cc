@@ -1,6 +1,12 @@
 #include "base/log/rotating_file_sink.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 #include <vector>
@@ -17,6 +23,8 @@ std::expected<std::unique_ptr<RotatingFileSink>, std::string> RotatingFileSink::
   std::error_code ec;
   fs::create_directories(sink->config_.dir, ec);
   if (ec) return std::unexpected("cannot create log folder: " + ec.message());
+  // Logs tell what the user did: only the user may read them, also in folders made by older builds.
+  ::chmod(sink->config_.dir.c_str(), 0700);
   if (auto opened = sink->open_current(); !opened) return std::unexpected(opened.error());
   if (sink->size_ >= sink->config_.max_bytes) sink->rotate();
   sink->prune(sink->config_.keep_rotated);
@@ -26,11 +34,16 @@ std::expected<std::unique_ptr<RotatingFileSink>, std::string> RotatingFileSink::
 fs::path RotatingFileSink::current_path() const { return config_.dir / (config_.app_name + ".log"); }
 
 std::expected<void, std::string> RotatingFileSink::open_current() {
-  file_.reset(std::fopen(current_path().c_str(), "ab"));
-  if (!file_) return std::unexpected("cannot open log file " + current_path().string());
-  std::error_code ec;
-  auto size = fs::file_size(current_path(), ec);
-  size_ = ec ? 0 : size;
+  int fd = ::open(current_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected("cannot open log file " + current_path().string() + ": " + std::strerror(errno));
+  ::fchmod(fd, 0600);
+  struct stat info {};
+  size_ = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  file_.reset(::fdopen(fd, "ab"));
+  if (!file_) {
+    ::close(fd);
+    return std::unexpected("cannot open log file " + current_path().string());
+  }
   return {};
 }
 
@@ -70,11 +83,16 @@ void RotatingFileSink::rotate() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  fs::path target = config_.dir / fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.log", config_.app_name,
-                                              local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                              local.tm_hour, local.tm_min, local.tm_sec);
+  const std::string stamp = fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}", config_.app_name, local.tm_year + 1900,
+                                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  // Several rotations within one second get "_01", "_02", ... after the time: every rotated file
+  // keeps its own name, ends in ".log" (so pruning and export see it) and sorts after the earlier
+  // ones of that second and before those of the next.
+  fs::path target = config_.dir / (stamp + ".log");
   std::error_code ec;
-  if (fs::exists(target, ec)) fs::rename(target, fs::path(target.string() + ".bak"), ec);
+  for (int sequence = 1; fs::exists(fs::symlink_status(target, ec)) && sequence < 100; ++sequence) {
+    target = config_.dir / fmt::format("{}_{:02}.log", stamp, sequence);
+  }
   fs::rename(current_path(), target, ec);
   (void)open_current();
 }

@@ -12,7 +12,9 @@
 namespace brevo::log {
 
 // The application log file: appended across runs; when a write would pass the limit the file
-// becomes <app>_<local time>.log and a fresh one starts, keeping at most `keep_rotated` old ones.
+// becomes <app>_<local time>.log (<app>_<local time>_NN.log for a later rotation within the same
+// second) and a fresh one starts, keeping at most `keep_rotated` old ones. The folder is private
+// to the user (0700), the files too (0600).
 class RotatingFileSink {
  public:
   static std::expected<std::unique_ptr<RotatingFileSink>, std::string> open(FileSinkConfig config);

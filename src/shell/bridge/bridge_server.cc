@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/log/log.h"
+#include "base/log/thread_signal_stack.h"
 #include "shell/bridge/bridge_shared.h"
 #include "shell/bridge/http_session.h"
 #include "shell/bridge/repeat_throttle.h"
@@ -118,7 +119,10 @@ std::expected<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(Br
   impl->shared->port = port;
   impl->accept();
   for (std::size_t i = 0; i < threads; ++i) {
-    impl->threads.emplace_back([io = &*impl->io] { io->run(); });
+    impl->threads.emplace_back([io = &*impl->io] {
+      log::ThreadSignalStack signal_stack;
+      io->run();
+    });
   }
   log::info(logs::kBridge, "[shell][bridge] listening port={} frontend_files={}", port, impl->shared->frontend.size());
   return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(impl)));

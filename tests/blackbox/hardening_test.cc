@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/blackbox/black_box_app.h"
+
+namespace brevo::blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+std::string program_log(const BlackBoxApp& app) { return read_text(app.log_dir() / "velmorante.log"); }
+
+// Waits until the program has printed `text`, at most `timeout`.
+bool wait_for_output(const BlackBoxApp& app, const std::string& text, std::chrono::seconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (app.output().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A value from the page that holds line feeds stays inside its own log line.
+TEST(BlackBoxHardening, LoggedValuesCannotForgeLogLines) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  EXPECT_EQ(app.call("set_ui_locale", {{"uiLocale", "en\ntouch /tmp/x\n"}}).status, 200);
+  EXPECT_EQ(app.stop(), 0);
+  std::string log = program_log(app);
+  EXPECT_NE(log.find("set_ui_locale ui_locale=en\\ntouch /tmp/x\\n\n"), std::string::npos) << log;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("[")) << line;
+}
+
+// export_logs writes only to an absolute path of a new or regular file, never through a link; a
+// refusal names the system's reason in the log, a success logs no error.
+TEST(BlackBoxHardening, ExportLogsWritesOnlyWhereItMay) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  fs::path victim = app.home() / "shell-start-up";
+  std::ofstream(victim) << "keep me\n";
+  fs::create_symlink(victim, app.home() / "link.txt");
+
+  for (const std::string& target : {(app.home() / "link.txt").string(), std::string("relative.txt"),
+                                    (app.home() / "no-such-folder" / "x.txt").string()}) {
+    auto refused = app.call("export_logs", {{"path", target}});
+    EXPECT_EQ(refused.status, 400) << target;
+    EXPECT_EQ(refused.json()["code"], "400001") << target << " " << refused.body;
+  }
+  EXPECT_EQ(read_text(victim), "keep me\n");
+
+  auto exported = app.call("export_logs", {{"path", (app.home() / "export.txt").string()}});
+  EXPECT_EQ(exported.status, 200) << exported.body;
+  EXPECT_TRUE(read_text(app.home() / "export.txt").starts_with("===== velmorante.log =====\n"));
+  EXPECT_EQ(app.stop(), 0);
+
+  std::string log = program_log(app);
+  EXPECT_EQ(log.find("export task failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("[system][error] file source=cannot open " + (app.home() / "no-such-folder").string() +
+                     ": No such file or directory"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("logs_exported file_count="), std::string::npos);
+}
+
+fs::perms mode_of(const fs::path& path) { return fs::symlink_status(path).permissions() & fs::perms::mask; }
+
+// The transcripts, their write-ahead log and the logs are the user's alone, also in folders an
+// older build left open to others (repaired at the next start).
+TEST(BlackBoxHardening, DataAndLogsArePrivate) {
+  mode_t old_mask = ::umask(022);
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  auto expect_private = [&](const std::string& when) {
+    for (const fs::path& folder : {app.data_dir(), app.log_dir()}) EXPECT_EQ(mode_of(folder), fs::perms(0700)) << when << folder;
+    for (const fs::path& file : {app.data_dir() / "velmorante.db", app.data_dir() / "velmorante.db-wal",
+                                 app.log_dir() / "velmorante.log"}) {
+      ASSERT_TRUE(fs::exists(file)) << when << file;
+      EXPECT_EQ(mode_of(file), fs::perms(0600)) << when << file;
+    }
+    for (const fs::path& folder : {app.data_dir(), app.log_dir()}) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_symlink()) {
+          EXPECT_EQ(mode_of(entry.path()) & fs::perms(0077), fs::perms::none) << when << entry.path();
+        }
+      }
+    }
+  };
+  expect_private("first start: ");
+  EXPECT_EQ(app.stop(), 0);
+
+  for (const fs::path& folder : {app.data_dir(), app.log_dir()}) fs::permissions(folder, fs::perms(0755));
+  for (const fs::path& file : {app.data_dir() / "velmorante.db", app.log_dir() / "velmorante.log"}) {
+    fs::permissions(file, fs::perms(0644));
+  }
+  BlackBoxApp::Options again;
+  again.home = app.home();
+  BlackBoxApp second(again);
+  ASSERT_TRUE(second.started()) << second.output();
+  expect_private("after an older build: ");
+  ::umask(old_mask);
+}
+
+// One data folder, one program: a launch with another runtime folder, or none, hands over to the
+// first and ends without touching the data.
+TEST(BlackBoxHardening, OneProgramPerDataFolderWhateverTheRuntimeFolder) {
+  BlackBoxApp first;
+  ASSERT_TRUE(first.started()) << first.output();
+  fs::create_directories(first.home() / "other-runtime");
+  int handed_over = 0;
+  for (const std::string& runtime : {(first.home() / "other-runtime").string(), std::string()}) {
+    BlackBoxApp::Options again;
+    again.home = first.home();
+    again.extra_env["XDG_RUNTIME_DIR"] = runtime;
+    again.start_timeout = std::chrono::seconds(10);
+    BlackBoxApp second(again);
+    EXPECT_FALSE(second.started()) << "runtime folder '" << runtime << "'\n" << second.output();
+    EXPECT_EQ(second.wait_exit(std::chrono::seconds(10)), 0) << runtime;
+    ++handed_over;
+    std::string seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t count = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      seen = first.output();
+      count = 0;
+      for (auto at = seen.find("second_instance_notified"); at != std::string::npos;
+           at = seen.find("second_instance_notified", at + 1)) {
+        ++count;
+      }
+      if (count >= static_cast<std::size_t>(handed_over)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(count, static_cast<std::size_t>(handed_over)) << "runtime folder '" << runtime << "'";
+  }
+  EXPECT_EQ(first.call("get_ui_theme").status, 200);
+  EXPECT_EQ(first.stop(), 0);
+}
+
+// The first program killed outright leaves its socket behind; the next start runs normally and
+// is itself reached by a later launch.
+TEST(BlackBoxHardening, LeftoverInstanceSocketDoesNotBlockTheNextStart) {
+  BlackBoxApp first;
+  ASSERT_TRUE(first.started()) << first.output();
+  first.kill_hard();
+  fs::path socket = first.home() / "runtime" / "com.brevoscribe" / "instance.sock";
+  ASSERT_TRUE(fs::exists(fs::symlink_status(socket)));
+
+  BlackBoxApp::Options again;
+  again.home = first.home();
+  BlackBoxApp restarted(again);
+  ASSERT_TRUE(restarted.started()) << restarted.output();
+  EXPECT_EQ(restarted.call("get_ui_theme").status, 200);
+
+  again.start_timeout = std::chrono::seconds(10);
+  BlackBoxApp later(again);
+  EXPECT_FALSE(later.started());
+  EXPECT_EQ(later.wait_exit(std::chrono::seconds(10)), 0);
+  EXPECT_TRUE(wait_for_output(restarted, "second_instance_notified", std::chrono::seconds(10))) << restarted.output();
+  EXPECT_EQ(restarted.stop(), 0);
+}
+
+}  // namespace
+}  // namespace brevo::blackbox
