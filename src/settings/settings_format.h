@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json/json_cursor.h"
 #include "settings/settings_defaults.h"
 #include "settings/settings_types.h"
 
@@ -22,13 +21,8 @@ std::expected<AppSettings, std::string> read_app_settings(std::string_view bytes
 // "path contains invalid UTF-8 characters".
 std::expected<std::string, std::string> write_app_settings(const AppSettings& settings);
 
-// A recording source read at the cursor (used inside the file reader).
-RecordingSource read_recording_source(JsonCursor& cursor);
-
-// The JSON forms shared by the file and the commands, keys in file order.
-nlohmann::ordered_json recording_source_to_json(const RecordingSource& source);
-nlohmann::ordered_json general_settings_to_json(const GeneralSettings& general);
-nlohmann::ordered_json software_update_settings_to_json(const SoftwareUpdateSettings& settings);
+// The MCP section as commands answer it, keys in file order. (The sections' own values have
+// their codecs beside them: general/, software_update/, ai/.)
 nlohmann::ordered_json mcp_settings_to_json(const McpSettings& settings);
 
 }  // namespace brevo::settings

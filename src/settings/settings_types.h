@@ -5,22 +5,12 @@
 #include <string>
 
 #include "settings/ai/ai_settings.h"
-#include "settings/general_values.h"
+#include "settings/general/general_settings.h"
+#include "settings/software_update/software_update_settings.h"
 
 namespace brevo::settings {
 
 inline constexpr std::uint32_t kCurrentSchemaVersion = 6;
-
-struct GeneralSettings {
-  bool speaker_diarization_enabled = false;
-  TranscribeLanguage transcription_language = TranscribeLanguage::Auto;
-  bool auto_start_enabled = false;
-  std::string ui_locale = "system";
-  UiTheme ui_theme = UiTheme::System;
-  RecordingSource recording_source;
-  std::filesystem::path recording_dir;
-  friend bool operator==(const GeneralSettings&, const GeneralSettings&) = default;
-};
 
 struct ModelSettings {
   std::filesystem::path model_root;
@@ -31,11 +21,6 @@ struct ModelSettings {
 struct McpSettings {
   bool enabled = false;
   friend bool operator==(const McpSettings&, const McpSettings&) = default;
-};
-
-struct SoftwareUpdateSettings {
-  bool check_on_startup_enabled = true;
-  friend bool operator==(const SoftwareUpdateSettings&, const SoftwareUpdateSettings&) = default;
 };
 
 struct AnalyticsSettings {

@@ -1,11 +1,11 @@
-#include "general_settings/xdg_autostart.h"
+#include "settings/general/xdg_autostart.h"
 
 #include <gtest/gtest.h>
 
 #include "base/core/app_paths.h"
 #include "tests/settings/settings_commands_support.h"
 
-namespace brevo::general_settings {
+namespace brevo::settings::general {
 namespace {
 
 using settings::testing::read_file;
@@ -86,4 +86,4 @@ TEST(Autostart, ExecValuesRoundTrip) {
 }
 
 }  // namespace
-}  // namespace brevo::general_settings
+}  // namespace brevo::settings::general

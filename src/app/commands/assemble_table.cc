@@ -1,10 +1,10 @@
 #include "app/commands/register.h"
 #include "app/dispatch/dispatcher.h"
 #include "base/error/system_error.h"
-#include "general_settings/general_settings_rows.h"
 #include "history/history_rows.h"
+#include "settings/general/general_settings_rows.h"
 #include "settings/settings_rows.h"
-#include "software_update_settings/software_update_rows.h"
+#include "settings/software_update/software_update_rows.h"
 #include "tray/tray_rows.h"
 
 namespace brevo {
@@ -18,8 +18,8 @@ std::shared_ptr<const CommandTable> build_command_table() {
   auto table = std::make_shared<CommandTable>();
   register_core_commands(*table);
   settings::register_settings_commands(*table);
-  general_settings::register_general_settings_commands(*table);
-  software_update_settings::register_software_update_commands(*table);
+  settings::general::register_general_settings_commands(*table);
+  settings::software_update::register_software_update_commands(*table);
   tray::register_tray_commands(*table);
   history::register_history_commands(*table);
   register_speech_commands(*table);

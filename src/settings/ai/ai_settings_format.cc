@@ -1,6 +1,6 @@
 #include "settings/ai/ai_settings_format.h"
 
-#include "settings/record_reading.h"
+#include "base/json/record_reading.h"
 
 namespace brevo::settings {
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/core/command_args.h"
+#include "base/json/json_cursor.h"
+
+namespace brevo::settings {
+
+// Where a recording takes its sound from.
+struct RecordingSource {
+  enum class Kind : std::uint8_t { Microphone, SystemAudio, MicrophoneAndSystemAudio };
+  Kind kind = Kind::Microphone;
+  // Only for the microphone: the input device name, or none for the default input.
+  std::optional<std::string> device;
+
+  bool includes_system_audio() const { return kind != Kind::Microphone; }
+  friend bool operator==(const RecordingSource&, const RecordingSource&) = default;
+};
+inline constexpr std::array<std::string_view, 3> kRecordingSourceKinds = {"microphone", "systemAudio",
+                                                                          "microphoneAndSystemAudio"};
+std::string_view to_text(RecordingSource::Kind kind);
+
+// The one decoder of a recording source: an object tagged by "kind" (anywhere among its
+// members); "device" counts only for the microphone, where it must be a string or null. Other
+// members are passed over. Fails by throwing JsonFault, position included.
+RecordingSource read_recording_source(JsonCursor& cursor);
+
+// A command argument, read by the same decoder; the failure has no position.
+std::expected<RecordingSource, std::string> decode_recording_source(const nlohmann::json& value);
+
+// {"kind": ...} with "device" (null when unset) for the microphone only.
+nlohmann::ordered_json recording_source_to_json(const RecordingSource& source);
+
+}  // namespace brevo::settings
+
+namespace brevo {
+
+template <>
+struct ArgReader<settings::RecordingSource> {
+  static std::expected<settings::RecordingSource, std::string> read(const nlohmann::json& value) {
+    return settings::decode_recording_source(value);
+  }
+};
+
+}  // namespace brevo
