@@ -1,9 +1,11 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/error/coded_error.h"
+#include "base/error/error_table.h"
 
 namespace brevo::history {
 
@@ -29,6 +31,9 @@ class HistoryError final : public CodedError {
   static HistoryError result_not_found(std::string task_id) {
     return HistoryError(Kind::ResultNotFound, std::move(task_id));
   }
+
+  // Every variant with its code and message, in the order of Kind.
+  static std::span<const ErrorCase<Kind>> cases();
 
   Kind kind() const { return kind_; }
   // The task id of ResultNotFound.

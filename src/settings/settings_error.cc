@@ -1,12 +1,23 @@
-#include "settings/log_channels.h"
 #include "settings/settings_error.h"
 
 #include "base/log/log.h"
+#include "settings/log_channels.h"
 
 namespace brevo::settings {
 
 namespace {
-}
+
+using enum SettingsError::Kind;
+
+constexpr auto kCases = make_error_table<OperationFailed>({
+    {ReadFailed, "412001", "设置读取失败"},
+    {WriteFailed, "412002", "设置写入失败"},
+    {OperationFailed, "412900", "设置操作失败"},
+});
+
+}  // namespace
+
+std::span<const ErrorCase<SettingsError::Kind>> SettingsError::cases() { return kCases.cases(); }
 
 SettingsError SettingsError::read_failed(std::string detail) {
   log::warn(logs::kError, "[settings][repository] read_failed error={}", detail);
@@ -22,22 +33,8 @@ SettingsError SettingsError::operation_failed(std::string detail) {
   return SettingsError(Kind::OperationFailed, std::move(detail));
 }
 
-std::string_view SettingsError::code() const {
-  switch (kind_) {
-    case Kind::ReadFailed: return "412001";
-    case Kind::WriteFailed: return "412002";
-    case Kind::OperationFailed: return "412900";
-  }
-  return "412900";
-}
+std::string_view SettingsError::code() const { return kCases[kind_].code; }
 
-std::string SettingsError::message() const {
-  switch (kind_) {
-    case Kind::ReadFailed: return "设置读取失败";
-    case Kind::WriteFailed: return "设置写入失败";
-    case Kind::OperationFailed: return "设置操作失败";
-  }
-  return "设置操作失败";
-}
+std::string SettingsError::message() const { return std::string(kCases[kind_].message); }
 
 }  // namespace brevo::settings

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/error/coded_error.h"
+#include "base/error/error_table.h"
 
 namespace brevo::settings {
 
@@ -16,6 +18,9 @@ class SettingsError final : public CodedError {
   static SettingsError read_failed(std::string detail);
   static SettingsError write_failed(std::string detail);
   static SettingsError operation_failed(std::string detail);
+
+  // Every variant with its code and message, in the order of Kind.
+  static std::span<const ErrorCase<Kind>> cases();
 
   Kind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }

@@ -1,6 +1,6 @@
 #include "app/commands/pending.h"
-#include "base/error/coded_error.h"
 #include "base/json/json_messages.h"
+#include "recording/recording_error.h"
 
 namespace brevo {
 
@@ -8,13 +8,6 @@ namespace {
 
 // The two permission panes a page may ask for; there is no such pane on this platform.
 enum class Permission { Microphone, SystemAudio };
-
-// Recording's "unsupported on this device" answer, the only one the platform gives here.
-class RecordingUnsupported final : public CodedError {
- public:
-  std::string_view code() const override { return "415005"; }
-  std::string message() const override { return "当前设备暂不支持录音"; }
-};
 
 }  // namespace
 
@@ -43,7 +36,7 @@ void register_recording_commands(CommandTable& table) {
   table.add("open_permission_settings", Inline, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(permission, args.arg<Permission>("permission"));
     (void)permission;
-    return app_failure(AppError(RecordingUnsupported{}));
+    return app_failure(AppError(recording::RecordingError(recording::RecordingError::Kind::Unsupported)));
   });
 }
 

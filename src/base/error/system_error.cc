@@ -6,7 +6,17 @@
 namespace brevo {
 
 namespace {
-}
+
+using enum SystemError::Kind;
+
+constexpr auto kCases = make_error_table<Internal>({
+    {File, "400001", "文件读写失败"},
+    {Internal, "400900", "系统内部错误"},
+});
+
+}  // namespace
+
+std::span<const ErrorCase<SystemError::Kind>> SystemError::cases() { return kCases.cases(); }
 
 SystemError SystemError::file(std::string_view source) {
   log::error(log::channels::kError, "[system][error] file source={}", source);
@@ -20,10 +30,8 @@ SystemError SystemError::internal(std::string_view source) {
   return SystemError(Kind::Internal, std::string(source));
 }
 
-std::string_view SystemError::code() const { return kind_ == Kind::File ? "400001" : "400900"; }
+std::string_view SystemError::code() const { return kCases[kind_].code; }
 
-std::string SystemError::message() const {
-  return kind_ == Kind::File ? "文件读写失败" : "系统内部错误";
-}
+std::string SystemError::message() const { return std::string(kCases[kind_].message); }
 
 }  // namespace brevo

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "base/error/coded_error.h"
+#include "base/error/error_table.h"
 
 namespace brevo {
 
@@ -19,6 +21,9 @@ class SystemError final : public CodedError {
   static SystemError file(const std::error_code& source);
   // Any other failure (a shell error, a failed background task, ...).
   static SystemError internal(std::string_view source);
+
+  // Every variant with its code and message, in the order of Kind.
+  static std::span<const ErrorCase<Kind>> cases();
 
   Kind kind() const { return kind_; }
   const std::string& source() const { return source_; }
