@@ -3,7 +3,7 @@
 #include "base/json/json_cursor.h"
 #include "base/json/record_reading.h"
 #include "base/text/path_text.h"
-#include "settings/ai/ai_settings_format.h"
+#include "settings/ai/ai_settings_codec.h"
 #include "settings/ai/provider_presets.h"
 #include "settings/general/general_settings_codec.h"
 

@@ -1,7 +1,7 @@
 #include "settings/settings_rows.h"
 
 #include "base/core/command_rows.h"
-#include "settings/ai/ai_settings_format.h"
+#include "settings/ai/ai_settings_codec.h"
 #include "settings/ai/provider_presets.h"
 #include "settings/settings_module.h"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "settings/ai/ai_settings_format.h"
+#include "settings/ai/ai_settings_codec.h"
 #include "settings/ai/provider_presets.h"
 #include "tests/settings/settings_test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include "base/id/uuid.h"
 #include "base/log/log.h"
-#include "settings/ai/ai_settings_format.h"
+#include "settings/ai/ai_settings_codec.h"
 #include "settings/log_channels.h"
 
 namespace brevo::settings {

@@ -12,8 +12,8 @@ namespace {
 
 // Saves one change and hands back the part of the saved settings the command answers with.
 template <class Pick>
-auto store(SettingsManager& manager, const std::function<void(settings::AppSettings&)>& change, Pick pick)
-    -> std::expected<decltype(pick(std::declval<const settings::AppSettings&>())), SettingsError> {
+auto store(SettingsManager& manager, const std::function<void(AppSettings&)>& change, Pick pick)
+    -> std::expected<decltype(pick(std::declval<const AppSettings&>())), SettingsError> {
   auto saved = manager.update_settings(change);
   if (!saved) return std::unexpected(saved.error());
   return pick(*saved);
@@ -31,7 +31,7 @@ std::expected<GeneralSettings, AppError> get_general_settings(AppHandle& app, Se
   GeneralSettings general = manager.read_general_settings();
   if (general.auto_start_enabled == *system_state) return general;
   bool state = *system_state;
-  auto saved = manager.update_settings([state](settings::AppSettings& s) { s.general.auto_start_enabled = state; });
+  auto saved = manager.update_settings([state](AppSettings& s) { s.general.auto_start_enabled = state; });
   if (!saved) return std::unexpected(saved.error());
   return saved->general;
 }
@@ -43,8 +43,8 @@ std::string get_ui_locale(const SettingsManager& manager) {
 
 std::expected<std::string, SettingsError> set_ui_locale(SettingsManager& manager, std::string ui_locale) {
   log::info(logs::kGeneralCommand, "[general_settings][command] set_ui_locale ui_locale={}", ui_locale);
-  return store(manager, [&](settings::AppSettings& s) { s.general.ui_locale = ui_locale; },
-               [](const settings::AppSettings& s) { return s.general.ui_locale; });
+  return store(manager, [&](AppSettings& s) { s.general.ui_locale = ui_locale; },
+               [](const AppSettings& s) { return s.general.ui_locale; });
 }
 
 UiTheme get_ui_theme(const SettingsManager& manager) {
@@ -53,9 +53,9 @@ UiTheme get_ui_theme(const SettingsManager& manager) {
 }
 
 std::expected<UiTheme, SettingsError> set_ui_theme(SettingsManager& manager, UiTheme theme) {
-  log::info(logs::kGeneralCommand, "[general_settings][command] set_ui_theme ui_theme={}", settings::log_name(theme));
-  return store(manager, [&](settings::AppSettings& s) { s.general.ui_theme = theme; },
-               [](const settings::AppSettings& s) { return s.general.ui_theme; });
+  log::info(logs::kGeneralCommand, "[general_settings][command] set_ui_theme ui_theme={}", log_name(theme));
+  return store(manager, [&](AppSettings& s) { s.general.ui_theme = theme; },
+               [](const AppSettings& s) { return s.general.ui_theme; });
 }
 
 bool get_speaker_diarization_enabled(const SettingsManager& manager) {
@@ -63,8 +63,8 @@ bool get_speaker_diarization_enabled(const SettingsManager& manager) {
 }
 
 std::expected<bool, SettingsError> set_speaker_diarization_enabled(SettingsManager& manager, bool enabled) {
-  auto stored = store(manager, [&](settings::AppSettings& s) { s.general.speaker_diarization_enabled = enabled; },
-                      [](const settings::AppSettings& s) { return s.general.speaker_diarization_enabled; });
+  auto stored = store(manager, [&](AppSettings& s) { s.general.speaker_diarization_enabled = enabled; },
+                      [](const AppSettings& s) { return s.general.speaker_diarization_enabled; });
   if (stored) log::info(logs::kGeneralCommand, "[settings][command] speaker_diarization_updated enabled={}", *stored);
   return stored;
 }
@@ -74,8 +74,8 @@ RecordingSource get_recording_source(const SettingsManager& manager) {
 }
 
 std::expected<RecordingSource, SettingsError> set_recording_source(SettingsManager& manager, RecordingSource source) {
-  auto stored = store(manager, [&](settings::AppSettings& s) { s.general.recording_source = source; },
-                      [](const settings::AppSettings& s) { return s.general.recording_source; });
+  auto stored = store(manager, [&](AppSettings& s) { s.general.recording_source = source; },
+                      [](const AppSettings& s) { return s.general.recording_source; });
   if (stored) {
     log::info(logs::kGeneralCommand, "[settings][command] recording_source_updated system_audio={}", stored->includes_system_audio());
   }
@@ -87,8 +87,8 @@ std::string get_recording_dir(const SettingsManager& manager) {
 }
 
 std::expected<std::string, SettingsError> set_recording_dir(SettingsManager& manager, std::string dir) {
-  auto stored = store(manager, [&](settings::AppSettings& s) { s.general.recording_dir = std::filesystem::path(dir); },
-                      [](const settings::AppSettings& s) { return text::path_to_utf8_lossy(s.general.recording_dir); });
+  auto stored = store(manager, [&](AppSettings& s) { s.general.recording_dir = std::filesystem::path(dir); },
+                      [](const AppSettings& s) { return text::path_to_utf8_lossy(s.general.recording_dir); });
   if (stored) {
     log::info(logs::kGeneralCommand, "[settings][command] recording_dir_updated");
     log::write(log::Level::Debug, logs::kGeneralCommand, "[settings][command] recording_dir_updated dir=" + *stored);
@@ -102,10 +102,10 @@ TranscribeLanguage get_transcription_language(const SettingsManager& manager) {
 
 std::expected<TranscribeLanguage, SettingsError> set_transcription_language(SettingsManager& manager,
                                                                             TranscribeLanguage language) {
-  auto stored = store(manager, [&](settings::AppSettings& s) { s.general.transcription_language = language; },
-                      [](const settings::AppSettings& s) { return s.general.transcription_language; });
+  auto stored = store(manager, [&](AppSettings& s) { s.general.transcription_language = language; },
+                      [](const AppSettings& s) { return s.general.transcription_language; });
   if (stored) {
-    log::info(logs::kGeneralCommand, "[settings][command] transcription_language_updated language={}", settings::log_name(*stored));
+    log::info(logs::kGeneralCommand, "[settings][command] transcription_language_updated language={}", log_name(*stored));
   }
   return stored;
 }
@@ -130,7 +130,7 @@ std::expected<GeneralSettings, AppError> set_auto_start_enabled(bool enabled, Ap
     return std::unexpected(AutostartError::read_failed(state.error()));
   }
   bool read_back = *state;
-  auto saved = manager.update_settings([read_back](settings::AppSettings& s) { s.general.auto_start_enabled = read_back; });
+  auto saved = manager.update_settings([read_back](AppSettings& s) { s.general.auto_start_enabled = read_back; });
   if (!saved) return std::unexpected(saved.error());
   return saved->general;
 }

@@ -9,8 +9,6 @@ namespace brevo::settings::general {
 
 namespace {
 
-namespace gs = brevo::settings::general;
-
 nlohmann::ordered_json text_json(std::string_view text) { return nlohmann::ordered_json(std::string(text)); }
 
 }  // namespace
@@ -20,68 +18,68 @@ void register_general_settings_commands(CommandTable& table) {
   table.add("get_general_settings", Task, [](const CommandArgs& args) -> CommandOutcome {
     auto app = args.app_ptr();
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return reply(gs::get_general_settings(*app, *state->manager), settings::general_settings_to_json);
+    return reply(get_general_settings(*app, *state->manager), general_settings_to_json);
   });
   table.add("get_ui_theme", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return CommandOutcome(text_json(settings::to_text(gs::get_ui_theme(*state->manager))));
+    return CommandOutcome(text_json(to_text(get_ui_theme(*state->manager))));
   });
   table.add("set_ui_theme", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(theme, args.arg<settings::UiTheme>("uiTheme"));
+    BREVO_READ(theme, args.arg<UiTheme>("uiTheme"));
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return reply(gs::set_ui_theme(*state->manager, theme), [](settings::UiTheme t) { return text_json(settings::to_text(t)); });
+    return reply(set_ui_theme(*state->manager, theme), [](UiTheme t) { return text_json(to_text(t)); });
   });
   table.add("get_ui_locale", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return CommandOutcome(nlohmann::ordered_json(gs::get_ui_locale(*state->manager)));
+    return CommandOutcome(nlohmann::ordered_json(get_ui_locale(*state->manager)));
   });
   table.add("set_ui_locale", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(locale, args.arg<std::string>("uiLocale"));
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return reply(gs::set_ui_locale(*state->manager, locale), [](const std::string& t) { return t; });
+    return reply(set_ui_locale(*state->manager, locale), [](const std::string& t) { return t; });
   });
   table.add("get_transcription_language", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return CommandOutcome(text_json(settings::to_text(gs::get_transcription_language(*state->manager))));
+    return CommandOutcome(text_json(to_text(get_transcription_language(*state->manager))));
   });
   table.add("set_transcription_language", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(language, args.arg<settings::TranscribeLanguage>("language"));
+    BREVO_READ(language, args.arg<TranscribeLanguage>("language"));
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return reply(gs::set_transcription_language(*state->manager, language),
-                 [](settings::TranscribeLanguage l) { return text_json(settings::to_text(l)); });
+    return reply(set_transcription_language(*state->manager, language),
+                 [](TranscribeLanguage l) { return text_json(to_text(l)); });
   });
   table.add("get_recording_source", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return CommandOutcome(settings::recording_source_to_json(gs::get_recording_source(*state->manager)));
+    return CommandOutcome(recording_source_to_json(get_recording_source(*state->manager)));
   });
   table.add("set_recording_source", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(source, args.arg<settings::RecordingSource>("source"));
+    BREVO_READ(source, args.arg<RecordingSource>("source"));
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return reply(gs::set_recording_source(*state->manager, source), settings::recording_source_to_json);
+    return reply(set_recording_source(*state->manager, source), recording_source_to_json);
   });
   table.add("get_speaker_diarization_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return CommandOutcome(nlohmann::ordered_json(gs::get_speaker_diarization_enabled(*state->manager)));
+    return CommandOutcome(nlohmann::ordered_json(get_speaker_diarization_enabled(*state->manager)));
   });
   table.add("set_speaker_diarization_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(enabled, args.arg<bool>("enabled"));
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return reply(gs::set_speaker_diarization_enabled(*state->manager, enabled), [](bool b) { return b; });
+    return reply(set_speaker_diarization_enabled(*state->manager, enabled), [](bool b) { return b; });
   });
   table.add("get_recording_dir", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return CommandOutcome(nlohmann::ordered_json(gs::get_recording_dir(*state->manager)));
+    return CommandOutcome(nlohmann::ordered_json(get_recording_dir(*state->manager)));
   });
   table.add("set_recording_dir", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(dir, args.arg<std::string>("dir"));
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return reply(gs::set_recording_dir(*state->manager, dir), [](const std::string& t) { return t; });
+    return reply(set_recording_dir(*state->manager, dir), [](const std::string& t) { return t; });
   });
   table.add("set_auto_start_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(enabled, args.arg<bool>("enabled"));
     auto app = args.app_ptr();
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return reply(gs::set_auto_start_enabled(enabled, *app, *state->manager), settings::general_settings_to_json);
+    return reply(set_auto_start_enabled(enabled, *app, *state->manager), general_settings_to_json);
   });
 }
 

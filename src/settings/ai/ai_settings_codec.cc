@@ -1,4 +1,4 @@
-#include "settings/ai/ai_settings_format.h"
+#include "settings/ai/ai_settings_codec.h"
 
 #include "base/json/record_reading.h"
 
