@@ -15,15 +15,18 @@ template <std::size_t N>
 std::array<std::string, N> read_text_record(JsonCursor& c, std::string_view name,
                                             const std::array<std::string_view, N>& keys) {
   std::array<std::optional<std::string>, N> slots;
-  c.read_object(name, [&](const std::string& key) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (key == keys[i]) {
-        read_once(c, slots[i], key, [&] { return c.read_string(); });
-        return;
-      }
-    }
-    c.skip_value();
-  }, kRepeatedUnknownKeysAllowed);
+  c.read_object(
+      name,
+      [&](const std::string& key) {
+        for (std::size_t i = 0; i < N; ++i) {
+          if (key == keys[i]) {
+            read_once(c, slots[i], key, [&] { return c.read_string(); });
+            return;
+          }
+        }
+        c.skip_value();
+      },
+      kRepeatedUnknownKeysAllowed);
   std::array<std::string, N> values;
   for (std::size_t i = 0; i < N; ++i) values[i] = take_required(c, slots[i], keys[i]);
   return values;

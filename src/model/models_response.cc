@@ -11,24 +11,32 @@ namespace {
 
 ModelsResponse read_models(JsonCursor& c) {
   std::optional<std::vector<ListedModel>> data;
-  c.read_object("struct ModelsResponse", [&](const std::string& key) {
-    if (key == "data") {
-      read_once(c, data, key, [&] {
-        std::vector<ListedModel> models;
-        c.read_array("a sequence", [&] {
-          std::optional<std::string> id;
-          c.read_object("struct ListedModel", [&](const std::string& k) {
-            if (k == "id") read_once(c, id, k, [&] { return c.read_string(); });
-            else c.skip_value();
-          }, kRepeatedUnknownKeysAllowed);
-          models.push_back(ListedModel{take_required(c, id, "id")});
-        });
-        return models;
-      });
-    } else {
-      c.skip_value();
-    }
-  }, kRepeatedUnknownKeysAllowed);
+  c.read_object(
+      "struct ModelsResponse",
+      [&](const std::string& key) {
+        if (key == "data") {
+          read_once(c, data, key, [&] {
+            std::vector<ListedModel> models;
+            c.read_array("a sequence", [&] {
+              std::optional<std::string> id;
+              c.read_object(
+                  "struct ListedModel",
+                  [&](const std::string& k) {
+                    if (k == "id")
+                      read_once(c, id, k, [&] { return c.read_string(); });
+                    else
+                      c.skip_value();
+                  },
+                  kRepeatedUnknownKeysAllowed);
+              models.push_back(ListedModel{take_required(c, id, "id")});
+            });
+            return models;
+          });
+        } else {
+          c.skip_value();
+        }
+      },
+      kRepeatedUnknownKeysAllowed);
   return ModelsResponse{take_required(c, data, "data")};
 }
 

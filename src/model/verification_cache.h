@@ -28,7 +28,8 @@ struct VerifiedFile {
   friend bool operator==(const VerifiedFile&, const VerifiedFile&) = default;
 };
 
-// A model's ".verified.json": file name → what was verified. A name given twice keeps its last value.
+// A model's ".verified.json": file name → what was verified. A name given twice keeps its last
+// value.
 struct VerificationCache {
   std::map<std::string, VerifiedFile> files;
 };

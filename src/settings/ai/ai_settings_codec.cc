@@ -7,17 +7,22 @@ namespace brevo::settings {
 namespace {
 
 constexpr std::array<std::string_view, 2> kModelConfigKeys = {"id", "name"};
-constexpr std::array<std::string_view, 3> kRequestConfigKeys = {"max_output_tokens", "output_token_parameter",
-                                                                "reasoning_effort"};
+constexpr std::array<std::string_view, 3> kRequestConfigKeys = {
+    "max_output_tokens", "output_token_parameter", "reasoning_effort"};
 
-ProviderProtocol read_protocol(JsonCursor& c) { return static_cast<ProviderProtocol>(c.read_enum(kProviderProtocolTexts)); }
+ProviderProtocol read_protocol(JsonCursor& c) {
+  return static_cast<ProviderProtocol>(c.read_enum(kProviderProtocolTexts));
+}
 
 byok::ModelConfig read_model_config(JsonCursor& c) {
   std::optional<std::string> id, name;
   c.read_object("struct ModelConfig", [&](const std::string& key) {
-    if (key == "id") read_once(c, id, key, [&] { return c.read_string(); });
-    else if (key == "name") read_once(c, name, key, [&] { return c.read_string(); });
-    else c.fail_unknown_field(key, kModelConfigKeys);
+    if (key == "id")
+      read_once(c, id, key, [&] { return c.read_string(); });
+    else if (key == "name")
+      read_once(c, name, key, [&] { return c.read_string(); });
+    else
+      c.fail_unknown_field(key, kModelConfigKeys);
   });
   byok::ModelConfig model;
   model.id = take_required(c, id, "id");
@@ -34,9 +39,12 @@ std::vector<byok::ModelConfig> read_model_list(JsonCursor& c) {
 ModelSelection read_model_selection(JsonCursor& c) {
   std::optional<std::string> provider_id, model_id;
   c.read_object("struct ModelSelection", [&](const std::string& key) {
-    if (key == "provider_id") read_once(c, provider_id, key, [&] { return c.read_string(); });
-    else if (key == "model_id") read_once(c, model_id, key, [&] { return c.read_string(); });
-    else c.skip_value();
+    if (key == "provider_id")
+      read_once(c, provider_id, key, [&] { return c.read_string(); });
+    else if (key == "model_id")
+      read_once(c, model_id, key, [&] { return c.read_string(); });
+    else
+      c.skip_value();
   });
   ModelSelection selection;
   selection.provider_id = take_required(c, provider_id, "provider_id");
@@ -52,16 +60,26 @@ ProviderConfig read_provider_config(JsonCursor& c) {
   std::optional<std::vector<byok::ModelConfig>> models;
   std::optional<ProviderRequestConfig> config;
   c.read_object("struct ProviderConfig", [&](const std::string& key) {
-    if (key == "id") read_once(c, id, key, [&] { return c.read_string(); });
-    else if (key == "preset_id") read_once(c, preset_id, key, [&] { return c.read_optional_string(); });
-    else if (key == "is_builtin") read_once(c, is_builtin, key, [&] { return c.read_bool(); });
-    else if (key == "name") read_once(c, name, key, [&] { return c.read_string(); });
-    else if (key == "protocol") read_once(c, protocol, key, [&] { return read_protocol(c); });
-    else if (key == "api_base_url") read_once(c, api_base_url, key, [&] { return c.read_string(); });
-    else if (key == "models") read_once(c, models, key, [&] { return read_model_list(c); });
-    else if (key == "config") read_once(c, config, key, [&] { return read_provider_request_config(c); });
-    else if (key == "credential_ref") read_once(c, credential_ref, key, [&] { return c.read_optional_string(); });
-    else c.skip_value();
+    if (key == "id")
+      read_once(c, id, key, [&] { return c.read_string(); });
+    else if (key == "preset_id")
+      read_once(c, preset_id, key, [&] { return c.read_optional_string(); });
+    else if (key == "is_builtin")
+      read_once(c, is_builtin, key, [&] { return c.read_bool(); });
+    else if (key == "name")
+      read_once(c, name, key, [&] { return c.read_string(); });
+    else if (key == "protocol")
+      read_once(c, protocol, key, [&] { return read_protocol(c); });
+    else if (key == "api_base_url")
+      read_once(c, api_base_url, key, [&] { return c.read_string(); });
+    else if (key == "models")
+      read_once(c, models, key, [&] { return read_model_list(c); });
+    else if (key == "config")
+      read_once(c, config, key, [&] { return read_provider_request_config(c); });
+    else if (key == "credential_ref")
+      read_once(c, credential_ref, key, [&] { return c.read_optional_string(); });
+    else
+      c.skip_value();
   });
   ProviderConfig provider;
   provider.id = take_required(c, id, "id");
@@ -99,12 +117,17 @@ ProviderRequestConfig read_provider_request_config(JsonCursor& c) {
   std::optional<OutputTokenParameter> parameter;
   std::optional<ReasoningEffort> effort;
   c.read_object("struct ProviderRequestConfig", [&](const std::string& key) {
-    if (key == "max_output_tokens") read_once(c, max_output_tokens, key, [&] { return c.read_optional_u64(); });
+    if (key == "max_output_tokens")
+      read_once(c, max_output_tokens, key, [&] { return c.read_optional_u64(); });
     else if (key == "output_token_parameter")
-      read_once(c, parameter, key, [&] { return static_cast<OutputTokenParameter>(c.read_enum(kOutputTokenParameterTexts)); });
+      read_once(c, parameter, key, [&] {
+        return static_cast<OutputTokenParameter>(c.read_enum(kOutputTokenParameterTexts));
+      });
     else if (key == "reasoning_effort")
-      read_once(c, effort, key, [&] { return static_cast<ReasoningEffort>(c.read_enum(kReasoningEffortTexts)); });
-    else c.fail_unknown_field(key, kRequestConfigKeys);
+      read_once(c, effort, key,
+                [&] { return static_cast<ReasoningEffort>(c.read_enum(kReasoningEffortTexts)); });
+    else
+      c.fail_unknown_field(key, kRequestConfigKeys);
   });
   ProviderRequestConfig config;
   config.max_output_tokens = max_output_tokens.value_or(std::nullopt);
@@ -140,13 +163,20 @@ ProviderPreset read_provider_preset(JsonCursor& c) {
   std::optional<std::vector<byok::ModelConfig>> models;
   std::optional<ProviderRequestConfig> config;
   c.read_object("struct ProviderPreset", [&](const std::string& key) {
-    if (key == "id") read_once(c, id, key, [&] { return c.read_string(); });
-    else if (key == "name") read_once(c, name, key, [&] { return c.read_string(); });
-    else if (key == "api_base_url") read_once(c, api_base_url, key, [&] { return c.read_string(); });
-    else if (key == "protocol") read_once(c, protocol, key, [&] { return read_protocol(c); });
-    else if (key == "models") read_once(c, models, key, [&] { return read_model_list(c); });
-    else if (key == "config") read_once(c, config, key, [&] { return read_provider_request_config(c); });
-    else c.skip_value();
+    if (key == "id")
+      read_once(c, id, key, [&] { return c.read_string(); });
+    else if (key == "name")
+      read_once(c, name, key, [&] { return c.read_string(); });
+    else if (key == "api_base_url")
+      read_once(c, api_base_url, key, [&] { return c.read_string(); });
+    else if (key == "protocol")
+      read_once(c, protocol, key, [&] { return read_protocol(c); });
+    else if (key == "models")
+      read_once(c, models, key, [&] { return read_model_list(c); });
+    else if (key == "config")
+      read_once(c, config, key, [&] { return read_provider_request_config(c); });
+    else
+      c.skip_value();
   });
   ProviderPreset preset;
   preset.id = take_required(c, id, "id");
@@ -164,7 +194,8 @@ std::vector<ProviderPreset> read_provider_preset_list(JsonCursor& c) {
   return presets;
 }
 
-std::expected<std::vector<ProviderPreset>, std::string> parse_provider_presets(std::string_view text) {
+std::expected<std::vector<ProviderPreset>, std::string> parse_provider_presets(
+    std::string_view text) {
   try {
     JsonCursor cursor(text);
     auto presets = read_provider_preset_list(cursor);
@@ -175,15 +206,24 @@ std::expected<std::vector<ProviderPreset>, std::string> parse_provider_presets(s
   }
 }
 
-std::string_view to_text(ProviderProtocol value) { return kProviderProtocolTexts[static_cast<std::size_t>(value)]; }
-std::string_view to_text(OutputTokenParameter value) { return kOutputTokenParameterTexts[static_cast<std::size_t>(value)]; }
-std::string_view to_text(ReasoningEffort value) { return kReasoningEffortTexts[static_cast<std::size_t>(value)]; }
+std::string_view to_text(ProviderProtocol value) {
+  return kProviderProtocolTexts[static_cast<std::size_t>(value)];
+}
+std::string_view to_text(OutputTokenParameter value) {
+  return kOutputTokenParameterTexts[static_cast<std::size_t>(value)];
+}
+std::string_view to_text(ReasoningEffort value) {
+  return kReasoningEffortTexts[static_cast<std::size_t>(value)];
+}
 
-nlohmann::ordered_json reasoning_effort_to_json(ReasoningEffort effort) { return std::string(to_text(effort)); }
+nlohmann::ordered_json reasoning_effort_to_json(ReasoningEffort effort) {
+  return std::string(to_text(effort));
+}
 
 nlohmann::ordered_json provider_request_config_to_json(const ProviderRequestConfig& config) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["max_output_tokens"] = config.max_output_tokens ? nlohmann::ordered_json(*config.max_output_tokens) : nullptr;
+  out["max_output_tokens"] =
+      config.max_output_tokens ? nlohmann::ordered_json(*config.max_output_tokens) : nullptr;
   out["output_token_parameter"] = std::string(to_text(config.output_token_parameter));
   out["reasoning_effort"] = std::string(to_text(config.reasoning_effort));
   return out;
@@ -243,7 +283,8 @@ nlohmann::ordered_json provider_config_to_json(const ProviderConfig& provider) {
 
 nlohmann::ordered_json ai_settings_to_json(const AiSettings& ai) {
   nlohmann::ordered_json providers = nlohmann::ordered_json::array();
-  for (const auto& provider : ai.byok.providers) providers.push_back(provider_config_to_json(provider));
+  for (const auto& provider : ai.byok.providers)
+    providers.push_back(provider_config_to_json(provider));
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["default_model"] = default_model_to_json(ai.default_model);
   out["byok"] = nlohmann::ordered_json::object();

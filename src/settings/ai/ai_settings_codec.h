@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "settings/ai/ai_settings.h"
 #include "base/json/json_cursor.h"
+#include "settings/ai/ai_settings.h"
 
 namespace brevo::settings {
 
@@ -19,7 +19,8 @@ ProviderPreset read_provider_preset(JsonCursor& cursor);
 std::vector<ProviderPreset> read_provider_preset_list(JsonCursor& cursor);
 
 // The whole preset document; the message on failure.
-std::expected<std::vector<ProviderPreset>, std::string> parse_provider_presets(std::string_view text);
+std::expected<std::vector<ProviderPreset>, std::string> parse_provider_presets(
+    std::string_view text);
 
 // JSON values in the key order of the file. The file writer lays them out with indentation,
 // commands answer them compact.

@@ -16,14 +16,22 @@ GeneralSettings read_general_settings(JsonCursor& c, const SettingsDefaults& def
   std::optional<RecordingSource> source;
   std::optional<std::filesystem::path> recording_dir;
   c.read_object("struct GeneralSettings", [&](const std::string& key) {
-    if (key == "speaker_diarization_enabled") read_once(c, diarization, key, [&] { return c.read_bool(); });
-    else if (key == "transcription_language") read_once(c, language, key, [&] { return read_transcribe_language(c); });
-    else if (key == "auto_start_enabled") read_once(c, auto_start, key, [&] { return c.read_bool(); });
-    else if (key == "ui_locale") read_once(c, ui_locale, key, [&] { return c.read_string(); });
-    else if (key == "ui_theme") read_once(c, theme, key, [&] { return read_ui_theme(c); });
-    else if (key == "recording_source") read_once(c, source, key, [&] { return read_recording_source(c); });
-    else if (key == "recording_dir") read_once(c, recording_dir, key, [&] { return c.read_path(); });
-    else c.skip_value();
+    if (key == "speaker_diarization_enabled")
+      read_once(c, diarization, key, [&] { return c.read_bool(); });
+    else if (key == "transcription_language")
+      read_once(c, language, key, [&] { return read_transcribe_language(c); });
+    else if (key == "auto_start_enabled")
+      read_once(c, auto_start, key, [&] { return c.read_bool(); });
+    else if (key == "ui_locale")
+      read_once(c, ui_locale, key, [&] { return c.read_string(); });
+    else if (key == "ui_theme")
+      read_once(c, theme, key, [&] { return read_ui_theme(c); });
+    else if (key == "recording_source")
+      read_once(c, source, key, [&] { return read_recording_source(c); });
+    else if (key == "recording_dir")
+      read_once(c, recording_dir, key, [&] { return c.read_path(); });
+    else
+      c.skip_value();
   });
   GeneralSettings general;
   general.speaker_diarization_enabled = diarization.value_or(false);
@@ -32,7 +40,8 @@ GeneralSettings read_general_settings(JsonCursor& c, const SettingsDefaults& def
   general.ui_locale = ui_locale.value_or(std::string(kDefaultUiLocale));
   general.ui_theme = theme.value_or(UiTheme::System);
   general.recording_source = source.value_or(RecordingSource{});
-  general.recording_dir = recording_dir ? std::move(*recording_dir) : default_recording_dir(defaults);
+  general.recording_dir =
+      recording_dir ? std::move(*recording_dir) : default_recording_dir(defaults);
   return general;
 }
 

@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 std::string trim(std::string_view text) {
   std::size_t begin = text.find_first_not_of(" \t\r");
@@ -39,9 +41,12 @@ std::string desktop_exec_value(const std::string& executable) {
   quoted += '"';
   std::string value;
   for (char c : quoted) {
-    if (c == '\\') value += "\\\\";
-    else if (c == '%') value += "%%";
-    else value += c;
+    if (c == '\\')
+      value += "\\\\";
+    else if (c == '%')
+      value += "%%";
+    else
+      value += c;
   }
   return value;
 }
@@ -53,11 +58,20 @@ std::string desktop_exec_program(const std::string& exec_value) {
     if (c == '\\' && i + 1 < exec_value.size()) {
       char next = exec_value[++i];
       switch (next) {
-        case 's': unescaped += ' '; break;
-        case 'n': unescaped += '\n'; break;
-        case 't': unescaped += '\t'; break;
-        case 'r': unescaped += '\r'; break;
-        default: unescaped += next;
+        case 's':
+          unescaped += ' ';
+          break;
+        case 'n':
+          unescaped += '\n';
+          break;
+        case 't':
+          unescaped += '\t';
+          break;
+        case 'r':
+          unescaped += '\r';
+          break;
+        default:
+          unescaped += next;
       }
     } else if (c == '%' && i + 1 < exec_value.size() && exec_value[i + 1] == '%') {
       unescaped += '%';
@@ -172,9 +186,12 @@ std::expected<bool, std::string> XdgAutostart::is_enabled() const {
     if (equals == std::string::npos) continue;
     std::string key = trim(row.substr(0, equals));
     std::string value = trim(row.substr(equals + 1));
-    if (key == "Exec") exec = value;
-    else if (key == "Hidden" && value == "true") switched_off = true;
-    else if (key == "X-GNOME-Autostart-enabled" && value == "false") switched_off = true;
+    if (key == "Exec")
+      exec = value;
+    else if (key == "Hidden" && value == "true")
+      switched_off = true;
+    else if (key == "X-GNOME-Autostart-enabled" && value == "false")
+      switched_off = true;
   }
   if (switched_off || exec.empty()) return false;
   return desktop_exec_program(exec) == executable_.string();

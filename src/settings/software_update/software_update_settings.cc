@@ -10,8 +10,10 @@ namespace brevo::settings {
 SoftwareUpdateSettings read_software_update_settings(JsonCursor& c) {
   std::optional<bool> check;
   c.read_object("struct SoftwareUpdateSettings", [&](const std::string& key) {
-    if (key == "check_on_startup_enabled") read_once(c, check, key, [&] { return c.read_bool(); });
-    else c.skip_value();
+    if (key == "check_on_startup_enabled")
+      read_once(c, check, key, [&] { return c.read_bool(); });
+    else
+      c.skip_value();
   });
   return SoftwareUpdateSettings{check.value_or(true)};
 }
