@@ -23,6 +23,7 @@ inline std::filesystem::path shared_dir() {
 }
 
 inline std::filesystem::path stub_model_dir() { return BREVO_VAD_STUB_DIR; }
+inline std::filesystem::path asr_stub_dir() { return BREVO_ASR_STUB_DIR; }
 inline std::filesystem::path fixtures_dir() { return BREVO_FIXTURES_DIR; }
 inline std::filesystem::path ort_dir() { return BREVO_ORT_LIB_DIR; }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace brevo::transcribe {
+
+// How the contextual Paraformer is set up beyond its model files.
+struct ContextualOptions {
+  float dither = 1.0f;                  // fbank dither; tests set 0
+  std::optional<int> intra_op_threads;  // main model; unset: physical cores, at most 4
+  int hotword_encoder_threads = 1;
+
+  // Refuses a negative or non-finite dither and thread counts below 1.
+  std::expected<void, std::string> validate() const;
+  // "ContextualOptions(dither=1, intra_op_threads=auto, hotword_encoder_threads=1)"
+  std::string to_string() const;
+};
+
+// The width of one bias-embedding row.
+inline constexpr std::size_t kBiasEmbedWidth = 512;
+
+}  // namespace brevo::transcribe
