@@ -6,6 +6,7 @@
 #include "base/core/runtime.h"
 #include "tests/transcribe_core/test_support.h"
 #include "transcribe_core/engines/engine_factory.h"
+#include "transcribe_core/engines/model_resolver.h"
 #include "transcribe_core/engines/onnx_support/asr_session.h"
 #include "transcribe_core/engines/paraformer_contextual/contextual_model.h"
 #include "transcribe_core/engines/paraformer_contextual/hotword_processor.h"
@@ -221,6 +222,28 @@ TEST(SenseVoiceDecoding, GreedyCtcWithTimes) {
       {{}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_ctc_timed(c.ids, vocab), c.tokens);
+}
+
+}  // namespace
+}  // namespace brevo::transcribe
+
+namespace brevo::transcribe {
+namespace {
+
+TEST(FixedModelResolver, HandsOutCopies) {
+  namespace fs = std::filesystem;
+  const fs::path dir = "/models/x";
+  FixedModelResolver resolver({dir / "config.yaml", dir / "am.mvn", dir / "model.onnx"},
+                              OnnxModel{dir / "config.yaml", dir / "tokens.json", dir / "am.mvn", dir / "model.onnx",
+                                        ContextualPaths{dir / "model_eb.onnx", dir / "seg_dict"}},
+                              std::nullopt, dir / "campplus.onnx");
+  auto first = resolver.asr_resources();
+  ASSERT_TRUE(first.has_value());
+  std::get<OnnxModel>(*first).contextual.reset();
+  EXPECT_TRUE(std::get<OnnxModel>(*resolver.asr_resources()).contextual.has_value());
+  EXPECT_FALSE(resolver.punctuation_paths()->has_value());
+  EXPECT_EQ(resolver.speaker_model_file()->value(), dir / "campplus.onnx");
+  EXPECT_EQ(resolver.vad_paths()->model_path, dir / "model.onnx");
 }
 
 }  // namespace
