@@ -66,8 +66,10 @@ std::expected<std::shared_ptr<const ContextualParaformerModel>, std::string> Con
     log::info(logs::kParaformerContextual, "热词编码器输出名称: {}", name_list(s.output_names()));
   });
   log::info(logs::kParaformerContextual, "✅ Paraformer Contextual 热词引擎初始化成功");
-  return std::shared_ptr<const ContextualParaformerModel>(new ContextualParaformerModel(
+  std::shared_ptr<ContextualParaformerModel> model(new ContextualParaformerModel(
       std::move(*parts), std::move(*session), std::move(*encoder), std::move(*hotwords), std::move(executor)));
+  model->hotword_list_ = options.hotwords;
+  return std::shared_ptr<const ContextualParaformerModel>(std::move(model));
 }
 
 std::size_t ContextualParaformerModel::hotword_count() const {
