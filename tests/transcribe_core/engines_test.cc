@@ -29,7 +29,6 @@ TEST(AsrEngineFactory, RefusesCustomMismatchedAndNotYetBuiltKinds) {
                     AsrEngineKind::ParaformerContextual, AsrEngineKind::SenseVoice}) {
     EXPECT_TRUE(create_error(kind, onnx).starts_with("读取 config.yaml 失败: ")) << display_name(kind);
   }
-  EXPECT_EQ(create_error(AsrEngineKind::TranscribeCpp, single), "DefaultAsrEngineFactory has no engine for TranscribeCpp yet");
 }
 
 TEST(AsrEngineFactory, CatalogueNumbersMapToKinds) {

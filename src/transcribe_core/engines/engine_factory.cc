@@ -6,6 +6,7 @@
 #include "transcribe_core/engines/paraformer/paraformer_recognizer.h"
 #include "transcribe_core/engines/paraformer_contextual/contextual_recognizer.h"
 #include "transcribe_core/engines/sense_voice/sense_voice_recognizer.h"
+#include "transcribe_core/engines/transcribe_cpp/transcribe_cpp_recognizer.h"
 
 namespace brevo::transcribe {
 
@@ -36,7 +37,7 @@ std::expected<SharedAsrEngine, SpeechError> wrap(std::expected<std::shared_ptr<c
 
 std::expected<SharedAsrEngine, SpeechError> build_asr_engine(const AsrEngineType& type,
                                                              const ModelResources& resources,
-                                                             [[maybe_unused]] bool cpu_only,
+                                                             bool cpu_only,
                                                              const onnx::BlockingExecutor& executor,
                                                              const RecognizerTuning& tuning) {
   if (type.kind == AsrEngineKind::Custom) {
@@ -67,7 +68,11 @@ std::expected<SharedAsrEngine, SpeechError> build_asr_engine(const AsrEngineType
       options.dither = tuning.dither.value_or(options.dither);
       return wrap<SenseVoiceRecognizer>(SenseVoiceModel::load(*onnx_files, options, executor));
     }
-    case AsrEngineKind::TranscribeCpp:
+    case AsrEngineKind::TranscribeCpp: {
+      auto library = tuning.speech_library ? tuning.speech_library : SpeechLibrary::process();
+      return load_transcribe_cpp_engine(std::move(library), std::get<SingleFile>(resources).model_path, cpu_only,
+                                        executor);
+    }
     case AsrEngineKind::Custom: break;
   }
   return std::unexpected(not_built("DefaultAsrEngineFactory", display_name(type.kind)));

@@ -9,6 +9,7 @@
 #include "transcribe_core/engines/punctuation_engine.h"
 #include "transcribe_core/engines/speaker_diarization.h"
 #include "transcribe_core/onnx/inference_job.h"
+#include "transcribe_core/speech_library/speech_library.h"
 #include "transcribe_core/vad_engine/vad_engine.h"
 
 namespace brevo::transcribe {
@@ -32,13 +33,15 @@ class DefaultVadEngineFactory final : public VadEngineFactory {
 // own; tests set the fbank dither to 0 for repeatable features.
 struct RecognizerTuning {
   std::optional<float> dither;  // unset: 1.0 for the Paraformers, 0.0 for SenseVoice
+  // The speech library TranscribeCpp models load into; unset: the process's.
+  std::shared_ptr<SpeechLibrary> speech_library;
 };
 
 // Recognisers by kind. The kind must suit the resources (the ONNX kinds take an OnnxModel
 // folder, TranscribeCpp a SingleFile): otherwise "ASR engine type and model resources do not
 // match". Custom kinds fail with "DefaultAsrEngineFactory does not know custom ASR engine type:
-// <name>"; a built-in kind whose engine is not part of this build fails with
-// "DefaultAsrEngineFactory has no engine for <kind> yet".
+// <name>". TranscribeCpp models load on `executor` into the speech library; the ONNX models
+// load on the waiting thread.
 class DefaultAsrEngineFactory final : public AsrEngineFactory {
  public:
   explicit DefaultAsrEngineFactory(onnx::BlockingExecutor executor = {}, RecognizerTuning tuning = {})
