@@ -11,6 +11,7 @@
 #include "transcribe_core/engines/engine_factory.h"
 #include "transcribe_core/engines/transcribe_cpp/transcribe_cpp_recognizer.h"
 #include "transcribe_core/speech_library/speech_library.h"
+#include "transcribe_core/transcribe_core_rows.h"
 
 namespace brevo::transcribe {
 namespace {
@@ -132,6 +133,16 @@ TEST(DeviceChoice, VulkanOfTypeOneWithTheMostMemoryTheLaterOnATie) {
       {nullptr, "D", "", "vulkan", 8, 0, 1}, {nullptr, "E", "", "vulkan", 50, 0, 2}, {nullptr, "F", "", "cpu", 90, 0, 1}};
   EXPECT_EQ(choose_gpu_device(devices)->name, "D");
   EXPECT_FALSE(choose_gpu_device({devices[1], devices[2], devices[4]}).has_value());
+}
+
+TEST(RuntimeState, JsonKeysInOrderAndTheProcessLibraryUntouched) {
+  TranscribeRuntimeState state{true, {{"GPU A", "first", "vulkan"}}, "vulkan", std::nullopt};
+  EXPECT_EQ(to_json(state).dump(),
+            R"({"initialized":true,"devices":[{"name":"GPU A","description":"first","kind":"vulkan"}],)"
+            R"("loaded_backend":"vulkan","loaded_device":null})");
+  // Asking never starts the probe.
+  EXPECT_EQ(to_json(SpeechLibrary::process()->runtime_state()).dump(),
+            R"({"initialized":false,"devices":[],"loaded_backend":null,"loaded_device":null})");
 }
 
 TEST_F(SpeechLibraryTest, BackendsStartOnceAfterTheProbe) {

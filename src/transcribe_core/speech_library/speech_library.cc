@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/core/app_paths.h"
+#include "base/core/process_values.h"
 #include "base/log/log.h"
 #include "transcribe_core/log_channels.h"
 
@@ -56,7 +57,10 @@ const std::shared_ptr<SpeechLibrary>& SpeechLibrary::process() {
       settings.library_dir = exe->parent_path();
       settings.probe_executable = *exe;
     }
-    return create(std::move(settings));
+    auto created = create(std::move(settings));
+    // The application's notifier (installed during set-up) is told once per process.
+    created->install_gpu_fallback_notifier([] { notify_gpu_fallback_once(); });
+    return created;
   }();
   return library;
 }
