@@ -8,6 +8,7 @@
 #include "transcribe_core/engines/engine_factory.h"
 #include "transcribe_core/engines/model_resolver.h"
 #include "transcribe_core/engines/onnx_support/asr_session.h"
+#include "transcribe_core/engines/paraformer/paraformer_recognizer.h"
 #include "transcribe_core/engines/paraformer_contextual/contextual_model.h"
 #include "transcribe_core/engines/paraformer_contextual/hotword_processor.h"
 #include "transcribe_core/engines/sense_voice/sense_voice_model.h"
@@ -92,6 +93,24 @@ TEST_F(AsrEngineTest, ParaformerRecognisesWithEveryErrorOfTheCall) {
     const auto stereo = *audio_buffer_from_interleaved({}, 44100, 2);
     EXPECT_EQ(text_of(*engine, stereo), std::string("error: ") + c.name + kFormatMessage);
   }
+}
+
+TEST_F(AsrEngineTest, ParaformerKeepsItsOwnDitherAndDefaultsTheBiasToZero) {
+  testing::TempDir dir;
+  fs::copy(testing::asr_stub_dir() / "paraformer_zh", dir.path(), fs::copy_options::recursive);
+  // A configuration asking for dither 0 and naming no predictor bias.
+  dir.write("config.yaml", "frontend_conf:\n  fs: 16000\n  window: hamming\n  n_mels: 80\n  frame_length: 25\n"
+                           "  frame_shift: 10\n  dither: 0.0\n  lfr_m: 7\n  lfr_n: 6\n"
+                           "model_conf:\n  length_normalized_loss: true\n");
+  OnnxModel files{dir.path() / "config.yaml", dir.path() / "tokens.json", dir.path() / "am.mvn",
+                  dir.path() / "model_quant.onnx", std::nullopt};
+  auto model = ParaformerModel::load(files, {});
+  ASSERT_TRUE(model.has_value()) << model.error();
+  EXPECT_EQ((*model)->parts().fbank.dither(), 1.0f);
+  EXPECT_EQ((*model)->parts().decoder.predictor_bias(), 0);
+  // Without the bias, half a second (one predicted token) keeps its token.
+  ParaformerRecognizer engine(*model);
+  EXPECT_EQ(text_of(engine, tone(0.5)), "你");
 }
 
 TEST_F(AsrEngineTest, TwoCallsAtOnceBothSucceed) {
