@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/thread_sleeping.h"
 #include "tests/transcribe_core/test_support.h"
 #include "transcribe_core/engines/engine_factory.h"
 #include "transcribe_core/engines/transcribe_cpp/transcribe_cpp_recognizer.h"
@@ -46,14 +47,9 @@ std::size_t count_prefix(const std::vector<std::string>& lines, std::string_view
       std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
 }
 
-// Waits for a file the stand-in creates, with a deadline.
+// Waits for a file the stand-in creates when a run starts, with a deadline.
 bool wait_for_file(const fs::path& file) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!fs::exists(file)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return testing_support::wait_until([&] { return fs::exists(file); });
 }
 
 class SpeechLibraryTest : public ::testing::Test {

@@ -5,9 +5,11 @@
 #include <string_view>
 #include <vector>
 
+// What the speech core needs of text beyond base's UTF-8 helpers: code points with their
+// offsets, the first and last character, Unicode letter-or-digit classes and one-sided trims.
 namespace brevo::transcribe::text {
 
-// One code point of a UTF-8 text and where it lies. Invalid bytes decode as U+FFFD, one byte each.
+// One code point of a UTF-8 text and where it lies. Malformed bytes decode as U+FFFD, one each.
 struct CodePoint {
   char32_t value = 0;
   std::size_t offset = 0;
@@ -18,7 +20,6 @@ std::vector<CodePoint> code_points(std::string_view utf8);
 // The first and the last code point (0 for an empty text).
 char32_t first_char(std::string_view utf8);
 char32_t last_char(std::string_view utf8);
-void append_utf8(std::string& out, char32_t ch);
 
 // The White_Space property of Unicode.
 bool is_white_space(char32_t ch);
