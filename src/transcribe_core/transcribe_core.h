@@ -21,6 +21,11 @@
 //   transcribe::DefaultAsrEngineFactory asr(onnx::blocking_executor(runtime));
 //   auto engine = asr.create(transcribe::AsrEngineKind::SenseVoice, resources, /*cpu_only=*/false).get();
 //
+//   // One speech range becomes timed, punctuated segments (waits for the engines):
+//   transcribe::RecognitionEngines engines{*engine, punctuation_or_passthrough};
+//   auto segments = transcribe::recognize_segments(std::nullopt, std::move(range_audio), engines, range,
+//                                                  /*turns=*/{}, options, index);
+//
 // Every operation that can fail returns std::expected with a SpeechError (its message is the
 // display text). Loaded engines are immutable and may be shared between threads.
 
@@ -30,11 +35,16 @@
 #include "transcribe_core/engines/asr_engine.h"
 #include "transcribe_core/engines/engine_audio.h"
 #include "transcribe_core/engines/engine_factory.h"
+#include "transcribe_core/engines/model_resolver.h"
 #include "transcribe_core/engines/progress.h"
 #include "transcribe_core/engines/punctuation_engine.h"
 #include "transcribe_core/engines/speaker_diarization.h"
+#include "transcribe_core/engines/ct_transformer/ct_transformer_model.h"
 #include "transcribe_core/onnx/inference_job.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
+#include "transcribe_core/recognition/segment_driver.h"
+#include "transcribe_core/recognition/speaker_ranges.h"
+#include "transcribe_core/recognition/timeline_lines.h"
 #include "transcribe_core/resources/model_resources.h"
 #include "transcribe_core/speech_error.h"
 #include "transcribe_core/vad_engine/vad_engine.h"

@@ -39,7 +39,7 @@ fs::path app_folder(const std::string& name, bool with_library) {
 }
 
 int run_probe(const fs::path& dir, const char* status, const char* extra = nullptr) {
-  std::string command = "BREVO_STANDIN_INIT_STATUS=" + std::string(status) + " '" + (dir / "brevoscribe").string() +
+  std::string command = "TRANSCRIBE_STUB_INIT_STATUS=" + std::string(status) + " '" + (dir / "brevoscribe").string() +
                         "' --probe-gpu-backends" + (extra ? std::string(" ") + extra : "") + " > '" +
                         (dir / "out.txt").string() + "' 2>&1";
   int status_code = std::system(command.c_str());

@@ -24,12 +24,11 @@ TEST(AsrEngineFactory, RefusesCustomMismatchedAndNotYetBuiltKinds) {
             "DefaultAsrEngineFactory does not know custom ASR engine type: whisper");
   EXPECT_EQ(create_error(AsrEngineKind::TranscribeCpp, onnx), "ASR engine type and model resources do not match");
   EXPECT_EQ(create_error(AsrEngineKind::SenseVoice, single), "ASR engine type and model resources do not match");
-  // Every built-in kind with its own kind of files: a clear refusal until its engine lands.
+  // Every ONNX kind with its own kind of files reaches its engine, which reads the configuration first.
   for (auto kind : {AsrEngineKind::ParaformerChinese, AsrEngineKind::ParaformerEnglish,
                     AsrEngineKind::ParaformerContextual, AsrEngineKind::SenseVoice}) {
-    EXPECT_EQ(create_error(kind, onnx), fmt::format("DefaultAsrEngineFactory has no engine for {} yet", display_name(kind)));
+    EXPECT_TRUE(create_error(kind, onnx).starts_with("读取 config.yaml 失败: ")) << display_name(kind);
   }
-  EXPECT_EQ(create_error(AsrEngineKind::TranscribeCpp, single), "DefaultAsrEngineFactory has no engine for TranscribeCpp yet");
 }
 
 TEST(AsrEngineFactory, CatalogueNumbersMapToKinds) {
@@ -44,7 +43,7 @@ TEST(OtherEngineFactories, AnswerNotYetBuilt) {
   DefaultPunctuationEngineFactory punctuation;
   auto punc = punctuation.create({"config.yaml", "tokens.json", "model.onnx"}).get();
   ASSERT_FALSE(punc.has_value());
-  EXPECT_EQ(punc.error().message, "DefaultPunctuationEngineFactory has no engine for CtTransformer yet");
+  EXPECT_TRUE(punc.error().message.starts_with("读取 tokens.json 失败: ")) << punc.error().message;
   DefaultSpeakerDiarizationEngineFactory diarization;
   auto diarizer = diarization.create("campplus_cn.onnx").get();
   ASSERT_FALSE(diarizer.has_value());

@@ -23,6 +23,7 @@ inline std::filesystem::path shared_dir() {
 }
 
 inline std::filesystem::path stub_model_dir() { return BREVO_VAD_STUB_DIR; }
+inline std::filesystem::path asr_stub_dir() { return BREVO_ASR_STUB_DIR; }
 inline std::filesystem::path fixtures_dir() { return BREVO_FIXTURES_DIR; }
 inline std::filesystem::path ort_dir() { return BREVO_ORT_LIB_DIR; }
 
@@ -71,6 +72,7 @@ class TempDir {
     std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
+  static void touch(const std::filesystem::path& file) { std::ofstream(file, std::ios::binary).flush(); }
   std::filesystem::path write(const std::string& name, const std::string& text) const {
     std::ofstream(path_ / name, std::ios::binary) << text;
     return path_ / name;

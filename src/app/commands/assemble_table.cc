@@ -5,6 +5,7 @@
 #include "settings/general/general_settings_rows.h"
 #include "settings/settings_rows.h"
 #include "settings/software_update/software_update_rows.h"
+#include "transcribe_core/transcribe_core_rows.h"
 #include "tray/tray_rows.h"
 
 namespace brevo {
@@ -22,7 +23,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   settings::software_update::register_software_update_commands(*table);
   tray::register_tray_commands(*table);
   history::register_history_commands(*table);
-  register_speech_commands(*table);
+  transcribe::register_transcribe_core_commands(*table);
   register_model_commands(*table);
   register_task_commands(*table);
   register_recording_commands(*table);

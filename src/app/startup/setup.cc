@@ -15,6 +15,7 @@
 #include "history/sqlite_history_repository.h"
 #include "settings/settings_module.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
+#include "transcribe_core/speech_library/speech_library.h"
 #include "tray/tray.h"
 
 namespace brevo {
@@ -71,6 +72,7 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
     return std::unexpected(runtime.error().message);
   }
   install_gpu_fallback_notifier(app);
+  result.exit_services.shutdown_speech_library = [] { transcribe::SpeechLibrary::process()->shutdown(); };
   stage("runtime_ready");
 
   if (app->has_window()) {

@@ -3,11 +3,13 @@
 #include <expected>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "transcribe_core/engines/asr_engine.h"
 #include "transcribe_core/engines/punctuation_engine.h"
 #include "transcribe_core/engines/speaker_diarization.h"
 #include "transcribe_core/onnx/inference_job.h"
+#include "transcribe_core/speech_library/speech_library.h"
 #include "transcribe_core/vad_engine/vad_engine.h"
 
 namespace brevo::transcribe {
@@ -27,23 +29,32 @@ class DefaultVadEngineFactory final : public VadEngineFactory {
   onnx::BlockingExecutor executor_;
 };
 
+// Settings the ONNX recognisers take beyond their model files. The defaults are the engines'
+// own; tests set the fbank dither to 0 for repeatable features.
+struct RecognizerTuning {
+  std::optional<float> dither;  // unset: 1.0 for the Paraformers, 0.0 for SenseVoice
+  // The speech library TranscribeCpp models load into; unset: the process's.
+  std::shared_ptr<SpeechLibrary> speech_library;
+};
+
 // Recognisers by kind. The kind must suit the resources (the ONNX kinds take an OnnxModel
 // folder, TranscribeCpp a SingleFile): otherwise "ASR engine type and model resources do not
 // match". Custom kinds fail with "DefaultAsrEngineFactory does not know custom ASR engine type:
-// <name>"; a built-in kind whose engine is not part of this build fails with
-// "DefaultAsrEngineFactory has no engine for <kind> yet".
+// <name>". TranscribeCpp models load on `executor` into the speech library; the ONNX models
+// load on the waiting thread.
 class DefaultAsrEngineFactory final : public AsrEngineFactory {
  public:
-  explicit DefaultAsrEngineFactory(onnx::BlockingExecutor executor = {}) : executor_(std::move(executor)) {}
+  explicit DefaultAsrEngineFactory(onnx::BlockingExecutor executor = {}, RecognizerTuning tuning = {})
+      : executor_(std::move(executor)), tuning_(tuning) {}
   std::future<std::expected<SharedAsrEngine, SpeechError>> create(AsrEngineType type, ModelResources resources,
                                                                   bool cpu_only) override;
 
  private:
   onnx::BlockingExecutor executor_;
+  RecognizerTuning tuning_;
 };
 
-// Punctuation: the CT-Transformer model from its three files. Not part of this build yet:
-// fails with "DefaultPunctuationEngineFactory has no engine for CtTransformer yet".
+// Punctuation: the CT-Transformer model from its three files.
 class DefaultPunctuationEngineFactory final : public PunctuationEngineFactory {
  public:
   explicit DefaultPunctuationEngineFactory(onnx::BlockingExecutor executor = {}) : executor_(std::move(executor)) {}
