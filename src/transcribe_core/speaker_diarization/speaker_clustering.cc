@@ -84,6 +84,44 @@ float squared_distance(std::span<const float> a, std::span<const float> b) {
   return sum;
 }
 
+// Calls f(i, j, dot(i, j)) for every pair i < j, in order of i and then j. When every
+// embedding has one dimension, eight partners are handled together from a transposed copy;
+// each dot product still sums in index order, so the values equal embedding_dot's.
+template <class F>
+void for_each_similarity(std::span<const WindowEmbedding> items, F&& f) {
+  constexpr std::size_t kLanes = 8;
+  const std::size_t n = items.size();
+  const std::size_t dim = n == 0 ? 0 : items[0].embedding.size();
+  const bool uniform = std::all_of(items.begin(), items.end(),
+                                   [dim](const WindowEmbedding& w) { return w.embedding.size() == dim; });
+  if (!uniform) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) f(i, j, embedding_dot(items[i].embedding, items[j].embedding));
+    }
+    return;
+  }
+  // blocks[b] holds items b·8 … b·8+7 as dim rows of 8 values (zeros past the end).
+  const std::size_t block_count = (n + kLanes - 1) / kLanes;
+  std::vector<float> blocks(block_count * dim * kLanes, 0.0f);
+  for (std::size_t w = 0; w < n; ++w) {
+    float* block = blocks.data() + (w / kLanes) * dim * kLanes;
+    for (std::size_t d = 0; d < dim; ++d) block[d * kLanes + w % kLanes] = items[w].embedding[d];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const float* a = items[i].embedding.data();
+    std::size_t j = i + 1;
+    for (; j < n && j % kLanes != 0; ++j) f(i, j, embedding_dot(items[i].embedding, items[j].embedding));
+    for (; j < n; j += kLanes) {
+      const float* block = blocks.data() + (j / kLanes) * dim * kLanes;
+      float acc[kLanes] = {};
+      for (std::size_t d = 0; d < dim; ++d) {
+        for (std::size_t t = 0; t < kLanes; ++t) acc[t] += a[d] * block[d * kLanes + t];
+      }
+      for (std::size_t t = 0; t < kLanes && j + t < n; ++t) f(i, j + t, acc[t]);
+    }
+  }
+}
+
 }  // namespace
 
 std::size_t neighbour_count(std::size_t n) {
@@ -96,13 +134,10 @@ SimilarityGraph build_similarity_graph(std::span<const WindowEmbedding> items) {
   const std::size_t n = items.size();
   const std::size_t k = neighbour_count(n);
   std::vector<NeighbourHeap> heaps(n, NeighbourHeap(k));
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) {
-      const float s = embedding_dot(items[i].embedding, items[j].embedding);
-      heaps[i].offer({s, j});
-      heaps[j].offer({s, i});
-    }
-  }
+  for_each_similarity(items, [&](std::size_t i, std::size_t j, float s) {
+    heaps[i].offer({s, j});
+    heaps[j].offer({s, i});
+  });
   // Each side contributes half of its kept similarity to the undirected edge.
   std::vector<GraphEdge> halves;
   halves.reserve(n * k);

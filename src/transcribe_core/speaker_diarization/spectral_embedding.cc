@@ -77,6 +77,30 @@ Eigen::MatrixXd apply_laplacian(const SimilarityGraph& graph, double scale, cons
   return au;
 }
 
+using Factorisation = Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>>;
+using RowBlock = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+// (P⁻¹·L·Lᵀ·P)⁻¹·B for a whole block: each sweep reads the factor once and updates every
+// column of a row together, instead of one pass over the factor per column. The operations
+// per column are those of a column-by-column substitution.
+Eigen::MatrixXd solve_block(const Factorisation& factor, const Eigen::MatrixXd& b) {
+  const Eigen::SparseMatrix<double>& l = factor.matrixL().nestedExpression();
+  RowBlock x = factor.permutationP() * b;
+  const Eigen::Index n = l.cols();
+  for (Eigen::Index j = 0; j < n; ++j) {
+    Eigen::SparseMatrix<double>::InnerIterator it(l, j);
+    x.row(j) /= it.value();  // the diagonal comes first in its column
+    for (++it; it; ++it) x.row(it.row()) -= it.value() * x.row(j);
+  }
+  for (Eigen::Index j = n - 1; j >= 0; --j) {
+    Eigen::SparseMatrix<double>::InnerIterator it(l, j);
+    const double diagonal = it.value();
+    for (++it; it; ++it) x.row(j) -= it.value() * x.row(it.row());
+    x.row(j) /= diagonal;
+  }
+  return factor.permutationPinv() * Eigen::MatrixXd(x);
+}
+
 std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double scale, std::size_t count) {
   const auto n = static_cast<Eigen::Index>(graph.node_count);
   const auto p = static_cast<Eigen::Index>(2 * count + 8);
@@ -93,7 +117,7 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   Eigen::SparseMatrix<double> shifted(n, n);
   shifted.setFromTriplets(triplets.begin(), triplets.end());
   triplets = {};
-  Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>> cholesky;
+  Factorisation cholesky;
   cholesky.analyzePattern(shifted);
   if (cholesky.info() != Eigen::Success) return std::nullopt;
   cholesky.factorize(shifted);
@@ -107,7 +131,7 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   Eigen::MatrixXd u = thin_q(start);
 
   for (int iteration = 1; iteration <= kMaxIterations; ++iteration) {
-    const Eigen::MatrixXd x = cholesky.solve(u);
+    const Eigen::MatrixXd x = solve_block(cholesky, u);
     u = thin_q(x);
     const Eigen::MatrixXd au = apply_laplacian(graph, scale, u);
     const Eigen::MatrixXd h = u.transpose() * au;
