@@ -15,7 +15,7 @@
 #include "bench/transcribe_core/wav_input.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
 #include "transcribe_core/speaker_diarization/speaker_clustering.h"
-#include "transcribe_core/speaker_diarization/speaker_diarization_engine.h"
+#include "transcribe_core/speaker_diarization/campplus_diarizer.h"
 
 using namespace brevo::transcribe;
 using Clock = std::chrono::steady_clock;
@@ -116,10 +116,13 @@ void bench_embeddings(const char* argv0) {
   const std::vector<SpeechRange> ranges{{0, kSeconds * 1000}};
   std::size_t windows = 0;
   const auto t0 = Clock::now();
-  auto turns = (*diarizer)->diarize_with_progress(audio, ranges, [&](const ProgressUpdate& u) -> std::expected<void, SpeechError> {
-    if (u.stage == 1) windows = u.total;
-    return {};
-  });
+  auto turns = (*diarizer)
+                   ->diarize_with_progress(audio, ranges,
+                                           [&](const ProgressUpdate& u) -> std::expected<void, SpeechError> {
+                                             if (u.stage == ProgressStage::SpeakerEmbedding) windows = u.total;
+                                             return {};
+                                           })
+                   .get();
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   std::printf("embedding audio_s=%zu windows=%zu diarize_ms=%.1f windows_per_s=%.0f rtf=%.5f%s\n", kSeconds, windows, ms,
               static_cast<double>(windows) / (ms / 1000.0), ms / (kSeconds * 1000.0), turns ? "" : " (failed)");

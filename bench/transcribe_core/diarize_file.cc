@@ -12,7 +12,7 @@
 #include "base/log/log.h"
 #include "bench/transcribe_core/wav_input.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
-#include "transcribe_core/speaker_diarization/speaker_diarization_engine.h"
+#include "transcribe_core/speaker_diarization/campplus_diarizer.h"
 #include "transcribe_core/vad_engine/vad_engine.h"
 
 using namespace brevo::transcribe;
@@ -48,14 +48,14 @@ int main(int argc, char** argv) {
   if (argc == 5) {
     const fs::path dir = argv[4];
     const fs::path model = fs::exists(dir / "model_quant.onnx") ? dir / "model_quant.onnx" : dir / "model.onnx";
-    auto vad = fsmn_vad_load({dir / "config.yaml", dir / "am.mvn", model});
+    auto vad = FsmnVad::load({dir / "config.yaml", dir / "am.mvn", model});
     if (!vad) return fail(vad.error().message);
     auto detected = FsmnVadEngine(*vad).detect(converted->get());
     if (!detected) return fail(detected.error().message);
     ranges = std::move(*detected);
   }
   const auto t1 = clock::now();
-  auto turns = (*diarizer)->diarize(converted->get(), ranges);
+  auto turns = (*diarizer)->diarize(converted->get(), ranges).get();
   const auto t2 = clock::now();
   if (!turns) return fail(turns.error().message);
 

@@ -21,6 +21,12 @@
 //   transcribe::DefaultAsrEngineFactory asr(onnx::blocking_executor(runtime));
 //   auto engine = asr.create(transcribe::AsrEngineKind::SenseVoice, resources, /*cpu_only=*/false).get();
 //
+//   // Speakers, when diarisation is on: turns with 0-based speakers over the speech ranges;
+//   // the store takes transcribe::stored_speaker_number(turn.speaker), 1 to 15:
+//   transcribe::DefaultSpeakerDiarizationEngineFactory speakers(onnx::blocking_executor(runtime));
+//   auto diarizer = speakers.create(campplus_dir / "campplus_cn.onnx").get();
+//   auto turns = (*diarizer)->diarize_with_progress(**audio, *ranges, progress).get();
+//
 // Every operation that can fail returns std::expected with a SpeechError (its message is the
 // display text). Loaded engines are immutable and may be shared between threads.
 
@@ -36,5 +42,6 @@
 #include "transcribe_core/onnx/inference_job.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
 #include "transcribe_core/resources/model_resources.h"
+#include "transcribe_core/speaker_diarization/diarization_types.h"
 #include "transcribe_core/speech_error.h"
 #include "transcribe_core/vad_engine/vad_engine.h"

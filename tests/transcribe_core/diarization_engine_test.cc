@@ -10,8 +10,9 @@
 
 #include "tests/transcribe_core/test_support.h"
 #include "tests/transcribe_core/two_voice_signal.h"
+#include "transcribe_core/engines/engine_factory.h"
 #include "transcribe_core/speaker_diarization/boundary_refinement.h"
-#include "transcribe_core/speaker_diarization/speaker_diarization_engine.h"
+#include "transcribe_core/speaker_diarization/campplus_diarizer.h"
 #include "transcribe_core/speaker_diarization/speaker_embeddings.h"
 
 namespace brevo::transcribe {
@@ -25,10 +26,18 @@ std::filesystem::path stub(const char* name) { return std::filesystem::path(BREV
 AudioBuffer mono(std::vector<float> samples, std::uint32_t rate = 16000) { return {std::move(samples), rate, 1}; }
 
 std::shared_ptr<CampplusDiarizer> diarizer(const char* model = "campplus_cn.onnx", SpeakerDiarizationConfig config = {},
-                                           onnx::BlockingExecutor executor = {}) {
-  auto d = CampplusDiarizer::create(stub(model), std::move(config), std::move(executor));
+                                           onnx::BlockingExecutor executor = {},
+                                           std::optional<onnx::SessionOptions> session = std::nullopt) {
+  auto d = CampplusDiarizer::create(stub(model), std::move(config), std::move(executor), session);
   EXPECT_TRUE(d.has_value()) << (d ? "" : d.error().message);
   return d ? *d : nullptr;
+}
+
+// One run to its end; the audio and ranges outlive it.
+DiarizationResult run(const SpeakerDiarizationEngine& engine, const AudioBuffer& audio,
+                      std::span<const SpeechRange> ranges, ProgressCallback progress = {}) {
+  if (!progress) return engine.diarize(audio, ranges).get();
+  return engine.diarize_with_progress(audio, ranges, std::move(progress)).get();
 }
 
 class DiarizationEngine : public ::testing::Test {
@@ -58,15 +67,15 @@ TEST_F(DiarizationEngine, ConstructionAndFormat) {
     return {};
   };
   const std::vector<SpeechRange> ranges{{0, 2000}};
-  auto wrong_rate = d->diarize_with_progress(mono(std::vector<float>(44100, 0.1f), 44100), ranges, count);
+  auto wrong_rate = run(*d, mono(std::vector<float>(44100, 0.1f), 44100), ranges, count);
   EXPECT_EQ(wrong_rate.error().message,
             "speaker diarization expects AudioSpec { sample_rate: 16000, channels: 1 }, got AudioSpec { sample_rate: "
             "44100, channels: 1 }");
-  auto stereo = d->diarize_with_progress(AudioBuffer{std::vector<float>(64000, 0.1f), 16000, 2}, ranges, count);
+  auto stereo = run(*d, AudioBuffer{std::vector<float>(64000, 0.1f), 16000, 2}, ranges, count);
   EXPECT_FALSE(stereo);
   EXPECT_EQ(reports, 0);
-  EXPECT_TRUE(d->diarize(mono({}), ranges)->empty());
-  EXPECT_TRUE(d->diarize(mono(std::vector<float>(32000, 0.1f)), {})->empty());
+  EXPECT_TRUE(run(*d, mono({}), ranges)->empty());
+  EXPECT_TRUE(run(*d, mono(std::vector<float>(32000, 0.1f)), {})->empty());
 }
 
 TEST_F(DiarizationEngine, WindowPreparation) {
@@ -107,14 +116,14 @@ TEST_F(DiarizationEngine, TwoVoicesGiveTwoSpeakersNearTheTruth) {
   ASSERT_TRUE(d);
   const AudioBuffer audio = mono(two_voice_signal(kTruth, 52000));
   const std::vector<SpeechRange> ranges{{0, 52000}};
-  auto turns = d->diarize(audio, ranges);
+  auto turns = run(*d, audio, ranges);
   ASSERT_TRUE(turns) << turns.error().message;
   ASSERT_EQ(turns->size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ((*turns)[i].speaker, i % 2);
     EXPECT_NEAR(static_cast<double>((*turns)[i].end_ms), static_cast<double>(kTruth[i].end_ms), 400.0) << i;
   }
-  auto with_sink = d->diarize_with_progress(audio, ranges, [](const ProgressUpdate&) {
+  auto with_sink = run(*d, audio, ranges, [](const ProgressUpdate&) {
     return std::expected<void, SpeechError>{};
   });
   EXPECT_EQ(*with_sink, *turns);
@@ -126,16 +135,15 @@ TEST_F(DiarizationEngine, SameTurnsAtEveryThreadCount) {
   std::vector<std::vector<SpeakerTurn>> results;
   for (int threads : {1, 4}) {
     boost::asio::thread_pool pool(static_cast<std::size_t>(threads));
-    SpeakerDiarizationConfig config;
-    config.intra_op_threads = threads;
-    auto d = diarizer("campplus_cn.onnx", config,
-                      [&pool](std::function<void()> job) { boost::asio::post(pool, std::move(job)); });
+    auto d = diarizer("campplus_cn.onnx", {},
+                      [&pool](std::function<void()> job) { boost::asio::post(pool, std::move(job)); },
+                      onnx::SessionOptions{threads});
     ASSERT_TRUE(d);
     // Two runs at once on one engine share only its serialised session.
     std::vector<SpeakerTurn> a;
     std::vector<SpeakerTurn> b;
-    std::thread other([&] { b = *d->diarize(audio, ranges); });
-    a = *d->diarize(audio, ranges);
+    std::thread other([&] { b = *run(*d, audio, ranges); });
+    a = *run(*d, audio, ranges);
     other.join();
     EXPECT_EQ(a, b);
     results.push_back(a);
@@ -152,20 +160,22 @@ TEST_F(DiarizationEngine, ProgressRecordsAndSinkFailure) {
   const AudioBuffer audio = mono(two_voice_signal(voices, 40500));
   const std::vector<SpeechRange> ranges{{0, 40500}};
   std::vector<ProgressUpdate> seen;
-  auto turns = d->diarize_with_progress(audio, ranges, [&](const ProgressUpdate& u) -> std::expected<void, SpeechError> {
+  auto turns = run(*d, audio, ranges, [&](const ProgressUpdate& u) -> std::expected<void, SpeechError> {
     seen.push_back(u);
     return {};
   });
   ASSERT_TRUE(turns);
   ASSERT_GE(seen.size(), 5u);
-  const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint8_t>> head{
-      {0, 40, 1}, {16, 40, 1}, {32, 40, 1}, {0, 1, 2}, {0, 1, 2}};
+  constexpr auto kEmbedding = ProgressStage::SpeakerEmbedding;
+  constexpr auto kOrganising = ProgressStage::SpeakerClustering;
+  const std::vector<std::tuple<std::uint64_t, std::uint64_t, ProgressStage>> head{
+      {0, 40, kEmbedding}, {16, 40, kEmbedding}, {32, 40, kEmbedding}, {0, 1, kOrganising}, {0, 1, kOrganising}};
   for (std::size_t i = 0; i < head.size(); ++i) {
     EXPECT_EQ(std::tie(seen[i].completed, seen[i].total, seen[i].stage), head[i]) << i;
   }
 
   int calls = 0;
-  auto failed = d->diarize_with_progress(audio, ranges, [&](const ProgressUpdate&) -> std::expected<void, SpeechError> {
+  auto failed = run(*d, audio, ranges, [&](const ProgressUpdate&) -> std::expected<void, SpeechError> {
     if (++calls == 2) return std::unexpected(SpeechError::general("cancelled by the caller"));
     return {};
   });
@@ -181,26 +191,26 @@ TEST_F(DiarizationEngine, SilenceAndNonFiniteWindows) {
     seen.push_back(u);
     return {};
   };
-  auto silent = d->diarize_with_progress(mono(std::vector<float>(160000, 0.0f)), std::vector<SpeechRange>{{0, 10000}},
+  auto silent = run(*d, mono(std::vector<float>(160000, 0.0f)), std::vector<SpeechRange>{{0, 10000}},
                                          record);
   ASSERT_TRUE(silent);
   EXPECT_TRUE(silent->empty());
-  for (const auto& u : seen) EXPECT_EQ(u.stage, 1);
+  for (const auto& u : seen) EXPECT_EQ(u.stage, ProgressStage::SpeakerEmbedding);
 
   // Ranges shorter than min_window_ms give no window at all.
-  EXPECT_TRUE(d->diarize(mono(std::vector<float>(160000, 0.1f)), std::vector<SpeechRange>{{0, 700}, {2000, 2600}})->empty());
+  EXPECT_TRUE(run(*d, mono(std::vector<float>(160000, 0.1f)), std::vector<SpeechRange>{{0, 700}, {2000, 2600}})->empty());
 
   // A damaged stretch of samples loses its windows but not the run.
   auto samples = two_voice_signal(kTruth, 52000);
   for (std::size_t i = 20000 * 16; i < 20500 * 16; ++i) samples[i] = NAN;
-  auto turns = d->diarize(mono(samples), std::vector<SpeechRange>{{0, 52000}});
+  auto turns = run(*d, mono(samples), std::vector<SpeechRange>{{0, 52000}});
   ASSERT_TRUE(turns) << turns.error().message;
   std::set<std::uint64_t> speakers;
   for (const auto& t : *turns) speakers.insert(t.speaker);
   EXPECT_EQ(speakers.size(), 2u);
 
   // A single kept window: one turn equal to it, speaker 0.
-  auto one = d->diarize(mono(two_voice_signal({{0, 1400, 0}}, 3000)), std::vector<SpeechRange>{{100, 1300}});
+  auto one = run(*d, mono(two_voice_signal({{0, 1400, 0}}, 3000)), std::vector<SpeechRange>{{100, 1300}});
   EXPECT_EQ(*one, (std::vector<SpeakerTurn>{{100, 1300, 0}}));
 }
 
@@ -215,14 +225,14 @@ TEST_F(DiarizationEngine, ModelOutputFaults) {
   for (const auto& [model, message] : cases) {
     auto d = diarizer(model);
     ASSERT_TRUE(d);
-    auto result = d->diarize(audio, ranges);
+    auto result = run(*d, audio, ranges);
     ASSERT_FALSE(result) << model;
     EXPECT_EQ(result.error().message, message) << model;
   }
 }
 
 TEST_F(DiarizationEngine, FactoryBuildsTheDefaultDiarizer) {
-  CampplusDiarizerFactory factory;
+  DefaultSpeakerDiarizationEngineFactory factory;
   auto engine = factory.create(stub("campplus_cn.onnx")).get();
   ASSERT_TRUE(engine);
   EXPECT_EQ((*engine)->expected_audio_spec(), (AudioSpec{16000, 1}));
@@ -263,9 +273,9 @@ TEST_F(DiarizationEngine, RefinementMovesAChangeToTheVoiceChange) {
   ASSERT_TRUE(d);
   // The voice changes at 3000 ms; the coarse turns put it at 3250.
   const AudioBuffer audio = mono(two_voice_signal({{0, 3000, 0}, {3000, 8000, 1}}, 8000));
-  auto model = CampplusModel::load(stub("campplus_cn.onnx"), d->config(), {});
+  auto model = CampplusModel::load(stub("campplus_cn.onnx"), d->config(), {}, {});
   ASSERT_TRUE(model);
-  const auto extractor = fbank_extractor_new(16000.0f, 80, 0.0f, FbankWindow::Povey);
+  const auto extractor = *FbankExtractor::create(d->config().fbank_options());
   std::vector<WindowEmbedding> items;
   std::vector<std::uint64_t> labels;
   for (const auto& [start, end, voice] : std::vector<VoiceTurn>{{0, 1500, 0}, {1000, 2500, 0}, {4000, 5500, 1}, {5500, 7000, 1}}) {

@@ -45,10 +45,6 @@ TEST(OtherEngineFactories, AnswerNotYetBuilt) {
   auto punc = punctuation.create({"config.yaml", "tokens.json", "model.onnx"}).get();
   ASSERT_FALSE(punc.has_value());
   EXPECT_EQ(punc.error().message, "DefaultPunctuationEngineFactory has no engine for CtTransformer yet");
-  DefaultSpeakerDiarizationEngineFactory diarization;
-  auto diarizer = diarization.create("campplus_cn.onnx").get();
-  ASSERT_FALSE(diarizer.has_value());
-  EXPECT_EQ(diarizer.error().message, "DefaultSpeakerDiarizationEngineFactory has no engine for CAM++ yet");
 }
 
 TEST(EngineAudio, OneModelFormatAndTheRefusalMessage) {

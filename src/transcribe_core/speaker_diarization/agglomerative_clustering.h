@@ -2,7 +2,6 @@
 
 #include <span>
 
-#include "transcribe_core/speaker_diarization/diarization_config.h"
 #include "transcribe_core/speaker_diarization/diarization_types.h"
 
 namespace brevo::transcribe {

@@ -93,7 +93,7 @@ std::expected<RefinementCounts, SpeechError> refine_boundaries(std::vector<Speak
 
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (progress) {
-      if (auto r = progress({i, groups.size(), 2}); !r) return std::unexpected(r.error());
+      if (auto r = progress({i, groups.size(), ProgressStage::SpeakerClustering}); !r) return std::unexpected(r.error());
     }
     const BoundaryGroup& g = groups[i];
     const std::size_t last_turn = g.first_turn + g.boundary_count;
@@ -102,7 +102,7 @@ std::expected<RefinementCounts, SpeechError> refine_boundaries(std::vector<Speak
     const auto cut = cut_samples_ms(audio, region_start, region_end);
     // A region with samples that are not finite would give non-finite probe embeddings.
     if (std::any_of(cut.begin(), cut.end(), [](float x) { return !std::isfinite(x); })) continue;
-    auto region = compute_fbank(extractor, std::vector<float>(cut.begin(), cut.end()));
+    auto region = extractor.compute(std::vector<float>(cut.begin(), cut.end()));
     if (!region || region->rows < kProbeFrames) continue;
 
     std::vector<std::uint64_t> positions;

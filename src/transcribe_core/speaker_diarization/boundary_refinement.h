@@ -13,7 +13,7 @@
 #include "transcribe_core/speaker_diarization/diarization_types.h"
 #include "transcribe_core/speaker_diarization/speaker_embeddings.h"
 #include "transcribe_core/speech_error.h"
-#include "transcribe_core/vad_engine/vad_engine.h"
+#include "transcribe_core/engines/progress.h"
 
 namespace brevo::transcribe {
 

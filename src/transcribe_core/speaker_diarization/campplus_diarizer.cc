@@ -1,3 +1,6 @@
+#include "transcribe_core/speaker_diarization/campplus_diarizer.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -5,7 +8,6 @@
 #include "transcribe_core/log_channels.h"
 #include "transcribe_core/speaker_diarization/boundary_refinement.h"
 #include "transcribe_core/speaker_diarization/speaker_clustering.h"
-#include "transcribe_core/speaker_diarization/speaker_diarization_engine.h"
 #include "transcribe_core/speaker_diarization/speaker_windows.h"
 
 namespace brevo::transcribe {
@@ -19,7 +21,7 @@ std::uint64_t whole_ms(Clock::duration d) {
 }
 
 std::expected<void, SpeechError> report(const ProgressCallback& progress, std::uint64_t done, std::uint64_t total,
-                                        std::uint8_t stage) {
+                                        ProgressStage stage) {
   if (!progress) return {};
   return progress({done, total, stage});
 }
@@ -27,22 +29,27 @@ std::expected<void, SpeechError> report(const ProgressCallback& progress, std::u
 }  // namespace
 
 std::expected<std::shared_ptr<CampplusDiarizer>, SpeechError> CampplusDiarizer::create(
-    const std::filesystem::path& model_path, SpeakerDiarizationConfig config, onnx::BlockingExecutor executor) {
-  if (auto valid = config.validate(); !valid) return std::unexpected(valid.error());
-  auto model = CampplusModel::load(model_path, config, executor);
+    const std::filesystem::path& model_path, SpeakerDiarizationConfig config, onnx::BlockingExecutor executor,
+    std::optional<onnx::SessionOptions> session_options) {
+  if (auto valid = config.validate(); !valid) return std::unexpected(SpeechError::general(valid.error()));
+  auto model = CampplusModel::load(model_path, config, session_options.value_or(config.session_options()), executor);
   if (!model) return std::unexpected(model.error());
-  auto extractor = fbank_extractor_new(static_cast<float>(config.sample_rate), config.fbank_bins, 0.0f, FbankWindow::Povey);
+  auto extractor = FbankExtractor::create(config.fbank_options());
+  if (!extractor) return std::unexpected(extractor.error());
   return std::shared_ptr<CampplusDiarizer>(
-      new CampplusDiarizer(std::move(config), std::move(extractor), std::move(*model), std::move(executor)));
+      new CampplusDiarizer(std::move(config), std::move(*extractor), std::move(*model), std::move(executor)));
 }
 
-std::expected<std::vector<SpeakerTurn>, SpeechError> CampplusDiarizer::diarize(
-    const AudioBuffer& audio, std::span<const SpeechRange> ranges) const {
-  return diarize_with_progress(audio, ranges, {});
+std::future<DiarizationResult> CampplusDiarizer::diarize_with_progress(const AudioBuffer& audio,
+                                                                       std::span<const SpeechRange> ranges,
+                                                                       ProgressCallback progress) const {
+  return std::async(std::launch::deferred, [this, &audio, ranges, progress = std::move(progress)] {
+    return run(audio, ranges, progress);
+  });
 }
 
-std::expected<std::vector<SpeakerTurn>, SpeechError> CampplusDiarizer::diarize_with_progress(
-    const AudioBuffer& audio, std::span<const SpeechRange> ranges, const ProgressCallback& progress) const {
+DiarizationResult CampplusDiarizer::run(const AudioBuffer& audio, std::span<const SpeechRange> ranges,
+                                        const ProgressCallback& progress) const {
   const AudioSpec expected = expected_audio_spec();
   if (audio.spec() != expected) {
     return std::unexpected(SpeechError::general("speaker diarization expects " + debug_string(expected) + ", got " +
@@ -66,7 +73,7 @@ std::expected<std::vector<SpeakerTurn>, SpeechError> CampplusDiarizer::diarize_w
   std::chrono::nanoseconds inference_time{};
 
   for (std::size_t first = 0; first < windows.size(); first += kEmbeddingBatch) {
-    if (auto r = report(progress, first, windows.size(), kStageSpeakerEmbeddings); !r) return std::unexpected(r.error());
+    if (auto r = report(progress, first, windows.size(), ProgressStage::SpeakerEmbedding); !r) return std::unexpected(r.error());
     const std::size_t end = std::min(windows.size(), first + kEmbeddingBatch);
     std::vector<const EmbeddingWindow*> kept;
     std::vector<std::vector<float>> samples;
@@ -97,7 +104,7 @@ std::expected<std::vector<SpeakerTurn>, SpeechError> CampplusDiarizer::diarize_w
     return std::vector<SpeakerTurn>{};
   }
 
-  if (auto r = report(progress, 0, 1, kStageSpeakerOrganising); !r) return std::unexpected(r.error());
+  if (auto r = report(progress, 0, 1, ProgressStage::SpeakerClustering); !r) return std::unexpected(r.error());
   const auto clustering_started = Clock::now();
   log::info(logs::kCampplus,
             "[transcribe_core][speaker] clustering_start algorithm=hybrid_ahc_sparse_spectral items={} padded_windows={} "
@@ -126,16 +133,6 @@ std::expected<std::vector<SpeakerTurn>, SpeechError> CampplusDiarizer::diarize_w
   log::info(logs::kCampplus, "[transcribe_core][speaker] diarize_done segments={} items={} total_windows={} elapsed_ms={}",
             turns.size(), items.size(), windows.size(), whole_ms(Clock::now() - run_started));
   return turns;
-}
-
-std::future<std::expected<SharedSpeakerDiarizationEngine, SpeechError>> CampplusDiarizerFactory::create(
-    std::filesystem::path model_path) {
-  return std::async(std::launch::deferred,
-                    [path = std::move(model_path), executor = executor_]() -> std::expected<SharedSpeakerDiarizationEngine, SpeechError> {
-                      auto diarizer = CampplusDiarizer::create(path, {}, executor);
-                      if (!diarizer) return std::unexpected(diarizer.error());
-                      return SharedSpeakerDiarizationEngine(std::move(*diarizer));
-                    });
 }
 
 }  // namespace brevo::transcribe

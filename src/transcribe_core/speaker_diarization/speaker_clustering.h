@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "transcribe_core/speaker_diarization/diarization_config.h"
 #include "transcribe_core/speaker_diarization/diarization_types.h"
 #include "transcribe_core/speaker_diarization/spectral_embedding.h"
 

@@ -74,7 +74,7 @@ std::expected<std::vector<FeatureMatrix>, SpeechError> compute_window_features(
   std::vector<FeatureMatrix> out;
   out.reserve(windows.size());
   for (auto& samples : windows) {
-    auto features = compute_fbank(extractor, std::move(samples));
+    auto features = extractor.compute(std::move(samples));
     if (!features) return std::unexpected(SpeechError::general("speaker fbank failed: " + features.error().message));
     subtract_bin_means(*features);
     out.push_back(std::move(*features));
@@ -94,8 +94,9 @@ std::expected<std::vector<float>, std::string> normalize_speaker_embedding(std::
 
 std::expected<CampplusModel, SpeechError> CampplusModel::load(const std::filesystem::path& model_path,
                                                               const SpeakerDiarizationConfig& config,
+                                                              const onnx::SessionOptions& session_options,
                                                               onnx::BlockingExecutor executor) {
-  auto session = onnx::OnnxSession::load(model_path, config.intra_op_threads);
+  auto session = onnx::OnnxSession::load(model_path, session_options);
   if (!session) {
     const auto& e = session.error();
     const char* prefix = e.stage == onnx::SessionError::Stage::Load ? "load speaker ONNX model failed: "

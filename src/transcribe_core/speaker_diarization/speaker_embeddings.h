@@ -15,7 +15,6 @@
 #include "transcribe_core/fbank_extractor/fbank_extractor.h"
 #include "transcribe_core/onnx/inference_job.h"
 #include "transcribe_core/onnx/onnx_session.h"
-#include "transcribe_core/speaker_diarization/diarization_config.h"
 #include "transcribe_core/speaker_diarization/diarization_types.h"
 #include "transcribe_core/speech_error.h"
 
@@ -59,6 +58,7 @@ class CampplusModel {
  public:
   static std::expected<CampplusModel, SpeechError> load(const std::filesystem::path& model_path,
                                                         const SpeakerDiarizationConfig& config,
+                                                        const onnx::SessionOptions& session_options,
                                                         onnx::BlockingExecutor executor);
 
   struct Batch {

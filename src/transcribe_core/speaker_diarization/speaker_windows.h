@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "transcribe_core/audio/speech_range.h"
-#include "transcribe_core/speaker_diarization/diarization_config.h"
 #include "transcribe_core/speaker_diarization/diarization_types.h"
 
 namespace brevo::transcribe {
