@@ -49,7 +49,8 @@ bash "$here/scripts/fetch_onnxruntime.sh"
 # its pythran dependency wants boost 1.74. Its files are unpacked into third_party instead.
 if ! /usr/bin/python3 -c "import scipy" 2>/dev/null && [ ! -d "$here/third_party/python3-scipy" ]; then
   (tmp="$(mktemp -d)" && cd "$tmp" && apt-get download python3-scipy >/dev/null &&
-    dpkg -x python3-scipy_*.deb "$here/third_party/python3-scipy" && rm -rf "$tmp")
+    dpkg -x python3-scipy_*.deb "$here/third_party/python3-scipy" && rm -rf "$tmp") ||
+    echo "bootstrap: could not unpack python3-scipy; the clustering reference tests will fail" >&2
 fi
 
 if [ -f "$here/frontend/package.json" ]; then
