@@ -1,4 +1,4 @@
-// diarization_bench [--embeddings-only | --clustering-only]
+// diarization_bench [--embeddings-only | --clustering-only | --windows N]
 // Prints clustering time against the number of windows (100 … 20000), the peak memory of the
 // clustering at 20000 windows next to what a dense n×n matrix would need, and the embedding
 // throughput of the stand-in CAM++ model.
@@ -73,9 +73,9 @@ long current_rss_kib() {
 }
 bool reset_peak_rss() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
 
-void bench_clustering() {
+void bench_clustering(const std::vector<std::size_t>& sizes) {
   const SpeakerDiarizationConfig config;
-  for (std::size_t n : {100u, 1000u, 5000u, 20000u}) {
+  for (std::size_t n : sizes) {
     const auto items = synthetic_items(n, 4);
     const bool reset = reset_peak_rss();
     const long before = current_rss_kib();
@@ -133,8 +133,12 @@ void bench_embeddings(const char* argv0) {
 int main(int argc, char** argv) {
   brevo::log::set_console(brevo::log::Console::Stderr);  // a fallback to agglomerative clustering shows
   const bool only_embeddings = argc > 1 && std::strcmp(argv[1], "--embeddings-only") == 0;
+  if (argc > 2 && std::strcmp(argv[1], "--windows") == 0) {
+    bench_clustering({std::stoul(argv[2])});
+    return 0;
+  }
   const bool only_clustering = argc > 1 && std::strcmp(argv[1], "--clustering-only") == 0;
-  if (!only_embeddings) bench_clustering();
+  if (!only_embeddings) bench_clustering({100, 1000, 5000, 20000});
   if (!only_clustering) bench_embeddings(argv[0]);
   return 0;
 }
