@@ -45,6 +45,14 @@ fi
 
 bash "$here/scripts/fetch_onnxruntime.sh"
 
+# python3-scipy (reference of the clustering tests) cannot be installed beside libboost1.81-dev:
+# its pythran dependency wants boost 1.74. Its files are unpacked into third_party instead.
+if ! /usr/bin/python3 -c "import scipy" 2>/dev/null && [ ! -d "$here/third_party/python3-scipy" ]; then
+  (tmp="$(mktemp -d)" && cd "$tmp" && apt-get download python3-scipy >/dev/null &&
+    dpkg -x python3-scipy_*.deb "$here/third_party/python3-scipy" && rm -rf "$tmp") ||
+    echo "bootstrap: could not unpack python3-scipy; the clustering reference tests will fail" >&2
+fi
+
 if [ -f "$here/frontend/package.json" ]; then
   bash "$here/scripts/frontend_deps.sh"
 fi

@@ -18,5 +18,9 @@ inline constexpr log::Channel kRecognize{"velmorante_lib::transcribe_core::recog
 inline constexpr log::Channel kTranscribeCpp{"velmorante_lib::transcribe_core::asr::transcribe_cpp"};
 inline constexpr log::Channel kGpuProbe{"velmorante_lib::transcribe_core::asr::transcribe_cpp::gpu_probe"};
 inline constexpr log::Channel kTranscribeCppLibrary{"transcribe_cpp::logging"};
+inline constexpr log::Channel kCampplus{"velmorante_lib::transcribe_core::speaker_diarization::campplus"};
+inline constexpr log::Channel kClustering{"velmorante_lib::transcribe_core::speaker_diarization::clustering"};
+inline constexpr log::Channel kSpectral{
+    "velmorante_lib::transcribe_core::speaker_diarization::clustering::spectral"};
 
 }  // namespace brevo::transcribe::logs

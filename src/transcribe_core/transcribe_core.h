@@ -25,6 +25,11 @@
 //   transcribe::RecognitionEngines engines{*engine, punctuation_or_passthrough};
 //   auto segments = transcribe::recognize_segments(std::nullopt, std::move(range_audio), engines, range,
 //                                                  /*turns=*/{}, options, index);
+//   // Speakers, when diarisation is on: turns with 0-based speakers over the speech ranges;
+//   // the store takes transcribe::stored_speaker_number(turn.speaker), 1 to 15:
+//   transcribe::DefaultSpeakerDiarizationEngineFactory speakers(onnx::blocking_executor(runtime));
+//   auto diarizer = speakers.create(campplus_dir / "campplus_cn.onnx").get();
+//   auto turns = (*diarizer)->diarize_with_progress(**audio, *ranges, progress).get();
 //
 // Every operation that can fail returns std::expected with a SpeechError (its message is the
 // display text). Loaded engines are immutable and may be shared between threads.
@@ -46,5 +51,6 @@
 #include "transcribe_core/recognition/speaker_ranges.h"
 #include "transcribe_core/recognition/timeline_lines.h"
 #include "transcribe_core/resources/model_resources.h"
+#include "transcribe_core/speaker_diarization/diarization_types.h"
 #include "transcribe_core/speech_error.h"
 #include "transcribe_core/vad_engine/vad_engine.h"

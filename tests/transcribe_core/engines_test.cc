@@ -39,15 +39,11 @@ TEST(AsrEngineFactory, CatalogueNumbersMapToKinds) {
   EXPECT_FALSE(asr_engine_kind_from_number(255).has_value());
 }
 
-TEST(OtherEngineFactories, AnswerNotYetBuilt) {
+TEST(PunctuationEngineFactory, ReportsAMissingModelFile) {
   DefaultPunctuationEngineFactory punctuation;
   auto punc = punctuation.create({"config.yaml", "tokens.json", "model.onnx"}).get();
   ASSERT_FALSE(punc.has_value());
   EXPECT_TRUE(punc.error().message.starts_with("读取 tokens.json 失败: ")) << punc.error().message;
-  DefaultSpeakerDiarizationEngineFactory diarization;
-  auto diarizer = diarization.create("campplus_cn.onnx").get();
-  ASSERT_FALSE(diarizer.has_value());
-  EXPECT_EQ(diarizer.error().message, "DefaultSpeakerDiarizationEngineFactory has no engine for CAM++ yet");
 }
 
 TEST(EngineAudio, OneModelFormatAndTheRefusalMessage) {

@@ -7,6 +7,7 @@
 #include "transcribe_core/engines/paraformer_contextual/contextual_recognizer.h"
 #include "transcribe_core/engines/sense_voice/sense_voice_recognizer.h"
 #include "transcribe_core/engines/transcribe_cpp/transcribe_cpp_recognizer.h"
+#include "transcribe_core/speaker_diarization/campplus_diarizer.h"
 
 namespace brevo::transcribe {
 
@@ -110,14 +111,12 @@ std::future<std::expected<SharedPunctuationEngine, SpeechError>> DefaultPunctuat
 
 std::future<std::expected<SharedSpeakerDiarizationEngine, SpeechError>> DefaultSpeakerDiarizationEngineFactory::create(
     std::filesystem::path model_path) {
-  return std::async(std::launch::deferred,
-                    [model_path = std::move(model_path)]() -> std::expected<SharedSpeakerDiarizationEngine, SpeechError> {
-                      const SpeakerDiarizationConfig config;
-                      if (auto valid = config.validate(); !valid) {
-                        return std::unexpected(SpeechError::general(valid.error()));
-                      }
-                      return std::unexpected(not_built("DefaultSpeakerDiarizationEngineFactory", "CAM++"));
-                    });
+  return std::async(std::launch::deferred, [model_path = std::move(model_path), executor = executor_]()
+                                               -> std::expected<SharedSpeakerDiarizationEngine, SpeechError> {
+    auto diarizer = CampplusDiarizer::create(model_path, SpeakerDiarizationConfig{}, executor);
+    if (!diarizer) return std::unexpected(diarizer.error());
+    return SharedSpeakerDiarizationEngine(std::move(*diarizer));
+  });
 }
 
 }  // namespace brevo::transcribe

@@ -64,9 +64,9 @@ class DefaultPunctuationEngineFactory final : public PunctuationEngineFactory {
   onnx::BlockingExecutor executor_;
 };
 
-// Speaker diarisation: the CAM++ diarizer, always with the default configuration, which is
-// validated first. Not part of this build yet: fails with
-// "DefaultSpeakerDiarizationEngineFactory has no engine for CAM++ yet".
+// Speaker diarisation: the CAM++ diarizer from its model file, always with the default
+// configuration, which is validated first; a missing or broken model fails with "load speaker
+// ONNX model failed: " and the runtime's text.
 class DefaultSpeakerDiarizationEngineFactory final : public SpeakerDiarizationEngineFactory {
  public:
   explicit DefaultSpeakerDiarizationEngineFactory(onnx::BlockingExecutor executor = {})
