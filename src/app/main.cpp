@@ -12,7 +12,7 @@
 #include "app/log_channels.h"
 #include "base/log/log.h"
 #include "base/log/thread_signal_stack.h"
-#include "app/probe/gpu_probe.h"
+#include "app/probe/probe_switch.h"
 #include "app/startup/app_context.h"
 #include "app/startup/app_instance.h"
 #include "app/startup/bridge_wiring.h"

@@ -1,4 +1,4 @@
-#include "app/probe/gpu_probe.h"
+#include "app/probe/probe_switch.h"
 
 #include <cstdlib>
 #include <string_view>
