@@ -46,6 +46,12 @@ TEST(CrashLog, FallbackPathDiffersFromPrimaryWithoutLogFolder) {
 }
 
 // Each fatal way out of a child process leaves one record in the crash log under XDG_STATE_HOME.
+// A real invalid write, which the undefined-behaviour sanitizer must let through to the signal.
+__attribute__((no_sanitize("undefined"), noinline)) void write_through_null() {
+  volatile int* null = nullptr;
+  *null = 1;
+}
+
 TEST(CrashLog, FatalEndsAppendARecord) {
   struct Case { const char* name; int expected_signal; int expected_exit; std::string message; };
   const std::vector<Case> cases = {
@@ -63,10 +69,7 @@ TEST(CrashLog, FatalEndsAppendARecord) {
       init_crash_log("com.brevoscribe");
       std::string which = c.name;
       if (which == "uncaught") std::thread([] { throw std::runtime_error("boom"); }).join();
-      if (which == "segfault") {
-        volatile int* null = nullptr;
-        *null = 1;
-      }
+      if (which == "segfault") write_through_null();
       panic("Failed to setup app: nope");
     }
     int status = 0;
