@@ -1,0 +1,12 @@
+#include "model/model_module.h"
+
+namespace brevo::model {
+
+std::shared_ptr<ModelModuleState> init_model_module(std::shared_ptr<settings::SettingsManager> settings,
+                                                    std::optional<std::filesystem::path> preinstalled_models) {
+  auto state = std::make_shared<ModelModuleState>();
+  state->service = std::make_shared<ModelService>(std::move(settings), std::move(preinstalled_models));
+  return state;
+}
+
+}  // namespace brevo::model
