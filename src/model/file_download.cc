@@ -73,6 +73,7 @@ class Attempt {
         return false;
       }
       digest_.update(piece);
+      start_writeback();
       if (Clock::now() - last_report_ >= kReportSpacing) report();
       return true;
     };
@@ -136,6 +137,7 @@ class Attempt {
       digest_.reset();
       offset_ = 0;
     }
+    flushed_ = offset_;
     return {};
   }
 
@@ -148,6 +150,16 @@ class Attempt {
       written += static_cast<std::size_t>(n);
     }
     return {};
+  }
+
+  // Starts writing what has piled up to the disk while the transfer goes on, so that the
+  // final flush to stable storage has little left to do.
+  void start_writeback() {
+    constexpr std::uint64_t kWritebackStep = 16ull << 20;
+    if (offset_ - flushed_ < kWritebackStep) return;
+    ::sync_file_range(fd_.get(), static_cast<off_t>(flushed_), static_cast<off_t>(offset_ - flushed_),
+                      SYNC_FILE_RANGE_WRITE);
+    flushed_ = offset_;
   }
 
   void report() {
@@ -168,6 +180,7 @@ class Attempt {
   Sha256 digest_;
   std::uint64_t offset_ = 0;
   std::uint64_t attempt_start_ = 0;
+  std::uint64_t flushed_ = 0;
   Clock::time_point last_report_ = Clock::now();
 };
 
