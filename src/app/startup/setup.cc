@@ -16,6 +16,7 @@
 #include "model/model_module.h"
 #include "model/recommendation.h"
 #include "settings/settings_module.h"
+#include "transcribe_core/onnx/inference_job.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
 #include "transcribe_core/speech_library/speech_library.h"
 #include "tray/tray.h"
@@ -112,7 +113,8 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
 
   auto history_repository = history::sqlite_history_repository_new(*pool);
 
-  auto model_state = model::init_model_module((*settings_state)->manager, resource_models);
+  auto model_state = model::init_model_module((*settings_state)->manager, resource_models,
+                                               onnx::blocking_executor(app->runtime()));
 
   stage("modules_ready");
 
