@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   brevo::model::DownloadClient client;
   brevo::model::ModelFile file{"model.bin", url, digest, static_cast<std::uint64_t>(mib) << 20};
   fs::path partial = dir / "model.bin.download";
-  std::vector<double> fetch_ours, fetch_tool;
+  std::vector<double> fetch_ours, fetch_tool, fetch_tool_synced;
   for (int i = 0; i < rounds; ++i) {
     fs::remove(partial);
     fetch_ours.push_back(seconds_of([&] {
@@ -103,11 +103,19 @@ int main(int argc, char** argv) {
     }));
     fs::remove(dir / "curl.bin");
     fetch_tool.push_back(seconds_of([&] { run_shell("curl -s -o " + (dir / "curl.bin").string() + " '" + url + "'"); }));
+    fs::remove(dir / "curl.bin");
+    // The same transfer made durable, as ours is: curl, then fsync of its file.
+    fetch_tool_synced.push_back(seconds_of([&] {
+      run_shell("curl -s -o " + (dir / "curl.bin").string() + " '" + url + "' && sync " + (dir / "curl.bin").string());
+    }));
   }
   double fetch_ours_rate = megabytes / median(fetch_ours);
   double fetch_tool_rate = megabytes / median(fetch_tool);
+  double fetch_synced_rate = megabytes / median(fetch_tool_synced);
   std::printf("download        %8.1f MB/s   curl      %8.1f MB/s   ratio %.2f   (ours also hashes and fsyncs)\n",
               fetch_ours_rate, fetch_tool_rate, fetch_ours_rate / fetch_tool_rate);
+  std::printf("download        %8.1f MB/s   curl+sync %8.1f MB/s   ratio %.2f   (both durable on disk)\n",
+              fetch_ours_rate, fetch_synced_rate, fetch_ours_rate / fetch_synced_rate);
 
   ::kill(hub, SIGKILL);
   ::waitpid(hub, nullptr, 0);
