@@ -19,19 +19,28 @@ struct CaseText {
 CaseText case_text(ModelError::Kind kind) {
   using enum ModelError::Kind;
   switch (kind) {
-    case UnknownModel: return {"411001", "未知模型", "UnknownModel"};
-    case DefaultNotReady: return {"411002", "默认模型未准备好，请下载或修复模型", "DefaultNotReady"};
+    case UnknownModel:
+      return {"411001", "未知模型", "UnknownModel"};
+    case DefaultNotReady:
+      return {"411002", "默认模型未准备好，请下载或修复模型", "DefaultNotReady"};
     case MustDownloadBeforeDefault:
       return {"411003", "请先下载并校验该模型后再设为默认模型", "MustDownloadBeforeDefault"};
-    case ModelUnavailable: return {"411006", "该模型暂不可用", "ModelUnavailable"};
+    case ModelUnavailable:
+      return {"411006", "该模型暂不可用", "ModelUnavailable"};
     case DeleteCurrentDefaultForbidden:
       return {"411004", "无法删除当前所选模型，请先切换默认模型", "DeleteCurrentDefaultForbidden"};
-    case DownloadFailed: return {"411005", "模型下载失败", "DownloadFailed"};
-    case NetworkUnavailable: return {"411008", "无法连接模型服务器，请检查网络或代理后重试", "NetworkUnavailable"};
-    case DirectoryAccessDenied: return {"411009", "无法写入模型目录，请检查目录权限或更换位置", "DirectoryAccessDenied"};
-    case DiskFull: return {"411007", "磁盘空间不足，请清理后重试", "DiskFull"};
-    case Settings: return {"", "", "Settings"};
-    case OperationFailed: return {"411900", "模型操作失败", "OperationFailed"};
+    case DownloadFailed:
+      return {"411005", "模型下载失败", "DownloadFailed"};
+    case NetworkUnavailable:
+      return {"411008", "无法连接模型服务器，请检查网络或代理后重试", "NetworkUnavailable"};
+    case DirectoryAccessDenied:
+      return {"411009", "无法写入模型目录，请检查目录权限或更换位置", "DirectoryAccessDenied"};
+    case DiskFull:
+      return {"411007", "磁盘空间不足，请清理后重试", "DiskFull"};
+    case Settings:
+      return {"", "", "Settings"};
+    case OperationFailed:
+      return {"411900", "模型操作失败", "OperationFailed"};
   }
   return {"411900", "模型操作失败", "OperationFailed"};
 }
@@ -52,14 +61,17 @@ std::string ModelError::debug() const {
   using enum Kind;
   std::string_view name = case_text(kind_).name;
   switch (kind_) {
-    case UnknownModel: return fmt::format("{} {{ model_id: {:?} }}", name, text_);
+    case UnknownModel:
+      return fmt::format("{} {{ model_id: {:?} }}", name, text_);
     case DownloadFailed:
     case NetworkUnavailable:
-    case OperationFailed: return fmt::format("{} {{ detail: {:?} }}", name, text_);
+    case OperationFailed:
+      return fmt::format("{} {{ detail: {:?} }}", name, text_);
     case Settings:
       return fmt::format("Settings({} {{ detail: {:?} }})", settings_ ? settings_->code() : "",
                          settings_ ? settings_->detail() : "");
-    default: return std::string(name);
+    default:
+      return std::string(name);
   }
 }
 

@@ -33,7 +33,9 @@ class ModelError final : public CodedError {
   ModelError(settings::SettingsError error)  // NOLINT(google-explicit-constructor): a conversion
       : kind_(Kind::Settings), settings_(std::move(error)) {}
 
-  static ModelError unknown_model(std::string model_id) { return ModelError(Kind::UnknownModel, std::move(model_id)); }
+  static ModelError unknown_model(std::string model_id) {
+    return ModelError(Kind::UnknownModel, std::move(model_id));
+  }
 
   Kind kind() const { return kind_; }
   // The looked-up id of UnknownModel.

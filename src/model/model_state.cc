@@ -12,11 +12,14 @@ namespace {
 
 enum class RepositoryState { NotReady, Ready, CheckFailed };
 
-constexpr std::string_view kAllLanguages[] = {"auto", "zh", "en", "yue", "ja", "ko", "ar", "de", "fr", "es", "pt",
-                                              "id",   "it", "ru", "th",  "vi", "tr", "hi", "ms", "nl", "sv", "da",
-                                              "fi",   "pl", "cs", "fil", "fa", "el", "ro", "hu", "mk"};
+constexpr std::string_view kAllLanguages[] = {"auto", "zh",  "en", "yue", "ja", "ko", "ar", "de",
+                                              "fr",   "es",  "pt", "id",  "it", "ru", "th", "vi",
+                                              "tr",   "hi",  "ms", "nl",  "sv", "da", "fi", "pl",
+                                              "cs",   "fil", "fa", "el",  "ro", "hu", "mk"};
 
-std::string path_string(const std::filesystem::path& path) { return text::path_to_utf8_lossy(path); }
+std::string path_string(const std::filesystem::path& path) {
+  return text::path_to_utf8_lossy(path);
+}
 
 }  // namespace
 
@@ -61,9 +64,12 @@ std::vector<const AsrModelDescriptor*> listed_models() {
 std::vector<std::string_view> model_languages(transcribe::AsrEngineKind kind) {
   using transcribe::AsrEngineKind;
   switch (kind) {
-    case AsrEngineKind::SenseVoice: return {std::begin(kAllLanguages), std::begin(kAllLanguages) + 6};
-    case AsrEngineKind::TranscribeCpp: return {std::begin(kAllLanguages), std::end(kAllLanguages)};
-    default: return {};
+    case AsrEngineKind::SenseVoice:
+      return {std::begin(kAllLanguages), std::begin(kAllLanguages) + 6};
+    case AsrEngineKind::TranscribeCpp:
+      return {std::begin(kAllLanguages), std::end(kAllLanguages)};
+    default:
+      return {};
   }
 }
 
@@ -93,8 +99,9 @@ std::expected<ModelState, ModelError> build_model_state(ModelService& service) {
       check_failed = check_failed || known->second == RepositoryState::CheckFailed;
     }
     state.models.push_back(ModelStatus{model->id, model->name, model->description,
-                                       states.at(model->repository) == RepositoryState::Ready, check_failed, true,
-                                       ready, model->id == current.default_asr_model_id});
+                                       states.at(model->repository) == RepositoryState::Ready,
+                                       check_failed, true, ready,
+                                       model->id == current.default_asr_model_id});
   }
   bool found = false;
   for (const auto& model : state.models) {
@@ -123,7 +130,8 @@ std::expected<DefaultModelCheck, ModelError> check_default_model(ModelService& s
   return DefaultModelCheck{*ready, true, current.model_root, current.default_asr_model_id};
 }
 
-std::expected<std::vector<std::string_view>, ModelError> get_default_model_languages(ModelService& service) {
+std::expected<std::vector<std::string_view>, ModelError> get_default_model_languages(
+    ModelService& service) {
   settings::ModelSettings current = service.settings().read_model_settings();
   auto model = find_asr_model(current.default_asr_model_id);
   if (!model) return std::unexpected(model.error());
@@ -135,7 +143,8 @@ std::expected<ModelState, ModelError> select_default_model(ModelService& service
   log::info(logs::kCommands, "[model][command] select_default_model id={}", model_id);
   auto state = [&]() -> std::expected<ModelState, ModelError> {
     std::lock_guard operation(service.operation_lock());
-    if (model_id == kContextualModelId) return std::unexpected(ModelError(ModelError::Kind::ModelUnavailable));
+    if (model_id == kContextualModelId)
+      return std::unexpected(ModelError(ModelError::Kind::ModelUnavailable));
     auto model = find_asr_model(model_id);
     if (!model) return std::unexpected(model.error());
     settings::ModelSettings current = service.settings().read_model_settings();
@@ -151,7 +160,8 @@ std::expected<ModelState, ModelError> select_default_model(ModelService& service
   return state;
 }
 
-std::expected<ModelState, ModelError> delete_model(ModelService& service, AppHandle& app, const std::string& model_id) {
+std::expected<ModelState, ModelError> delete_model(ModelService& service, AppHandle& app,
+                                                   const std::string& model_id) {
   log::info(logs::kCommands, "[model][command] delete_model id={}", model_id);
   auto state = [&]() -> std::expected<ModelState, ModelError> {
     std::lock_guard operation(service.operation_lock());
@@ -161,7 +171,9 @@ std::expected<ModelState, ModelError> delete_model(ModelService& service, AppHan
     if (current.default_asr_model_id == model_id) {
       return std::unexpected(ModelError(ModelError::Kind::DeleteCurrentDefaultForbidden));
     }
-    if (auto removed = service.manager().remove_repository(current.model_root, (*model)->repository); !removed) {
+    if (auto removed =
+            service.manager().remove_repository(current.model_root, (*model)->repository);
+        !removed) {
       return std::unexpected(removed.error());
     }
     return build_model_state(service);

@@ -13,8 +13,8 @@ std::expected<T, std::string> await(std::future<std::expected<T, transcribe::Spe
 
 }  // namespace
 
-std::future<std::expected<std::string, transcribe::SpeechError>> PassthroughPunctuationEngine::punctuate(
-    std::string_view text) const {
+std::future<std::expected<std::string, transcribe::SpeechError>>
+PassthroughPunctuationEngine::punctuate(std::string_view text) const {
   std::promise<std::expected<std::string, transcribe::SpeechError>> promise;
   promise.set_value(std::string(text));
   return promise.get_future();
@@ -42,10 +42,11 @@ std::expected<Transcriber, std::string> TranscriberBuilder::build() const {
   if (!*punctuation_files) {
     built.punctuation_engine = std::make_shared<PassthroughPunctuationEngine>();
   } else {
-    if (!punctuation_engine_factory) return std::unexpected(std::string("punctuation_engine_factory is required"));
+    if (!punctuation_engine_factory)
+      return std::unexpected(std::string("punctuation_engine_factory is required"));
     const PunctuationFiles& files = **punctuation_files;
-    auto punctuation =
-        await(punctuation_engine_factory->create(transcribe::PunctuationModelPaths{files.config, files.tokens, files.model}));
+    auto punctuation = await(punctuation_engine_factory->create(
+        transcribe::PunctuationModelPaths{files.config, files.tokens, files.model}));
     if (!punctuation) return std::unexpected(punctuation.error());
     built.punctuation_engine = std::move(*punctuation);
   }
@@ -54,7 +55,8 @@ std::expected<Transcriber, std::string> TranscriberBuilder::build() const {
     if (!speaker_path) return std::unexpected(speaker_path.error());
     if (*speaker_path) {
       if (!speaker_diarization_engine_factory) {
-        return std::unexpected(std::string("speaker_diarization_engine_factory is required when speaker diarization is enabled"));
+        return std::unexpected(std::string(
+            "speaker_diarization_engine_factory is required when speaker diarization is enabled"));
       }
       auto speaker = await(speaker_diarization_engine_factory->create(**speaker_path));
       if (!speaker) return std::unexpected(speaker.error());

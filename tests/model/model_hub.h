@@ -31,7 +31,8 @@ class LocalHub {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
-      ::execl("/usr/bin/python3", "python3", BREVO_MODEL_HUB_SCRIPT, root_.c_str(), static_cast<char*>(nullptr));
+      ::execl("/usr/bin/python3", "python3", BREVO_MODEL_HUB_SCRIPT, root_.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -100,7 +101,8 @@ inline std::string standin_bytes(const std::string& dir, const std::string& name
   std::uint64_t seed = 1469598103934665603ULL;
   for (char c : dir + "/" + name) seed = (seed ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   std::size_t size = 700 + seed % 1300;
-  if (name.find(".onnx") != std::string::npos || name.find(".gguf") != std::string::npos) size = 96 * 1024 + seed % 4096;
+  if (name.find(".onnx") != std::string::npos || name.find(".gguf") != std::string::npos)
+    size = 96 * 1024 + seed % 4096;
   std::string bytes(size, '\0');
   for (auto& byte : bytes) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -148,15 +150,18 @@ inline std::string stage_standins(const Catalogue& shipped, const std::filesyste
     for (const auto& file : repository.files) {
       std::string bytes = standin_bytes(repository.dir, file.name);
       write_file(hub_root / remote_of(file) / file.name, bytes);
-      pins[repository.dir + "/" + file.name] = {{"size", bytes.size()}, {"sha256", sha256_of(bytes)}};
+      pins[repository.dir + "/" + file.name] = {{"size", bytes.size()},
+                                                {"sha256", sha256_of(bytes)}};
     }
   }
   return pins.dump();
 }
 
 // Installs the verified stand-in files of one repository under a model root.
-inline void install_repository(const std::filesystem::path& root, const ModelRepository& repository) {
-  for (const auto& file : repository.files) write_file(root / repository.dir / file.name, standin_bytes(repository.dir, file.name));
+inline void install_repository(const std::filesystem::path& root,
+                               const ModelRepository& repository) {
+  for (const auto& file : repository.files)
+    write_file(root / repository.dir / file.name, standin_bytes(repository.dir, file.name));
 }
 
 }  // namespace brevo::model::testing
