@@ -1,7 +1,7 @@
 // Throughput of model files, each figure beside the system tool on the same file in the same run:
 //   - SHA-256 verification of a file (warm page cache) against `sha256sum`;
 //   - a download over loopback from the scripted hub against `curl -o`.
-// Usage: model_bench [size in MiB, default 256]
+// Usage: model_bench [size in MiB, default 256] [work folder, default /tmp]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,8 +41,8 @@ int run_shell(const std::string& command) { return std::system(command.c_str());
 
 int main(int argc, char** argv) {
   std::size_t mib = argc > 1 ? std::stoul(argv[1]) : 256;
-  char pattern[] = "/tmp/brevo-model-bench-XXXXXX";
-  fs::path dir = ::mkdtemp(pattern);
+  std::string pattern = std::string(argc > 2 ? argv[2] : "/tmp") + "/brevo-model-bench-XXXXXX";
+  fs::path dir = ::mkdtemp(pattern.data());
   fs::path served = dir / "hub" / "bench" / "model.bin";
   fs::create_directories(served.parent_path());
 

@@ -115,7 +115,7 @@ HttpOutcome DownloadClient::get(const std::string& url, std::optional<std::uint6
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
   // Larger pieces: fewer writes and digest calls per megabyte.
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024);
   std::string range;
   if (range_from) {
     range = std::to_string(*range_from) + "-";
