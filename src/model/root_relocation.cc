@@ -1,5 +1,6 @@
 #include "model/root_relocation.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/io/unique_fd.h"
 #include "base/text/path_text.h"
 #include "model/log_channels.h"
 #include "model/verification.h"
@@ -65,6 +67,11 @@ std::expected<void, ModelError> copy_through_temp(const fs::path& source, const 
   };
   fs::copy_file(source, *temp, fs::copy_options::overwrite_existing, ec);
   if (ec) return discard(ec);
+  // The copy reaches the disk before it takes the final name.
+  io::UniqueFd copied(::open(temp->c_str(), O_WRONLY | O_CLOEXEC));
+  if (!copied || ::fsync(copied.get()) != 0 || copied.close() != 0) {
+    return discard(std::error_code(errno, std::generic_category()));
+  }
   if (::rename(temp->c_str(), target.c_str()) != 0)
     return discard(std::error_code(errno, std::generic_category()));
   return {};

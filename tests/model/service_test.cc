@@ -185,11 +185,14 @@ TEST(DownloadRun, DownloadsReportsInOrderAndAFinishedModelCostsNoRequest) {
   EXPECT_EQ(shared_hub().log().size(), requests_before + 9);
   EXPECT_EQ(nlohmann::json(to_json(*s.service->progress().current())), reports.back());
 
-  // Again, plain and as a repair: every file found verified, nothing requested.
+  // Again, plain and as a repair: every file found verified, nothing requested, and a
+  // leftover partial beside a verified file goes.
   s.app.events.clear();
+  testing::write_file(s.root() / kSense / "tokens.json.download", "leftover");
   ASSERT_TRUE(download_model(*s.service, s.app, "sensevoice-small", true));
   EXPECT_EQ(shared_hub().log().size(), requests_before + 9);
   EXPECT_EQ(s.downloads().size(), 1u + 3 * 2 + 9 * 2 + 1);
+  EXPECT_FALSE(fs::exists(s.root() / kSense / "tokens.json.download"));
 }
 
 TEST(DownloadRun, AFailureIsReportedExactlyOnceAndRefusedModelsReportNothing) {
