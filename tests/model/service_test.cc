@@ -343,3 +343,26 @@ TEST(Recommendation, ThresholdsInDecimalBytes) {
 
 }  // namespace
 }  // namespace brevo::model
+
+namespace brevo::model {
+namespace {
+
+TEST(OpenModelRoot, RecreatesTheFolderAndAnswersOpenerFailuresAsInternal) {
+  testing_support::TempDir dir;
+  fs::path root = dir / "gone" / "models";
+  std::vector<fs::path> opened;
+  ASSERT_TRUE(open_model_root(root, [&](const fs::path& folder) -> std::expected<void, std::string> {
+    opened.push_back(folder);
+    return {};
+  }));
+  EXPECT_TRUE(fs::is_directory(root));
+  EXPECT_EQ(opened, std::vector<fs::path>{root});
+  auto failed = open_model_root(root, [](const fs::path&) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("no file manager"));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code(), "400900");
+}
+
+}  // namespace
+}  // namespace brevo::model
