@@ -351,10 +351,11 @@ TEST(OpenModelRoot, RecreatesTheFolderAndAnswersOpenerFailuresAsInternal) {
   testing_support::TempDir dir;
   fs::path root = dir / "gone" / "models";
   std::vector<fs::path> opened;
-  ASSERT_TRUE(open_model_root(root, [&](const fs::path& folder) -> std::expected<void, std::string> {
-    opened.push_back(folder);
-    return {};
-  }));
+  ASSERT_TRUE(
+      open_model_root(root, [&](const fs::path& folder) -> std::expected<void, std::string> {
+        opened.push_back(folder);
+        return {};
+      }));
   EXPECT_TRUE(fs::is_directory(root));
   EXPECT_EQ(opened, std::vector<fs::path>{root});
   auto failed = open_model_root(root, [](const fs::path&) -> std::expected<void, std::string> {
@@ -362,6 +363,48 @@ TEST(OpenModelRoot, RecreatesTheFolderAndAnswersOpenerFailuresAsInternal) {
   });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code(), "400900");
+}
+
+}  // namespace
+}  // namespace brevo::model
+
+namespace brevo::model {
+namespace {
+
+TEST(DownloadRun, EveryHubAnswerThroughTheCommandAndItsEvents) {
+  struct Case {
+    std::vector<std::string> modes;
+    std::string code;  // empty: success
+  };
+  const std::vector<Case> cases = {
+      {{"extra_byte"}, "411005"},
+      {{"short"}, "411005"},
+      {{"wrong"}, "411005"},
+      {{"status:404"}, "411005"},
+      {{"status:503", "status:503", "status:503", "status:503", "status:503"}, "411008"},
+      {{"status:503", "status:429", "cut", "stall"}, ""},
+  };
+  for (const auto& c : cases) {
+    Service s;
+    // The first "model_quant.onnx" asked for is SenseVoice's own.
+    shared_hub().script("model_quant.onnx", c.modes);
+    auto result = download_model(*s.service, s.app, "sensevoice-small", false);
+    std::string label = c.modes.front();
+    EXPECT_EQ(result ? std::string() : std::string(result.error().code()), c.code) << label;
+    auto reports = s.downloads();
+    ASSERT_FALSE(reports.empty()) << label;
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+      failed += reports[i]["phase"] == "failed";
+      if (i + 1 < reports.size()) {
+        EXPECT_LT(reports[i]["progress"].get<int>(), 100) << label;
+      }
+    }
+    EXPECT_EQ(failed, c.code.empty() ? 0u : 1u) << label;
+    EXPECT_EQ(reports.back()["phase"], c.code.empty() ? "completed" : "failed") << label;
+    EXPECT_EQ(s.count(kStateChangedEvent), 1u) << label;
+    EXPECT_EQ(check_default_model(*s.service)->ready, c.code.empty()) << label;
+  }
 }
 
 }  // namespace
