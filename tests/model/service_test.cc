@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "model/download_run.h"
 #include "model/model_state.h"
 #include "model/recommendation.h"
@@ -405,6 +407,35 @@ TEST(DownloadRun, EveryHubAnswerThroughTheCommandAndItsEvents) {
     EXPECT_EQ(s.count(kStateChangedEvent), 1u) << label;
     EXPECT_EQ(check_default_model(*s.service)->ready, c.code.empty()) << label;
   }
+}
+
+}  // namespace
+}  // namespace brevo::model
+
+namespace brevo::model {
+namespace {
+
+TEST(DownloadRun, RunsAtTheSameTimeTakeTurnsWithoutInterleaving) {
+  Service s;
+  shared_hub().script("model_quant.onnx", {"slow"});
+  std::thread first(
+      [&] { EXPECT_TRUE(download_model(*s.service, s.app, "sensevoice-small", false)); });
+  std::thread second(
+      [&] { EXPECT_TRUE(download_model(*s.service, s.app, "qwen3-asr-0.6b-q6-k", false)); });
+  first.join();
+  second.join();
+  auto reports = s.downloads();
+  ASSERT_FALSE(reports.empty());
+  std::string leading = reports.front()["model_id"];
+  std::size_t switches = 0;
+  for (std::size_t i = 1; i < reports.size(); ++i) {
+    if (reports[i]["model_id"] != reports[i - 1]["model_id"]) {
+      ++switches;
+      EXPECT_EQ(reports[i - 1]["phase"], "completed");
+    }
+  }
+  EXPECT_EQ(switches, 1u);
+  EXPECT_EQ(s.count(kStateChangedEvent), 2u);
 }
 
 }  // namespace
