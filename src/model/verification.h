@@ -31,7 +31,8 @@ struct FileFingerprint {
 // The cache form of a fingerprint; nothing for a time before 1970.
 std::optional<Fingerprint> to_cache_fingerprint(const FileFingerprint& fingerprint);
 
-// The compact JSON of a cache: {"files":{name:{"sha256","fingerprint":{"bytes","modified":{...}}}}}.
+// The compact JSON of a cache:
+// {"files":{name:{"sha256","fingerprint":{"bytes","modified":{...}}}}}.
 std::string serialize_verification_cache(const VerificationCache& cache);
 
 // Missing or unreadable cache: empty. Nothing is logged.
