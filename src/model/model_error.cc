@@ -10,56 +10,65 @@ namespace brevo::model {
 
 namespace {
 
-struct CaseText {
-  std::string_view code;
-  std::string_view message;
-  std::string_view name;
-};
+using enum ModelError::Kind;
 
-CaseText case_text(ModelError::Kind kind) {
-  using enum ModelError::Kind;
+constexpr auto kCases = make_error_table<OperationFailed>({
+    {UnknownModel, "411001", "未知模型"},
+    {DefaultNotReady, "411002", "默认模型未准备好，请下载或修复模型"},
+    {MustDownloadBeforeDefault, "411003", "请先下载并校验该模型后再设为默认模型"},
+    {ModelUnavailable, "411006", "该模型暂不可用"},
+    {DeleteCurrentDefaultForbidden, "411004", "无法删除当前所选模型，请先切换默认模型"},
+    {DownloadFailed, "411005", "模型下载失败"},
+    {NetworkUnavailable, "411008", "无法连接模型服务器，请检查网络或代理后重试"},
+    {DirectoryAccessDenied, "411009", "无法写入模型目录，请检查目录权限或更换位置"},
+    {DiskFull, "411007", "磁盘空间不足，请清理后重试"},
+    {OperationFailed, "411900", "模型操作失败"},
+});
+
+std::string_view variant_name(ModelError::Kind kind) {
   switch (kind) {
     case UnknownModel:
-      return {"411001", "未知模型", "UnknownModel"};
+      return "UnknownModel";
     case DefaultNotReady:
-      return {"411002", "默认模型未准备好，请下载或修复模型", "DefaultNotReady"};
+      return "DefaultNotReady";
     case MustDownloadBeforeDefault:
-      return {"411003", "请先下载并校验该模型后再设为默认模型", "MustDownloadBeforeDefault"};
+      return "MustDownloadBeforeDefault";
     case ModelUnavailable:
-      return {"411006", "该模型暂不可用", "ModelUnavailable"};
+      return "ModelUnavailable";
     case DeleteCurrentDefaultForbidden:
-      return {"411004", "无法删除当前所选模型，请先切换默认模型", "DeleteCurrentDefaultForbidden"};
+      return "DeleteCurrentDefaultForbidden";
     case DownloadFailed:
-      return {"411005", "模型下载失败", "DownloadFailed"};
+      return "DownloadFailed";
     case NetworkUnavailable:
-      return {"411008", "无法连接模型服务器，请检查网络或代理后重试", "NetworkUnavailable"};
+      return "NetworkUnavailable";
     case DirectoryAccessDenied:
-      return {"411009", "无法写入模型目录，请检查目录权限或更换位置", "DirectoryAccessDenied"};
+      return "DirectoryAccessDenied";
     case DiskFull:
-      return {"411007", "磁盘空间不足，请清理后重试", "DiskFull"};
-    case Settings:
-      return {"", "", "Settings"};
+      return "DiskFull";
     case OperationFailed:
-      return {"411900", "模型操作失败", "OperationFailed"};
+      return "OperationFailed";
+    case Settings:
+      return "Settings";
   }
-  return {"411900", "模型操作失败", "OperationFailed"};
+  return "OperationFailed";
 }
 
 }  // namespace
 
+std::span<const ErrorCase<ModelError::Kind>> ModelError::cases() { return kCases.cases(); }
+
 std::string_view ModelError::code() const {
-  if (kind_ == Kind::Settings && settings_) return settings_->code();
-  return case_text(kind_).code;
+  if (kind_ == Kind::Settings) return settings_->code();
+  return kCases[kind_].code;
 }
 
 std::string ModelError::message() const {
-  if (kind_ == Kind::Settings && settings_) return settings_->message();
-  return std::string(case_text(kind_).message);
+  if (kind_ == Kind::Settings) return settings_->message();
+  return std::string(kCases[kind_].message);
 }
 
 std::string ModelError::debug() const {
-  using enum Kind;
-  std::string_view name = case_text(kind_).name;
+  std::string_view name = variant_name(kind_);
   switch (kind_) {
     case UnknownModel:
       return fmt::format("{} {{ model_id: {:?} }}", name, text_);

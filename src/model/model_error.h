@@ -1,11 +1,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "base/error/coded_error.h"
+#include "base/error/error_table.h"
 #include "settings/settings_error.h"
 
 namespace brevo::model {
@@ -24,8 +26,10 @@ class ModelError final : public CodedError {
     NetworkUnavailable,
     DirectoryAccessDenied,
     DiskFull,
-    Settings,
     OperationFailed,
+    // A settings failure carried unchanged: its code and message are the settings error's, so
+    // it stands outside the module's table.
+    Settings,
   };
 
   explicit ModelError(Kind kind) : kind_(kind) {}
@@ -36,6 +40,9 @@ class ModelError final : public CodedError {
   static ModelError unknown_model(std::string model_id) {
     return ModelError(Kind::UnknownModel, std::move(model_id));
   }
+
+  // The module's own variants with their codes and messages (all but Settings).
+  static std::span<const ErrorCase<Kind>> cases();
 
   Kind kind() const { return kind_; }
   // The looked-up id of UnknownModel.
