@@ -12,6 +12,7 @@
 
 #include "base/error/system_error.h"
 #include "history/history_error.h"
+#include "model/model_error.h"
 #include "recording/recording_error.h"
 #include "settings/general/autostart_error.h"
 #include "settings/settings_error.h"
@@ -35,6 +36,7 @@ std::vector<CodedCase> all_error_cases() {
   std::vector<CodedCase> all;
   add_cases<SystemError>(all, "base");
   add_cases<history::HistoryError>(all, "history");
+  add_cases<model::ModelError>(all, "model");
   add_cases<settings::SettingsError>(all, "settings");
   add_cases<settings::general::AutostartError>(all, "settings/general");
   add_cases<recording::RecordingError>(all, "recording");

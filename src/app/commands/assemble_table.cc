@@ -2,6 +2,7 @@
 #include "app/dispatch/dispatcher.h"
 #include "base/error/system_error.h"
 #include "history/history_rows.h"
+#include "model/model_rows.h"
 #include "settings/general/general_settings_rows.h"
 #include "settings/settings_rows.h"
 #include "settings/software_update/software_update_rows.h"
@@ -24,7 +25,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   tray::register_tray_commands(*table);
   history::register_history_commands(*table);
   transcribe::register_transcribe_core_commands(*table);
-  register_model_commands(*table);
+  model::register_model_commands(*table);
   register_task_commands(*table);
   register_recording_commands(*table);
   register_auth_commands(*table);

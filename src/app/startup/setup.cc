@@ -13,7 +13,10 @@
 #include "db/database.h"
 #include "history/history_state.h"
 #include "history/sqlite_history_repository.h"
+#include "model/model_module.h"
+#include "model/recommendation.h"
 #include "settings/settings_module.h"
+#include "transcribe_core/onnx/inference_job.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
 #include "transcribe_core/speech_library/speech_library.h"
 #include "tray/tray.h"
@@ -102,15 +105,22 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   std::optional<fs::path> resource_models = resource_models_folder(app->paths());
   settings::SettingsDefaults defaults = settings::SettingsDefaults::from_environment();
   defaults.documents_dir = app->paths().documents_dir;
+  defaults.recommend_default_model = [](bool shipped) {
+    return model::recommend_default_model(shipped, model::HardwareFacts::of_this_machine());
+  };
   auto settings_state = settings::init_settings_module(data_dir, resource_models.has_value(), defaults);
   if (!settings_state) diagnostics::panic("failed to initialize settings manager");
 
   auto history_repository = history::sqlite_history_repository_new(*pool);
 
+  auto model_state = model::init_model_module((*settings_state)->manager, resource_models,
+                                               onnx::blocking_executor(app->runtime()));
+
   stage("modules_ready");
 
   app->states().manage(*settings_state);
   app->states().manage(std::make_shared<history::HistoryModuleState>(history::HistoryModuleState{history_repository}));
+  app->states().manage(model_state);
 
   stage("setup_completed");
   return result;
