@@ -48,7 +48,7 @@ TEST(CrashLog, FallbackPathDiffersFromPrimaryWithoutLogFolder) {
 // Each fatal way out of a child process leaves one record in the crash log under XDG_STATE_HOME.
 // A real invalid write, which the undefined-behaviour sanitizer must let through to the signal.
 __attribute__((no_sanitize("undefined"), noinline)) void write_through_null() {
-  volatile int* null = nullptr;
+  volatile int* volatile null = nullptr;  // opaque to the optimiser, so no trap replaces the fault
   *null = 1;
 }
 
