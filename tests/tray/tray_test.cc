@@ -250,8 +250,7 @@ TEST(Tray, MenuIsExportedRelabelledAndActs) {
   ASSERT_TRUE(loop_until([&] { return menu_labels(watcher.item_bus, menu_path)[quit_id] == "Quitter"; }));
   EXPECT_EQ(menu_labels(watcher.item_bus, menu_path)[main_id], "Fenêtre");
   ASSERT_TRUE(set_tray_labels("", "Quit", *items));
-  loop_until([] { return false; }, std::chrono::milliseconds(50));
-  EXPECT_EQ(menu_labels(watcher.item_bus, menu_path)[quit_id], "Quit");
+  EXPECT_TRUE(loop_until([&] { return menu_labels(watcher.item_bus, menu_path)[quit_id] == "Quit"; }));
 
   // A menu choice arrives over D-Bus like a click in the host's menu.
   gdbus(watcher.item_bus, menu_path, "com.canonical.dbusmenu.Event",
