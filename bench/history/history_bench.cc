@@ -49,8 +49,8 @@ double time_ms(F&& work, std::vector<double>* cpu = nullptr) {
 }
 
 std::string sentence(std::mt19937& rng) {
-  static const char* words[] = {"the", "meeting", "budget", "会议", "我们", "今天", "讨论", "report", "下周",
-                                "项目", "进度", "customer", "和", "release", "测试", "plan"};
+  static const char* words[] = {"the",  "meeting", "budget", "会议",     "我们", "今天",    "讨论", "report",
+                                "下周", "项目",    "进度",   "customer", "和",   "release", "测试", "plan"};
   std::uniform_int_distribution<int> pick(0, 15), length(5, 12);
   std::string text;
   for (int i = 0, n = length(rng); i < n; ++i) {
@@ -68,7 +68,8 @@ HistoryRecord make_record(const std::string& id, int segments, std::mt19937& rng
   record.created_at_ms = 1'700'000'000'000;
   record.completed_at_ms = 1'700'000'000'000;
   for (int i = 0; i < segments; ++i) {
-    record.segments.push_back(brevo::history::transcript_segment_new(i * 1000, i * 1000 + 900, 1 + i % 3, sentence(rng)));
+    record.segments.push_back(
+        brevo::history::transcript_segment_new(i * 1000, i * 1000 + 900, 1 + i % 3, sentence(rng)));
   }
   return record;
 }
@@ -77,25 +78,37 @@ HistoryRecord make_record(const std::string& id, int segments, std::mt19937& rng
 void populate(brevo::db::Pool& pool, int transcripts, int segments, std::mt19937& rng) {
   auto c = pool.acquire().value();
   auto t = brevo::db::Transaction::begin_immediate(*c).value();
-  auto result = c->prepare(
-      "INSERT INTO transcription_results (task_id, file_path, file_name, file_kind, file_size, created_at_ms, "
-      "completed_at_ms, updated_at_ms) VALUES (?, ?, ?, 'audio', NULL, ?, ?, ?)").value();
-  auto segment = c->prepare(
-      "INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, speaker, text, "
-      "speaker_name) VALUES (?, ?, ?, ?, ?, ?, ?, NULL)").value();
+  auto result =
+      c->prepare(
+           "INSERT INTO transcription_results (task_id, file_path, file_name, file_kind, file_size, created_at_ms, "
+           "completed_at_ms, updated_at_ms) VALUES (?, ?, ?, 'audio', NULL, ?, ?, ?)")
+          .value();
+  auto segment =
+      c->prepare(
+           "INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, speaker, text, "
+           "speaker_name) VALUES (?, ?, ?, ?, ?, ?, ?, NULL)")
+          .value();
   for (int n = 0; n < transcripts; ++n) {
     auto record = make_record("task-" + std::to_string(n), segments, rng);
     if (n % 1000 == 7) record.segments[50].text += " needle";  // ten transcripts match the search
     result.reset();
-    result.bind(1, record.task_id).bind(2, record.file_path).bind(3, record.file_name)
-        .bind(4, std::int64_t{n}).bind(5, std::int64_t{1'700'000'000'000 + n}).bind(6, std::int64_t{n});
+    result.bind(1, record.task_id)
+        .bind(2, record.file_path)
+        .bind(3, record.file_name)
+        .bind(4, std::int64_t{n})
+        .bind(5, std::int64_t{1'700'000'000'000 + n})
+        .bind(6, std::int64_t{n});
     (void)result.execute().value();
     for (int i = 0; i < segments; ++i) {
       const auto& s = record.segments[i];
       segment.reset();
-      segment.bind(1, s.id).bind(2, record.task_id).bind(3, std::int64_t{i})
-          .bind(4, static_cast<std::int64_t>(s.start_ms)).bind(5, static_cast<std::int64_t>(s.end_ms))
-          .bind(6, std::int64_t{*s.speaker}).bind(7, s.text);
+      segment.bind(1, s.id)
+          .bind(2, record.task_id)
+          .bind(3, std::int64_t{i})
+          .bind(4, static_cast<std::int64_t>(s.start_ms))
+          .bind(5, static_cast<std::int64_t>(s.end_ms))
+          .bind(6, std::int64_t{*s.speaker})
+          .bind(7, s.text);
       (void)segment.execute().value();
     }
   }
@@ -165,9 +178,8 @@ int main(int argc, char** argv) {
   (void)repo->list_transcriptions();  // warm the page cache
   for (int run = 0; run < 15; ++run) {
     list_times.push_back(time_ms([&] { listed = repo->list_transcriptions().value().size(); }, &list_cpu));
-    list_json_times.push_back(time_ms([&] {
-      json_bytes = brevo::history::to_json(repo->list_transcriptions().value()).dump().size();
-    }));
+    list_json_times.push_back(
+        time_ms([&] { json_bytes = brevo::history::to_json(repo->list_transcriptions().value()).dump().size(); }));
   }
   // The yardstick for search: one plain scan over the same rows with the same case folding
   // (LIKE folds A-Z only, as lower() does), and the form search had before, both run here
@@ -190,8 +202,7 @@ int main(int argc, char** argv) {
   std::size_t plain_rows = 0, former_found = 0;
   // Interleaved, so that a change in the machine's speed touches all three alike.
   for (int run = 0; run < 9; ++run) {
-    search_times.push_back(
-        time_ms([&] { found = repo->search_transcriptions("Needle").value().size(); }, &search_cpu));
+    search_times.push_back(time_ms([&] { found = repo->search_transcriptions("Needle").value().size(); }, &search_cpu));
     plain_times.push_back(time_ms([&] { plain_rows = run_sql(plain_scan_sql); }, &plain_cpu));
     former_times.push_back(time_ms([&] { former_found = run_sql(former_search_sql); }, &former_cpu));
   }
@@ -217,9 +228,10 @@ int main(int argc, char** argv) {
   const double cli_list = cli_ms(file, list_sql, 15, work);
   const double cli_plain = cli_ms(file, plain_scan_sql, 9, work);
 
-  std::printf("list_transcriptions (%zu items): median %.1f ms (cpu %.1f ms); with JSON (%zu bytes): median "
-              "%.1f ms; sqlite3 CLI same SQL: %.1f ms  [aim: under 50 ms]\n",
-              listed, median(list_times), median(list_cpu), json_bytes, median(list_json_times), cli_list);
+  std::printf(
+      "list_transcriptions (%zu items): median %.1f ms (cpu %.1f ms); with JSON (%zu bytes): median "
+      "%.1f ms; sqlite3 CLI same SQL: %.1f ms  [aim: under 50 ms]\n",
+      listed, median(list_times), median(list_cpu), json_bytes, median(list_json_times), cli_list);
   std::printf("search_transcriptions (%zu hits over 1000000 segments): median %.1f ms (cpu %.1f ms)\n", found,
               median(search_times), median(search_cpu));
   std::printf("  plain LIKE scan of the same rows (%zu rows): median %.1f ms (cpu %.1f ms); sqlite3 CLI: %.1f ms\n",

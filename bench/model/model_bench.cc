@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
   fs::create_directories(served.parent_path());
 
   std::string chunk(1 << 20, '\0');
-  for (std::size_t i = 0; i < chunk.size(); ++i)
-    chunk[i] = static_cast<char>((i * 2654435761u) >> 13);
+  for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>((i * 2654435761u) >> 13);
   brevo::model::Sha256 expected_digest;
   {
     std::FILE* f = std::fopen(served.c_str(), "wb");
@@ -74,8 +73,8 @@ int main(int argc, char** argv) {
   }
   double verify_ours = megabytes / median(ours);
   double verify_tool = megabytes / median(tool);
-  std::printf("sha256 verify   %8.1f MB/s   sha256sum %8.1f MB/s   ratio %.2f\n", verify_ours,
-              verify_tool, verify_ours / verify_tool);
+  std::printf("sha256 verify   %8.1f MB/s   sha256sum %8.1f MB/s   ratio %.2f\n", verify_ours, verify_tool,
+              verify_ours / verify_tool);
 
   // The hub on loopback.
   int out[2];
@@ -83,16 +82,15 @@ int main(int argc, char** argv) {
   pid_t hub = ::fork();
   if (hub == 0) {
     ::dup2(out[1], STDOUT_FILENO);
-    ::execl("/usr/bin/python3", "python3", BREVO_MODEL_HUB_SCRIPT, (dir / "hub").c_str(),
-            static_cast<char*>(nullptr));
+    ::execl("/usr/bin/python3", "python3", BREVO_MODEL_HUB_SCRIPT, (dir / "hub").c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(out[1]);
   std::string line;
   char c = 0;
   while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  std::string url = "http://127.0.0.1:" + line.substr(5) +
-                    "/api/v1/models/iic/bench/repo?Revision=r&FilePath=model.bin";
+  std::string url =
+      "http://127.0.0.1:" + line.substr(5) + "/api/v1/models/iic/bench/repo?Revision=r&FilePath=model.bin";
 
   brevo::model::DownloadClient client;
   brevo::model::ModelFile file{"model.bin", url, digest, static_cast<std::uint64_t>(mib) << 20};
@@ -105,13 +103,12 @@ int main(int argc, char** argv) {
       if (!ok) std::fprintf(stderr, "download failed: %s\n", ok.error().detail().c_str());
     }));
     fs::remove(dir / "curl.bin");
-    fetch_tool.push_back(seconds_of(
-        [&] { run_shell("curl -s -o " + (dir / "curl.bin").string() + " '" + url + "'"); }));
+    fetch_tool.push_back(
+        seconds_of([&] { run_shell("curl -s -o " + (dir / "curl.bin").string() + " '" + url + "'"); }));
     fs::remove(dir / "curl.bin");
     // The same transfer made durable, as ours is: curl, then fsync of its file.
     fetch_tool_synced.push_back(seconds_of([&] {
-      run_shell("curl -s -o " + (dir / "curl.bin").string() + " '" + url + "' && sync " +
-                (dir / "curl.bin").string());
+      run_shell("curl -s -o " + (dir / "curl.bin").string() + " '" + url + "' && sync " + (dir / "curl.bin").string());
     }));
   }
   double fetch_ours_rate = megabytes / median(fetch_ours);
@@ -121,9 +118,8 @@ int main(int argc, char** argv) {
       "download        %8.1f MB/s   curl      %8.1f MB/s   ratio %.2f   (ours also hashes and "
       "fsyncs)\n",
       fetch_ours_rate, fetch_tool_rate, fetch_ours_rate / fetch_tool_rate);
-  std::printf(
-      "download        %8.1f MB/s   curl+sync %8.1f MB/s   ratio %.2f   (both durable on disk)\n",
-      fetch_ours_rate, fetch_synced_rate, fetch_ours_rate / fetch_synced_rate);
+  std::printf("download        %8.1f MB/s   curl+sync %8.1f MB/s   ratio %.2f   (both durable on disk)\n",
+              fetch_ours_rate, fetch_synced_rate, fetch_ours_rate / fetch_synced_rate);
 
   ::kill(hub, SIGKILL);
   ::waitpid(hub, nullptr, 0);

@@ -82,15 +82,16 @@ int main(int argc, char** argv) {
     const char* folder;
     bool punctuate;
   };
-  std::printf("%-22s %10s %12s %12s %14s %14s %8s\n", "engine", "audio_min", "total_ms", "inference_ms",
-              "outside_ms", "outside_ms/h", "outside%");
+  std::printf("%-22s %10s %12s %12s %14s %14s %8s\n", "engine", "audio_min", "total_ms", "inference_ms", "outside_ms",
+              "outside_ms/h", "outside%");
   for (const Kind& k : {Kind{"paraformer_zh+punc", AsrEngineKind::ParaformerChinese, "paraformer_zh", true},
                         Kind{"paraformer_en+punc", AsrEngineKind::ParaformerEnglish, "paraformer_en", true},
                         Kind{"contextual+punc", AsrEngineKind::ParaformerContextual, "paraformer_contextual", true},
                         Kind{"sense_voice", AsrEngineKind::SenseVoice, "sense_voice", false}}) {
     const fs::path dir = stub / k.folder;
     OnnxModel files{dir / "config.yaml", dir / "tokens.json", dir / "am.mvn", dir / "model_quant.onnx", std::nullopt};
-    if (k.kind == AsrEngineKind::ParaformerContextual) files.contextual = ContextualPaths{dir / "model_eb_quant.onnx", dir / "seg_dict"};
+    if (k.kind == AsrEngineKind::ParaformerContextual)
+      files.contextual = ContextualPaths{dir / "model_eb_quant.onnx", dir / "seg_dict"};
     auto engine = DefaultAsrEngineFactory(executor).create(k.kind, files, false).get();
     if (!engine) {
       std::fprintf(stderr, "%s: %s\n", k.name, engine.error().message.c_str());
@@ -99,7 +100,9 @@ int main(int argc, char** argv) {
     SharedPunctuationEngine punctuation = std::make_shared<PassthroughPunctuationEngine>();
     if (k.punctuate) {
       const fs::path p = stub / "punctuation";
-      punctuation = *DefaultPunctuationEngineFactory(executor).create({p / "config.yaml", p / "tokens.json", p / "model_quant.onnx"}).get();
+      punctuation = *DefaultPunctuationEngineFactory(executor)
+                         .create({p / "config.yaml", p / "tokens.json", p / "model_quant.onnx"})
+                         .get();
     }
     RecognitionEngines engines{*engine, punctuation};
     inference_us->store(0);
@@ -121,7 +124,8 @@ int main(int argc, char** argv) {
 
   // The file tool's stages on the shared example (real VAD when present, stand-in SenseVoice).
   const char* shared_env = std::getenv("BREVO_SHARED_DIR");
-  const fs::path shared = shared_env && *shared_env ? fs::path(shared_env) : fs::path(BREVO_SOURCE_DIR) / ".." / "shared";
+  const fs::path shared =
+      shared_env && *shared_env ? fs::path(shared_env) : fs::path(BREVO_SOURCE_DIR) / ".." / "shared";
   const fs::path wav = shared / "audio" / "zh-vad-example-70s.wav";
   auto audio = bench::read_wav_buffer(wav);
   if (!audio) {
@@ -137,9 +141,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto& s = result->times;
-  std::printf("transcribe_file stages on %s (%s VAD, stand-in SenseVoice): load=%.1f vad=%.1f recognize=%.1f "
-              "punctuate=%.1f inference=%.1f total=%.1f ms, %zu segments\n",
-              wav.filename().c_str(), request.vad_dir ? "real" : "no", s.load, s.vad, s.recognize, s.punctuate,
-              s.inference, s.total, result->segments.size());
+  std::printf(
+      "transcribe_file stages on %s (%s VAD, stand-in SenseVoice): load=%.1f vad=%.1f recognize=%.1f "
+      "punctuate=%.1f inference=%.1f total=%.1f ms, %zu segments\n",
+      wav.filename().c_str(), request.vad_dir ? "real" : "no", s.load, s.vad, s.recognize, s.punctuate, s.inference,
+      s.total, result->segments.size());
   return 0;
 }

@@ -14,8 +14,8 @@
 #include "base/log/log.h"
 #include "bench/transcribe_core/wav_input.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
-#include "transcribe_core/speaker_diarization/speaker_clustering.h"
 #include "transcribe_core/speaker_diarization/campplus_diarizer.h"
+#include "transcribe_core/speaker_diarization/speaker_clustering.h"
 
 using namespace brevo::transcribe;
 using Clock = std::chrono::steady_clock;
@@ -124,8 +124,8 @@ void bench_embeddings(const char* argv0) {
                                            })
                    .get();
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  std::printf("embedding audio_s=%zu windows=%zu diarize_ms=%.1f windows_per_s=%.0f rtf=%.5f%s\n", kSeconds, windows, ms,
-              static_cast<double>(windows) / (ms / 1000.0), ms / (kSeconds * 1000.0), turns ? "" : " (failed)");
+  std::printf("embedding audio_s=%zu windows=%zu diarize_ms=%.1f windows_per_s=%.0f rtf=%.5f%s\n", kSeconds, windows,
+              ms, static_cast<double>(windows) / (ms / 1000.0), ms / (kSeconds * 1000.0), turns ? "" : " (failed)");
 }
 
 }  // namespace

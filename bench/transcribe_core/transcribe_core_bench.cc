@@ -34,7 +34,8 @@ std::vector<float> noise_seconds(double seconds, std::uint32_t rate) {
 }
 
 FeatureProcessor identity_processor() {
-  return *FeatureProcessor::create(std::vector<float>(400, 0.0f), std::vector<float>(400, 1.0f), {.lfr_m = 5, .lfr_n = 1});
+  return *FeatureProcessor::create(std::vector<float>(400, 0.0f), std::vector<float>(400, 1.0f),
+                                   {.lfr_m = 5, .lfr_n = 1});
 }
 
 FbankExtractor extractor_16k() { return *FbankExtractor::create({.sample_rate = 16000.0f, .n_mels = 80}); }
@@ -98,8 +99,9 @@ void BM_VadRealModel(benchmark::State& state) {
   }
   const bool quantised = state.range(1) != 0;
   brevo::Runtime runtime(1, 1);
-  auto vad = FsmnVad::load({models / "config.yaml", models / "am.mvn", models / (quantised ? "model_quant.onnx" : "model.onnx")},
-                           brevo::onnx::blocking_executor(runtime), {static_cast<int>(state.range(0))});
+  auto vad = FsmnVad::load(
+      {models / "config.yaml", models / "am.mvn", models / (quantised ? "model_quant.onnx" : "model.onnx")},
+      brevo::onnx::blocking_executor(runtime), {static_cast<int>(state.range(0))});
   if (!vad) {
     state.SkipWithError(vad.error().message.c_str());
     return;
@@ -116,8 +118,14 @@ void BM_VadRealModel(benchmark::State& state) {
       benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["segments"] = static_cast<double>(segments);
 }
-BENCHMARK(BM_VadRealModel)->ArgNames({"threads", "quant"})->Args({1, 1})->Args({2, 1})->Args({1, 0})->Args({2, 0})
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VadRealModel)
+    ->ArgNames({"threads", "quant"})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-#include <gtk/gtk.h>
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,8 +10,6 @@
 
 #include "app/diagnostics/crash_log.h"
 #include "app/log_channels.h"
-#include "base/log/log.h"
-#include "base/log/thread_signal_stack.h"
 #include "app/probe/probe_switch.h"
 #include "app/startup/app_context.h"
 #include "app/startup/app_instance.h"
@@ -21,11 +19,12 @@
 #include "app/startup/run_events.h"
 #include "app/startup/setup.h"
 #include "app/startup/single_instance.h"
+#include "base/log/log.h"
+#include "base/log/thread_signal_stack.h"
 
 namespace {
 
 using namespace brevo;
-
 
 bool display_available() {
   const char* x11 = std::getenv("DISPLAY");
@@ -76,7 +75,8 @@ int run(int argc, char** argv) {
   auto paths = AppPaths::resolve();
   if (!paths) diagnostics::panic("error while building application: " + paths.error());
   if (!paths->data_dir.empty()) {
-    if (auto made = make_private_folder(paths->data_dir); !made) diagnostics::panic("error while building application: " + made.error());
+    if (auto made = make_private_folder(paths->data_dir); !made)
+      diagnostics::panic("error while building application: " + made.error());
   }
 
   auto instance = SingleInstance::acquire(paths->data_dir, SingleInstance::default_socket_folder(paths->data_dir));
@@ -108,7 +108,8 @@ int run(int argc, char** argv) {
 
   std::unique_ptr<MainWindow> window;
   if (desktop) {
-    window = std::make_unique<MainWindow>(context.main_window, context.icon, url, [&app] { on_main_window_close_requested(*app); });
+    window = std::make_unique<MainWindow>(context.main_window, context.icon, url,
+                                          [&app] { on_main_window_close_requested(*app); });
     app->set_window(window.get());
   }
 

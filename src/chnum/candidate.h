@@ -36,8 +36,7 @@ struct ProtectedSpan {
 
 // Half-open ranges overlap when each starts before the other ends: touching
 // ranges do not, and an empty range only overlaps a range strictly around it.
-constexpr bool ranges_overlap(std::uint64_t a_start, std::uint64_t a_end, std::uint64_t b_start,
-                              std::uint64_t b_end) {
+constexpr bool ranges_overlap(std::uint64_t a_start, std::uint64_t a_end, std::uint64_t b_start, std::uint64_t b_end) {
   return a_start < b_end && b_start < a_end;
 }
 

@@ -8,13 +8,23 @@ namespace {
 
 bool is_punctuation(char32_t ch) {
   if (ch < 0x80U) {
-    return (ch >= 0x21U && ch <= 0x2FU && ch != U'.') || (ch >= 0x3AU && ch <= 0x40U) ||
-           (ch >= 0x5BU && ch <= 0x60U) || (ch >= 0x7BU && ch <= 0x7EU);
+    return (ch >= 0x21U && ch <= 0x2FU && ch != U'.') || (ch >= 0x3AU && ch <= 0x40U) || (ch >= 0x5BU && ch <= 0x60U) ||
+           (ch >= 0x7BU && ch <= 0x7EU);
   }
   switch (ch) {
-    case U'！': case U'（': case U'）': case U'，': case U'：': case U'；': case U'？':
-    case U'\u2018': case U'\u2019': case U'\u201C': case U'\u201D':
-    case U'、': case U'。':
+    case U'！':
+    case U'（':
+    case U'）':
+    case U'，':
+    case U'：':
+    case U'；':
+    case U'？':
+    case U'\u2018':
+    case U'\u2019':
+    case U'\u201C':
+    case U'\u201D':
+    case U'、':
+    case U'。':
       return true;
     default:
       return false;

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "chnum/char_index.h"
-#include "chnum/token_guard.h"
 #include "chnum/protector/blacklist.h"
 #include "chnum/replace.h"
 #include "chnum/resolver.h"
 #include "chnum/rules/default_rules.h"
+#include "chnum/token_guard.h"
 #include "chnum/utf8.h"
 
 namespace brevo::chnum {
@@ -43,7 +43,9 @@ NormalizerBuilder& NormalizerBuilder::config(NormalizerConfig config) & {
   config_ = std::move(config);
   return *this;
 }
-NormalizerBuilder&& NormalizerBuilder::config(NormalizerConfig config) && { return std::move(this->config(std::move(config))); }
+NormalizerBuilder&& NormalizerBuilder::config(NormalizerConfig config) && {
+  return std::move(this->config(std::move(config)));
+}
 
 NormalizerBuilder& NormalizerBuilder::add_guard(std::unique_ptr<Guard> guard) & {
   guards_.push_back(std::move(guard));

@@ -78,9 +78,8 @@ std::vector<Candidate> resolve_conflicts(std::vector<Candidate> candidates, std:
   });
   const bool any_empty =
       std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.start == c.end; });
-  std::vector<Candidate> accepted = candidates.size() <= kLinearAcceptLimit || any_empty
-                                        ? accept_pairwise(candidates)
-                                        : accept_with_set(candidates);
+  std::vector<Candidate> accepted =
+      candidates.size() <= kLinearAcceptLimit || any_empty ? accept_pairwise(candidates) : accept_with_set(candidates);
   std::stable_sort(accepted.begin(), accepted.end(),
                    [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
   return accepted;

@@ -81,8 +81,7 @@ char32_t decode_utf8_at(std::string_view text, std::size_t pos, std::size_t& len
     return ((lead & 0x0FU) << 12) | ((at(pos + 1) & 0x3FU) << 6) | (at(pos + 2) & 0x3FU);
   }
   length = 4;
-  return ((lead & 0x07U) << 18) | ((at(pos + 1) & 0x3FU) << 12) | ((at(pos + 2) & 0x3FU) << 6) |
-         (at(pos + 3) & 0x3FU);
+  return ((lead & 0x07U) << 18) | ((at(pos + 1) & 0x3FU) << 12) | ((at(pos + 2) & 0x3FU) << 6) | (at(pos + 3) & 0x3FU);
 }
 
 void append_utf8(std::string& out, char32_t ch) {

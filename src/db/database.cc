@@ -26,7 +26,8 @@ std::expected<void, DbError> make_database_files_private(const std::filesystem::
   int failure = errno;
   ::close(fd);
   auto refused = [](int code) {
-    return std::unexpected(DbError(std::string("failed to open sqlite: cannot make the database private: ") + std::strerror(code)));
+    return std::unexpected(
+        DbError(std::string("failed to open sqlite: cannot make the database private: ") + std::strerror(code)));
   };
   if (changed != 0) return refused(failure);
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
@@ -52,12 +53,14 @@ std::expected<std::shared_ptr<Pool>, DbError> init_database(const std::filesyste
   options.max_connections = kPoolSize;
 
   auto pool = Pool::open(options);
-  if (!pool) return std::unexpected(DbError("failed to open sqlite: " + pool.error().message(), pool.error().sqlite_code()));
+  if (!pool)
+    return std::unexpected(DbError("failed to open sqlite: " + pool.error().message(), pool.error().sqlite_code()));
 
   {
     auto connection = (*pool)->acquire();
     if (!connection) {
-      return std::unexpected(DbError("failed to open sqlite: " + connection.error().message(), connection.error().sqlite_code()));
+      return std::unexpected(
+          DbError("failed to open sqlite: " + connection.error().message(), connection.error().sqlite_code()));
     }
     if (auto migrated = run_migrations(**connection, embedded_migrations()); !migrated) {
       return std::unexpected(

@@ -85,21 +85,21 @@ struct Recorded {
 };
 
 std::expected<void, DbError> ensure_table(Connection& connection) {
-  return connection.execute_script(fmt::format(
-      "CREATE TABLE IF NOT EXISTS {} (\n"
-      "    version BIGINT PRIMARY KEY,\n"
-      "    description TEXT NOT NULL,\n"
-      "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-      "    success BOOLEAN NOT NULL,\n"
-      "    checksum BLOB NOT NULL,\n"
-      "    execution_time BIGINT NOT NULL\n"
-      ");",
-      kMigrationTable));
+  return connection.execute_script(
+      fmt::format("CREATE TABLE IF NOT EXISTS {} (\n"
+                  "    version BIGINT PRIMARY KEY,\n"
+                  "    description TEXT NOT NULL,\n"
+                  "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+                  "    success BOOLEAN NOT NULL,\n"
+                  "    checksum BLOB NOT NULL,\n"
+                  "    execution_time BIGINT NOT NULL\n"
+                  ");",
+                  kMigrationTable));
 }
 
 std::expected<std::map<std::int64_t, Recorded>, DbError> read_recorded(Connection& connection) {
-  auto query = connection.prepare(
-      fmt::format("SELECT version, success, checksum FROM {} ORDER BY version", kMigrationTable));
+  auto query =
+      connection.prepare(fmt::format("SELECT version, success, checksum FROM {} ORDER BY version", kMigrationTable));
   if (!query) return std::unexpected(query.error());
   std::map<std::int64_t, Recorded> recorded;
   while (true) {
@@ -124,9 +124,9 @@ std::expected<void, DbError> apply(Connection& connection, const Migration& migr
     auto transaction = Transaction::begin_immediate(connection);
     if (!transaction) return std::unexpected(transaction.error());
     if (auto ran = connection.execute_script(migration.sql); !ran) {
-      return std::unexpected(DbError(
-          fmt::format("while executing migration {}: {}", migration.version, ran.error().message()),
-          ran.error().sqlite_code()));
+      return std::unexpected(
+          DbError(fmt::format("while executing migration {}: {}", migration.version, ran.error().message()),
+                  ran.error().sqlite_code()));
     }
     auto record = connection.prepare(fmt::format(
         "INSERT INTO {} (version, description, success, checksum, execution_time) VALUES (?, ?, TRUE, ?, -1)",
@@ -163,16 +163,15 @@ std::expected<void, DbError> run_migrations(Connection& connection, std::span<co
     bool known = std::any_of(migrations.begin(), migrations.end(),
                              [version](const Migration& m) { return m.version == version; });
     if (!known) {
-      return std::unexpected(DbError(fmt::format(
-          "migration {} was previously applied but is missing in the embedded migrations", version)));
+      return std::unexpected(DbError(
+          fmt::format("migration {} was previously applied but is missing in the embedded migrations", version)));
     }
   }
   for (const Migration& migration : migrations) {
     auto found = recorded->find(migration.version);
     if (found != recorded->end()) {
       const Sha384 embedded = migration.checksum();
-      if (!std::equal(embedded.begin(), embedded.end(), found->second.checksum.begin(),
-                      found->second.checksum.end())) {
+      if (!std::equal(embedded.begin(), embedded.end(), found->second.checksum.begin(), found->second.checksum.end())) {
         return std::unexpected(
             DbError(fmt::format("migration {} was previously applied but has been modified", migration.version)));
       }

@@ -10,11 +10,16 @@ namespace {
 
 std::string_view storage_class_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "INTEGER";
-    case SQLITE_FLOAT: return "REAL";
-    case SQLITE_TEXT: return "TEXT";
-    case SQLITE_BLOB: return "BLOB";
-    default: return "NULL";
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
   }
 }
 
@@ -103,8 +108,8 @@ bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, co
 
 DbError Statement::type_error(int column, std::string_view expected) const {
   return DbError(fmt::format("mismatched types; column \"{}\" holds {}, expected {}",
-                             sqlite3_column_name(stmt_, column),
-                             storage_class_name(sqlite3_column_type(stmt_, column)), expected));
+                             sqlite3_column_name(stmt_, column), storage_class_name(sqlite3_column_type(stmt_, column)),
+                             expected));
 }
 
 std::expected<std::string, DbError> Statement::text(int column) const {

@@ -91,8 +91,8 @@ bool contains_folded(std::string_view haystack, std::string_view folded_needle) 
   return false;
 }
 
-std::expected<std::unique_ptr<SearchFunctions>, db::DbError> SearchFunctions::register_on(
-    db::Connection& connection, std::string folded_needle) {
+std::expected<std::unique_ptr<SearchFunctions>, db::DbError> SearchFunctions::register_on(db::Connection& connection,
+                                                                                          std::string folded_needle) {
   std::unique_ptr<SearchFunctions> functions(new SearchFunctions(connection, std::move(folded_needle)));
   sqlite3* db = connection.raw();
   int rc = sqlite3_create_function_v2(db, kContainsFolded, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,

@@ -28,7 +28,7 @@ bool contains_folded(std::string_view haystack, std::string_view folded_needle);
 class SearchFunctions {
  public:
   static std::expected<std::unique_ptr<SearchFunctions>, db::DbError> register_on(db::Connection& connection,
-                                                                                   std::string folded_needle);
+                                                                                  std::string folded_needle);
   // Takes away the function that points here; the statements using it must be finalised first.
   ~SearchFunctions();
   SearchFunctions(const SearchFunctions&) = delete;

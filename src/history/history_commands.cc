@@ -3,15 +3,14 @@
 #include <system_error>
 
 #include "base/log/log.h"
+#include "base/text/utf8.h"
 #include "history/log_channels.h"
 #include "history/name_rules.h"
 #include "history/source_files.h"
-#include "base/text/utf8.h"
 
 namespace brevo::history {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 std::expected<std::vector<HistoryListItem>, HistoryError> list_history(HistoryRepository& repository) {
   auto items = repository.list_transcriptions();
@@ -63,7 +62,8 @@ std::expected<void, HistoryError> update_transcription_segment_texts(HistoryRepo
                                                                      const std::vector<SegmentTextEdit>& edits) {
   auto updated = repository.update_segment_texts(task_id, edits);
   if (updated) {
-    log::info(logs::kCommands, "[history][command] segment_texts_updated task_id={} segments={}", task_id, edits.size());
+    log::info(logs::kCommands, "[history][command] segment_texts_updated task_id={} segments={}", task_id,
+              edits.size());
   }
   return updated;
 }

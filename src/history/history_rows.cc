@@ -9,7 +9,6 @@ namespace brevo::history {
 
 namespace {
 
-
 constexpr auto kAsJson = [](const auto& value) { return to_json(value); };
 constexpr auto kAsText = [](const std::string& value) { return nlohmann::ordered_json(value); };
 
@@ -53,8 +52,7 @@ void register_history_commands(CommandTable& table) {
     BREVO_READ(name, args.arg<std::string>("name"));
     BREVO_READ(apply_to_all, args.arg<bool>("applyToAll"));
     BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(rename_transcription_speaker(*state->repository, task_id, segment_ids, std::move(name),
-                                                       apply_to_all),
+    return reply(rename_transcription_speaker(*state->repository, task_id, segment_ids, std::move(name), apply_to_all),
                  kAsJson);
   });
 

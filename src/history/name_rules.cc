@@ -24,7 +24,15 @@ bool any_char(std::string_view text, Refused refused) {
 
 bool refused_in_file_name(char32_t c) {
   switch (c) {
-    case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\': case U'|':
+    case U'"':
+    case U'*':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'\\':
+    case U'|':
       return true;
     default:
       return is_control(c);
@@ -36,8 +44,10 @@ bool refused_in_file_name(char32_t c) {
 std::expected<std::string, HistoryError> validate_file_name(std::string name) {
   std::string_view trimmed = trim_white_space(name);
   if (trimmed.empty()) return std::unexpected(HistoryError(HistoryError::Kind::FileNameEmpty));
-  if (count_chars(trimmed) > kMaxFileNameChars) return std::unexpected(HistoryError(HistoryError::Kind::FileNameTooLong));
-  if (any_char(trimmed, refused_in_file_name)) return std::unexpected(HistoryError(HistoryError::Kind::FileNameInvalid));
+  if (count_chars(trimmed) > kMaxFileNameChars)
+    return std::unexpected(HistoryError(HistoryError::Kind::FileNameTooLong));
+  if (any_char(trimmed, refused_in_file_name))
+    return std::unexpected(HistoryError(HistoryError::Kind::FileNameInvalid));
   return std::string(trimmed);
 }
 

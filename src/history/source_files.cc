@@ -1,5 +1,5 @@
-#include "history/log_channels.h"
 #include "history/source_files.h"
+#include "history/log_channels.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

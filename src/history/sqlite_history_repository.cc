@@ -1,5 +1,5 @@
-#include "history/log_channels.h"
 #include "history/sqlite_history_repository.h"
+#include "history/log_channels.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +16,6 @@
 namespace brevo::history {
 
 namespace {
-
 
 constexpr std::string_view kInsertResult =
     "INSERT INTO transcription_results (task_id, file_path, file_name, file_kind, file_size, created_at_ms, "
@@ -220,15 +219,15 @@ class SqliteHistoryRepository final : public HistoryRepository {
       auto id = segments->text(0);
       auto name = segments->optional_text(5);
       auto text = segments->text(4);
-      for (const db::DbError* error : {start ? nullptr : &start.error(), end ? nullptr : &end.error(),
-                                       speaker ? nullptr : &speaker.error()}) {
+      for (const db::DbError* error :
+           {start ? nullptr : &start.error(), end ? nullptr : &end.error(), speaker ? nullptr : &speaker.error()}) {
         if (error != nullptr) return failed("query segments failed: ", *error);
       }
       if (*speaker && (**speaker < 1 || **speaker > 15)) {
         return std::unexpected(repository_failed("invalid speaker number"));
       }
-      for (const db::DbError* error : {id ? nullptr : &id.error(), name ? nullptr : &name.error(),
-                                       text ? nullptr : &text.error()}) {
+      for (const db::DbError* error :
+           {id ? nullptr : &id.error(), name ? nullptr : &name.error(), text ? nullptr : &text.error()}) {
         if (error != nullptr) return failed("query segments failed: ", *error);
       }
       std::optional<std::uint8_t> number;
@@ -503,9 +502,9 @@ class SqliteHistoryRepository final : public HistoryRepository {
 }  // namespace
 
 std::int64_t repository_clock_ms() {
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   return millis < 0 ? 0 : millis;
 }
 

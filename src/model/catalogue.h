@@ -39,8 +39,7 @@ struct AsrModelDescriptor {
 };
 
 inline constexpr std::string_view kVadRepository = "speech_fsmn_vad_zh-cn-16k-common-onnx";
-inline constexpr std::string_view kPunctuationRepository =
-    "punc_ct-transformer_zh-cn-common-vocab272727-onnx";
+inline constexpr std::string_view kPunctuationRepository = "punc_ct-transformer_zh-cn-common-vocab272727-onnx";
 inline constexpr std::string_view kSpeakerRepository = "speech_campplus_sv_zh-cn_16k-common-onnx";
 inline constexpr std::string_view kContextualModelId = "paraformer-large-zh-cn-contextual";
 

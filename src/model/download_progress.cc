@@ -26,8 +26,7 @@ nlohmann::ordered_json to_json(const ModelDownloadProgress& report) {
   nlohmann::ordered_json json;
   json["model_id"] = report.model_id;
   json["phase"] = phase_text(report.phase);
-  json["file_path"] = report.file_path ? nlohmann::ordered_json(*report.file_path)
-                                       : nlohmann::ordered_json(nullptr);
+  json["file_path"] = report.file_path ? nlohmann::ordered_json(*report.file_path) : nlohmann::ordered_json(nullptr);
   json["downloaded_bytes"] = report.downloaded_bytes;
   json["total_bytes"] = report.total_bytes;
   json["completed_files"] = report.completed_files;
@@ -42,8 +41,7 @@ std::uint8_t running_percent(std::uint64_t done, std::uint64_t total) {
   return static_cast<std::uint8_t>(std::clamp(percent, 0.0, 99.0));
 }
 
-void publish_download_progress(ProgressStore& store, AppHandle& app,
-                               const ModelDownloadProgress& report) {
+void publish_download_progress(ProgressStore& store, AppHandle& app, const ModelDownloadProgress& report) {
   store.store(report);
   if (auto emitted = app.emit(kDownloadEvent, nlohmann::json(to_json(report))); !emitted) {
     (void)emitted;  // Debug-level note only; the log runs at Info.

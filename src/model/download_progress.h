@@ -54,8 +54,7 @@ inline constexpr std::string_view kDownloadEvent = "model://download-event";
 inline constexpr std::string_view kStateChangedEvent = "model://state-changed";
 
 // Stores the report, then sends it as "model://download-event"; a failed emit is only logged.
-void publish_download_progress(ProgressStore& store, AppHandle& app,
-                               const ModelDownloadProgress& report);
+void publish_download_progress(ProgressStore& store, AppHandle& app, const ModelDownloadProgress& report);
 // Sends "model://state-changed" with a null payload; a failed emit is only logged.
 void emit_model_state_changed(AppHandle& app);
 

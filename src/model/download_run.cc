@@ -27,11 +27,9 @@ bool is_present_file(const fs::path& path) {
 
 class Run {
  public:
-  Run(ModelService& service, AppHandle& app, bool repair)
-      : service_(service), app_(app), repair_(repair) {}
+  Run(ModelService& service, AppHandle& app, bool repair) : service_(service), app_(app), repair_(repair) {}
 
-  std::expected<void, ModelError> repositories(const fs::path& root,
-                                               const std::vector<const ModelRepository*>& list) {
+  std::expected<void, ModelError> repositories(const fs::path& root, const std::vector<const ModelRepository*>& list) {
     for (const ModelRepository* repository : list) {
       if (auto done = one_repository(root, *repository); !done) return done;
     }
@@ -53,12 +51,10 @@ class Run {
   }
 
  private:
-  std::expected<void, ModelError> one_repository(const fs::path& root,
-                                                 const ModelRepository& repository) {
+  std::expected<void, ModelError> one_repository(const fs::path& root, const ModelRepository& repository) {
     base_ = model_;
     std::optional<fs::path> preinstalled;
-    if (service_.preinstalled_models())
-      preinstalled = *service_.preinstalled_models() / repository.dir;
+    if (service_.preinstalled_models()) preinstalled = *service_.preinstalled_models() / repository.dir;
     fs::path target = root / repository.dir;
     std::error_code ec;
     fs::create_directories(target, ec);
@@ -80,8 +76,7 @@ class Run {
     return {};
   }
 
-  std::expected<void, ModelError> one_file(const fs::path& target,
-                                           const std::optional<fs::path>& preinstalled,
+  std::expected<void, ModelError> one_file(const fs::path& target, const std::optional<fs::path>& preinstalled,
                                            const ModelFile& file) {
     record_.file_path = file.name;
     record_.phase = DownloadPhase::Verifying;
@@ -104,8 +99,7 @@ class Run {
         filled = copy_preinstalled_file(*preinstalled / file.name, partial, file);
       } else {
         ProgressSink file_sink = [this](const ModelDownloadProgress& report) { sink(report); };
-        filled =
-            download_model_file(service_.manager().client(), file, partial, record_, file_sink);
+        filled = download_model_file(service_.manager().client(), file, partial, record_, file_sink);
       }
       if (!filled) return filled;
       auto installed = service_.manager().with_file_lock(
@@ -122,8 +116,7 @@ class Run {
   void sink(const ModelDownloadProgress& report) {
     ModelDownloadProgress published;
     published.model_id = base_.model_id;
-    published.phase =
-        report.phase == DownloadPhase::Completed ? DownloadPhase::Verifying : report.phase;
+    published.phase = report.phase == DownloadPhase::Completed ? DownloadPhase::Verifying : report.phase;
     published.file_path = report.file_path;
     published.downloaded_bytes = base_.downloaded_bytes + report.downloaded_bytes;
     published.total_bytes = base_.total_bytes;
@@ -133,9 +126,7 @@ class Run {
     publish(published);
   }
 
-  void publish(const ModelDownloadProgress& report) {
-    publish_download_progress(service_.progress(), app_, report);
-  }
+  void publish(const ModelDownloadProgress& report) { publish_download_progress(service_.progress(), app_, report); }
 
   ModelService& service_;
   AppHandle& app_;
@@ -147,13 +138,12 @@ class Run {
 
 }  // namespace
 
-std::expected<void, ModelError> download_model_run(ModelService& service, AppHandle& app,
-                                                   const std::string& model_id, bool repair) {
+std::expected<void, ModelError> download_model_run(ModelService& service, AppHandle& app, const std::string& model_id,
+                                                   bool repair) {
   std::lock_guard operation(service.operation_lock());
   auto model = find_asr_model(model_id);
   if (!model) return std::unexpected(model.error());
-  if (model_id == kContextualModelId)
-    return std::unexpected(ModelError(ModelError::Kind::ModelUnavailable));
+  if (model_id == kContextualModelId) return std::unexpected(ModelError(ModelError::Kind::ModelUnavailable));
   fs::path root = service.settings().read_model_settings().model_root;
   std::vector<const ModelRepository*> repositories;
   for (const auto& name : required_repositories(**model)) {
@@ -174,9 +164,8 @@ std::expected<void, ModelError> download_model_run(ModelService& service, AppHan
   return done;
 }
 
-std::expected<void, ModelError> download_model(ModelService& service, AppHandle& app,
-                                               const std::string& model_id, bool repair,
-                                               const AnalyticsTracker& track) {
+std::expected<void, ModelError> download_model(ModelService& service, AppHandle& app, const std::string& model_id,
+                                               bool repair, const AnalyticsTracker& track) {
   log::info(logs::kCommands, "[model][command] download_model id={}", model_id);
   if (track) track("model_download_start", nlohmann::json::object());
   auto done = download_model_run(service, app, model_id, repair);
@@ -185,15 +174,13 @@ std::expected<void, ModelError> download_model(ModelService& service, AppHandle&
     if (done) {
       track("model_download_done", nlohmann::json::object());
     } else {
-      track("model_download_fail",
-            nlohmann::json{{"error_code", std::string(done.error().code())}});
+      track("model_download_fail", nlohmann::json{{"error_code", std::string(done.error().code())}});
     }
   }
   return done;
 }
 
-std::expected<void, ModelError> copy_preinstalled_file(const fs::path& source,
-                                                       const fs::path& target,
+std::expected<void, ModelError> copy_preinstalled_file(const fs::path& source, const fs::path& target,
                                                        const ModelFile& file) {
   {
     io::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -210,13 +197,11 @@ std::expected<void, ModelError> copy_preinstalled_file(const fs::path& source,
         ssize_t w = ::write(out.get(), buffer + written, static_cast<std::size_t>(n - written));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0)
-          return std::unexpected(
-              map_model_io_error(w < 0 ? last_error() : std::make_error_code(std::errc::io_error)));
+          return std::unexpected(map_model_io_error(w < 0 ? last_error() : std::make_error_code(std::errc::io_error)));
         written += w;
       }
     }
-    if (::fsync(out.get()) != 0 || out.close() != 0)
-      return std::unexpected(map_model_io_error(last_error()));
+    if (::fsync(out.get()) != 0 || out.close() != 0) return std::unexpected(map_model_io_error(last_error()));
   }
   auto fingerprint = file_fingerprint(target);
   if (!fingerprint) return std::unexpected(fingerprint.error());

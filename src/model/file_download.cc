@@ -78,8 +78,8 @@ class Attempt {
       return true;
     };
 
-    HttpOutcome outcome = client_.get(
-        file_.url, offset_ > 0 ? std::optional<std::uint64_t>(offset_) : std::nullopt, receiver);
+    HttpOutcome outcome =
+        client_.get(file_.url, offset_ > 0 ? std::optional<std::uint64_t>(offset_) : std::nullopt, receiver);
     if (fatal) return AttemptEnd{std::move(fatal), {}, false};
     if (status_detail) {
       if (retry_status) return AttemptEnd{std::nullopt, *status_detail, false};
@@ -94,8 +94,7 @@ class Attempt {
       // A 2xx reply without a body: nothing was opened yet.
       if (auto opened = open_for_append(206); !opened) return AttemptEnd{opened.error(), {}, false};
     }
-    if (::fsync(fd_.get()) != 0 || fd_.close() != 0)
-      return AttemptEnd{map_model_io_error(last_error()), {}, false};
+    if (::fsync(fd_.get()) != 0 || fd_.close() != 0) return AttemptEnd{map_model_io_error(last_error()), {}, false};
     if (offset_ == file_.size && digest_.hex_digest() == file_.sha256) return std::nullopt;
     cleanup_partial_download(partial_);
     return AttemptEnd{model_download_failed("size/hash mismatch file=" + file_.name), {}, false};
@@ -148,8 +147,7 @@ class Attempt {
       ssize_t n = ::write(fd_.get(), piece.data() + written, piece.size() - written);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
-        return std::unexpected(
-            map_model_io_error(n < 0 ? last_error() : std::make_error_code(std::errc::io_error)));
+        return std::unexpected(map_model_io_error(n < 0 ? last_error() : std::make_error_code(std::errc::io_error)));
       written += static_cast<std::size_t>(n);
     }
     return {};
@@ -160,8 +158,8 @@ class Attempt {
   void start_writeback() {
     constexpr std::uint64_t kWritebackStep = 16ull << 20;
     if (offset_ - flushed_ < kWritebackStep) return;
-    ::sync_file_range(fd_.get(), static_cast<off_t>(flushed_),
-                      static_cast<off_t>(offset_ - flushed_), SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_.get(), static_cast<off_t>(flushed_), static_cast<off_t>(offset_ - flushed_),
+                      SYNC_FILE_RANGE_WRITE);
     flushed_ = offset_;
   }
 
@@ -189,9 +187,8 @@ class Attempt {
 
 }  // namespace
 
-std::expected<void, ModelError> download_model_file(const DownloadClient& client,
-                                                    const ModelFile& file, const fs::path& partial,
-                                                    const ModelDownloadProgress& record,
+std::expected<void, ModelError> download_model_file(const DownloadClient& client, const ModelFile& file,
+                                                    const fs::path& partial, const ModelDownloadProgress& record,
                                                     const ProgressSink& sink) {
   std::uint32_t failures = 0;
   for (;;) {
@@ -201,16 +198,15 @@ std::expected<void, ModelError> download_model_file(const DownloadClient& client
     if (end->fatal) return std::unexpected(std::move(*end->fatal));
     failures = end->progressed ? 1 : failures + 1;
     if (failures >= 5) return std::unexpected(model_network_unavailable(end->retry_detail));
-    log::warn(logs::kDownloader, "[model][download] retry file={} failures={} detail={}", file.name,
-              failures, end->retry_detail);
+    log::warn(logs::kDownloader, "[model][download] retry file={} failures={} detail={}", file.name, failures,
+              end->retry_detail);
     std::this_thread::sleep_for(client.config().retry_pause_unit * 2 * failures);
   }
 }
 
 void cleanup_partial_download(const fs::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    log::warn(logs::kDownloader, "[model][download] partial_cleanup_failed detail={}",
-              last_error().message());
+    log::warn(logs::kDownloader, "[model][download] partial_cleanup_failed detail={}", last_error().message());
   }
 }
 

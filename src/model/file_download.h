@@ -17,8 +17,7 @@ using ProgressSink = std::function<void(const ModelDownloadProgress&)>;
 // arrive, and succeeds only when the partial file holds exactly the pinned size and digest.
 // Transient trouble (no reply, 408, 429, 5xx, a broken body) is retried with a growing pause;
 // five attempts in a row without progress give up with NetworkUnavailable.
-std::expected<void, ModelError> download_model_file(const DownloadClient& client,
-                                                    const ModelFile& file,
+std::expected<void, ModelError> download_model_file(const DownloadClient& client, const ModelFile& file,
                                                     const std::filesystem::path& partial,
                                                     const ModelDownloadProgress& repository_record,
                                                     const ProgressSink& sink);

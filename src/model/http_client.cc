@@ -37,9 +37,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   t->last_data = std::chrono::steady_clock::now();
   if (line.starts_with("HTTP/")) {
     auto space = line.find(' ');
-    t->status = space == std::string_view::npos
-                    ? 0
-                    : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+    t->status =
+        space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
     t->head_done = false;
   } else if ((line == "\r\n" || line == "\n") && !t->head_done) {
     t->head_done = true;
@@ -81,9 +80,7 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
 
 }  // namespace
 
-DownloadClient::DownloadClient(DownloadClientConfig config) : config_(std::move(config)) {
-  init_curl_once();
-}
+DownloadClient::DownloadClient(DownloadClientConfig config) : config_(std::move(config)) { init_curl_once(); }
 
 HttpOutcome DownloadClient::get(const std::string& url, std::optional<std::uint64_t> range_from,
                                 const HttpReceiver& receiver) const {
@@ -102,8 +99,7 @@ HttpOutcome DownloadClient::get(const std::string& url, std::optional<std::uint6
   curl_easy_setopt(h, CURLOPT_USERAGENT, config_.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, config_.max_redirects);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(config_.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -126,11 +122,10 @@ HttpOutcome DownloadClient::get(const std::string& url, std::optional<std::uint6
   outcome.stopped_by_receiver = transfer.stopped;
   if (code != CURLE_OK && !transfer.stopped) {
     if (transfer.timed_out) {
-      outcome.transport_error = "operation timed out: no data received for " +
-                                std::to_string(config_.read_timeout.count()) + " ms";
-    } else {
       outcome.transport_error =
-          error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+          "operation timed out: no data received for " + std::to_string(config_.read_timeout.count()) + " ms";
+    } else {
+      outcome.transport_error = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
     }
   }
   if (!outcome.status && code == CURLE_OK) {

@@ -44,8 +44,7 @@ class DownloadClient {
   const DownloadClientConfig& config() const { return config_; }
 
   // One GET of `url`, with "Range: bytes=<from>-" when `range_from` is set.
-  HttpOutcome get(const std::string& url, std::optional<std::uint64_t> range_from,
-                  const HttpReceiver& receiver) const;
+  HttpOutcome get(const std::string& url, std::optional<std::uint64_t> range_from, const HttpReceiver& receiver) const;
 
  private:
   DownloadClientConfig config_;

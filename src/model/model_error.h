@@ -37,9 +37,7 @@ class ModelError final : public CodedError {
   ModelError(settings::SettingsError error)  // NOLINT(google-explicit-constructor): a conversion
       : kind_(Kind::Settings), settings_(std::move(error)) {}
 
-  static ModelError unknown_model(std::string model_id) {
-    return ModelError(Kind::UnknownModel, std::move(model_id));
-  }
+  static ModelError unknown_model(std::string model_id) { return ModelError(Kind::UnknownModel, std::move(model_id)); }
 
   // The module's own variants with their codes and messages (all but Settings).
   static std::span<const ErrorCase<Kind>> cases();

@@ -24,8 +24,8 @@ struct ModelModuleState {
 
 // Builds the model service on the settings, with the pre-installed models folder when the
 // application folder carries one, and the slot whose engines run their models on `executor`.
-std::shared_ptr<ModelModuleState> init_model_module(
-    std::shared_ptr<settings::SettingsManager> settings,
-    std::optional<std::filesystem::path> preinstalled_models, onnx::BlockingExecutor executor = {});
+std::shared_ptr<ModelModuleState> init_model_module(std::shared_ptr<settings::SettingsManager> settings,
+                                                    std::optional<std::filesystem::path> preinstalled_models,
+                                                    onnx::BlockingExecutor executor = {});
 
 }  // namespace brevo::model

@@ -64,10 +64,8 @@ void register_model_commands(CommandTable& table) {
   table.add("open_model_root", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(settings_state, args.state<settings::SettingsModuleState>("settings"));
     FolderOpener opener = open_folder_with_desktop;
-    if (auto model_state = args.app().states().get<ModelModuleState>())
-      opener = model_state->open_folder;
-    return reply(
-        open_model_root(settings_state->manager->read_model_settings().model_root, opener));
+    if (auto model_state = args.app().states().get<ModelModuleState>()) opener = model_state->open_folder;
+    return reply(open_model_root(settings_state->manager->read_model_settings().model_root, opener));
   });
 
   table.add("get_model_download_progress", Inline, [](const CommandArgs& args) -> CommandOutcome {

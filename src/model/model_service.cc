@@ -20,29 +20,25 @@ fs::path first_present(const fs::path& dir, std::string_view first, std::string_
 
 }  // namespace
 
-std::expected<bool, ModelError> ModelManager::validate_repository(const fs::path& root,
-                                                                  std::string_view dir) {
+std::expected<bool, ModelError> ModelManager::validate_repository(const fs::path& root, std::string_view dir) {
   auto repository = find_model_repository(dir);
   if (!repository) return std::unexpected(repository.error());
   return with_file_lock([&] { return validate_repository_files(root, **repository, false); });
 }
 
-std::expected<void, ModelError> ModelManager::remove_repository(const fs::path& root,
-                                                                std::string_view dir) {
+std::expected<void, ModelError> ModelManager::remove_repository(const fs::path& root, std::string_view dir) {
   auto repository = find_model_repository(dir);
   if (!repository) return std::unexpected(repository.error());
   fs::path path = root / (*repository)->dir;
   return with_file_lock([&]() -> std::expected<void, ModelError> {
     std::error_code ec;
     fs::remove_all(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory)
-      return std::unexpected(map_model_io_error(ec));
+    if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(map_model_io_error(ec));
     return {};
   });
 }
 
-std::expected<bool, ModelError> ModelService::model_files_ready(const fs::path& root,
-                                                                const AsrModelDescriptor& model) {
+std::expected<bool, ModelError> ModelService::model_files_ready(const fs::path& root, const AsrModelDescriptor& model) {
   for (const auto& name : required_repositories(model)) {
     auto valid = manager_.validate_repository(root, name);
     if (!valid || !*valid) return valid;
@@ -67,8 +63,8 @@ VadFiles vad_model_files(const fs::path& vad_dir) {
                   first_present(vad_dir, "model_quant.onnx", "model.onnx")};
 }
 
-std::expected<TranscriberResources, ModelError> build_transcriber_resources(
-    const fs::path& root, const AsrModelDescriptor& model) {
+std::expected<TranscriberResources, ModelError> build_transcriber_resources(const fs::path& root,
+                                                                            const AsrModelDescriptor& model) {
   using transcribe::AsrEngineKind;
   auto repository = find_model_repository(model.repository);
   if (!repository) return std::unexpected(repository.error());
@@ -82,22 +78,19 @@ std::expected<TranscriberResources, ModelError> build_transcriber_resources(
   if (model.engine_type == AsrEngineKind::TranscribeCpp) {
     resources.asr = transcribe::SingleFile{model_dir / (*repository)->files.front().name};
   } else {
-    transcribe::OnnxModel onnx{
-        model_dir / "config.yaml", model_dir / "tokens.json", model_dir / "am.mvn",
-        first_present(model_dir, "model_quant.onnx", "model.onnx"), std::nullopt};
+    transcribe::OnnxModel onnx{model_dir / "config.yaml", model_dir / "tokens.json", model_dir / "am.mvn",
+                               first_present(model_dir, "model_quant.onnx", "model.onnx"), std::nullopt};
     if (model.engine_type == AsrEngineKind::ParaformerContextual) {
-      onnx.contextual = transcribe::ContextualPaths{
-          first_present(model_dir, "model_eb_quant.onnx", "model_eb.onnx"), model_dir / "seg_dict"};
+      onnx.contextual = transcribe::ContextualPaths{first_present(model_dir, "model_eb_quant.onnx", "model_eb.onnx"),
+                                                    model_dir / "seg_dict"};
     }
     resources.asr = std::move(onnx);
   }
-  if (model.engine_type == AsrEngineKind::ParaformerChinese ||
-      model.engine_type == AsrEngineKind::ParaformerEnglish ||
+  if (model.engine_type == AsrEngineKind::ParaformerChinese || model.engine_type == AsrEngineKind::ParaformerEnglish ||
       model.engine_type == AsrEngineKind::ParaformerContextual) {
     fs::path punctuation = root / kPunctuationRepository;
-    resources.punctuation =
-        PunctuationFiles{punctuation / "config.yaml", punctuation / "tokens.json",
-                         first_present(punctuation, "model_quant.onnx", "model.onnx")};
+    resources.punctuation = PunctuationFiles{punctuation / "config.yaml", punctuation / "tokens.json",
+                                             first_present(punctuation, "model_quant.onnx", "model.onnx")};
   }
   return resources;
 }

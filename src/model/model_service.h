@@ -45,13 +45,10 @@ struct TranscriberResources {
 // lock), and the HTTP client of downloads.
 class ModelManager {
  public:
-  explicit ModelManager(DownloadClientConfig client_config = {})
-      : client_(std::move(client_config)) {}
+  explicit ModelManager(DownloadClientConfig client_config = {}) : client_(std::move(client_config)) {}
 
-  std::expected<bool, ModelError> validate_repository(const std::filesystem::path& root,
-                                                      std::string_view dir);
-  std::expected<void, ModelError> remove_repository(const std::filesystem::path& root,
-                                                    std::string_view dir);
+  std::expected<bool, ModelError> validate_repository(const std::filesystem::path& root, std::string_view dir);
+  std::expected<void, ModelError> remove_repository(const std::filesystem::path& root, std::string_view dir);
 
   // Runs `work` while holding the repository file lock.
   template <class F>
@@ -72,8 +69,7 @@ class ModelManager {
 class ModelService {
  public:
   ModelService(std::shared_ptr<settings::SettingsManager> settings,
-               std::optional<std::filesystem::path> preinstalled_models,
-               DownloadClientConfig client_config = {})
+               std::optional<std::filesystem::path> preinstalled_models, DownloadClientConfig client_config = {})
       : settings_(std::move(settings)),
         manager_(std::move(client_config)),
         preinstalled_(std::move(preinstalled_models)) {}
@@ -84,8 +80,7 @@ class ModelService {
   ProgressStore& progress() { return progress_; }
   const std::optional<std::filesystem::path>& preinstalled_models() const { return preinstalled_; }
 
-  std::expected<bool, ModelError> model_files_ready(const std::filesystem::path& root,
-                                                    const AsrModelDescriptor& model);
+  std::expected<bool, ModelError> model_files_ready(const std::filesystem::path& root, const AsrModelDescriptor& model);
   // Verifies every repository the configured default needs and gives its engine files.
   std::expected<TranscriberResources, ModelError> resolve_model_resources();
 
@@ -97,8 +92,8 @@ class ModelService {
   std::optional<std::filesystem::path> preinstalled_;
 };
 
-std::expected<TranscriberResources, ModelError> build_transcriber_resources(
-    const std::filesystem::path& root, const AsrModelDescriptor& model);
+std::expected<TranscriberResources, ModelError> build_transcriber_resources(const std::filesystem::path& root,
+                                                                            const AsrModelDescriptor& model);
 VadFiles vad_model_files(const std::filesystem::path& vad_dir);
 
 }  // namespace brevo::model

@@ -12,14 +12,11 @@ namespace {
 
 enum class RepositoryState { NotReady, Ready, CheckFailed };
 
-constexpr std::string_view kAllLanguages[] = {"auto", "zh",  "en", "yue", "ja", "ko", "ar", "de",
-                                              "fr",   "es",  "pt", "id",  "it", "ru", "th", "vi",
-                                              "tr",   "hi",  "ms", "nl",  "sv", "da", "fi", "pl",
-                                              "cs",   "fil", "fa", "el",  "ro", "hu", "mk"};
+constexpr std::string_view kAllLanguages[] = {"auto", "zh", "en", "yue", "ja", "ko", "ar", "de", "fr", "es", "pt",
+                                              "id",   "it", "ru", "th",  "vi", "tr", "hi", "ms", "nl", "sv", "da",
+                                              "fi",   "pl", "cs", "fil", "fa", "el", "ro", "hu", "mk"};
 
-std::string path_string(const std::filesystem::path& path) {
-  return text::path_to_utf8_lossy(path);
-}
+std::string path_string(const std::filesystem::path& path) { return text::path_to_utf8_lossy(path); }
 
 }  // namespace
 
@@ -99,9 +96,8 @@ std::expected<ModelState, ModelError> build_model_state(ModelService& service) {
       check_failed = check_failed || known->second == RepositoryState::CheckFailed;
     }
     state.models.push_back(ModelStatus{model->id, model->name, model->description,
-                                       states.at(model->repository) == RepositoryState::Ready,
-                                       check_failed, true, ready,
-                                       model->id == current.default_asr_model_id});
+                                       states.at(model->repository) == RepositoryState::Ready, check_failed, true,
+                                       ready, model->id == current.default_asr_model_id});
   }
   bool found = false;
   for (const auto& model : state.models) {
@@ -130,8 +126,7 @@ std::expected<DefaultModelCheck, ModelError> check_default_model(ModelService& s
   return DefaultModelCheck{*ready, true, current.model_root, current.default_asr_model_id};
 }
 
-std::expected<std::vector<std::string_view>, ModelError> get_default_model_languages(
-    ModelService& service) {
+std::expected<std::vector<std::string_view>, ModelError> get_default_model_languages(ModelService& service) {
   settings::ModelSettings current = service.settings().read_model_settings();
   auto model = find_asr_model(current.default_asr_model_id);
   if (!model) return std::unexpected(model.error());
@@ -143,8 +138,7 @@ std::expected<ModelState, ModelError> select_default_model(ModelService& service
   log::info(logs::kCommands, "[model][command] select_default_model id={}", model_id);
   auto state = [&]() -> std::expected<ModelState, ModelError> {
     std::lock_guard operation(service.operation_lock());
-    if (model_id == kContextualModelId)
-      return std::unexpected(ModelError(ModelError::Kind::ModelUnavailable));
+    if (model_id == kContextualModelId) return std::unexpected(ModelError(ModelError::Kind::ModelUnavailable));
     auto model = find_asr_model(model_id);
     if (!model) return std::unexpected(model.error());
     settings::ModelSettings current = service.settings().read_model_settings();
@@ -160,8 +154,7 @@ std::expected<ModelState, ModelError> select_default_model(ModelService& service
   return state;
 }
 
-std::expected<ModelState, ModelError> delete_model(ModelService& service, AppHandle& app,
-                                                   const std::string& model_id) {
+std::expected<ModelState, ModelError> delete_model(ModelService& service, AppHandle& app, const std::string& model_id) {
   log::info(logs::kCommands, "[model][command] delete_model id={}", model_id);
   auto state = [&]() -> std::expected<ModelState, ModelError> {
     std::lock_guard operation(service.operation_lock());
@@ -171,9 +164,7 @@ std::expected<ModelState, ModelError> delete_model(ModelService& service, AppHan
     if (current.default_asr_model_id == model_id) {
       return std::unexpected(ModelError(ModelError::Kind::DeleteCurrentDefaultForbidden));
     }
-    if (auto removed =
-            service.manager().remove_repository(current.model_root, (*model)->repository);
-        !removed) {
+    if (auto removed = service.manager().remove_repository(current.model_root, (*model)->repository); !removed) {
       return std::unexpected(removed.error());
     }
     return build_model_state(service);

@@ -50,11 +50,9 @@ std::expected<ModelState, ModelError> build_model_state(ModelService& service);
 
 std::expected<ModelState, ModelError> get_model_state(ModelService& service);
 std::expected<DefaultModelCheck, ModelError> check_default_model(ModelService& service);
-std::expected<std::vector<std::string_view>, ModelError> get_default_model_languages(
-    ModelService& service);
+std::expected<std::vector<std::string_view>, ModelError> get_default_model_languages(ModelService& service);
 std::expected<ModelState, ModelError> select_default_model(ModelService& service, AppHandle& app,
                                                            const std::string& model_id);
-std::expected<ModelState, ModelError> delete_model(ModelService& service, AppHandle& app,
-                                                   const std::string& model_id);
+std::expected<ModelState, ModelError> delete_model(ModelService& service, AppHandle& app, const std::string& model_id);
 
 }  // namespace brevo::model

@@ -26,8 +26,7 @@ HardwareFacts HardwareFacts::of_this_machine() {
 
 std::string recommend_default_model(bool models_shipped, const HardwareFacts& facts) {
   if (models_shipped) {
-    log::info(logs::kRecommendation,
-              "[model][service] initial_model_selected model={} reason=bundled", kSmall);
+    log::info(logs::kRecommendation, "[model][service] initial_model_selected model={} reason=bundled", kSmall);
     return std::string(kSmall);
   }
   std::uint64_t memory = facts.installed_memory_bytes ? facts.installed_memory_bytes() : 0;
@@ -38,11 +37,10 @@ std::string recommend_default_model(bool models_shipped, const HardwareFacts& fa
     if (facts.backend3_available) backend = facts.backend3_available();
   }
   std::string_view chosen = memory >= 16'000'000'000ULL && gpu >= 6'000'000'000ULL ? kQwen : kSmall;
-  log::info(
-      logs::kRecommendation,
-      "[model][service] initial_model_selected model={} system_memory_bytes={} metal_available={} "
-      "discrete_vulkan_memory_bytes={}",
-      chosen, memory, backend, gpu);
+  log::info(logs::kRecommendation,
+            "[model][service] initial_model_selected model={} system_memory_bytes={} metal_available={} "
+            "discrete_vulkan_memory_bytes={}",
+            chosen, memory, backend, gpu);
   return std::string(chosen);
 }
 

@@ -72,8 +72,7 @@ std::expected<void, ModelError> copy_through_temp(const fs::path& source, const 
   if (!copied || ::fsync(copied.get()) != 0 || copied.close() != 0) {
     return discard(std::error_code(errno, std::generic_category()));
   }
-  if (::rename(temp->c_str(), target.c_str()) != 0)
-    return discard(std::error_code(errno, std::generic_category()));
+  if (::rename(temp->c_str(), target.c_str()) != 0) return discard(std::error_code(errno, std::generic_category()));
   return {};
 }
 
@@ -125,12 +124,10 @@ std::expected<std::vector<std::string>, ModelError> migrate_model_root(const fs:
       auto at_target = check_model_file(dst, file, dst_cache, true);
       if (!at_target) return std::unexpected(at_target.error());
       if (*at_target) continue;
-      if (auto copied = copy_through_temp(src / file.name, target); !copied)
-        return std::unexpected(copied.error());
+      if (auto copied = copy_through_temp(src / file.name, target); !copied) return std::unexpected(copied.error());
       auto copied_ok = check_model_file(dst, file, dst_cache, true);
       if (!copied_ok) return std::unexpected(copied_ok.error());
-      if (!*copied_ok)
-        return std::unexpected(model_operation_failed("model changed during migration"));
+      if (!*copied_ok) return std::unexpected(model_operation_failed("model changed during migration"));
     }
     moved.push_back(repository.dir);
   }
@@ -148,8 +145,7 @@ std::expected<ModelRootChange, ModelError> change_model_root(ModelService& servi
     if (ec) return std::unexpected(map_model_io_error(ec));
     fs::path canonical = fs::canonical(new_root, ec);
     if (ec) return std::unexpected(map_model_io_error(ec));
-    auto moved =
-        service.manager().with_file_lock([&] { return migrate_model_root(old_root, canonical); });
+    auto moved = service.manager().with_file_lock([&] { return migrate_model_root(old_root, canonical); });
     if (!moved) return std::unexpected(moved.error());
     auto saved = service.settings().update_settings(
         [&](settings::AppSettings& settings) { settings.model.model_root = canonical; });
@@ -158,8 +154,8 @@ std::expected<ModelRootChange, ModelError> change_model_root(ModelService& servi
       // Never delete a folder that is the same folder as its copy.
       if (same_file(old_root / name, canonical / name)) continue;
       if (auto removed = service.manager().remove_repository(old_root, name); !removed) {
-        log::warn(logs::kService, "[model][service] old_root_cleanup_failed model={} detail={}",
-                  name, removed.error().debug());
+        log::warn(logs::kService, "[model][service] old_root_cleanup_failed model={} detail={}", name,
+                  removed.error().debug());
       }
     }
     return ModelRootChange{canonical, *moved};
@@ -174,15 +170,13 @@ std::expected<void, std::string> open_folder_with_desktop(const fs::path& folder
   char* argv[] = {program, target.data(), nullptr};
   pid_t child = 0;
   int spawned = ::posix_spawnp(&child, program, nullptr, nullptr, argv, environ);
-  if (spawned != 0)
-    return std::unexpected(std::string("failed to start xdg-open: ") + std::strerror(spawned));
+  if (spawned != 0) return std::unexpected(std::string("failed to start xdg-open: ") + std::strerror(spawned));
   // Reaped without waiting here: the opener may keep running.
   std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
   return {};
 }
 
-std::expected<void, SystemError> open_model_root(const fs::path& model_root,
-                                                 const FolderOpener& opener) {
+std::expected<void, SystemError> open_model_root(const fs::path& model_root, const FolderOpener& opener) {
   std::error_code ec;
   fs::create_directories(model_root, ec);
   if (ec) return std::unexpected(SystemError::internal(ec.message()));

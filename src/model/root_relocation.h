@@ -25,8 +25,8 @@ nlohmann::ordered_json to_json(const ModelRootChange& change);
 // checked again after the copy) and lists the repositories whose folders existed. Two paths to
 // one folder, at the root or at a repository, are recognised by device and inode: nothing is
 // copied onto itself.
-std::expected<std::vector<std::string>, ModelError> migrate_model_root(
-    const std::filesystem::path& old_root, const std::filesystem::path& new_root);
+std::expected<std::vector<std::string>, ModelError> migrate_model_root(const std::filesystem::path& old_root,
+                                                                       const std::filesystem::path& new_root);
 
 // Moves the model folder: migrate, save the new root, then delete the old repository folders
 // (never one that is the same folder as its copy), and announce the change.
@@ -39,7 +39,6 @@ using FolderOpener = std::function<std::expected<void, std::string>(const std::f
 std::expected<void, std::string> open_folder_with_desktop(const std::filesystem::path& folder);
 
 // Creates the model folder when missing and opens it; failures are the internal system error.
-std::expected<void, SystemError> open_model_root(const std::filesystem::path& model_root,
-                                                 const FolderOpener& opener);
+std::expected<void, SystemError> open_model_root(const std::filesystem::path& model_root, const FolderOpener& opener);
 
 }  // namespace brevo::model

@@ -13,8 +13,8 @@ std::expected<T, std::string> await(std::future<std::expected<T, transcribe::Spe
 
 }  // namespace
 
-std::future<std::expected<std::string, transcribe::SpeechError>>
-PassthroughPunctuationEngine::punctuate(std::string_view text) const {
+std::future<std::expected<std::string, transcribe::SpeechError>> PassthroughPunctuationEngine::punctuate(
+    std::string_view text) const {
   std::promise<std::expected<std::string, transcribe::SpeechError>> promise;
   promise.set_value(std::string(text));
   return promise.get_future();
@@ -32,8 +32,8 @@ std::expected<Transcriber, std::string> TranscriberBuilder::build() const {
   if (!punctuation_files) return std::unexpected(punctuation_files.error());
 
   Transcriber built;
-  auto vad = await(vad_engine_factory->create(
-      transcribe::VadModelPaths{vad_files->config, vad_files->cmvn, vad_files->model}));
+  auto vad = await(
+      vad_engine_factory->create(transcribe::VadModelPaths{vad_files->config, vad_files->cmvn, vad_files->model}));
   if (!vad) return std::unexpected(vad.error());
   built.vad_engine = std::move(*vad);
   auto asr = await(asr_engine_factory->create(engine_type, std::move(*asr_files), cpu_only));
@@ -42,11 +42,10 @@ std::expected<Transcriber, std::string> TranscriberBuilder::build() const {
   if (!*punctuation_files) {
     built.punctuation_engine = std::make_shared<PassthroughPunctuationEngine>();
   } else {
-    if (!punctuation_engine_factory)
-      return std::unexpected(std::string("punctuation_engine_factory is required"));
+    if (!punctuation_engine_factory) return std::unexpected(std::string("punctuation_engine_factory is required"));
     const PunctuationFiles& files = **punctuation_files;
-    auto punctuation = await(punctuation_engine_factory->create(
-        transcribe::PunctuationModelPaths{files.config, files.tokens, files.model}));
+    auto punctuation = await(
+        punctuation_engine_factory->create(transcribe::PunctuationModelPaths{files.config, files.tokens, files.model}));
     if (!punctuation) return std::unexpected(punctuation.error());
     built.punctuation_engine = std::move(*punctuation);
   }
@@ -55,8 +54,8 @@ std::expected<Transcriber, std::string> TranscriberBuilder::build() const {
     if (!speaker_path) return std::unexpected(speaker_path.error());
     if (*speaker_path) {
       if (!speaker_diarization_engine_factory) {
-        return std::unexpected(std::string(
-            "speaker_diarization_engine_factory is required when speaker diarization is enabled"));
+        return std::unexpected(
+            std::string("speaker_diarization_engine_factory is required when speaker diarization is enabled"));
       }
       auto speaker = await(speaker_diarization_engine_factory->create(**speaker_path));
       if (!speaker) return std::unexpected(speaker.error());

@@ -25,8 +25,7 @@ struct Transcriber {
 // Text unchanged: the punctuation of models that bring their own (or none).
 class PassthroughPunctuationEngine final : public transcribe::PunctuationEngine {
  public:
-  std::future<std::expected<std::string, transcribe::SpeechError>> punctuate(
-      std::string_view text) const override;
+  std::future<std::expected<std::string, transcribe::SpeechError>> punctuate(std::string_view text) const override;
 };
 
 // Where the builder takes its model files from; each answer may be an error text.
@@ -34,8 +33,7 @@ class ModelResolver {
  public:
   virtual ~ModelResolver() = default;
   virtual std::expected<VadFiles, std::string> vad_resources() = 0;
-  virtual std::expected<transcribe::ModelResources, std::string> asr_resources(
-      transcribe::AsrEngineType type) = 0;
+  virtual std::expected<transcribe::ModelResources, std::string> asr_resources(transcribe::AsrEngineType type) = 0;
   virtual std::expected<std::optional<PunctuationFiles>, std::string> punctuation_resources() = 0;
   virtual std::expected<std::optional<std::filesystem::path>, std::string> speaker_resources() = 0;
 };
@@ -44,17 +42,12 @@ class ModelResolver {
 class DefaultModelResolver final : public ModelResolver {
  public:
   explicit DefaultModelResolver(const TranscriberResources& resources)
-      : vad_(vad_model_files(resources.vad_dir)),
-        asr_(resources.asr),
-        punctuation_(resources.punctuation) {}
+      : vad_(vad_model_files(resources.vad_dir)), asr_(resources.asr), punctuation_(resources.punctuation) {}
   std::expected<VadFiles, std::string> vad_resources() override { return vad_; }
-  std::expected<transcribe::ModelResources, std::string> asr_resources(
-      transcribe::AsrEngineType) override {
+  std::expected<transcribe::ModelResources, std::string> asr_resources(transcribe::AsrEngineType) override {
     return transcribe::model_resources_clone(asr_);
   }
-  std::expected<std::optional<PunctuationFiles>, std::string> punctuation_resources() override {
-    return punctuation_;
-  }
+  std::expected<std::optional<PunctuationFiles>, std::string> punctuation_resources() override { return punctuation_; }
   std::expected<std::optional<std::filesystem::path>, std::string> speaker_resources() override {
     return std::optional<std::filesystem::path>();
   }

@@ -18,20 +18,17 @@ class TranscriberLoader {
  public:
   virtual ~TranscriberLoader() = default;
   virtual std::expected<Transcriber, ModelError> build_transcriber() = 0;
-  virtual std::expected<transcribe::SharedSpeakerDiarizationEngine, ModelError>
-  load_speaker_engine() = 0;
+  virtual std::expected<transcribe::SharedSpeakerDiarizationEngine, ModelError> load_speaker_engine() = 0;
 };
 
 // The model service as loader: resolve (verifying the default's repositories), then build with
 // the default factories, whose model runs go through `executor`.
 class ServiceTranscriberLoader final : public TranscriberLoader {
  public:
-  ServiceTranscriberLoader(std::shared_ptr<ModelService> service,
-                           onnx::BlockingExecutor executor = {})
+  ServiceTranscriberLoader(std::shared_ptr<ModelService> service, onnx::BlockingExecutor executor = {})
       : service_(std::move(service)), executor_(std::move(executor)) {}
   std::expected<Transcriber, ModelError> build_transcriber() override;
-  std::expected<transcribe::SharedSpeakerDiarizationEngine, ModelError> load_speaker_engine()
-      override;
+  std::expected<transcribe::SharedSpeakerDiarizationEngine, ModelError> load_speaker_engine() override;
 
  private:
   std::shared_ptr<ModelService> service_;

@@ -25,13 +25,11 @@ constexpr std::size_t kHashBuffer = 1 << 20;
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
 FileFingerprint from_stat(const struct stat& info) {
-  return FileFingerprint{static_cast<std::uint64_t>(info.st_size),
-                         static_cast<std::int64_t>(info.st_mtim.tv_sec),
+  return FileFingerprint{static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
                          static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
 }
 
-bool cache_entry_matches(const VerifiedFile& entry, const ModelFile& file,
-                         const FileFingerprint& current) {
+bool cache_entry_matches(const VerifiedFile& entry, const ModelFile& file, const FileFingerprint& current) {
   auto stored = to_cache_fingerprint(current);
   return stored && entry.sha256 == file.sha256 && entry.fingerprint == *stored;
 }
@@ -46,8 +44,7 @@ std::expected<void, ModelError> open_once(const fs::path& path) {
 
 std::optional<Fingerprint> to_cache_fingerprint(const FileFingerprint& fingerprint) {
   if (fingerprint.secs < 0) return std::nullopt;
-  return Fingerprint{fingerprint.bytes,
-                     EpochInstant{static_cast<std::uint64_t>(fingerprint.secs), fingerprint.nanos}};
+  return Fingerprint{fingerprint.bytes, EpochInstant{static_cast<std::uint64_t>(fingerprint.secs), fingerprint.nanos}};
 }
 
 std::string serialize_verification_cache(const VerificationCache& cache) {
@@ -86,8 +83,7 @@ VerificationCache read_verification_cache(const fs::path& dir) {
 }
 
 std::expected<fs::path, std::error_code> create_temp_file(const fs::path& dir) {
-  static constexpr char kAlphabet[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 64; ++attempt) {
     unsigned char random[6];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
@@ -105,8 +101,7 @@ std::expected<fs::path, std::error_code> create_temp_file(const fs::path& dir) {
   return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
-std::expected<void, std::error_code> write_verification_cache(const fs::path& dir,
-                                                              const VerificationCache& cache) {
+std::expected<void, std::error_code> write_verification_cache(const fs::path& dir, const VerificationCache& cache) {
   auto temp = create_temp_file(dir);
   if (!temp) return std::unexpected(temp.error());
   auto fail = [&](std::error_code error) -> std::expected<void, std::error_code> {
@@ -137,13 +132,11 @@ std::expected<std::optional<FileFingerprint>, ModelError> file_fingerprint(const
     if (errno == ENOENT) return std::optional<FileFingerprint>();
     return std::unexpected(map_model_io_error(last_error()));
   }
-  if (!S_ISREG(info.st_mode))
-    return std::unexpected(model_operation_failed("not a regular file: " + path.string()));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(model_operation_failed("not a regular file: " + path.string()));
   return std::optional<FileFingerprint>(from_stat(info));
 }
 
-std::expected<bool, ModelError> verify_file_digest(const fs::path& path,
-                                                   const std::string& expected,
+std::expected<bool, ModelError> verify_file_digest(const fs::path& path, const std::string& expected,
                                                    const FileFingerprint& before) {
   io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(map_model_io_error(last_error()));
@@ -182,8 +175,8 @@ void record_verified_file(VerificationCache& cache, const fs::path& dir, const M
   (void)write_verification_cache(dir, cache);
 }
 
-std::expected<bool, ModelError> check_model_file(const fs::path& dir, const ModelFile& file,
-                                                 VerificationCache& cache, bool force_rehash) {
+std::expected<bool, ModelError> check_model_file(const fs::path& dir, const ModelFile& file, VerificationCache& cache,
+                                                 bool force_rehash) {
   fs::path path = dir / file.name;
   auto current = file_fingerprint(path);
   if (!current) return std::unexpected(current.error());
@@ -211,8 +204,7 @@ std::expected<bool, ModelError> check_model_file(const fs::path& dir, const Mode
   return false;
 }
 
-std::expected<bool, ModelError> validate_repository_files(const fs::path& model_root,
-                                                          const ModelRepository& repository,
+std::expected<bool, ModelError> validate_repository_files(const fs::path& model_root, const ModelRepository& repository,
                                                           bool force_rehash) {
   fs::path dir = model_root / repository.dir;
   VerificationCache cache = read_verification_cache(dir);
@@ -223,10 +215,8 @@ std::expected<bool, ModelError> validate_repository_files(const fs::path& model_
   return true;
 }
 
-std::expected<void, ModelError> verify_and_install_file(const fs::path& dir,
-                                                        const fs::path& partial,
-                                                        const fs::path& destination,
-                                                        const ModelFile& file) {
+std::expected<void, ModelError> verify_and_install_file(const fs::path& dir, const fs::path& partial,
+                                                        const fs::path& destination, const ModelFile& file) {
   VerificationCache cache = read_verification_cache(dir);
   std::error_code ec;
   fs::path absolute = fs::absolute(partial, ec);

@@ -43,25 +43,21 @@ std::expected<void, std::error_code> write_verification_cache(const std::filesys
 
 // Absent when the file does not exist; OperationFailed "not a regular file: " for anything
 // but a regular file.
-std::expected<std::optional<FileFingerprint>, ModelError> file_fingerprint(
-    const std::filesystem::path& path);
+std::expected<std::optional<FileFingerprint>, ModelError> file_fingerprint(const std::filesystem::path& path);
 
 // Hashes the whole file and compares with `expected`; false also when the file changed while
 // it was read.
-std::expected<bool, ModelError> verify_file_digest(const std::filesystem::path& path,
-                                                   const std::string& expected,
+std::expected<bool, ModelError> verify_file_digest(const std::filesystem::path& path, const std::string& expected,
                                                    const FileFingerprint& before);
 
-void record_verified_file(VerificationCache& cache, const std::filesystem::path& dir,
-                          const ModelFile& file, const FileFingerprint& fingerprint);
+void record_verified_file(VerificationCache& cache, const std::filesystem::path& dir, const ModelFile& file,
+                          const FileFingerprint& fingerprint);
 
-std::expected<bool, ModelError> check_model_file(const std::filesystem::path& dir,
-                                                 const ModelFile& file, VerificationCache& cache,
-                                                 bool force_rehash);
+std::expected<bool, ModelError> check_model_file(const std::filesystem::path& dir, const ModelFile& file,
+                                                 VerificationCache& cache, bool force_rehash);
 
 std::expected<bool, ModelError> validate_repository_files(const std::filesystem::path& model_root,
-                                                          const ModelRepository& repository,
-                                                          bool force_rehash);
+                                                          const ModelRepository& repository, bool force_rehash);
 
 // Moves an already checked partial file over the destination and records it as verified.
 std::expected<void, ModelError> verify_and_install_file(const std::filesystem::path& dir,
@@ -70,7 +66,6 @@ std::expected<void, ModelError> verify_and_install_file(const std::filesystem::p
                                                         const ModelFile& file);
 
 // A fresh temporary file ".tmp" + six random characters in `dir`, created exclusively.
-std::expected<std::filesystem::path, std::error_code> create_temp_file(
-    const std::filesystem::path& dir);
+std::expected<std::filesystem::path, std::error_code> create_temp_file(const std::filesystem::path& dir);
 
 }  // namespace brevo::model

@@ -12,8 +12,7 @@ namespace brevo::model {
 namespace {
 
 EpochInstant read_epoch_instant(JsonCursor& c) {
-  static constexpr std::array<std::string_view, 2> kKeys = {"secs_since_epoch",
-                                                            "nanos_since_epoch"};
+  static constexpr std::array<std::string_view, 2> kKeys = {"secs_since_epoch", "nanos_since_epoch"};
   std::optional<std::uint64_t> secs;
   std::optional<std::uint32_t> nanos;
   c.read_object(
@@ -86,8 +85,7 @@ VerificationCache read_cache(JsonCursor& c) {
           read_once(c, files, key, [&] {
             std::map<std::string, VerifiedFile> map;
             c.read_object(
-                "a map",
-                [&](const std::string& name) { map.insert_or_assign(name, read_verified_file(c)); },
+                "a map", [&](const std::string& name) { map.insert_or_assign(name, read_verified_file(c)); },
                 kRepeatedUnknownKeysAllowed);
             return map;
           });

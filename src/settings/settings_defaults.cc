@@ -1,5 +1,5 @@
-#include "settings/log_channels.h"
 #include "settings/settings_defaults.h"
+#include "settings/log_channels.h"
 
 #include <cstdlib>
 
@@ -26,15 +26,16 @@ fs::path default_recording_dir(const SettingsDefaults& defaults) {
   return base / "Documents" / "Brevoscribe" / "Recordings";
 }
 
-AnalyticsSettings default_analytics_settings() { return AnalyticsSettings{.enabled = true, .install_id = id::uuid_v4()}; }
+AnalyticsSettings default_analytics_settings() {
+  return AnalyticsSettings{.enabled = true, .install_id = id::uuid_v4()};
+}
 
 std::string recommend_default_model_without_probe(bool resource_models_present) {
   std::string model = "sensevoice-small";
   if (resource_models_present) {
     log::info(logs::kModelService, "[model][service] initial_model_selected model={}", model);
   } else {
-    log::info(logs::kModelService,
-              "[model][service] initial_model_selected model={} gpu_memory_bytes=0", model);
+    log::info(logs::kModelService, "[model][service] initial_model_selected model={} gpu_memory_bytes=0", model);
   }
   return model;
 }

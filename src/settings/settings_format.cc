@@ -17,9 +17,12 @@ ModelSettings read_model(JsonCursor& c) {
   std::optional<fs::path> model_root;
   std::optional<std::string> default_model;
   c.read_object("struct ModelSettings", [&](const std::string& key) {
-    if (key == "model_root") read_once(c, model_root, key, [&] { return c.read_path(); });
-    else if (key == "default_asr_model_id") read_once(c, default_model, key, [&] { return c.read_string(); });
-    else c.skip_value();
+    if (key == "model_root")
+      read_once(c, model_root, key, [&] { return c.read_path(); });
+    else if (key == "default_asr_model_id")
+      read_once(c, default_model, key, [&] { return c.read_string(); });
+    else
+      c.skip_value();
   });
   ModelSettings model;
   model.model_root = take_required(c, model_root, "model_root");
@@ -30,8 +33,10 @@ ModelSettings read_model(JsonCursor& c) {
 McpSettings read_mcp(JsonCursor& c) {
   std::optional<bool> enabled;
   c.read_object("struct McpSettings", [&](const std::string& key) {
-    if (key == "enabled") read_once(c, enabled, key, [&] { return c.read_bool(); });
-    else c.skip_value();
+    if (key == "enabled")
+      read_once(c, enabled, key, [&] { return c.read_bool(); });
+    else
+      c.skip_value();
   });
   return McpSettings{take_required(c, enabled, "enabled")};
 }
@@ -40,9 +45,12 @@ AnalyticsSettings read_analytics(JsonCursor& c) {
   std::optional<bool> enabled;
   std::optional<std::string> install_id;
   c.read_object("struct AnalyticsSettings", [&](const std::string& key) {
-    if (key == "enabled") read_once(c, enabled, key, [&] { return c.read_bool(); });
-    else if (key == "install_id") read_once(c, install_id, key, [&] { return c.read_string(); });
-    else c.skip_value();
+    if (key == "enabled")
+      read_once(c, enabled, key, [&] { return c.read_bool(); });
+    else if (key == "install_id")
+      read_once(c, install_id, key, [&] { return c.read_string(); });
+    else
+      c.skip_value();
   });
   AnalyticsSettings analytics;
   analytics.enabled = take_required(c, enabled, "enabled");
@@ -59,14 +67,22 @@ AppSettings read_root(JsonCursor& c, const SettingsDefaults& defaults) {
   std::optional<AiSettings> ai;
   std::optional<AnalyticsSettings> analytics;
   c.read_object("struct AppSettings", [&](const std::string& key) {
-    if (key == "schema_version") read_once(c, schema, key, [&] { return c.read_u32(); });
-    else if (key == "general") read_once(c, general, key, [&] { return read_general_settings(c, defaults); });
-    else if (key == "model") read_once(c, model, key, [&] { return read_model(c); });
-    else if (key == "mcp") read_once(c, mcp, key, [&] { return read_mcp(c); });
-    else if (key == "software_update") read_once(c, software_update, key, [&] { return read_software_update_settings(c); });
-    else if (key == "ai") read_once(c, ai, key, [&] { return read_ai_settings_value(c); });
-    else if (key == "analytics") read_once(c, analytics, key, [&] { return read_analytics(c); });
-    else c.skip_value();
+    if (key == "schema_version")
+      read_once(c, schema, key, [&] { return c.read_u32(); });
+    else if (key == "general")
+      read_once(c, general, key, [&] { return read_general_settings(c, defaults); });
+    else if (key == "model")
+      read_once(c, model, key, [&] { return read_model(c); });
+    else if (key == "mcp")
+      read_once(c, mcp, key, [&] { return read_mcp(c); });
+    else if (key == "software_update")
+      read_once(c, software_update, key, [&] { return read_software_update_settings(c); });
+    else if (key == "ai")
+      read_once(c, ai, key, [&] { return read_ai_settings_value(c); });
+    else if (key == "analytics")
+      read_once(c, analytics, key, [&] { return read_analytics(c); });
+    else
+      c.skip_value();
   });
   AppSettings settings;
   settings.schema_version = take_required(c, schema, "schema_version");

@@ -1,5 +1,5 @@
-#include "settings/log_channels.h"
 #include "settings/settings_manager.h"
+#include "settings/log_channels.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,8 +175,8 @@ std::expected<std::unique_ptr<SettingsManager>, SettingsError> SettingsManager::
               settings.software_update.check_on_startup_enabled);
   } else {
     settings = first_file_settings(data_dir, resource_models_present, defaults);
-    log::info(logs::kSettings, "[settings] create default model_root={} default_asr={}", settings.model.model_root.string(),
-              settings.model.default_asr_model_id);
+    log::info(logs::kSettings, "[settings] create default model_root={} default_asr={}",
+              settings.model.model_root.string(), settings.model.default_asr_model_id);
     if (auto saved = settings_manager_save(settings_path, settings); !saved) return std::unexpected(saved.error());
   }
   log::info(logs::kSettings, "[settings][manager] initialized path={} schema={}", settings_path.string(),

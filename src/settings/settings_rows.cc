@@ -11,7 +11,8 @@ void register_settings_commands(CommandTable& table) {
   using enum RunMode;
   table.add("get_analytics_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<SettingsModuleState>("settings"));
-    return CommandOutcome(nlohmann::ordered_json(state->manager->read([](const AppSettings& s) { return s.analytics.enabled; })));
+    return CommandOutcome(
+        nlohmann::ordered_json(state->manager->read([](const AppSettings& s) { return s.analytics.enabled; })));
   });
   // The switch is saved and answered here; the analytics runtime follows it once that module exists.
   table.add("set_analytics_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {

@@ -20,7 +20,6 @@ inline constexpr log::Channel kGpuProbe{"velmorante_lib::transcribe_core::asr::t
 inline constexpr log::Channel kTranscribeCppLibrary{"transcribe_cpp::logging"};
 inline constexpr log::Channel kCampplus{"velmorante_lib::transcribe_core::speaker_diarization::campplus"};
 inline constexpr log::Channel kClustering{"velmorante_lib::transcribe_core::speaker_diarization::clustering"};
-inline constexpr log::Channel kSpectral{
-    "velmorante_lib::transcribe_core::speaker_diarization::clustering::spectral"};
+inline constexpr log::Channel kSpectral{"velmorante_lib::transcribe_core::speaker_diarization::clustering::spectral"};
 
 }  // namespace brevo::transcribe::logs

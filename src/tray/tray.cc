@@ -1,9 +1,9 @@
-#include "tray/log_channels.h"
 #include "tray/tray.h"
+#include "tray/log_channels.h"
 
-#include <memory>
-#include <libayatana-appindicator/app-indicator.h>
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <memory>
 
 #include <filesystem>
 
@@ -94,7 +94,7 @@ struct TrayMenuItems::Handles {
 };
 
 std::expected<void, std::string> build_tray(std::shared_ptr<AppHandle> app,
-                                           const std::optional<std::filesystem::path>& icon_file) {
+                                            const std::optional<std::filesystem::path>& icon_file) {
   if (!app->has_window()) {
     log::info(logs::kTray, "[app][tray] skipped reason=headless");
     return {};

@@ -2,8 +2,8 @@
 
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,7 +29,7 @@ struct TrayMenuItems {
 // program goes on.
 // `icon_file`, when given, is the application's window icon saved as an image file.
 std::expected<void, std::string> build_tray(std::shared_ptr<AppHandle> app,
-                                           const std::optional<std::filesystem::path>& icon_file = std::nullopt);
+                                            const std::optional<std::filesystem::path>& icon_file = std::nullopt);
 
 // What a menu choice does: "quit" asks to exit with code 0, "main_window" shows the main window,
 // anything else is ignored.

@@ -10,8 +10,7 @@ namespace {
 using testing_support::description;
 
 TEST(StreamEvents, DoneNeedsBothFieldsAndSkipsOthers) {
-  EXPECT_EQ(description(read_stream_done(R"({"recordId":"r","model":"m","usage":{"a":1}})")),
-            "<read>");
+  EXPECT_EQ(description(read_stream_done(R"({"recordId":"r","model":"m","usage":{"a":1}})")), "<read>");
   EXPECT_EQ(description(read_stream_done(R"({"recordId":"r"})")), "missing field `model`");
   auto done = read_stream_done(R"({"model":"m","recordId":"r"})");
   ASSERT_TRUE(done);

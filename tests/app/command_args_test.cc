@@ -18,8 +18,8 @@ CommandCall make_call(std::string name, CommandPayload payload, std::shared_ptr<
 
 TEST(CommandArgs, ReadsTypedMembersAndReportsTheFixedTexts) {
   auto app = std::make_shared<testing_support::FakeAppHandle>();
-  auto call = make_call("edit_live_recording_segment",
-                        nlohmann::json{{"startMs", -1}, {"text", "x"}, {"flag", 1.5}}, app);
+  auto call =
+      make_call("edit_live_recording_segment", nlohmann::json{{"startMs", -1}, {"text", "x"}, {"flag", 1.5}}, app);
   CommandArgs args(call);
   EXPECT_EQ(args.arg<std::string>("text").value(), "x");
   auto negative = args.arg<std::uint64_t>("startMs");
@@ -33,7 +33,10 @@ TEST(CommandArgs, ReadsTypedMembersAndReportsTheFixedTexts) {
 
 TEST(CommandArgs, TableOfUnsignedIntegers) {
   auto app = std::make_shared<testing_support::FakeAppHandle>();
-  struct Case { nlohmann::json value; bool ok; };
+  struct Case {
+    nlohmann::json value;
+    bool ok;
+  };
   for (const Case& c : {Case{0, true}, Case{18446744073709551615ull, true}, Case{-1, false}, Case{1.5, false},
                         Case{"12", false}, Case{nullptr, false}}) {
     auto call = make_call("c", nlohmann::json{{"n", c.value}}, app);
@@ -59,8 +62,9 @@ TEST(CommandArgs, StatesAreFoundByTypeOrNamedAsNotManaged) {
   auto app = std::make_shared<testing_support::FakeAppHandle>();
   auto call = make_call("demo", nlohmann::json::object(), app);
   CommandArgs args(call);
-  EXPECT_EQ(args.state<DemoState>("state").error(),
-            "state not managed for field `state` on command `demo`. You must call `.manage()` before using this command");
+  EXPECT_EQ(
+      args.state<DemoState>("state").error(),
+      "state not managed for field `state` on command `demo`. You must call `.manage()` before using this command");
   app->states().manage(std::make_shared<DemoState>());
   EXPECT_EQ(args.state<DemoState>("state").value()->value, 7);
   EXPECT_TRUE(args.require_state("DemoState", "state").has_value());

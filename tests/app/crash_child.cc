@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/core/runtime.h"
 #include "app/diagnostics/crash_log.h"
+#include "base/core/runtime.h"
 #include "shell/bridge/bridge_server.h"
 #include "shell/plugins/plugin_router.h"
 #include "tests/support/fake_app_handle.h"

@@ -53,7 +53,12 @@ __attribute__((no_sanitize("undefined"), noinline)) void write_through_null() {
 }
 
 TEST(CrashLog, FatalEndsAppendARecord) {
-  struct Case { const char* name; int expected_signal; int expected_exit; std::string message; };
+  struct Case {
+    const char* name;
+    int expected_signal;
+    int expected_exit;
+    std::string message;
+  };
   const std::vector<Case> cases = {
       {"uncaught", SIGABRT, -1, "message=boom"},
       {"segfault", SIGSEGV, -1, "message=fatal signal SIGSEGV"},

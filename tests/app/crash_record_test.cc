@@ -57,14 +57,18 @@ ChildEnd run_child(const std::string& mode, std::chrono::milliseconds deadline) 
 // A stack overflow on any thread the program starts is recorded: each has an alternate signal
 // stack for the handler to run on (without one the kernel ends the process silently).
 TEST(CrashRecord, StackOverflowOnAProgramThreadIsRecorded) {
-  struct Case { const char* mode; const char* thread; };
-  for (const Case& c : {Case{"pool", "pool-task"}, Case{"blocking-pool", "blocking-task"},
-                        Case{"bridge", "bridge-call"}}) {
+  struct Case {
+    const char* mode;
+    const char* thread;
+  };
+  for (const Case& c :
+       {Case{"pool", "pool-task"}, Case{"blocking-pool", "blocking-task"}, Case{"bridge", "bridge-call"}}) {
     ChildEnd end = run_child(c.mode, std::chrono::seconds(30));
     ASSERT_TRUE(end.signal) << c.mode << ": still running at the deadline";
     EXPECT_EQ(*end.signal, SIGSEGV) << c.mode;
     EXPECT_NE(end.record.find("message=fatal signal SIGSEGV\n"), std::string::npos) << c.mode << "\n" << end.record;
-    EXPECT_NE(end.record.find(std::string("thread=") + c.thread + "\n"), std::string::npos) << c.mode << "\n" << end.record;
+    EXPECT_NE(end.record.find(std::string("thread=") + c.thread + "\n"), std::string::npos) << c.mode << "\n"
+                                                                                            << end.record;
   }
 }
 

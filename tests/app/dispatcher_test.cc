@@ -19,8 +19,8 @@ struct Caller {
   std::optional<CommandOutcome> call(const std::string& name, CommandPayload payload) {
     auto promise = std::make_shared<std::promise<CommandOutcome>>();
     auto future = promise->get_future();
-    bool taken = dispatcher.invoke(
-        CommandCall{name, std::move(payload), app, CommandReply([promise](const CommandOutcome& o) { promise->set_value(o); })});
+    bool taken = dispatcher.invoke(CommandCall{
+        name, std::move(payload), app, CommandReply([promise](const CommandOutcome& o) { promise->set_value(o); })});
     if (!taken) return std::nullopt;
     return future.get();
   }
@@ -43,20 +43,28 @@ TEST(Dispatcher, NamesMatchExactly) {
 
 TEST(Dispatcher, DispatchFailuresAreBareStrings) {
   Caller caller;
-  struct Case { std::string name; nlohmann::json payload; std::string text; };
+  struct Case {
+    std::string name;
+    nlohmann::json payload;
+    std::string text;
+  };
   const std::vector<Case> cases = {
       {"set_ui_theme", nlohmann::json::object(),
        "invalid args `uiTheme` for command `set_ui_theme`: command set_ui_theme missing required key uiTheme"},
-      {"track_event", {{"name", "x"}},
+      {"track_event",
+       {{"name", "x"}},
        "invalid args `props` for command `track_event`: command track_event missing required key props"},
-      {"edit_live_recording_segment", {{"startMs", 5}},
+      {"edit_live_recording_segment",
+       {{"startMs", 5}},
        "invalid args `text` for command `edit_live_recording_segment`: command edit_live_recording_segment missing "
        "required key text"},
       // A named record refuses null like any typed argument; only "any JSON value" takes it.
-      {"start_ai_generation", {{"taskId", "t"}, {"selection", nullptr}},
+      {"start_ai_generation",
+       {{"taskId", "t"}, {"selection", nullptr}},
        "invalid args `selection` for command `start_ai_generation`: invalid type: null, expected struct "
        "ModelSelection"},
-      {"start_ai_generation", {{"taskId", "t"}, {"selection", {{"provider_id", "p"}, {"model_id", "m"}}}},
+      {"start_ai_generation",
+       {{"taskId", "t"}, {"selection", {{"provider_id", "p"}, {"model_id", "m"}}}},
        "invalid args `speakerLabel` for command `start_ai_generation`: command start_ai_generation missing required "
        "key speakerLabel"},
       {"get_live_recording", nlohmann::json::object(),
@@ -84,8 +92,9 @@ TEST(Dispatcher, InlineBodiesAnswerTheirValues) {
   EXPECT_TRUE(bad->error().get<std::string>().starts_with("invalid args `permission`"));
   auto bytes = caller.call("export_logs", RawBytes{"x"});
   ASSERT_TRUE(bytes && !bytes->has_value());
-  EXPECT_EQ(bytes->error(), nlohmann::ordered_json("invalid args `path` for command `export_logs`: command export_logs "
-                                                   "expected a value for key path but the IPC call used a bytes payload"));
+  EXPECT_EQ(bytes->error(),
+            nlohmann::ordered_json("invalid args `path` for command `export_logs`: command export_logs "
+                                   "expected a value for key path but the IPC call used a bytes payload"));
 }
 
 }  // namespace

@@ -28,8 +28,7 @@ struct CodedCase {
 
 template <class Error>
 void add_cases(std::vector<CodedCase>& all, const std::string& module) {
-  for (const auto& row : Error::cases())
-    all.push_back({module, std::string(row.code), std::string(row.message)});
+  for (const auto& row : Error::cases()) all.push_back({module, std::string(row.code), std::string(row.message)});
 }
 
 std::vector<CodedCase> all_error_cases() {
@@ -76,8 +75,7 @@ TEST(ErrorCodes, EveryCodeHasItsTextInEachOfThePagesLanguages) {
   auto locales = std::filesystem::path(BREVO_SOURCE_DIR) / "frontend/src/i18n/locales";
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(locales)) {
-    if (entry.path().extension() == ".ts" &&
-        entry.path().stem().string().find('.') == std::string::npos) {
+    if (entry.path().extension() == ".ts" && entry.path().stem().string().find('.') == std::string::npos) {
       files.push_back(entry.path());
     }
   }

@@ -81,8 +81,8 @@ TEST(LogExport, RefusesTargetsThatAreNotAbsoluteNewOrRegularFiles) {
   fs::create_directories(dir / "folder");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
 
-  for (const fs::path& target : {fs::path("relative.txt"), dir / "link", dir / "dangling", dir / "folder",
-                                 dir / "fifo", dir / "no-such-folder" / "x.txt", fs::path("/")}) {
+  for (const fs::path& target : {fs::path("relative.txt"), dir / "link", dir / "dangling", dir / "folder", dir / "fifo",
+                                 dir / "no-such-folder" / "x.txt", fs::path("/")}) {
     auto written = write_log_export(dir / "logs", target);
     ASSERT_FALSE(written) << target;
     EXPECT_EQ(written.error().code(), "400001") << target;

@@ -29,8 +29,9 @@ TEST(LogLine, UsesLocalTimeLevelAndTarget) {
   ::tzset();
   // 2025-03-07 01:05:02 UTC is 09:05:02 in Shanghai.
   auto when = std::chrono::system_clock::from_time_t(1741309502);
-  EXPECT_EQ(format_log_line(Level::Info, "velmorante_lib::diagnostics", "[app][command] logs_exported file_count=3", when),
-            "[2025-03-07][09:05:02][INFO][velmorante_lib::diagnostics] [app][command] logs_exported file_count=3\n");
+  EXPECT_EQ(
+      format_log_line(Level::Info, "velmorante_lib::diagnostics", "[app][command] logs_exported file_count=3", when),
+      "[2025-03-07][09:05:02][INFO][velmorante_lib::diagnostics] [app][command] logs_exported file_count=3\n");
   // 15:59:59.9 UTC is 23:59:59 local: the local date, not the UTC one.
   auto late = std::chrono::system_clock::from_time_t(1741363199) + std::chrono::milliseconds(900);
   EXPECT_EQ(format_log_line(Level::Warn, "t", "m", late), "[2025-03-07][23:59:59][WARN][t] m\n");
@@ -69,13 +70,16 @@ TEST(RotatingFileSink, FirstRecordLargerThanLimitGoesIntoEmptyFile) {
 
 // A logged value can never start a line of its own nor carry a terminal escape.
 TEST(LogLine, EscapesControlCharactersInTargetAndMessage) {
-  struct Case { std::string message; std::string written; };
+  struct Case {
+    std::string message;
+    std::string written;
+  };
   const std::vector<Case> cases = {
       {"set_ui_locale ui_locale=en\ntouch /tmp/x\n", "set_ui_locale ui_locale=en\\ntouch /tmp/x\\n"},
       {"a\rb\tc", "a\\rb\\tc"},
       {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
       {std::string("nul\0end", 7), "nul\\x00end"},
-      {"next\xc2\x85line", "next\\u0085line"},         // U+0085, a line break to some readers
+      {"next\xc2\x85line", "next\\u0085line"},     // U+0085, a line break to some readers
       {"中文 é ü \\ plain", "中文 é ü \\ plain"},  // text and backslashes stay as they are
   };
   auto when = std::chrono::system_clock::from_time_t(1741309502);
@@ -107,7 +111,7 @@ TEST(RotatingFileSink, RotationsWithinOneSecondLoseNothing) {
   auto sink = RotatingFileSink::open({dir, "app", 10, 10});
   ASSERT_TRUE(sink);
   for (int i = 0; i < 6; ++i) (*sink)->write("record" + std::to_string(i) + "\n");  // 8 bytes: each rotates
-  auto files = log_files_by_name(dir);  // "app.log" sorts before "app_..."
+  auto files = log_files_by_name(dir);                                              // "app.log" sorts before "app_..."
   ASSERT_EQ(files.size(), 6u);
   EXPECT_EQ(files.front().first, "app.log");
   EXPECT_EQ(files.front().second, "record5\n");
@@ -128,8 +132,8 @@ TEST(RotatingFileSink, FolderAndFilesArePrivate) {
   auto sink = RotatingFileSink::open({dir, "app", 10, 5});
   ASSERT_TRUE(sink);
   (*sink)->write("new line\n");  // rotates: the fresh file is made anew
-  for (const auto& [path, mode] : std::vector<std::pair<fs::path, fs::perms>>{
-           {dir, fs::perms(0700)}, {dir / "app.log", fs::perms(0600)}}) {
+  for (const auto& [path, mode] :
+       std::vector<std::pair<fs::path, fs::perms>>{{dir, fs::perms(0700)}, {dir / "app.log", fs::perms(0600)}}) {
     EXPECT_EQ(fs::status(path).permissions(), mode) << path;
   }
   for (const auto& entry : fs::directory_iterator(dir)) {

@@ -13,7 +13,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(GpuProbe, OnlyTheExactFirstArgumentSelectsTheProbe) {
-  struct Case { std::vector<const char*> argv; bool probe; };
+  struct Case {
+    std::vector<const char*> argv;
+    bool probe;
+  };
   const std::vector<Case> cases = {
       {{"brevoscribe", "--probe-gpu-backends"}, true},
       {{"brevoscribe", "--probe-gpu-backends", "extra"}, true},

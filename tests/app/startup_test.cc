@@ -8,8 +8,8 @@
 #include "app/startup/event_loop.h"
 #include "app/startup/run_events.h"
 #include "app/startup/setup.h"
-#include "tests/support/fake_app_handle.h"
 #include "app/startup/single_instance.h"
+#include "tests/support/fake_app_handle.h"
 
 namespace brevo {
 namespace {
@@ -105,9 +105,7 @@ TEST(WindowShowWatchdog, ShowsAHiddenWindowOnceAndLeavesAVisibleOne) {
   // Stopped before its time (the program exits): nothing is shown.
   auto stopped = std::make_shared<testing_support::FakeAppHandle>();
   stopped->window = true;
-  {
-    auto watchdog = start_window_show_watchdog(stopped, std::chrono::seconds(30));
-  }
+  { auto watchdog = start_window_show_watchdog(stopped, std::chrono::seconds(30)); }
   EXPECT_EQ(stopped->show_calls, 0);
 }
 

@@ -23,7 +23,8 @@ TEST(Uuid, Version7IdsAreWellFormedDistinctAndLedByTheTime) {
   auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(0x0123456789abLL));
   EXPECT_TRUE(uuid_v7_at(at).starts_with("01234567-89ab-7"));
   // Before the epoch counts as the epoch.
-  EXPECT_TRUE(uuid_v7_at(std::chrono::system_clock::time_point(std::chrono::milliseconds(-5))).starts_with("00000000-0000-7"));
+  EXPECT_TRUE(
+      uuid_v7_at(std::chrono::system_clock::time_point(std::chrono::milliseconds(-5))).starts_with("00000000-0000-7"));
 }
 
 TEST(Uuid, Version7IdsOfLaterMillisecondsSortAfterEarlierOnes) {

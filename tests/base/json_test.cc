@@ -88,21 +88,28 @@ TEST(JsonCursor, ReadsObjectsNumbersAndEnumsWithTheirTexts) {
   constexpr std::array<std::string_view, 2> themes{"light", "dark"};
   auto object = [&](JsonCursor& c) {
     c.read_object("struct Thing", [&](const std::string& key) {
-      if (key == "n") (void)c.read_u32();
-      else if (key == "theme") (void)c.read_enum(themes);
-      else c.skip_value();
+      if (key == "n")
+        (void)c.read_u32();
+      else if (key == "theme")
+        (void)c.read_enum(themes);
+      else
+        c.skip_value();
     });
   };
   EXPECT_EQ(fault_of(R"({"n": 1, "theme": "dark", "x": [{"y": [1, "z"]}]})", object), "");
   EXPECT_EQ(fault_of(R"({"n": 1, "n": 2})", object), "duplicate field `n` at line 1 column 13");
-  EXPECT_EQ(fault_of(R"({"n": 4294967296})", object), "invalid value: integer `4294967296`, expected u32 at line 1 column 16");
+  EXPECT_EQ(fault_of(R"({"n": 4294967296})", object),
+            "invalid value: integer `4294967296`, expected u32 at line 1 column 16");
   EXPECT_EQ(fault_of(R"({"n": 1.5})", object), "invalid type: floating point `1.5`, expected u32 at line 1 column 9");
-  EXPECT_EQ(fault_of(R"({"theme": "blue"})", object), "unknown variant `blue`, expected `light` or `dark` at line 1 column 16");
+  EXPECT_EQ(fault_of(R"({"theme": "blue"})", object),
+            "unknown variant `blue`, expected `light` or `dark` at line 1 column 16");
   EXPECT_EQ(fault_of(R"([1])", object), "invalid type: sequence, expected struct Thing at line 1 column 1");
   EXPECT_EQ(fault_of(R"({"n": 1,})", object), "trailing comma at line 1 column 9");
   EXPECT_EQ(fault_of(R"({"n": 1} x)", object), "trailing characters at line 1 column 10");
-  EXPECT_EQ(fault_of("-3", [](JsonCursor& c) { (void)c.read_u64(); }), "invalid value: integer `-3`, expected u64 at line 1 column 2");
-  EXPECT_EQ(fault_of("true", [](JsonCursor& c) { (void)c.read_i64(); }), "invalid type: boolean `true`, expected i64 at line 1 column 4");
+  EXPECT_EQ(fault_of("-3", [](JsonCursor& c) { (void)c.read_u64(); }),
+            "invalid value: integer `-3`, expected u64 at line 1 column 2");
+  EXPECT_EQ(fault_of("true", [](JsonCursor& c) { (void)c.read_i64(); }),
+            "invalid type: boolean `true`, expected i64 at line 1 column 4");
 }
 
 }  // namespace

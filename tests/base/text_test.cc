@@ -27,14 +27,16 @@ TEST(Utf8, DecodesCharactersAndMarksEachMalformedByte) {
       {"\xEF\xBF\xBD", 0xFFFD, 3},  // a real U+FFFD is not malformed
       {"\xF0\x9F\x98\x80", 0x1F600, 4},
       {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
-      {"\x80", 0xFFFD, 1},               // continuation byte alone
-      {"\xC0\xAF", 0xFFFD, 1},           // overlong
-      {"\xE0\x80\xAF", 0xFFFD, 1},       // overlong
-      {"\xED\xA0\x80", 0xFFFD, 1},       // surrogate
-      {"\xF4\x90\x80\x80", 0xFFFD, 1},   // past U+10FFFF
+      {"\x80", 0xFFFD, 1},              // continuation byte alone
+      {"\xC0\xAF", 0xFFFD, 1},          // overlong
+      {"\xE0\x80\xAF", 0xFFFD, 1},      // overlong
+      {"\xED\xA0\x80", 0xFFFD, 1},      // surrogate
+      {"\xF4\x90\x80\x80", 0xFFFD, 1},  // past U+10FFFF
       {"\xF5\x80\x80\x80", 0xFFFD, 1},
-      {"\xE4\xBD", 0xFFFD, 1},           // cut short
-      {"\xE4\xBD" "A", 0xFFFD, 1},
+      {"\xE4\xBD", 0xFFFD, 1},  // cut short
+      {"\xE4\xBD"
+       "A",
+       0xFFFD, 1},
   };
   for (const Case& c : cases) {
     DecodedChar d = decode_utf8(c.text, 0);
@@ -62,8 +64,12 @@ TEST(Utf8, RepairsByEitherPolicyAndLeavesValidTextAlone) {
       {"", "", ""},
       {"bad\xff name", "bad" + r + " name", "bad" + r + " name"},
       {"\xE4\xBD", r + r, r},
-      {"\xE4\xBD" "A", r + r + "A", r + "A"},
-      {"\xF0\x9F\x98" "\xE4\xBD\xA0", r + r + r + "\xE4\xBD\xA0", r + "\xE4\xBD\xA0"},
+      {"\xE4\xBD"
+       "A",
+       r + r + "A", r + "A"},
+      {"\xF0\x9F\x98"
+       "\xE4\xBD\xA0",
+       r + r + r + "\xE4\xBD\xA0", r + "\xE4\xBD\xA0"},
       {"\xE0\x80\xAF", r + r + r, r + r + r},  // no well-formed beginning: one each
       {"\xED\xA0\x80", r + r + r, r + r + r},
       {"\xC0\xAF", r + r, r + r},
@@ -125,8 +131,11 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAndCountsCharacters) {
 
 TEST(PathText, ExactWhenValidOtherwiseNothingOrReplaced) {
   EXPECT_EQ(path_to_utf8("/home/用户/录音"), "/home/用户/录音");
-  EXPECT_EQ(path_to_utf8(std::filesystem::path("/tmp/\xff\xE4\xBD" "x")), std::nullopt);
-  EXPECT_EQ(path_to_utf8_lossy(std::filesystem::path("/tmp/\xff\xE4\xBD" "x")),
+  EXPECT_EQ(path_to_utf8(std::filesystem::path("/tmp/\xff\xE4\xBD"
+                                               "x")),
+            std::nullopt);
+  EXPECT_EQ(path_to_utf8_lossy(std::filesystem::path("/tmp/\xff\xE4\xBD"
+                                                     "x")),
             std::string("/tmp/") + kFffd + kFffd + "x");
 }
 

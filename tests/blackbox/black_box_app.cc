@@ -25,7 +25,8 @@ size_t append_bytes(char* data, size_t size, size_t count, void* target) {
 
 fs::path fresh_home() {
   std::random_device random;
-  fs::path home = fs::temp_directory_path() / ("brevo-bb-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+  fs::path home =
+      fs::temp_directory_path() / ("brevo-bb-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
   fs::create_directories(home);
   return home;
 }
@@ -209,11 +210,12 @@ EventStream::EventStream(BlackBoxApp& app) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-      auto* stream = static_cast<EventStream*>(self);
-      std::lock_guard lock(stream->mutex_);
-      return stream->stop_ ? 1 : 0;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_XFERINFOFUNCTION, +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+          auto* stream = static_cast<EventStream*>(self);
+          std::lock_guard lock(stream->mutex_);
+          return stream->stop_ ? 1 : 0;
+        });
     curl_easy_perform(curl);
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);

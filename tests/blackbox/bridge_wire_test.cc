@@ -85,8 +85,9 @@ class BlackBoxBridge : public ::testing::Test {
   std::string call_text(const std::string& command, const std::string& body, const std::string& extra = "",
                         const std::string& version = "HTTP/1.1") const {
     return "POST /ipc/" + command + " " + version + "\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
-           "\r\nAuthorization: Bearer " + app.token() + "\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
+           "\r\nAuthorization: Bearer " + app.token() +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
+           "\r\n" + body;
   }
 
   BlackBoxApp app;

@@ -35,7 +35,7 @@ TEST(BlackBoxCore, SetupStagesAreLoggedOnceInOrder) {
   std::regex stage(R"(\[INFO\]\[velmorante_lib\] \[app\]\[startup\] stage=(\w+))");
   for (std::sregex_iterator it(text.begin(), text.end(), stage), end; it != end; ++it) stages.push_back((*it)[1]);
   EXPECT_EQ(stages, (std::vector<std::string>{"setup_started", "runtime_ready", "tray_ready", "database_ready",
-                                               "modules_ready", "setup_completed"}));
+                                              "modules_ready", "setup_completed"}));
 }
 
 TEST(BlackBoxCore, ExportLogsWritesTheLogFolder) {
@@ -115,7 +115,8 @@ namespace {
 
 std::size_t url_lines(const std::string& output) {
   std::size_t count = 0;
-  for (auto at = output.find("Brevoscribe UI: "); at != std::string::npos; at = output.find("Brevoscribe UI: ", at + 1)) {
+  for (auto at = output.find("Brevoscribe UI: "); at != std::string::npos;
+       at = output.find("Brevoscribe UI: ", at + 1)) {
     ++count;
   }
   return count;

@@ -82,9 +82,10 @@ TEST(BlackBoxHardening, DataAndLogsArePrivate) {
   BlackBoxApp app;
   ASSERT_TRUE(app.started()) << app.output();
   auto expect_private = [&](const std::string& when) {
-    for (const fs::path& folder : {app.data_dir(), app.log_dir()}) EXPECT_EQ(mode_of(folder), fs::perms(0700)) << when << folder;
-    for (const fs::path& file : {app.data_dir() / "velmorante.db", app.data_dir() / "velmorante.db-wal",
-                                 app.log_dir() / "velmorante.log"}) {
+    for (const fs::path& folder : {app.data_dir(), app.log_dir()})
+      EXPECT_EQ(mode_of(folder), fs::perms(0700)) << when << folder;
+    for (const fs::path& file :
+         {app.data_dir() / "velmorante.db", app.data_dir() / "velmorante.db-wal", app.log_dir() / "velmorante.log"}) {
       ASSERT_TRUE(fs::exists(file)) << when << file;
       EXPECT_EQ(mode_of(file), fs::perms(0600)) << when << file;
     }

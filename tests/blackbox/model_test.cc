@@ -18,14 +18,13 @@ struct StandinHub {
   testing_support::TempDir dir;
   LocalHub hub{stage()};
   std::map<std::string, std::string> env() const {
-    return {{"BREVO_MODEL_HUB_ORIGIN", hub.origin()},
-            {"BREVO_MODEL_CATALOGUE_PINS", (dir / "pins.json").string()}};
+    return {{"BREVO_MODEL_HUB_ORIGIN", hub.origin()}, {"BREVO_MODEL_CATALOGUE_PINS", (dir / "pins.json").string()}};
   }
 
  private:
   fs::path stage() {
-    auto pins = model::testing::stage_standins(
-        model::Catalogue::shipped(model::HubConfig{"http://unused", "SixStons"}), dir / "hub");
+    auto pins = model::testing::stage_standins(model::Catalogue::shipped(model::HubConfig{"http://unused", "SixStons"}),
+                                               dir / "hub");
     model::testing::write_file(dir / "pins.json", pins);
     return dir / "hub";
   }
@@ -54,23 +53,19 @@ TEST(BlackBoxModel, KilledDownloadResumesAfterRestartAndTheCommandsAnswerOverThe
   auto refused = app.call("select_default_model", {{"modelId", "qwen3-asr-0.6b-q6-k"}});
   EXPECT_EQ(refused.json()["code"], "411003") << refused.body;
   EXPECT_EQ(app.call("delete_model", {{"modelId", "sensevoice-small"}}).json()["code"], "411004");
-  EXPECT_EQ(app.call("download_model",
-                     {{"modelId", "paraformer-large-zh-cn-contextual"}, {"repair", false}})
-                .json()["code"],
-            "411006");
+  EXPECT_EQ(
+      app.call("download_model", {{"modelId", "paraformer-large-zh-cn-contextual"}, {"repair", false}}).json()["code"],
+      "411006");
 
   // The model file comes slowly; the process dies in the middle of it.
   standins.hub.script("model_quant.onnx", {"slow"});
   fs::path partial = app.data_dir() / "models" / kSense / "model_quant.onnx.download";
   EventStream events(app);
-  std::thread caller([&] {
-    app.call("download_model", {{"modelId", "sensevoice-small"}, {"repair", false}});
-  });
+  std::thread caller([&] { app.call("download_model", {{"modelId", "sensevoice-small"}, {"repair", false}}); });
   bool midway = false;
   while (auto event = events.wait_for("model://download-event", std::chrono::seconds(20))) {
     const auto& report = (*event)["payload"];
-    if (report["phase"] == "downloading" && report["file_path"] == "model_quant.onnx" &&
-        size_or_zero(partial) > 0) {
+    if (report["phase"] == "downloading" && report["file_path"] == "model_quant.onnx" && size_or_zero(partial) > 0) {
       midway = true;
       break;
     }
@@ -86,8 +81,7 @@ TEST(BlackBoxModel, KilledDownloadResumesAfterRestartAndTheCommandsAnswerOverThe
   again.home = app.home();
   BlackBoxApp restarted(again);
   ASSERT_TRUE(restarted.started()) << restarted.output();
-  auto done =
-      restarted.call("download_model", {{"modelId", "sensevoice-small"}, {"repair", false}});
+  auto done = restarted.call("download_model", {{"modelId", "sensevoice-small"}, {"repair", false}});
   ASSERT_EQ(done.status, 200) << done.body;
   auto requests = standins.hub.requests_of("model_quant.onnx");
   ASSERT_GE(requests.size(), 2u);

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "chnum/char_index.h"
-#include "chnum/token_guard.h"
 #include "chnum/replace.h"
 #include "chnum/resolver.h"
+#include "chnum/token_guard.h"
 
 namespace brevo::chnum {
 namespace {
@@ -54,11 +54,11 @@ TEST(ChnumNumericTokens, DropCandidatesThatCutATokenOnly) {
   const std::uint64_t month = std::string("二〇二四年").size();
   const std::uint64_t xingqi_san = text.size() - 3;
   std::vector<Candidate> candidates = {
-      make(month, month + 6, 800),       // 三月 alone: cut
-      make(0, date_end, 800),            // the whole date: kept
+      make(month, month + 6, 800),         // 三月 alone: cut
+      make(0, date_end, 800),              // the whole date: kept
       make(xingqi_san, text.size(), 400),  // 三 of 星期三: no token there
-      make(3, 3, 100),                   // empty, strictly inside the date: cut
-      make(0, 0, 100),                   // empty at the token's start: kept
+      make(3, 3, 100),                     // empty, strictly inside the date: cut
+      make(0, 0, 100),                     // empty at the token's start: kept
   };
   drop_token_splitting(candidates, tokens);
   EXPECT_EQ(ranges_of(candidates),

@@ -8,7 +8,7 @@ namespace brevo::chnum {
 namespace {
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> spans_for(const std::vector<std::string>& words,
-                                                              const std::string& text) {
+                                                               const std::string& text) {
   const BlacklistGuard guard(words);
   const NormalizerConfig config;
   const auto chars = build_char_index(text);
@@ -42,9 +42,9 @@ TEST(ChnumBlacklistGuard, KeepsListedWordsOutOfEveryRule) {
   EXPECT_EQ(normalizer.guards()[0]->name(), "blacklist");
   EXPECT_EQ(normalizer.config().blacklist.size(), 3u);  // kept as configured, the empty entry too
 
-  EXPECT_EQ(normalizer.normalize("下午三点半"), "下午三点半");       // 3:30 would touch 三点
+  EXPECT_EQ(normalizer.normalize("下午三点半"), "下午三点半");          // 3:30 would touch 三点
   EXPECT_EQ(normalizer.normalize("号码一二三四五"), "号码一二三四五");  // 12345 would touch 一二三
-  EXPECT_EQ(normalizer.normalize("三百二十五个"), "325个");           // not listed: rewritten
+  EXPECT_EQ(normalizer.normalize("三百二十五个"), "325个");             // not listed: rewritten
 }
 
 TEST(ChnumBlacklistGuard, AbsentWordChangesNothing) {

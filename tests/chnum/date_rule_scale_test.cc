@@ -83,9 +83,9 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 // Random short texts over the characters the date rule and its neighbours react to.
 std::string random_text(std::mt19937& rng) {
-  static constexpr std::string_view kAlphabet[] = {"零", "〇", "一", "二", "两", "三", "五", "九", "幺", "十",
-                                                   "百", "千", "万", "年", "月", "日", "号", "周", "点", "分",
-                                                   "之", "负", "几", "A", "7", "，", "的"};
+  static constexpr std::string_view kAlphabet[] = {"零", "〇", "一", "二", "两", "三", "五", "九", "幺",
+                                                   "十", "百", "千", "万", "年", "月", "日", "号", "周",
+                                                   "点", "分", "之", "负", "几", "A",  "7",  "，", "的"};
   std::uniform_int_distribution<std::size_t> length(1, 14);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kAlphabet) - 1);
   std::string text;
@@ -137,10 +137,21 @@ TEST(ChnumDateRuleScale, LongDigitRunsBeforeYearFinish) {
 
 TEST(ChnumDateRuleScale, ProposesWhatThePerStartReaderProposed) {
   const std::vector<std::string> fixed = {
-      "二〇二四年三月五日", "二两〇二四年", "两二〇二四年三月", "幺九九八年十二月三十一号", "二〇二四年月",
-      "十二年", "一二十三年", "周一二三年", "二〇二四年三月五日和一九九九年", "二零二零年二零二一年",
-      repeat("二", 300) + "年三月五日", "周" + repeat("二", 300) + "年", repeat("幺", 300) + "年",
-      repeat("一两", 150) + "年", "百分之" + repeat("五", 300) + "年",
+      "二〇二四年三月五日",
+      "二两〇二四年",
+      "两二〇二四年三月",
+      "幺九九八年十二月三十一号",
+      "二〇二四年月",
+      "十二年",
+      "一二十三年",
+      "周一二三年",
+      "二〇二四年三月五日和一九九九年",
+      "二零二零年二零二一年",
+      repeat("二", 300) + "年三月五日",
+      "周" + repeat("二", 300) + "年",
+      repeat("幺", 300) + "年",
+      repeat("一两", 150) + "年",
+      "百分之" + repeat("五", 300) + "年",
   };
   std::mt19937 rng(21);
   std::vector<std::string> texts = fixed;

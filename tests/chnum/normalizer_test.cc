@@ -65,10 +65,8 @@ TEST(ChnumNormalizerBuilder, DefaultRulesRunByPriorityThenRegistration) {
 }
 
 TEST(ChnumNormalizerBuilder, RuleAddedBeforeDefaultsWithEqualPriorityRunsFirst) {
-  const Normalizer normalizer = NormalizerBuilder()
-                                    .add_rule(std::make_unique<WholeTextRule>("early", 850, "E"))
-                                    .with_default_rules()
-                                    .build();
+  const Normalizer normalizer =
+      NormalizerBuilder().add_rule(std::make_unique<WholeTextRule>("early", 850, "E")).with_default_rules().build();
   const auto names = rule_names(normalizer);
   EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.begin() + 4),
             (std::vector<std::string>{"early", "percent", "permille"}));
@@ -84,10 +82,8 @@ TEST(ChnumNormalizerBuilder, WithoutDefaultsNothingChanges) {
 }
 
 TEST(ChnumNormalizerBuilder, HigherPriorityCustomRuleWins) {
-  const Normalizer normalizer = NormalizerBuilder()
-                                    .with_default_rules()
-                                    .add_rule(std::make_unique<WholeTextRule>("late", 1000, "L"))
-                                    .build();
+  const Normalizer normalizer =
+      NormalizerBuilder().with_default_rules().add_rule(std::make_unique<WholeTextRule>("late", 1000, "L")).build();
   EXPECT_EQ(rule_names(normalizer).front(), "late");
   EXPECT_EQ(normalizer.normalize("三百"), "L");
 }
@@ -103,7 +99,9 @@ TEST(ChnumNormalizer, IllFormedInputIsRepairedNotPassedOn) {
   const std::string broken = std::string("三百") + "\xFF" + "二十" + "\xE4\xB8";  // a stray byte, a cut character
   const std::string out = normalize(broken);
   EXPECT_TRUE(is_valid_utf8(out));
-  EXPECT_EQ(out, "300\xEF\xBF\xBD" "20\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(out,
+            "300\xEF\xBF\xBD"
+            "20\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // an overlong form
   EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));

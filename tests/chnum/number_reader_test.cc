@@ -32,12 +32,23 @@ std::optional<NumberValue> accumulate(std::string_view text) {
 
 TEST(ChnumNumberAccumulator, ReadsNumeralsAndRefusesMalformedOnes) {
   const std::vector<std::pair<std::string, std::optional<NumberValue>>> cases = {
-      {"一百零五", 105},      {"两千零二十", 2020},          {"十五", 15},
-      {"一百零十", 110},      {"三万五千", 35000},           {"一亿零五百万", 105000000},
-      {"一百五", 105},        {"九千九百九十九亿九千九百九十九万九千九百九十九", 999999999999},
-      {"二三", std::nullopt}, {"十十", std::nullopt},        {"三百二百", std::nullopt},
-      {"百", std::nullopt},   {"一万亿", std::nullopt},      {"万", std::nullopt},
-      {"零万", std::nullopt}, {"一百五零", std::nullopt},    {"幺", std::nullopt},
+      {"一百零五", 105},
+      {"两千零二十", 2020},
+      {"十五", 15},
+      {"一百零十", 110},
+      {"三万五千", 35000},
+      {"一亿零五百万", 105000000},
+      {"一百五", 105},
+      {"九千九百九十九亿九千九百九十九万九千九百九十九", 999999999999},
+      {"二三", std::nullopt},
+      {"十十", std::nullopt},
+      {"三百二百", std::nullopt},
+      {"百", std::nullopt},
+      {"一万亿", std::nullopt},
+      {"万", std::nullopt},
+      {"零万", std::nullopt},
+      {"一百五零", std::nullopt},
+      {"幺", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(accumulate(text), expected) << text;
 }
@@ -65,8 +76,8 @@ TEST(ChnumNumberAccumulator, CompletenessChecks) {
 TEST(ChnumNumberParser, ParseChineseNumber) {
   const NumberParser parser;
   const std::vector<std::pair<std::string, std::optional<Reading>>> cases = {
-      {"三十五个", Reading{"35", 0, 3}}, {"五五", Reading{"5", 0, 1}}, {"零五", Reading{"0", 0, 1}},
-      {"十", Reading{"10", 0, 1}},       {"两", Reading{"2", 0, 1}},   {"百", std::nullopt},
+      {"三十五个", Reading{"35", 0, 3}},  {"五五", Reading{"5", 0, 1}}, {"零五", Reading{"0", 0, 1}},
+      {"十", Reading{"10", 0, 1}},        {"两", Reading{"2", 0, 1}},   {"百", std::nullopt},
       {"三万五", Reading{"30005", 0, 3}}, {"负三", std::nullopt},       {"", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
@@ -99,10 +110,9 @@ TEST(ChnumNumberParser, ChineseNumberLooksNoFurtherThan32Characters) {
 TEST(ChnumNumberParser, AbbreviatedValue) {
   const NumberParser parser;
   const std::vector<std::pair<std::string, std::optional<NumberValue>>> cases = {
-      {"三万五", 35000},         {"两千三", 2300},         {"一百二", 120},
-      {"一万二千五", 12500},     {"十万五", 105000},       {"两万三", 23000},
-      {"三十五", std::nullopt},  {"一亿五", std::nullopt}, {"三万零五", std::nullopt},
-      {"五百", std::nullopt},    {"两万", std::nullopt},   {"三万幺", std::nullopt},
+      {"三万五", 35000},          {"两千三", 2300},       {"一百二", 120},          {"一万二千五", 12500},
+      {"十万五", 105000},         {"两万三", 23000},      {"三十五", std::nullopt}, {"一亿五", std::nullopt},
+      {"三万零五", std::nullopt}, {"五百", std::nullopt}, {"两万", std::nullopt},   {"三万幺", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
     const auto chars = build_char_index(text);
@@ -143,8 +153,8 @@ TEST(ChnumNumberParser, AbbreviatedNumberAgreesWithTryingEveryEnd) {
     const auto chars = build_char_index(text);
     std::optional<std::pair<NumberValue, std::size_t>> naive;
     std::size_t run = 0;
-    while (run < 32 && run < chars.size() && (chars[run].kind == CharKind::ChineseDigit ||
-                                               chars[run].kind == CharKind::ChineseUnit) &&
+    while (run < 32 && run < chars.size() &&
+           (chars[run].kind == CharKind::ChineseDigit || chars[run].kind == CharKind::ChineseUnit) &&
            chars[run].ch != U'幺') {
       ++run;
     }
@@ -226,7 +236,7 @@ TEST(ChnumNumberParser, DecimalPointMustLieWithin33Characters) {
   const NumberParser parser;
   std::string integer_part;
   for (int i = 0; i < 32; ++i) integer_part += "零";
-  auto chars = build_char_index(integer_part + "点五");  // point at offset 32 from the start
+  auto chars = build_char_index(integer_part + "点五");        // point at offset 32 from the start
   EXPECT_FALSE(parser.parse_decimal(chars, 0, false, false));  // 32 zeros are no strict numeral
   chars = build_char_index("三" + integer_part + "点五");      // point at offset 33
   EXPECT_FALSE(parser.parse_decimal(chars, 0, false, false));

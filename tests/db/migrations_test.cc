@@ -74,14 +74,17 @@ TEST(Migrations, FirstStartCreatesFoldersFileAndFullSchema) {
     EXPECT_EQ(query->blob(0).value(), std::vector<std::uint8_t>(sum.begin(), sum.end()));
     EXPECT_EQ(query->text(1).value(), m.description);
   }
-  EXPECT_EQ(scalar_text(c, "SELECT group_concat(source || ':' || count || ':' || duration_ms, ',') FROM "
-                           "(SELECT * FROM usage_stats ORDER BY source)"),
+  EXPECT_EQ(scalar_text(c,
+                        "SELECT group_concat(source || ':' || count || ':' || duration_ms, ',') FROM "
+                        "(SELECT * FROM usage_stats ORDER BY source)"),
             "file:0:0,recording:0:0");
-  EXPECT_EQ(scalar(c, "SELECT count(*) FROM pragma_index_list('transcription_segments') WHERE "
-                      "name = 'idx_transcription_segments_order' AND \"unique\""),
+  EXPECT_EQ(scalar(c,
+                   "SELECT count(*) FROM pragma_index_list('transcription_segments') WHERE "
+                   "name = 'idx_transcription_segments_order' AND \"unique\""),
             1);
-  EXPECT_EQ(scalar(c, "SELECT count(*) FROM pragma_index_list('transcription_results') WHERE "
-                      "name = 'idx_transcription_results_completed_at'"),
+  EXPECT_EQ(scalar(c,
+                   "SELECT count(*) FROM pragma_index_list('transcription_results') WHERE "
+                   "name = 'idx_transcription_results_completed_at'"),
             1);
   EXPECT_EQ(scalar_text(c, "PRAGMA journal_mode"), "wal");
 }
@@ -139,8 +142,9 @@ TEST(Migrations, RefusesHistoryItDoesNotKnow) {
     const char* expected_detail;
   };
   const Case cases[] = {
-      {"newer version", "INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
-                        "VALUES (5, 'future', TRUE, x'00', 0)",
+      {"newer version",
+       "INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
+       "VALUES (5, 'future', TRUE, x'00', 0)",
        "migration 5"},
       {"changed checksum", "UPDATE schema_migrations SET checksum = x'0102' WHERE version = 2", "migration 2"},
       {"partly applied", "UPDATE schema_migrations SET success = FALSE WHERE version = 3", "migration 3"},
@@ -215,8 +219,9 @@ class Schema : public ::testing::Test {
 };
 
 TEST_F(Schema, ChecksRefuseWhatTheTablesForbid) {
-  const std::string segment = "INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, "
-                              "speaker, text, speaker_name) VALUES ";
+  const std::string segment =
+      "INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, "
+      "speaker, text, speaker_name) VALUES ";
   struct Case {
     std::string sql;
     bool accepted;
@@ -233,8 +238,15 @@ TEST_F(Schema, ChecksRefuseWhatTheTablesForbid) {
       {segment + "('a', 't', 1, 0, 1, 1, 'x', '" + std::string(32, 'n') + "')", true},
       {segment + "('a', 't', 1, 0, 1, 1, 'x', '" + std::string(33, 'n') + "')", false},
       // 32 characters of three bytes each: the check counts characters.
-      {segment + "('a', 't', 1, 0, 1, 1, 'x', '" + [] { std::string s; for (int i = 0; i < 32; ++i) s += "名"; return s; }() + "')", true},
-      {segment + "('a', 't', 0, 0, 1, 1, 'x', NULL)", false},  // same segment_index as s0
+      {segment + "('a', 't', 1, 0, 1, 1, 'x', '" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 32; ++i) s += "名";
+             return s;
+           }() +
+           "')",
+       true},
+      {segment + "('a', 't', 0, 0, 1, 1, 'x', NULL)", false},        // same segment_index as s0
       {segment + "('a', 'missing', 0, 0, 1, 1, 'x', NULL)", false},  // foreign key
       {"INSERT INTO transcription_results VALUES ('u', '/b', 'b', 'image', NULL, 1, 2, 3)", false},
       {"INSERT INTO transcription_results VALUES ('u', '/b', 'b', 'video', NULL, 1, 2, 3)", true},

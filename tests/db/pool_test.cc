@@ -38,9 +38,8 @@ TEST(Pool, LendsAtMostFourConnectionsAndWaitsForAReturn) {
   });
   pid_t tid = asking.get_future().get();
   // The fifth caller blocks in acquire() (or, wrongly, comes back with a fifth connection).
-  ASSERT_TRUE(wait_until([&] {
-    return fifth.wait_for(std::chrono::seconds(0)) == std::future_status::ready || thread_sleeping(tid);
-  }));
+  ASSERT_TRUE(wait_until(
+      [&] { return fifth.wait_for(std::chrono::seconds(0)) == std::future_status::ready || thread_sleeping(tid); }));
   EXPECT_FALSE(got_fifth);
   held.pop_back();
   EXPECT_TRUE(fifth.get());
@@ -93,9 +92,8 @@ TEST(Transaction, ASecondWriterWaitsForTheLock) {
   });
   pid_t tid = beginning.get_future().get();
   // Nothing but the busy wait can put the second writer to sleep now.
-  ASSERT_TRUE(wait_until([&] {
-    return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready || thread_sleeping(tid);
-  }));
+  ASSERT_TRUE(wait_until(
+      [&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready || thread_sleeping(tid); }));
   first_committed = true;
   ASSERT_TRUE(t.commit());
   EXPECT_EQ(second.get(), "ok");

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <future>
 
-#include "base/core/process_values.h"
 #include "app/dispatch/dispatcher.h"
+#include "base/core/process_values.h"
 #include "history/history_rows.h"
 #include "history/history_state.h"
 #include "tests/history/history_fixture.h"
@@ -120,11 +120,14 @@ TEST_F(HistoryCommands, ArgumentsAreReadInTheRowOrderBeforeAnythingRuns) {
   const Case cases[] = {
       {"get_transcription_result", json::object(),
        R"("invalid args `taskId` for command `get_transcription_result`: command get_transcription_result missing required key taskId")"},
-      {"search_history", {{"query", 5}},
+      {"search_history",
+       {{"query", 5}},
        R"("invalid args `query` for command `search_history`: invalid type: number, expected a string")"},
-      {"rename_transcription_speaker", {{"taskId", "t"}, {"segmentIds", {"a"}}, {"name", "n"}, {"applyToAll", "yes"}},
+      {"rename_transcription_speaker",
+       {{"taskId", "t"}, {"segmentIds", {"a"}}, {"name", "n"}, {"applyToAll", "yes"}},
        R"("invalid args `applyToAll` for command `rename_transcription_speaker`: invalid type: string, expected a boolean")"},
-      {"update_transcription_segment_texts", {{"taskId", "t"}, {"edits", {{{"id", "a"}}}}},
+      {"update_transcription_segment_texts",
+       {{"taskId", "t"}, {"edits", {{{"id", "a"}}}}},
        R"("invalid args `edits` for command `update_transcription_segment_texts`: missing field `text`")"},
   };
   for (const Case& c : cases) EXPECT_EQ(rejected(c.command, c.args), c.answer);
@@ -157,10 +160,11 @@ TEST_F(HistoryCommands, SpeakerRenameAndSegmentEdits) {
   ASSERT_TRUE(repo_->save_transcription(record));
   const std::string s0 = record.segments[0].id, s1 = record.segments[1].id, s2 = record.segments[2].id;
 
-  EXPECT_EQ(ok("rename_transcription_speaker", {{"taskId", id}, {"segmentIds", {s1}}, {"name", " Ann "}, {"applyToAll", false}}),
+  EXPECT_EQ(ok("rename_transcription_speaker",
+               {{"taskId", id}, {"segmentIds", {s1}}, {"name", " Ann "}, {"applyToAll", false}}),
             "[\"" + s1 + "\"]");
-  auto all = json::parse(ok("rename_transcription_speaker",
-                            {{"taskId", id}, {"segmentIds", {s0}}, {"name", "Bo"}, {"applyToAll", true}}));
+  auto all = json::parse(
+      ok("rename_transcription_speaker", {{"taskId", id}, {"segmentIds", {s0}}, {"name", "Bo"}, {"applyToAll", true}}));
   EXPECT_EQ(all.size(), 2u);  // s0 and s2 share speaker 4 without a name; s1 is Ann now
   EXPECT_EQ(rejected("rename_transcription_speaker",
                      {{"taskId", id}, {"segmentIds", json::array()}, {"name", "X"}, {"applyToAll", false}}),
@@ -170,7 +174,8 @@ TEST_F(HistoryCommands, SpeakerRenameAndSegmentEdits) {
             R"({"code":"410006","message":"说话人名称最多 32 个字符"})");
 
   EXPECT_EQ(ok("update_transcription_segment_texts",
-               {{"taskId", id}, {"edits", json::parse(R"([{"id":")" + s0 + R"(","text":"A","note":1},[")" + s2 + R"(",""]])")}}),
+               {{"taskId", id},
+                {"edits", json::parse(R"([{"id":")" + s0 + R"(","text":"A","note":1},[")" + s2 + R"(",""]])")}}),
             "null");
   EXPECT_EQ(ok("update_transcription_segment_texts", {{"taskId", id}, {"edits", json::array()}}), "null");
   EXPECT_EQ(rejected("update_transcription_segment_texts",

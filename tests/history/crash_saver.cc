@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     record.created_at_ms = n;
     record.completed_at_ms = n;
     for (std::size_t i = 0; i < count; ++i) {
-      record.segments.push_back(brevo::history::transcript_segment_new(i, i + 1, 1, "segment text " + std::to_string(i)));
+      record.segments.push_back(
+          brevo::history::transcript_segment_new(i, i + 1, 1, "segment text " + std::to_string(i)));
     }
     if (auto saved = repo->save_transcription(std::move(record)); !saved) {
       std::fprintf(stderr, "save failed: %s\n", saved.error().detail().c_str());

@@ -62,11 +62,13 @@ TEST(HistoryCrash, AKilledSaverLeavesAnIntactFileAndNoHalfTranscript) {
     EXPECT_EQ(scalar_text(*c, "PRAGMA integrity_check"), "ok");
     EXPECT_GE(scalar(*c, "SELECT count(*) FROM transcription_results"), expected_at_least);
     // Every stored transcript holds exactly the segments its save carried.
-    EXPECT_EQ(scalar(*c, "SELECT count(*) FROM transcription_results r WHERE CAST(r.file_name AS INTEGER) != "
-                         "(SELECT count(*) FROM transcription_segments s WHERE s.task_id = r.task_id)"),
+    EXPECT_EQ(scalar(*c,
+                     "SELECT count(*) FROM transcription_results r WHERE CAST(r.file_name AS INTEGER) != "
+                     "(SELECT count(*) FROM transcription_segments s WHERE s.task_id = r.task_id)"),
               0);
-    EXPECT_EQ(scalar(*c, "SELECT count(*) FROM transcription_segments s WHERE NOT EXISTS "
-                         "(SELECT 1 FROM transcription_results r WHERE r.task_id = s.task_id)"),
+    EXPECT_EQ(scalar(*c,
+                     "SELECT count(*) FROM transcription_segments s WHERE NOT EXISTS "
+                     "(SELECT 1 FROM transcription_results r WHERE r.task_id = s.task_id)"),
               0);
   }
 }

@@ -48,7 +48,9 @@ TEST(NameRules, SpeakerNames) {
       {repeat("名", 33), "410006"},
       {"A\u2028B", "410007"},
       {"A\u2029B", "410007"},
-      {"A\x01" "B", "410007"},
+      {"A\x01"
+       "B",
+       "410007"},
       {"A/B:C", "A/B:C"},
   };
   for (const Case& c : cases) {

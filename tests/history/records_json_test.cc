@@ -10,10 +10,15 @@ namespace brevo::history {
 namespace {
 
 TEST(RecordJson, WritesEveryKeyInFieldOrderWithExplicitNulls) {
-  HistoryRecord record{"t1", "/m/a.mp4", "a", FileKind::Video, std::nullopt,
+  HistoryRecord record{"t1",
+                       "/m/a.mp4",
+                       "a",
+                       FileKind::Video,
+                       std::nullopt,
                        {TranscriptSegment{"s1", 0, 1500, std::nullopt, std::nullopt, "你好"},
                         TranscriptSegment{"s2", 1500, 1500, 3, "Ann", ""}},
-                       10, 20};
+                       10,
+                       20};
   EXPECT_EQ(to_json(record).dump(),
             R"({"task_id":"t1","file_path":"/m/a.mp4","file_name":"a","file_kind":"video","file_size":null,)"
             R"("segments":[{"id":"s1","start_ms":0,"end_ms":1500,"speaker":null,"speaker_name":null,"text":"你好"},)"
@@ -69,7 +74,8 @@ TEST(SegmentTextEditJson, ReadsObjectsAndPairsAndNamesWhatIsWrong) {
       EXPECT_EQ(read.error(), c.error) << c.json;
     }
   }
-  auto pair = ArgReader<std::vector<SegmentTextEdit>>::read(nlohmann::json::parse(R"([["a","x"],{"id":"b","text":""}])"));
+  auto pair =
+      ArgReader<std::vector<SegmentTextEdit>>::read(nlohmann::json::parse(R"([["a","x"],{"id":"b","text":""}])"));
   EXPECT_EQ(*pair, (std::vector<SegmentTextEdit>{{"a", "x"}, {"b", ""}}));
 }
 

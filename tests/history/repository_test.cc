@@ -11,11 +11,11 @@
 namespace brevo::history {
 namespace {
 
-using testing::make_record;
-using testing::RepositoryTest;
 using brevo::testing_support::exec_ok;
 using brevo::testing_support::scalar;
 using brevo::testing_support::scalar_text;
+using testing::make_record;
+using testing::RepositoryTest;
 
 std::vector<std::string> sorted(std::vector<std::string> items) {
   std::sort(items.begin(), items.end());
@@ -165,9 +165,12 @@ TEST_F(RepositoryTest, SearchMatchesLiterallyAndIgnoresOnlyAsciiCase) {
 // from outside, NUL bytes, LIKE's wildcards and escapes, case beyond ASCII.
 TEST_F(RepositoryTest, SearchAnswersAsThePlainSqlFormDid) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> records = {
-      {"m-zeta", {"Alpha beta", "GAMMA_delta"}},  {"a-first", {"100% sure", "back\\slash"}},
-      {"q-mid", {"it's \"quoted\"", "ÄÖÜ äöü"}}, {"b-bytes", {"x"}},
-      {"z-name", {"nothing"}},                     {"c-dup", {"alpha", "ALPHA", "alp", "ha"}},
+      {"m-zeta", {"Alpha beta", "GAMMA_delta"}},
+      {"a-first", {"100% sure", "back\\slash"}},
+      {"q-mid", {"it's \"quoted\"", "ÄÖÜ äöü"}},
+      {"b-bytes", {"x"}},
+      {"z-name", {"nothing"}},
+      {"c-dup", {"alpha", "ALPHA", "alp", "ha"}},
   };
   for (std::size_t i = 0; i < records.size(); ++i) {
     save(make_record(records[i].first, records[i].second, static_cast<std::int64_t>(100 - i),
@@ -176,29 +179,61 @@ TEST_F(RepositoryTest, SearchAnswersAsThePlainSqlFormDid) {
   {
     // What only a writer from outside leaves: malformed UTF-8 and a NUL byte.
     auto c = sql();
-    exec_ok(*c, "UPDATE transcription_segments SET text = CAST(x'41c3a9e2ff80bf5a00c0af6f6b' AS TEXT) "
-                "WHERE task_id = 'b-bytes'");
+    exec_ok(*c,
+            "UPDATE transcription_segments SET text = CAST(x'41c3a9e2ff80bf5a00c0af6f6b' AS TEXT) "
+            "WHERE task_id = 'b-bytes'");
     exec_ok(*c, "UPDATE transcription_results SET file_name = CAST(x'4e414d45a9' AS TEXT) WHERE task_id = 'z-name'");
     // A segment stored apart from the rest of its transcript.
-    exec_ok(*c, "INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, text) "
-                "VALUES ('late', 'm-zeta', 99, 0, 1, 'alpha, once more')");
+    exec_ok(*c,
+            "INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, text) "
+            "VALUES ('late', 'm-zeta', 99, 0, 1, 'alpha, once more')");
     // Enough transcripts that search reads past its first sample, both for a word most of
     // them hold and for one a few hold; ids run against storage order.
-    exec_ok(*c, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
-                "INSERT INTO transcription_results (task_id, file_path, file_name, file_kind, created_at_ms, "
-                "completed_at_ms, updated_at_ms) SELECT printf('bulk-%03d', 150 - i), '/m/b.wav', "
-                "CASE WHEN i % 40 = 0 THEN 'Rare name' ELSE 'bulk' END, 'audio', i, i, i FROM n");
-    exec_ok(*c, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 450) "
-                "INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, text) "
-                "SELECT printf('bulk-seg-%d', i), printf('bulk-%03d', 150 - (i % 150 + 1)), i, 0, 1, "
-                "CASE WHEN i % 150 % 9 = 0 THEN 'a RARE word' WHEN i % 150 % 4 != 0 THEN 'Common words' ELSE 'other' END "
-                "FROM n ORDER BY i DESC");
+    exec_ok(*c,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+            "INSERT INTO transcription_results (task_id, file_path, file_name, file_kind, created_at_ms, "
+            "completed_at_ms, updated_at_ms) SELECT printf('bulk-%03d', 150 - i), '/m/b.wav', "
+            "CASE WHEN i % 40 = 0 THEN 'Rare name' ELSE 'bulk' END, 'audio', i, i, i FROM n");
+    exec_ok(*c,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 450) "
+            "INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, text) "
+            "SELECT printf('bulk-seg-%d', i), printf('bulk-%03d', 150 - (i % 150 + 1)), i, 0, 1, "
+            "CASE WHEN i % 150 % 9 = 0 THEN 'a RARE word' WHEN i % 150 % 4 != 0 THEN 'Common words' ELSE 'other' END "
+            "FROM n ORDER BY i DESC");
   }
   const std::vector<std::string> queries = {
-      "alpha", "ALPHA", "a",   "%",        "_",      "\\",        "'",        "\"quoted\"", "Ä",  "äö",
-      "ÄÖÜ",   "name",  "é",   "\xa9",     "\xc3",   "\xbf\x5a", std::string("Z\0", 2),  "\xef\xbf\xbd",
-      "ok",    "OK",    "100%", "%sure",   "a_d",    "gamma_",   "",         "  ",       "zzz", "ha",
-      "common", "rare",  "word", "bulk",
+      "alpha",
+      "ALPHA",
+      "a",
+      "%",
+      "_",
+      "\\",
+      "'",
+      "\"quoted\"",
+      "Ä",
+      "äö",
+      "ÄÖÜ",
+      "name",
+      "é",
+      "\xa9",
+      "\xc3",
+      "\xbf\x5a",
+      std::string("Z\0", 2),
+      "\xef\xbf\xbd",
+      "ok",
+      "OK",
+      "100%",
+      "%sure",
+      "a_d",
+      "gamma_",
+      "",
+      "  ",
+      "zzz",
+      "ha",
+      "common",
+      "rare",
+      "word",
+      "bulk",
   };
   const std::string plain_form =
       "SELECT r.task_id FROM transcription_results r WHERE instr(lower(r.file_name), lower(?1)) > 0 "

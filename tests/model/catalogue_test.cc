@@ -48,24 +48,21 @@ TEST(Catalogue, LookupsMatchExactlyAndNameWhatWasLookedUp) {
 TEST(Catalogue, RequiredRepositoriesByEngineKind) {
   auto sense = shipped().find_model("sensevoice-small");
   ASSERT_TRUE(sense);
-  EXPECT_EQ(
-      required_repositories(**sense),
-      (std::vector<std::string>{"SenseVoiceSmall-onnx", "speech_fsmn_vad_zh-cn-16k-common-onnx",
-                                "speech_campplus_sv_zh-cn_16k-common-onnx"}));
+  EXPECT_EQ(required_repositories(**sense),
+            (std::vector<std::string>{"SenseVoiceSmall-onnx", "speech_fsmn_vad_zh-cn-16k-common-onnx",
+                                      "speech_campplus_sv_zh-cn_16k-common-onnx"}));
   auto english = shipped().find_model("paraformer-large-en");
   ASSERT_TRUE(english);
   EXPECT_EQ(
       required_repositories(**english),
-      (std::vector<std::string>{"speech_paraformer-large_asr_nat-en-16k-common-vocab10020-onnx",
-                                "speech_fsmn_vad_zh-cn-16k-common-onnx",
-                                "punc_ct-transformer_zh-cn-common-vocab272727-onnx",
-                                "speech_campplus_sv_zh-cn_16k-common-onnx"}));
+      (std::vector<std::string>{
+          "speech_paraformer-large_asr_nat-en-16k-common-vocab10020-onnx", "speech_fsmn_vad_zh-cn-16k-common-onnx",
+          "punc_ct-transformer_zh-cn-common-vocab272727-onnx", "speech_campplus_sv_zh-cn_16k-common-onnx"}));
 }
 
 TEST(Catalogue, TableHoldsItsInvariantsAndAddresses) {
-  const std::vector<std::uint64_t> totals = {516'597,     286'961'202, 28'223'556,
-                                             238'487'604, 241'881'416, 905'265'264,
-                                             241'581'392, 690'417'824, 1'517'290'464};
+  const std::vector<std::uint64_t> totals = {516'597,     286'961'202, 28'223'556,  238'487'604,  241'881'416,
+                                             905'265'264, 241'581'392, 690'417'824, 1'517'290'464};
   ASSERT_EQ(shipped().repositories().size(), totals.size());
   std::set<std::string> dirs;
   std::size_t files = 0;
@@ -82,8 +79,7 @@ TEST(Catalogue, TableHoldsItsInvariantsAndAddresses) {
       std::smatch match;
       ASSERT_TRUE(std::regex_match(file.url, match, address)) << file.url;
       EXPECT_EQ(match[3], file.name);
-      EXPECT_TRUE(file.sha256.empty() || std::regex_match(file.sha256, std::regex("[0-9a-f]{64}")))
-          << file.name;
+      EXPECT_TRUE(file.sha256.empty() || std::regex_match(file.sha256, std::regex("[0-9a-f]{64}"))) << file.name;
     }
   }
   EXPECT_EQ(files, 28u);
@@ -112,17 +108,13 @@ TEST(ModelErrors, CodesMessagesAndTheCommandRecord) {
       {ModelError(DefaultNotReady), "411002", "默认模型未准备好，请下载或修复模型"},
       {ModelError(MustDownloadBeforeDefault), "411003", "请先下载并校验该模型后再设为默认模型"},
       {ModelError(ModelUnavailable), "411006", "该模型暂不可用"},
-      {ModelError(DeleteCurrentDefaultForbidden), "411004",
-       "无法删除当前所选模型，请先切换默认模型"},
+      {ModelError(DeleteCurrentDefaultForbidden), "411004", "无法删除当前所选模型，请先切换默认模型"},
       {model_download_failed("status=404"), "411005", "模型下载失败"},
-      {model_network_unavailable("status=503"), "411008",
-       "无法连接模型服务器，请检查网络或代理后重试"},
+      {model_network_unavailable("status=503"), "411008", "无法连接模型服务器，请检查网络或代理后重试"},
       {map_model_io_error(std::make_error_code(std::errc::permission_denied)), "411009",
        "无法写入模型目录，请检查目录权限或更换位置"},
-      {map_model_io_error(std::make_error_code(std::errc::no_space_on_device)), "411007",
-       "磁盘空间不足，请清理后重试"},
-      {map_model_io_error(std::make_error_code(std::errc::no_such_file_or_directory)), "411900",
-       "模型操作失败"},
+      {map_model_io_error(std::make_error_code(std::errc::no_space_on_device)), "411007", "磁盘空间不足，请清理后重试"},
+      {map_model_io_error(std::make_error_code(std::errc::no_such_file_or_directory)), "411900", "模型操作失败"},
       {ModelError(settings::SettingsError::write_failed("disk")), "412002", "设置写入失败"},
   };
   for (const auto& c : cases) {

@@ -29,22 +29,18 @@ struct Download {
   std::vector<ModelDownloadProgress> reports;
   DownloadClient client{fast_client()};
 
-  explicit Download(std::string file_name, std::size_t size = 300'000)
-      : name(std::move(file_name)) {
+  explicit Download(std::string file_name, std::size_t size = 300'000) : name(std::move(file_name)) {
     bytes.resize(size);
-    for (std::size_t i = 0; i < size; ++i)
-      bytes[i] = static_cast<char>((i * 131 + name.size()) % 251);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + name.size()) % 251);
     write_file(shared_hub().root() / "dl" / name, bytes);
-    file = ModelFile{
-        name, shared_hub().origin() + "/api/v1/models/iic/dl/repo?Revision=r&FilePath=" + name,
-        sha256_of(bytes), bytes.size()};
+    file = ModelFile{name, shared_hub().origin() + "/api/v1/models/iic/dl/repo?Revision=r&FilePath=" + name,
+                     sha256_of(bytes), bytes.size()};
   }
   std::expected<void, ModelError> run() {
     ModelDownloadProgress record;
     record.total_bytes = bytes.size();
-    return download_model_file(
-        client, file, partial, record,
-        [this](const ModelDownloadProgress& report) { reports.push_back(report); });
+    return download_model_file(client, file, partial, record,
+                               [this](const ModelDownloadProgress& report) { reports.push_back(report); });
   }
   std::vector<nlohmann::json> requests() { return shared_hub().requests_of(name); }
 };
@@ -109,8 +105,7 @@ TEST(FileDownload, RefusedRepliesFailAtOnceAndDropThePartial) {
 
 TEST(FileDownload, TransientTroubleIsRetriedAndFiveFailuresWithoutProgressGiveUp) {
   Download busy("busy.bin");
-  shared_hub().script(busy.name,
-                      {"status:503", "status:503", "status:503", "status:503", "status:503"});
+  shared_hub().script(busy.name, {"status:503", "status:503", "status:503", "status:503", "status:503"});
   auto result = busy.run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ModelError::Kind::NetworkUnavailable);
@@ -131,8 +126,7 @@ TEST(FileDownload, TransientTroubleIsRetriedAndFiveFailuresWithoutProgressGiveUp
   shared_hub().script(stalled.name, {"stall"});
   ASSERT_TRUE(stalled.run());
   EXPECT_EQ(read_file(stalled.partial), stalled.bytes);
-  EXPECT_EQ(stalled.requests().back()["range"],
-            "bytes=" + std::to_string(stalled.bytes.size() / 2) + "-");
+  EXPECT_EQ(stalled.requests().back()["range"], "bytes=" + std::to_string(stalled.bytes.size() / 2) + "-");
 
   // Nobody listening: no reply at all, five times.
   Download nowhere("nowhere.bin");

@@ -13,8 +13,7 @@ class HubEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     dir_ = std::make_unique<testing_support::TempDir>();
-    std::string pins =
-        stage_standins(Catalogue::shipped(HubConfig{"http://unused", "SixStons"}), *dir_ / "hub");
+    std::string pins = stage_standins(Catalogue::shipped(HubConfig{"http://unused", "SixStons"}), *dir_ / "hub");
     write_file(*dir_ / "pins.json", pins);
     hub_ = std::make_unique<LocalHub>(*dir_ / "hub");
     ASSERT_TRUE(hub_->started());

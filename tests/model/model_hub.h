@@ -31,8 +31,7 @@ class LocalHub {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
-      ::execl("/usr/bin/python3", "python3", BREVO_MODEL_HUB_SCRIPT, root_.c_str(),
-              static_cast<char*>(nullptr));
+      ::execl("/usr/bin/python3", "python3", BREVO_MODEL_HUB_SCRIPT, root_.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -150,16 +149,14 @@ inline std::string stage_standins(const Catalogue& shipped, const std::filesyste
     for (const auto& file : repository.files) {
       std::string bytes = standin_bytes(repository.dir, file.name);
       write_file(hub_root / remote_of(file) / file.name, bytes);
-      pins[repository.dir + "/" + file.name] = {{"size", bytes.size()},
-                                                {"sha256", sha256_of(bytes)}};
+      pins[repository.dir + "/" + file.name] = {{"size", bytes.size()}, {"sha256", sha256_of(bytes)}};
     }
   }
   return pins.dump();
 }
 
 // Installs the verified stand-in files of one repository under a model root.
-inline void install_repository(const std::filesystem::path& root,
-                               const ModelRepository& repository) {
+inline void install_repository(const std::filesystem::path& root, const ModelRepository& repository) {
   for (const auto& file : repository.files)
     write_file(root / repository.dir / file.name, standin_bytes(repository.dir, file.name));
 }

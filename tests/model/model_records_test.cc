@@ -18,30 +18,22 @@ TEST(ModelRecords, FaultsAndAcceptedFormsFollowTheReadersRules) {
     std::function<std::string()> read;
     std::string description;
   };
-  auto models = [](std::string text) {
-    return [text] { return description(read_models_response(text)); };
-  };
-  auto cache = [](std::string text) {
-    return [text] { return description(read_verification_cache(text)); };
-  };
+  auto models = [](std::string text) { return [text] { return description(read_models_response(text)); }; };
+  auto cache = [](std::string text) { return [text] { return description(read_verification_cache(text)); }; };
   auto stamp = [](std::string modified) {
-    return R"({"files":{"a.onnx":{"sha256":"x","fingerprint":{"bytes":1,"modified":)" + modified +
-           "}}}}";
+    return R"({"files":{"a.onnx":{"sha256":"x","fingerprint":{"bytes":1,"modified":)" + modified + "}}}}";
   };
   const std::vector<Case> cases = {
-      {"models with extras", models(R"({"object":"list","data":[{"id":"a","owned_by":"x"}]})"),
-       "<read>"},
+      {"models with extras", models(R"({"object":"list","data":[{"id":"a","owned_by":"x"}]})"), "<read>"},
       {"models data null", models(R"({"data":null})"), "invalid type: null, expected a sequence"},
       {"models trailing comma", models(R"({"data":[{"id":"a"},]})"), "trailing comma"},
       {"cache empty files", cache(R"({"files":{}})"), "<read>"},
-      {"cache sha twice", cache(R"({"files":{"a":{"sha256":"x","sha256":"x"}}})"),
-       "duplicate field `sha256`"},
+      {"cache sha twice", cache(R"({"files":{"a":{"sha256":"x","sha256":"x"}}})"), "duplicate field `sha256`"},
       {"cache entry not a record", cache(R"({"files":{"a":5}})"),
        "invalid type: integer `5`, expected struct VerifiedFile"},
       {"stamp unknown key", cache(stamp(R"({"secs_since_epoch":1,"nanos":0})")),
        "unknown field `nanos`, expected `secs_since_epoch` or `nanos_since_epoch`"},
-      {"stamp missing nanos", cache(stamp(R"({"secs_since_epoch":1})")),
-       "missing field `nanos_since_epoch`"},
+      {"stamp missing nanos", cache(stamp(R"({"secs_since_epoch":1})")), "missing field `nanos_since_epoch`"},
       {"stamp carry overflow",
        cache(stamp(R"({"secs_since_epoch":18446744073709551615,"nanos_since_epoch":1000000000})")),
        "overflow deserializing SystemTime epoch offset"},

@@ -33,8 +33,8 @@ struct Service {
   explicit Service(std::string default_model = "sensevoice-small") {
     settings::SettingsDefaults defaults;
     defaults.recommend_default_model = [default_model](bool) { return default_model; };
-    settings = std::shared_ptr<settings::SettingsManager>(
-        *settings::SettingsManager::open(dir / "data", false, defaults));
+    settings =
+        std::shared_ptr<settings::SettingsManager>(*settings::SettingsManager::open(dir / "data", false, defaults));
     DownloadClientConfig client;
     client.read_timeout = std::chrono::milliseconds(1000);
     client.retry_pause_unit = std::chrono::milliseconds(5);
@@ -96,8 +96,7 @@ TEST(ModelState, ReadinessFollowsTheRequiredRepositories) {
   auto resources = s.service->resolve_model_resources();
   ASSERT_TRUE(resources);
   EXPECT_FALSE(resources->punctuation);
-  EXPECT_EQ(std::get<transcribe::OnnxModel>(resources->asr).model_path,
-            s.root() / kSense / "model_quant.onnx");
+  EXPECT_EQ(std::get<transcribe::OnnxModel>(resources->asr).model_path, s.root() / kSense / "model_quant.onnx");
 
   // A folder in place of a file makes that repository "check failed", not an error.
   fs::remove(s.root() / kZh / "config.yaml");
@@ -114,8 +113,7 @@ TEST(ModelState, SelectionSavesTheDefaultAndAnnouncesItOnce) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code(), "411003");
   EXPECT_EQ(s.count(kStateChangedEvent), 0u);
-  EXPECT_EQ(select_default_model(*s.service, s.app, std::string(kContextualModelId)).error().code(),
-            "411006");
+  EXPECT_EQ(select_default_model(*s.service, s.app, std::string(kContextualModelId)).error().code(), "411006");
   EXPECT_EQ(select_default_model(*s.service, s.app, "SenseVoice-Small").error().code(), "411001");
 
   s.install(kQwenBig);
@@ -181,8 +179,7 @@ TEST(DownloadRun, DownloadsReportsInOrderAndAFinishedModelCostsNoRequest) {
   EXPECT_EQ(reports.back()["progress"], 100);
   EXPECT_EQ(reports.back()["downloaded_bytes"], reports.back()["total_bytes"]);
   EXPECT_EQ(reports.back()["completed_files"], 9);
-  for (std::size_t i = 0; i + 1 < reports.size(); ++i)
-    EXPECT_LT(reports[i]["progress"].get<int>(), 100) << i;
+  for (std::size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_LT(reports[i]["progress"].get<int>(), 100) << i;
   EXPECT_EQ(s.count(kStateChangedEvent), 1u);
   EXPECT_EQ(shared_hub().log().size(), requests_before + 9);
   EXPECT_EQ(nlohmann::json(to_json(*s.service->progress().current())), reports.back());
@@ -201,10 +198,9 @@ TEST(DownloadRun, AFailureIsReportedExactlyOnceAndRefusedModelsReportNothing) {
   Service s("paraformer-large-zh-cn");
   shared_hub().script("campplus_cn.onnx", {"status:404"});
   std::vector<std::pair<std::string, nlohmann::json>> tracked;
-  auto failed = download_model(*s.service, s.app, "paraformer-large-zh-cn", false,
-                               [&](std::string_view name, const nlohmann::json& props) {
-                                 tracked.emplace_back(std::string(name), props);
-                               });
+  auto failed = download_model(
+      *s.service, s.app, "paraformer-large-zh-cn", false,
+      [&](std::string_view name, const nlohmann::json& props) { tracked.emplace_back(std::string(name), props); });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code(), "411005");
   auto reports = s.downloads();
@@ -223,9 +219,7 @@ TEST(DownloadRun, AFailureIsReportedExactlyOnceAndRefusedModelsReportNothing) {
   EXPECT_EQ(tracked[1].second["error_code"], "411005");
 
   Service refused;
-  EXPECT_EQ(download_model(*refused.service, refused.app, std::string(kContextualModelId), false)
-                .error()
-                .code(),
+  EXPECT_EQ(download_model(*refused.service, refused.app, std::string(kContextualModelId), false).error().code(),
             "411006");
   EXPECT_EQ(download_model(*refused.service, refused.app, "nope", false).error().code(), "411001");
   EXPECT_TRUE(refused.downloads().empty());
@@ -235,8 +229,7 @@ TEST(DownloadRun, AFailureIsReportedExactlyOnceAndRefusedModelsReportNothing) {
 TEST(DownloadRun, PreinstalledCopiesAreUsedAndADamagedOneFailsWithoutDownloading) {
   Service s;
   testing_support::TempDir shipped;
-  for (auto dir : {kSense, kVadRepository, kSpeakerRepository})
-    install_repository(shipped.path(), repo(dir));
+  for (auto dir : {kSense, kVadRepository, kSpeakerRepository}) install_repository(shipped.path(), repo(dir));
   auto requests_before = shared_hub().log().size();
   ModelService with_shipped(s.settings, shipped.path());
   ASSERT_TRUE(download_model_run(with_shipped, s.app, "sensevoice-small", false));
@@ -261,8 +254,7 @@ TEST(RootRelocation, MovesVerifiedFilesAndRemovesTheOldFolders) {
   fs::path old_root = s.root();
   auto moved = change_model_root(*s.service, s.app, (s.dir / "elsewhere").string());
   ASSERT_TRUE(moved);
-  EXPECT_EQ(moved->moved_repositories,
-            (std::vector<std::string>{std::string(kVadRepository), std::string(kSense)}));
+  EXPECT_EQ(moved->moved_repositories, (std::vector<std::string>{std::string(kVadRepository), std::string(kSense)}));
   EXPECT_EQ(s.root(), fs::canonical(s.dir / "elsewhere"));
   EXPECT_FALSE(fs::exists(old_root / kSense));
   EXPECT_EQ(validate_repository_files(s.root(), repo(kSense), true), true);
@@ -353,11 +345,10 @@ TEST(OpenModelRoot, RecreatesTheFolderAndAnswersOpenerFailuresAsInternal) {
   testing_support::TempDir dir;
   fs::path root = dir / "gone" / "models";
   std::vector<fs::path> opened;
-  ASSERT_TRUE(
-      open_model_root(root, [&](const fs::path& folder) -> std::expected<void, std::string> {
-        opened.push_back(folder);
-        return {};
-      }));
+  ASSERT_TRUE(open_model_root(root, [&](const fs::path& folder) -> std::expected<void, std::string> {
+    opened.push_back(folder);
+    return {};
+  }));
   EXPECT_TRUE(fs::is_directory(root));
   EXPECT_EQ(opened, std::vector<fs::path>{root});
   auto failed = open_model_root(root, [](const fs::path&) -> std::expected<void, std::string> {
@@ -418,10 +409,8 @@ namespace {
 TEST(DownloadRun, RunsAtTheSameTimeTakeTurnsWithoutInterleaving) {
   Service s;
   shared_hub().script("model_quant.onnx", {"slow"});
-  std::thread first(
-      [&] { EXPECT_TRUE(download_model(*s.service, s.app, "sensevoice-small", false)); });
-  std::thread second(
-      [&] { EXPECT_TRUE(download_model(*s.service, s.app, "qwen3-asr-0.6b-q6-k", false)); });
+  std::thread first([&] { EXPECT_TRUE(download_model(*s.service, s.app, "sensevoice-small", false)); });
+  std::thread second([&] { EXPECT_TRUE(download_model(*s.service, s.app, "qwen3-asr-0.6b-q6-k", false)); });
   first.join();
   second.join();
   auto reports = s.downloads();

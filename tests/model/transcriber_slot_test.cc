@@ -17,17 +17,14 @@ class FakeAsr final : public AsrEngine {
   AudioSpec expected_audio_spec() const override { return AudioSpec{16000, 1}; }
   std::optional<std::size_t> max_input_samples() const override { return std::nullopt; }
   bool needs_reload() const override { return broken; }
-  std::future<RecognitionResult> recognize(const AudioBuffer&, std::string_view) const override {
-    return {};
-  }
+  std::future<RecognitionResult> recognize(const AudioBuffer&, std::string_view) const override { return {}; }
   std::atomic<bool> broken{false};
 };
 
 class FakeSpeaker final : public SpeakerDiarizationEngine {
  public:
   AudioSpec expected_audio_spec() const override { return AudioSpec{16000, 1}; }
-  std::future<DiarizationResult> diarize_with_progress(const AudioBuffer&,
-                                                       std::span<const SpeechRange>,
+  std::future<DiarizationResult> diarize_with_progress(const AudioBuffer&, std::span<const SpeechRange>,
                                                        ProgressCallback) const override {
     return {};
   }
@@ -46,8 +43,7 @@ class FakeLoader final : public TranscriberLoader {
       return std::unexpected(ModelError(ModelError::Kind::DefaultNotReady));
     }
     last_asr = std::make_shared<FakeAsr>();
-    return Transcriber{nullptr, last_asr, std::make_shared<PassthroughPunctuationEngine>(),
-                       nullptr};
+    return Transcriber{nullptr, last_asr, std::make_shared<PassthroughPunctuationEngine>(), nullptr};
   }
   std::expected<SharedSpeakerDiarizationEngine, ModelError> load_speaker_engine() override {
     std::lock_guard lock(mutex);
@@ -77,8 +73,7 @@ TEST(TranscriberSlot, ConcurrentAcquiresShareOneLoad) {
   auto loader = std::make_shared<FakeLoader>();
   TranscriberSlot slot(loader);
   loader->set_open(false);
-  std::expected<TranscriberLease, ModelError> first =
-      std::unexpected(ModelError(ModelError::Kind::OperationFailed));
+  std::expected<TranscriberLease, ModelError> first = std::unexpected(ModelError(ModelError::Kind::OperationFailed));
   std::expected<TranscriberLease, ModelError> second = first;
   std::thread a([&] { first = slot.acquire(true); });
   loader->wait_for_loads(1);
@@ -136,8 +131,7 @@ TEST(TranscriberSlot, FailedLoadLeavesItEmptyAndABrokenEngineIsReloaded) {
 }
 
 template <class Engine>
-std::future<std::expected<std::shared_ptr<Engine>, SpeechError>> ready(
-    std::shared_ptr<Engine> engine) {
+std::future<std::expected<std::shared_ptr<Engine>, SpeechError>> ready(std::shared_ptr<Engine> engine) {
   std::promise<std::expected<std::shared_ptr<Engine>, SpeechError>> promise;
   promise.set_value(std::move(engine));
   return promise.get_future();
@@ -149,8 +143,7 @@ struct FakeVadFactory final : VadEngineFactory {
   }
 };
 struct FakeAsrFactory final : AsrEngineFactory {
-  std::future<std::expected<SharedAsrEngine, SpeechError>> create(AsrEngineType, ModelResources,
-                                                                  bool) override {
+  std::future<std::expected<SharedAsrEngine, SpeechError>> create(AsrEngineType, ModelResources, bool) override {
     return ready<const AsrEngine>(std::make_shared<FakeAsr>());
   }
 };
@@ -171,8 +164,7 @@ TEST(TranscriberBuilder, MissingPartsAndThePassthroughPunctuation) {
   auto text = built->punctuation_engine->punctuate("原样").get();
   EXPECT_EQ(*text, "原样");
 
-  resources.punctuation =
-      PunctuationFiles{"/p/config.yaml", "/p/tokens.json", "/p/model_quant.onnx"};
+  resources.punctuation = PunctuationFiles{"/p/config.yaml", "/p/tokens.json", "/p/model_quant.onnx"};
   builder.model_resolver = std::make_shared<DefaultModelResolver>(resources);
   EXPECT_EQ(builder.build().error(), "punctuation_engine_factory is required");
 }

@@ -65,9 +65,7 @@ TEST(Verification, FirstCheckHashesSecondTrustsTheCacheTouchedFileRehashes) {
   write_file(f.path(), f.bytes);
   f.touch_at(1'700'000'000);
   EXPECT_EQ(f.check(), true);
-  EXPECT_EQ(
-      read_verification_cache(f.repo).files["model.onnx"].fingerprint.modified.secs_since_epoch,
-      1'700'000'000u);
+  EXPECT_EQ(read_verification_cache(f.repo).files["model.onnx"].fingerprint.modified.secs_since_epoch, 1'700'000'000u);
 }
 
 TEST(Verification, WrongSizeMissingFileAndUnreadableCaches) {
@@ -89,11 +87,9 @@ TEST(Verification, WrongSizeMissingFileAndUnreadableCaches) {
   auto entry = read_verification_cache(f.repo).files["model.onnx"];
   write_file(f.repo / ".verified.json",
              R"({"extra":1,"files":{"model.onnx":{"sha256":")" + entry.sha256 +
-                 R"(","fingerprint":{"more":true,"bytes":)" +
-                 std::to_string(entry.fingerprint.bytes) + R"(,"modified":{"secs_since_epoch":)" +
-                 std::to_string(entry.fingerprint.modified.secs_since_epoch) +
-                 R"(,"nanos_since_epoch":)" +
-                 std::to_string(entry.fingerprint.modified.nanos_since_epoch) + "}}}}}");
+                 R"(","fingerprint":{"more":true,"bytes":)" + std::to_string(entry.fingerprint.bytes) +
+                 R"(,"modified":{"secs_since_epoch":)" + std::to_string(entry.fingerprint.modified.secs_since_epoch) +
+                 R"(,"nanos_since_epoch":)" + std::to_string(entry.fingerprint.modified.nanos_since_epoch) + "}}}}}");
   EXPECT_EQ(read_verification_cache(f.repo).files.at("model.onnx"), entry);
 }
 

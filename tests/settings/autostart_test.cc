@@ -35,7 +35,8 @@ TEST(Autostart, EntryIsCreatedReadBackAndRemoved) {
   EXPECT_EQ(s.text("set_auto_start_enabled", {{"enabled", false}}), general_with_autostart(false));
   EXPECT_FALSE(std::filesystem::exists(s.autostart_entry()));
   std::string before = read_file(s.settings_file());
-  EXPECT_EQ(s.text("set_auto_start_enabled", {{"enabled", false}}), R"(ERR {"code":"413003","message":"关闭开机自启动失败"})");
+  EXPECT_EQ(s.text("set_auto_start_enabled", {{"enabled", false}}),
+            R"(ERR {"code":"413003","message":"关闭开机自启动失败"})");
   EXPECT_EQ(read_file(s.settings_file()), before);
 }
 
@@ -45,7 +46,8 @@ TEST(Autostart, GeneralSettingsFollowTheSystem) {
   auto exe = executable_path();
   ASSERT_TRUE(exe);
   // Registered by hand while the file says false: the getter answers true and stores it.
-  write_file(s.autostart_entry(), "[Desktop Entry]\nType=Application\nExec=" + desktop_exec_value(exe->string()) + " --x\n");
+  write_file(s.autostart_entry(),
+             "[Desktop Entry]\nType=Application\nExec=" + desktop_exec_value(exe->string()) + " --x\n");
   EXPECT_EQ(s.text("get_general_settings"), general_with_autostart(true));
   EXPECT_NE(read_file(s.settings_file()).find("\"auto_start_enabled\": true"), std::string::npos);
 
@@ -55,14 +57,16 @@ TEST(Autostart, GeneralSettingsFollowTheSystem) {
   };
   const std::vector<Case> switched_off = {
       {"hidden", "[Desktop Entry]\nExec=" + desktop_exec_value(exe->string()) + "\nHidden=true\n"},
-      {"gnome switch", "[Desktop Entry]\nExec=" + desktop_exec_value(exe->string()) + "\nX-GNOME-Autostart-enabled=false\n"},
+      {"gnome switch",
+       "[Desktop Entry]\nExec=" + desktop_exec_value(exe->string()) + "\nX-GNOME-Autostart-enabled=false\n"},
       {"another program", "[Desktop Entry]\nExec=/usr/bin/other\n"},
       {"exec in another group", "[Other]\nExec=" + desktop_exec_value(exe->string()) + "\n"},
   };
   for (const auto& c : switched_off) {
     write_file(s.autostart_entry(), c.entry);
     EXPECT_EQ(s.text("get_general_settings"), general_with_autostart(false)) << c.name;
-    ASSERT_TRUE(s.state->manager->update_settings([](settings::AppSettings& a) { a.general.auto_start_enabled = true; }));
+    ASSERT_TRUE(
+        s.state->manager->update_settings([](settings::AppSettings& a) { a.general.auto_start_enabled = true; }));
   }
 
   // An entry that cannot be read: the getter fails and nothing is stored.
@@ -70,7 +74,8 @@ TEST(Autostart, GeneralSettingsFollowTheSystem) {
   std::filesystem::create_directories(s.autostart_entry());
   std::string before = read_file(s.settings_file());
   EXPECT_EQ(s.text("get_general_settings"), R"(ERR {"code":"413001","message":"读取开机自启动状态失败"})");
-  EXPECT_EQ(s.text("set_auto_start_enabled", {{"enabled", true}}), R"(ERR {"code":"413002","message":"启用开机自启动失败"})");
+  EXPECT_EQ(s.text("set_auto_start_enabled", {{"enabled", true}}),
+            R"(ERR {"code":"413002","message":"启用开机自启动失败"})");
   EXPECT_EQ(read_file(s.settings_file()), before);
 }
 

@@ -36,13 +36,15 @@ struct SettingsApp {
   }
 
   std::filesystem::path settings_file() const { return data_dir / "settings.json"; }
-  std::filesystem::path autostart_entry() const { return temp.path() / "config" / "autostart" / "com.brevoscribe.desktop"; }
+  std::filesystem::path autostart_entry() const {
+    return temp.path() / "config" / "autostart" / "com.brevoscribe.desktop";
+  }
 
   CommandOutcome call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<CommandOutcome>>();
     auto future = promise->get_future();
-    bool taken = dispatcher.invoke(CommandCall{name, std::move(args), app,
-                                               CommandReply([promise](const CommandOutcome& o) { promise->set_value(o); })});
+    bool taken = dispatcher.invoke(CommandCall{
+        name, std::move(args), app, CommandReply([promise](const CommandOutcome& o) { promise->set_value(o); })});
     if (!taken) return CommandOutcome(std::unexpect, nlohmann::ordered_json("<not taken>"));
     return future.get();
   }

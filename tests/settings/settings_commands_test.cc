@@ -33,16 +33,23 @@ TEST(SettingsCommands, GettersAndSettersAnswerTheirJsonForms) {
       {"set_transcription_language", {{"language", "yue"}}, R"("yue")"},
       {"get_transcription_language", {}, R"("yue")"},
       {"get_recording_source", {}, R"({"kind":"microphone","device":null})"},
-      {"set_recording_source", {{"source", {{"kind", "microphone"}, {"device", "USB Mic"}}}},
+      {"set_recording_source",
+       {{"source", {{"kind", "microphone"}, {"device", "USB Mic"}}}},
        R"({"kind":"microphone","device":"USB Mic"})"},
-      {"set_recording_source", {{"source", {{"kind", "microphoneAndSystemAudio"}}}}, R"({"kind":"microphoneAndSystemAudio"})"},
+      {"set_recording_source",
+       {{"source", {{"kind", "microphoneAndSystemAudio"}}}},
+       R"({"kind":"microphoneAndSystemAudio"})"},
       {"get_recording_source", {}, R"({"kind":"microphoneAndSystemAudio"})"},
       // Only the microphone has a device: any other kind ignores it, whatever it holds.
-      {"set_recording_source", {{"source", {{"device", {1, 2}}, {"kind", "systemAudio"}, {"extra", {{"x", nullptr}}}}}},
+      {"set_recording_source",
+       {{"source", {{"device", {1, 2}}, {"kind", "systemAudio"}, {"extra", {{"x", nullptr}}}}}},
        R"({"kind":"systemAudio"})"},
-      {"set_recording_source", {{"source", {{"kind", "microphone"}, {"device", nullptr}}}},
+      {"set_recording_source",
+       {{"source", {{"kind", "microphone"}, {"device", nullptr}}}},
        R"({"kind":"microphone","device":null})"},
-      {"set_recording_source", {{"source", {{"kind", "microphoneAndSystemAudio"}}}}, R"({"kind":"microphoneAndSystemAudio"})"},
+      {"set_recording_source",
+       {{"source", {{"kind", "microphoneAndSystemAudio"}}}},
+       R"({"kind":"microphoneAndSystemAudio"})"},
       // The one-member map form names the same variant as its text.
       {"set_ui_theme", {{"uiTheme", {{"dark", nullptr}}}}, R"("dark")"},
       {"set_transcription_language", {{"language", {{"yue", nullptr}}}}, R"("yue")"},
@@ -59,7 +66,8 @@ TEST(SettingsCommands, GettersAndSettersAnswerTheirJsonForms) {
       {"set_analytics_enabled", {{"enabled", false}}, "false"},
       {"get_analytics_enabled", {}, "false"},
       {"get_mcp_settings", {}, R"({"enabled":false})"},
-      {"get_general_settings", {},
+      {"get_general_settings",
+       {},
        R"({"speaker_diarization_enabled":true,"transcription_language":"yue","auto_start_enabled":false,"ui_locale":"",)"
        R"("ui_theme":"dark","recording_source":{"kind":"microphoneAndSystemAudio"},"recording_dir":"/nowhere/at/all"})"},
   };
@@ -86,39 +94,55 @@ TEST(SettingsCommands, InvalidArgumentsAreRefusedAndChangeNothing) {
     std::string failure;
   };
   const std::vector<Case> cases = {
-      {"set_ui_theme", {{"uiTheme", "Dark"}},
-       "invalid args `uiTheme` for command `set_ui_theme`: unknown variant `Dark`, expected one of `system`, `light`, `dark`"},
-      {"set_ui_theme", {{"uiTheme", 1}},
+      {"set_ui_theme",
+       {{"uiTheme", "Dark"}},
+       "invalid args `uiTheme` for command `set_ui_theme`: unknown variant `Dark`, expected one of `system`, `light`, "
+       "`dark`"},
+      {"set_ui_theme",
+       {{"uiTheme", 1}},
        "invalid args `uiTheme` for command `set_ui_theme`: invalid type: integer `1`, expected string or map"},
       {"set_transcription_language", {{"language", "zh-CN"}}, ""},
       {"set_transcription_language", {{"language", "ZH"}}, ""},
-      {"set_transcription_language", {{"language", nullptr}},
+      {"set_transcription_language",
+       {{"language", nullptr}},
        "invalid args `language` for command `set_transcription_language`: invalid type: null, expected string or map"},
-      {"set_recording_source", {{"source", "microphone"}},
-       "invalid args `source` for command `set_recording_source`: invalid type: string \"microphone\", expected internally "
+      {"set_recording_source",
+       {{"source", "microphone"}},
+       "invalid args `source` for command `set_recording_source`: invalid type: string \"microphone\", expected "
+       "internally "
        "tagged enum RecordingSource"},
-      {"set_recording_source", {{"source", {{"device", "x"}}}},
+      {"set_recording_source",
+       {{"source", {{"device", "x"}}}},
        "invalid args `source` for command `set_recording_source`: missing field `kind`"},
-      {"set_recording_source", {{"source", {{"kind", "speaker"}}}},
+      {"set_recording_source",
+       {{"source", {{"kind", "speaker"}}}},
        "invalid args `source` for command `set_recording_source`: unknown variant `speaker`, expected one of "
        "`microphone`, `systemAudio`, `microphoneAndSystemAudio`"},
-      {"set_recording_source", {{"source", {{"kind", 1.5}}}},
+      {"set_recording_source",
+       {{"source", {{"kind", 1.5}}}},
        "invalid args `source` for command `set_recording_source`: invalid type: floating point `1.5`, expected variant "
        "identifier"},
-      {"set_recording_source", {{"source", {{"kind", {1}}, {"device", 2}}}},
+      {"set_recording_source",
+       {{"source", {{"kind", {1}}, {"device", 2}}}},
        "invalid args `source` for command `set_recording_source`: invalid type: sequence, expected variant identifier"},
-      {"set_recording_source", {{"source", {{"kind", "microphone"}, {"device", -7}}}},
+      {"set_recording_source",
+       {{"source", {{"kind", "microphone"}, {"device", -7}}}},
        "invalid args `source` for command `set_recording_source`: invalid type: integer `-7`, expected a string"},
-      {"set_recording_source", {{"source", {{"kind", "microphone"}, {"device", {{"a", 1}}}}}},
+      {"set_recording_source",
+       {{"source", {{"kind", "microphone"}, {"device", {{"a", 1}}}}}},
        "invalid args `source` for command `set_recording_source`: invalid type: map, expected a string"},
-      {"set_recording_source", {{"source", {{"device", false}}}},
+      {"set_recording_source",
+       {{"source", {{"device", false}}}},
        "invalid args `source` for command `set_recording_source`: missing field `kind`"},
-      {"set_recording_source", {{"source", "a\x01\x08"}},
+      {"set_recording_source",
+       {{"source", "a\x01\x08"}},
        "invalid args `source` for command `set_recording_source`: invalid type: string \"a\\u0001\\b\", expected "
        "internally tagged enum RecordingSource"},
-      {"set_ui_theme", {{"uiTheme", {{"dark", 1}}}},
+      {"set_ui_theme",
+       {{"uiTheme", {{"dark", 1}}}},
        "invalid args `uiTheme` for command `set_ui_theme`: invalid type: map, expected string or map"},
-      {"set_ui_locale", {{"uiLocale", 5}},
+      {"set_ui_locale",
+       {{"uiLocale", 5}},
        "invalid args `uiLocale` for command `set_ui_locale`: invalid type: number, expected a string"},
       {"set_recording_dir", nlohmann::json::object(),
        "invalid args `dir` for command `set_recording_dir`: command set_recording_dir missing required key dir"},
@@ -147,9 +171,10 @@ TEST(SettingsCommands, WithoutTheModuleTheDispatcherSaysSo) {
                                 CommandReply([&](const CommandOutcome& o) { answer.set_value(o); })});
   auto outcome = answer.get_future().get();
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().get<std::string>(),
-            "state not managed for field `state` on command `set_tray_menu_labels`. You must call `.manage()` before using "
-            "this command");
+  EXPECT_EQ(
+      outcome.error().get<std::string>(),
+      "state not managed for field `state` on command `set_tray_menu_labels`. You must call `.manage()` before using "
+      "this command");
 }
 
 TEST(SettingsCommands, AFailedSaveKeepsTheOldValue) {
@@ -226,8 +251,9 @@ TEST(SettingsCommands, LogLinesFollowTheSaves) {
   }
   log::flush();
   std::string text = read_file(log_dir / "commands.log");
-  EXPECT_NE(text.find("general_settings::general_settings_command] [general_settings][command] set_ui_theme ui_theme=Dark"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("general_settings::general_settings_command] [general_settings][command] set_ui_theme ui_theme=Dark"),
+      std::string::npos);
   EXPECT_NE(text.find("[settings][command] transcription_language_updated language=Yue"), std::string::npos);
   EXPECT_NE(text.find("[settings][command] recording_source_updated system_audio=false"), std::string::npos);
   EXPECT_EQ(text.find("Secret Mic"), std::string::npos);
@@ -239,13 +265,14 @@ TEST(SettingsCommands, LogLinesFollowTheSaves) {
 
 TEST(SettingsCommands, ByokPresetsAreListedInline) {
   SettingsApp s;
-  EXPECT_EQ(s.text("list_byok_presets"),
-            R"([{"id":"deepseek","name":"DeepSeek","api_base_url":"https://api.deepseek.com","protocol":"openai_chat_completions",)"
-            R"("models":[{"id":"deepseek-flash","name":"DeepSeek Flash"}],"config":{"max_output_tokens":null,)"
-            R"("output_token_parameter":"max_tokens","reasoning_effort":"default"}},)"
-            R"({"id":"openai","name":"OpenAI","api_base_url":"https://api.openai.com/v1","protocol":"openai_chat_completions",)"
-            R"("models":[{"id":"gpt-6.1-sol","name":"GPT-6.1 Sol"}],"config":{"max_output_tokens":null,)"
-            R"("output_token_parameter":"max_completion_tokens","reasoning_effort":"default"}}])");
+  EXPECT_EQ(
+      s.text("list_byok_presets"),
+      R"([{"id":"deepseek","name":"DeepSeek","api_base_url":"https://api.deepseek.com","protocol":"openai_chat_completions",)"
+      R"("models":[{"id":"deepseek-flash","name":"DeepSeek Flash"}],"config":{"max_output_tokens":null,)"
+      R"("output_token_parameter":"max_tokens","reasoning_effort":"default"}},)"
+      R"({"id":"openai","name":"OpenAI","api_base_url":"https://api.openai.com/v1","protocol":"openai_chat_completions",)"
+      R"("models":[{"id":"gpt-6.1-sol","name":"GPT-6.1 Sol"}],"config":{"max_output_tokens":null,)"
+      R"("output_token_parameter":"max_completion_tokens","reasoning_effort":"default"}}])");
 }
 
 }  // namespace

@@ -60,12 +60,15 @@ TEST(SettingsReader, FaultsAreReportedWithTheReadersTexts) {
   for (auto code : kTranscribeLanguageCodes) languages += (languages.empty() ? "" : ", ") + fmt::format("`{}`", code);
   const std::vector<Case> cases = {
       {"duplicate root key", R"({"schema_version":6,"schema_version":6})", "duplicate field `schema_version`"},
-      {"duplicate equal theme", minimal("", R"("general":{"auto_start_enabled":false,"ui_theme":"dark","ui_theme":"dark"})"),
+      {"duplicate equal theme",
+       minimal("", R"("general":{"auto_start_enabled":false,"ui_theme":"dark","ui_theme":"dark"})"),
        "duplicate field `ui_theme`"},
       {"no auto_start_enabled", minimal("", R"("general":{})"), "missing field `auto_start_enabled`"},
       {"no general", "{\"schema_version\":6," + kMinimalModel + "," + kMinimalMcp + "}", "missing field `general`"},
-      {"schema first of two missing", "{" + kMinimalGeneral + "," + kMinimalModel + "}", "missing field `schema_version`"},
-      {"model_root before model id", R"({"schema_version":6,"general":{"auto_start_enabled":true},"model":{},"mcp":{"enabled":true}})",
+      {"schema first of two missing", "{" + kMinimalGeneral + "," + kMinimalModel + "}",
+       "missing field `schema_version`"},
+      {"model_root before model id",
+       R"({"schema_version":6,"general":{"auto_start_enabled":true},"model":{},"mcp":{"enabled":true}})",
        "missing field `model_root`"},
       {"analytics empty", minimal(R"(,"analytics":{})"), "missing field `enabled`"},
       {"analytics without id", minimal(R"(,"analytics":{"enabled":true})"), "missing field `install_id`"},
@@ -86,12 +89,16 @@ TEST(SettingsReader, FaultsAreReportedWithTheReadersTexts) {
       {"root is an array", "[]", "invalid type: sequence, expected struct AppSettings"},
       {"source as text", minimal("", R"("general":{"auto_start_enabled":false,"recording_source":"microphone"})"),
        "invalid type: string \"microphone\", expected internally tagged enum RecordingSource"},
-      {"source kind unknown", minimal("", R"("general":{"auto_start_enabled":false,"recording_source":{"kind":"speaker"}})"),
+      {"source kind unknown",
+       minimal("", R"("general":{"auto_start_enabled":false,"recording_source":{"kind":"speaker"}})"),
        "unknown variant `speaker`, expected one of `microphone`, `systemAudio`, `microphoneAndSystemAudio`"},
-      {"source without kind", minimal("", R"("general":{"auto_start_enabled":false,"recording_source":{"device":"x"}})"),
+      {"source without kind",
+       minimal("", R"("general":{"auto_start_enabled":false,"recording_source":{"device":"x"}})"),
        "missing field `kind`"},
       {"source device twice",
-       minimal("", R"("general":{"auto_start_enabled":false,"recording_source":{"kind":"microphone","device":"a","device":null}})"),
+       minimal(
+           "",
+           R"("general":{"auto_start_enabled":false,"recording_source":{"kind":"microphone","device":"a","device":null}})"),
        "duplicate field `device`"},
       {"path as number", R"({"schema_version":6,"general":{"auto_start_enabled":false},"model":{"model_root":5}})",
        "invalid type: integer `5`, expected path string"},
@@ -105,13 +112,16 @@ TEST(SettingsReader, FaultsAreReportedWithTheReadersTexts) {
       {"model entry third key", with_provider(provider("", "{}", R"([{"id":"m","name":"M","x":1}])")),
        "unknown field `x`, expected `id` or `name`"},
       {"config fourth key", with_provider(provider("", R"({"temperature":1})")),
-       "unknown field `temperature`, expected one of `max_output_tokens`, `output_token_parameter`, `reasoning_effort`"},
+       "unknown field `temperature`, expected one of `max_output_tokens`, `output_token_parameter`, "
+       "`reasoning_effort`"},
       {"effort High", with_provider(provider("", R"({"reasoning_effort":"High"})")),
        "unknown variant `High`, expected one of `default`, `none`, `minimal`, `low`, `medium`, `high`, `xhigh`, `max`"},
       {"protocol without prefix",
-       with_provider(R"({"id":"p","name":"P","protocol":"chat_completions","api_base_url":"u","models":[],"config":{}})"),
+       with_provider(
+           R"({"id":"p","name":"P","protocol":"chat_completions","api_base_url":"u","models":[],"config":{}})"),
        "unknown variant `chat_completions`, expected `openai_chat_completions`"},
-      {"tokens negative", with_provider(provider("", R"({"max_output_tokens":-1})")), "invalid value: integer `-1`, expected u64"},
+      {"tokens negative", with_provider(provider("", R"({"max_output_tokens":-1})")),
+       "invalid value: integer `-1`, expected u64"},
       {"tokens fraction", with_provider(provider("", R"({"max_output_tokens":1.5})")),
        "invalid type: floating point `1.5`, expected u64"},
       {"tokens exponent", with_provider(provider("", R"({"max_output_tokens":1e3})")),
@@ -160,7 +170,8 @@ TEST(SettingsReader, AbsentKeysTakeTheirDefaults) {
 
   auto text = write_app_settings(s);
   ASSERT_TRUE(text);
-  for (auto key : {"speaker_diarization_enabled", "ui_locale", "recording_dir", "software_update", "\"ai\"", "install_id"}) {
+  for (auto key :
+       {"speaker_diarization_enabled", "ui_locale", "recording_dir", "software_update", "\"ai\"", "install_id"}) {
     EXPECT_NE(text->find(key), std::string::npos) << key;
   }
   EXPECT_EQ(read_ok(*text), s);
@@ -181,7 +192,8 @@ TEST(SettingsReader, RecordingSourceForms) {
   EXPECT_EQ(source(R"({"kind":"microphoneAndSystemAudio","extra":[1,{}]})"),
             (RecordingSource{Kind::MicrophoneAndSystemAudio, std::nullopt}));
   EXPECT_EQ(recording_source_to_json(RecordingSource{}).dump(), R"({"kind":"microphone","device":null})");
-  EXPECT_EQ(recording_source_to_json(RecordingSource{Kind::SystemAudio, std::nullopt}).dump(), R"({"kind":"systemAudio"})");
+  EXPECT_EQ(recording_source_to_json(RecordingSource{Kind::SystemAudio, std::nullopt}).dump(),
+            R"({"kind":"systemAudio"})");
 }
 
 TEST(SettingsReader, UnknownKeysAreSkippedAndDropped) {
@@ -210,7 +222,9 @@ TEST(AiSection, ProviderDefaultsLimitsAndLayout) {
   EXPECT_EQ(read_ok(with_ai(R"({"byok":{"providers":[]}})")).ai.byok.providers.size(), 0u);
 
   auto tokens = [](const std::string& value) {
-    return read_ok(with_provider(provider("", R"({"max_output_tokens":)" + value + "}"))).ai.byok.providers[0].config.max_output_tokens;
+    return read_ok(with_provider(provider("", R"({"max_output_tokens":)" + value + "}")))
+        .ai.byok.providers[0]
+        .config.max_output_tokens;
   };
   EXPECT_EQ(tokens("0"), 0u);
   EXPECT_EQ(tokens("18446744073709551615"), 18446744073709551615ull);
@@ -243,8 +257,11 @@ TEST(AiSection, ProviderDefaultsLimitsAndLayout) {
         }
       ]
     }
-  },)"), std::string::npos) << *text;
-  AppSettings empty_list = read_ok(with_ai(R"({"default_model":{"provider_id":"nobody","model_id":"m"},"byok":{"providers":[]}})"));
+  },)"),
+            std::string::npos)
+      << *text;
+  AppSettings empty_list =
+      read_ok(with_ai(R"({"default_model":{"provider_id":"nobody","model_id":"m"},"byok":{"providers":[]}})"));
   auto empty_text = write_app_settings(empty_list);
   ASSERT_TRUE(empty_text);
   EXPECT_NE(empty_text->find("\"providers\": []"), std::string::npos);

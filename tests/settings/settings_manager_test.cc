@@ -1,7 +1,7 @@
 #include "settings/settings_manager.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
@@ -80,7 +80,8 @@ std::string expected_first_file(const fs::path& data_dir) {
     "recording_dir": "/home/u/Documents/Brevoscribe/Recordings"
   },
   "model": {
-    "model_root": ")" + (data_dir / "models").string() + R"(",
+    "model_root": ")" +
+         (data_dir / "models").string() + R"(",
     "default_asr_model_id": "sensevoice-small"
   },
   "mcp": {
@@ -93,11 +94,19 @@ std::string expected_first_file(const fs::path& data_dir) {
     "default_model": null,
     "byok": {
       "providers": [)" +
-         fill({{"PRESET", "deepseek"}, {"NAME", "DeepSeek"}, {"URL", "https://api.deepseek.com"},
-               {"MODEL_ID", "deepseek-flash"}, {"MODEL_NAME", "DeepSeek Flash"}, {"PARAM", "max_tokens"}}) +
+         fill({{"PRESET", "deepseek"},
+               {"NAME", "DeepSeek"},
+               {"URL", "https://api.deepseek.com"},
+               {"MODEL_ID", "deepseek-flash"},
+               {"MODEL_NAME", "DeepSeek Flash"},
+               {"PARAM", "max_tokens"}}) +
          "," +
-         fill({{"PRESET", "openai"}, {"NAME", "OpenAI"}, {"URL", "https://api.openai.com/v1"},
-               {"MODEL_ID", "gpt-6.1-sol"}, {"MODEL_NAME", "GPT-6.1 Sol"}, {"PARAM", "max_completion_tokens"}}) +
+         fill({{"PRESET", "openai"},
+               {"NAME", "OpenAI"},
+               {"URL", "https://api.openai.com/v1"},
+               {"MODEL_ID", "gpt-6.1-sol"},
+               {"MODEL_NAME", "GPT-6.1 Sol"},
+               {"PARAM", "max_completion_tokens"}}) +
          R"(
       ]
     }
@@ -124,9 +133,11 @@ TEST(SettingsStore, FirstStartWritesTheExactFirstFile) {
 
   log::flush();
   std::string log_text = read_file(log_dir / "settings-test.log");
-  auto created = log_text.find("[settings] create default model_root=" + (data_dir / "models").string() + " default_asr=sensevoice-small");
+  auto created = log_text.find("[settings] create default model_root=" + (data_dir / "models").string() +
+                               " default_asr=sensevoice-small");
   auto saved = log_text.find("[settings] saved schema=6 model_root=");
-  auto initialized = log_text.find("[settings][manager] initialized path=" + (data_dir / "settings.json").string() + " schema=6");
+  auto initialized =
+      log_text.find("[settings][manager] initialized path=" + (data_dir / "settings.json").string() + " schema=6");
   EXPECT_NE(created, std::string::npos);
   EXPECT_LT(created, saved);
   EXPECT_LT(saved, initialized);
@@ -145,7 +156,8 @@ TEST(SettingsStore, FirstStartWritesTheExactFirstFile) {
 }
 
 TEST(SettingsStore, MigrationPaths) {
-  const std::string body = R"("general":{"auto_start_enabled":true,"ui_theme":"dark"},"model":{"model_root":"/m","default_asr_model_id":"MODEL"},"mcp":{"enabled":true})";
+  const std::string body =
+      R"("general":{"auto_start_enabled":true,"ui_theme":"dark"},"model":{"model_root":"/m","default_asr_model_id":"MODEL"},"mcp":{"enabled":true})";
   struct Case {
     std::string name;
     std::uint32_t schema;
@@ -291,8 +303,8 @@ TEST(SettingsStore, FailedSaveChangesNeitherFileNorMemory) {
     std::function<std::shared_ptr<void>(const fs::path& folder)> inject;  // the failure, held while saving
   };
   const std::vector<Case> cases = {
-      {"temporary file not created", "创建临时设置失败: ",
-       [](const fs::path& folder) { return std::make_shared<UnwritableFolder>(folder); }},
+      {"temporary file not created",
+       "创建临时设置失败: ", [](const fs::path& folder) { return std::make_shared<UnwritableFolder>(folder); }},
       {"contents not written", "写入临时设置失败: File too large",
        [](const fs::path&) { return std::make_shared<FileSizeLimit>(64); }},
       {"old file not replaced", "替换应用设置失败: Operation not permitted",
@@ -416,7 +428,8 @@ TEST(SettingsStore, KilledWriterNeverLosesAnAcknowledgedSave) {
       auto manager = SettingsManager::open(temp.path(), false, fixed_defaults());
       if (!manager) ::_exit(3);
       for (std::uint32_t i = 0;; ++i) {
-        auto saved = (*manager)->update_settings([i](AppSettings& s) { s.general.ui_locale = "locale-" + std::to_string(i); });
+        auto saved =
+            (*manager)->update_settings([i](AppSettings& s) { s.general.ui_locale = "locale-" + std::to_string(i); });
         if (!saved) ::_exit(4);
         if (::write(acks[1], &i, sizeof i) != static_cast<ssize_t>(sizeof i)) ::_exit(5);
       }

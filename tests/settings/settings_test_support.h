@@ -1,8 +1,8 @@
 #pragma once
 
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -44,7 +44,8 @@ TEST_F(AssetTest, OnlyGrantedFilesAreServed) {
   EXPECT_EQ(deep[http::field::content_type], "audio/mpeg");
   EXPECT_EQ(get(asset_target(dir / "media" / ".." / "secret.txt")).result(), http::status::forbidden);
   EXPECT_EQ(get(asset_target(dir / "media" / "link.txt")).result(), http::status::forbidden);
-  EXPECT_EQ(get("/asset/" + percent_encode((dir / "media" / "missing.wav").string())).result(), http::status::not_found);
+  EXPECT_EQ(get("/asset/" + percent_encode((dir / "media" / "missing.wav").string())).result(),
+            http::status::not_found);
   EXPECT_EQ(get(asset_target("relative/clip.wav")).result(), http::status::forbidden);
 }
 

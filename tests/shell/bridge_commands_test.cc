@@ -10,7 +10,8 @@ namespace {
 bool fake_invoke(CommandCall call) {
   if (call.name == "echo") {
     if (auto* raw = std::get_if<RawBytes>(&call.payload)) {
-      call.reply.respond(nlohmann::ordered_json{{"bytes", raw->bytes.size()}, {"first", static_cast<int>(static_cast<unsigned char>(raw->bytes[0]))}});
+      call.reply.respond(nlohmann::ordered_json{
+          {"bytes", raw->bytes.size()}, {"first", static_cast<int>(static_cast<unsigned char>(raw->bytes[0]))}});
     } else {
       call.reply.respond(nlohmann::ordered_json(std::get<nlohmann::json>(call.payload)));
     }

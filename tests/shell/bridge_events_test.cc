@@ -42,8 +42,10 @@ TEST_F(BridgeTest, EventsReachEveryStreamInOrder) {
   ASSERT_TRUE(events->emit("model://state-changed", nullptr));
   for (EventStream* stream : {&first, &second}) {
     const std::string& text = stream->read_until("data: ", 2);
-    auto one = text.find(R"(data: {"event":"transcription://task-event","id":1,"payload":{"task_id":"a"}})" "\n\n");
-    auto two = text.find(R"(data: {"event":"model://state-changed","id":2,"payload":null})" "\n\n");
+    auto one = text.find(R"(data: {"event":"transcription://task-event","id":1,"payload":{"task_id":"a"}})"
+                         "\n\n");
+    auto two = text.find(R"(data: {"event":"model://state-changed","id":2,"payload":null})"
+                         "\n\n");
     EXPECT_NE(one, std::string::npos) << text;
     EXPECT_NE(two, std::string::npos) << text;
     EXPECT_LT(one, two);

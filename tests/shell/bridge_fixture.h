@@ -40,7 +40,9 @@ class RecordingOpener : public UrlOpener {
     opened.push_back(url);
     return {};
   }
-  std::expected<void, std::string> reveal(const std::filesystem::path& path) override { return open_url(path.string()); }
+  std::expected<void, std::string> reveal(const std::filesystem::path& path) override {
+    return open_url(path.string());
+  }
   std::mutex mutex;
   std::vector<std::string> opened;
 };
@@ -179,9 +181,9 @@ class BridgeTest : public ::testing::Test {
   using InvokeFn = std::function<bool(CommandCall)>;
 
   void start(InvokeFn invoke = nullptr, std::vector<StaticFile> files = {}) {
-    frontend = std::make_unique<TestFrontend>(files.empty()
-                                                  ? std::vector<StaticFile>{{"/index.html", "text/html; charset=utf-8", "<h1>index</h1>"}}
-                                                  : std::move(files));
+    frontend = std::make_unique<TestFrontend>(
+        files.empty() ? std::vector<StaticFile>{{"/index.html", "text/html; charset=utf-8", "<h1>index</h1>"}}
+                      : std::move(files));
     token = *generate_session_token();
     services = PluginServices::headless(events);
     services.opener = opener;

@@ -98,8 +98,7 @@ TEST_F(BridgeWireTest, EveryHttpFormGetsItsAnswersInOrder) {
   const std::vector<Case> cases = {
       {"Connection: close", later(0, "HTTP/1.1", "Connection: close\r\n"), 1, false, 11},
       {"HTTP/1.0", later(0, "HTTP/1.0"), 1, false, 10},
-      {"HTTP/1.0 keep-alive, then the client is done", later(0, "HTTP/1.0", "Connection: keep-alive\r\n"), 1, true,
-       10},
+      {"HTTP/1.0 keep-alive, then the client is done", later(0, "HTTP/1.0", "Connection: keep-alive\r\n"), 1, true, 10},
       {"64 pipelined, the last asks to close", pipelined + later(63, "HTTP/1.1", "Connection: close\r\n"), 64, false,
        11},
       {"64 pipelined, then the client is done", pipelined + later(63), 64, true, 11},
@@ -135,16 +134,17 @@ TEST_F(BridgeWireTest, RequestsAreScreenedBeforeTheirBodyIsRead) {
   };
   const std::vector<Case> cases = {
       {"no token", "POST /ipc/later HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n" + huge, http::status::unauthorized},
-      {"foreign host", "POST /ipc/later HTTP/1.1\r\nHost: evil.example:" + p + "\r\n" + huge,
-       http::status::forbidden},
+      {"foreign host", "POST /ipc/later HTTP/1.1\r\nHost: evil.example:" + p + "\r\n" + huge, http::status::forbidden},
       {"foreign origin", "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + "Origin: http://evil.example\r\n" + huge,
        http::status::forbidden},
       {"too large", "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + huge, http::status::payload_too_large},
-      {"just too large", "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + "Content-Length: " +
-                             std::to_string(kMaxCommandBodyBytes + 1) + "\r\n",
+      {"just too large",
+       "POST /ipc/later HTTP/1.1\r\n" + passing_headers() +
+           "Content-Length: " + std::to_string(kMaxCommandBodyBytes + 1) + "\r\n",
        http::status::payload_too_large},
-      {"too large, chunked", "POST /ipc/later HTTP/1.1\r\n" + passing_headers() +
-                                 "Transfer-Encoding: chunked\r\n\r\n" + "10000000\r\n" + std::string(64 * 1024, 'x'),
+      {"too large, chunked",
+       "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + "Transfer-Encoding: chunked\r\n\r\n" + "10000000\r\n" +
+           std::string(64 * 1024, 'x'),
        http::status::payload_too_large},
   };
   for (const auto& c : cases) {
@@ -301,12 +301,8 @@ TEST(BoundedJson, DepthCountsOnlyBracketsOutsideStrings) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {R"([[1]])", true},
-      {R"([[[1]]])", false},
-      {R"(["[[[[", {"a": "{{{{"}])", true},
-      {R"(["\"[[[[["])", true},
-      {R"([{"a":[1]}])", false},
-      {R"([[1], [2], [3]])", true},
+      {R"([[1]])", true},       {R"([[[1]]])", false},     {R"(["[[[[", {"a": "{{{{"}])", true},
+      {R"(["\"[[[[["])", true}, {R"([{"a":[1]}])", false}, {R"([[1], [2], [3]])", true},
       {R"({"a":)", false},  // broken: the parser's own error
   };
   for (const auto& c : cases) EXPECT_EQ(parse_bounded_json(c.text, 2).has_value(), c.accepted) << c.text;
@@ -317,8 +313,12 @@ TEST(BridgeConfigCheck, ListensOnLoopbackOnly) {
     std::string address;
     bool accepted;
   };
-  for (const auto& c : std::vector<Case>{{"127.0.0.1", true}, {"::1", true}, {"0.0.0.0", false}, {"::", false},
-                                         {"192.168.1.10", false}, {"localhost", false}}) {
+  for (const auto& c : std::vector<Case>{{"127.0.0.1", true},
+                                         {"::1", true},
+                                         {"0.0.0.0", false},
+                                         {"::", false},
+                                         {"192.168.1.10", false},
+                                         {"localhost", false}}) {
     BridgeConfig config;
     config.token = std::string(64, 'a');
     config.app = std::make_shared<testing_support::FakeAppHandle>();

@@ -13,9 +13,12 @@ TEST_F(BridgeTest, PageLogRecordsReachTheApplicationLog) {
   auto dir = fresh_dir("plugin-log");
   ASSERT_TRUE(log::install_file_sink({dir, "app", 10 * 1024 * 1024, 5}));
   start();
-  EXPECT_EQ(call("plugin:log|log", nlohmann::json{{"level", 4}, {"message", "[app][ui] window_show_failed error=x"},
-                                                 {"location", "http://127.0.0.1/main.js"}, {"file", "main.js"},
-                                                 {"line", 3}, {"keyValues", nlohmann::json::object()}})
+  EXPECT_EQ(call("plugin:log|log", nlohmann::json{{"level", 4},
+                                                  {"message", "[app][ui] window_show_failed error=x"},
+                                                  {"location", "http://127.0.0.1/main.js"},
+                                                  {"file", "main.js"},
+                                                  {"line", 3},
+                                                  {"keyValues", nlohmann::json::object()}})
                 .result(),
             http::status::ok);
   EXPECT_EQ(call("plugin:log|log", nlohmann::json{{"level", 3}, {"message", "[task][ui] plain"}}).result(),
@@ -56,8 +59,10 @@ TEST_F(BridgeTest, AppProcessAndWindowFacilities) {
   EXPECT_EQ(body_json(call("plugin:window|is_maximized")), false);
   EXPECT_EQ(call("plugin:window|set_theme", nlohmann::json{{"value", "dark"}}).result(), http::status::ok);
   EXPECT_EQ(body_json(call("plugin:window|theme")), "dark");
-  EXPECT_EQ(call("plugin:window|set_background_color", nlohmann::json{{"value", "#1e1e1eff"}}).result(), http::status::ok);
-  EXPECT_EQ(call("plugin:window|set_background_color", nlohmann::json{{"value", "blue"}}).result(), http::status::bad_request);
+  EXPECT_EQ(call("plugin:window|set_background_color", nlohmann::json{{"value", "#1e1e1eff"}}).result(),
+            http::status::ok);
+  EXPECT_EQ(call("plugin:window|set_background_color", nlohmann::json{{"value", "blue"}}).result(),
+            http::status::bad_request);
   EXPECT_EQ(body_json(call("plugin:window|inner_size")), (nlohmann::json{{"width", 1000}, {"height", 700}}));
   EXPECT_EQ(body_json(call("plugin:window|hide", nlohmann::json{{"label", "other"}})), "window not found: other");
   EXPECT_EQ(call("plugin:window|hide").result(), http::status::ok);
@@ -96,7 +101,8 @@ TEST_F(BridgeTest, FileAccessOnlyInsideWhatTheUserPicked) {
   // The user picks the folder in the open dialog: its files become writable and playable.
   dialogs->pick = {dir / "picked"};
   EXPECT_EQ(body_json(call("plugin:dialog|open", nlohmann::json{{"directory", true}})), (dir / "picked").string());
-  EXPECT_EQ(call("plugin:fs|write_file", nlohmann::json{{"path", inside}, {"data", "1\n00:00"}}).result(), http::status::ok);
+  EXPECT_EQ(call("plugin:fs|write_file", nlohmann::json{{"path", inside}, {"data", "1\n00:00"}}).result(),
+            http::status::ok);
   EXPECT_EQ(body_json(call("plugin:fs|exists", nlohmann::json{{"path", inside}})), true);
   EXPECT_EQ(call("plugin:fs|write_file", nlohmann::json{{"path", inside}, {"data", "AAEC/w=="}, {"encoding", "base64"}})
                 .result(),
@@ -109,15 +115,19 @@ TEST_F(BridgeTest, FileAccessOnlyInsideWhatTheUserPicked) {
   // Direct children only (the dialog was not recursive), and no way out through "..".
   std::string nested = (dir / "picked" / "sub" / "a.txt").string();
   std::string escape = (dir / "picked" / ".." / "other.txt").string();
-  EXPECT_EQ(body_json(call("plugin:fs|write_file", nlohmann::json{{"path", nested}, {"data", "x"}})), "forbidden path: " + nested);
-  EXPECT_EQ(body_json(call("plugin:fs|write_file", nlohmann::json{{"path", escape}, {"data", "x"}})), "forbidden path: " + escape);
+  EXPECT_EQ(body_json(call("plugin:fs|write_file", nlohmann::json{{"path", nested}, {"data", "x"}})),
+            "forbidden path: " + nested);
+  EXPECT_EQ(body_json(call("plugin:fs|write_file", nlohmann::json{{"path", escape}, {"data", "x"}})),
+            "forbidden path: " + escape);
   EXPECT_FALSE(fs::exists(dir / "other.txt"));
 
   // A saved file joins both scopes.
   dialogs->pick = {dir / "saved.docx"};
-  EXPECT_EQ(body_json(call("plugin:dialog|save", nlohmann::json{{"defaultPath", "x.docx"}})), (dir / "saved.docx").string());
-  EXPECT_EQ(call("plugin:fs|write_file", nlohmann::json{{"path", (dir / "saved.docx").string()}, {"data", "d"}}).result(),
-            http::status::ok);
+  EXPECT_EQ(body_json(call("plugin:dialog|save", nlohmann::json{{"defaultPath", "x.docx"}})),
+            (dir / "saved.docx").string());
+  EXPECT_EQ(
+      call("plugin:fs|write_file", nlohmann::json{{"path", (dir / "saved.docx").string()}, {"data", "d"}}).result(),
+      http::status::ok);
   EXPECT_TRUE(services.asset_scope->contains(dir / "saved.docx"));
 }
 
@@ -135,7 +145,8 @@ TEST_F(BridgeTest, HeadlessDialogsAndClipboardAnswerClearErrors) {
   config.frontend = frontend->span();
   server = std::move(*BridgeServer::start(std::move(config)));
   port = server->port();
-  EXPECT_EQ(body_json(call("plugin:dialog|message", nlohmann::json{{"message", "sure?"}, {"okLabel", "Yes"}})), kNoDialogs);
+  EXPECT_EQ(body_json(call("plugin:dialog|message", nlohmann::json{{"message", "sure?"}, {"okLabel", "Yes"}})),
+            kNoDialogs);
   EXPECT_EQ(body_json(call("plugin:dialog|open")), kNoDialogs);
   EXPECT_EQ(body_json(call("plugin:clipboard-manager|write_text", nlohmann::json{{"text", "t"}})), kNoClipboard);
 }

@@ -18,19 +18,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kFormatMessage = " expected audio spec AudioSpec { sample_rate: 16000, channels: 1 }, got AudioSpec { "
-                             "sample_rate: 44100, channels: 2 }";
+const char* kFormatMessage =
+    " expected audio spec AudioSpec { sample_rate: 16000, channels: 1 }, got AudioSpec { "
+    "sample_rate: 44100, channels: 2 }";
 
 OnnxModel stub_files(const std::string& folder, const std::string& model = "model_quant.onnx") {
   const fs::path dir = testing::asr_stub_dir() / folder;
   OnnxModel files{dir / "config.yaml", dir / "tokens.json", dir / "am.mvn", dir / model, std::nullopt};
-  if (folder == "paraformer_contextual") files.contextual = ContextualPaths{dir / "model_eb_quant.onnx", dir / "seg_dict"};
+  if (folder == "paraformer_contextual")
+    files.contextual = ContextualPaths{dir / "model_eb_quant.onnx", dir / "seg_dict"};
   return files;
 }
 
 AudioBuffer mono16k(std::vector<float> samples) { return *audio_buffer_from_interleaved(std::move(samples), 16000, 1); }
-AudioBuffer tone(double seconds) { return mono16k(testing::sine(440.0, 16000.0, static_cast<std::size_t>(seconds * 16000))); }
-AudioBuffer silence(double seconds) { return mono16k(std::vector<float>(static_cast<std::size_t>(seconds * 16000), 0.0f)); }
+AudioBuffer tone(double seconds) {
+  return mono16k(testing::sine(440.0, 16000.0, static_cast<std::size_t>(seconds * 16000)));
+}
+AudioBuffer silence(double seconds) {
+  return mono16k(std::vector<float>(static_cast<std::size_t>(seconds * 16000), 0.0f));
+}
 
 class AsrEngineTest : public ::testing::Test {
  protected:
@@ -70,10 +76,11 @@ TEST_F(AsrEngineTest, ParaformerRecognisesWithEveryErrorOfTheCall) {
     const char* name;
     const char* text;
   };
-  for (const Case& c : {Case{AsrEngineKind::ParaformerChinese, "paraformer_zh", "ParaformerChineseEngine", "你 好 世 界"},
-                        Case{AsrEngineKind::ParaformerEnglish, "paraformer_en", "ParaformerEnglishEngine", "hello world"},
-                        Case{AsrEngineKind::ParaformerContextual, "paraformer_contextual", "ParaformerContextualEngine",
-                             "你 好 世 界"}}) {
+  for (const Case& c :
+       {Case{AsrEngineKind::ParaformerChinese, "paraformer_zh", "ParaformerChineseEngine", "你 好 世 界"},
+        Case{AsrEngineKind::ParaformerEnglish, "paraformer_en", "ParaformerEnglishEngine", "hello world"},
+        Case{AsrEngineKind::ParaformerContextual, "paraformer_contextual", "ParaformerContextualEngine",
+             "你 好 世 界"}}) {
     SCOPED_TRACE(c.name);
     auto engine = create(c.kind, stub_files(c.folder));
     ASSERT_TRUE(engine);
@@ -99,9 +106,10 @@ TEST_F(AsrEngineTest, ParaformerKeepsItsOwnDitherAndDefaultsTheBiasToZero) {
   testing::TempDir dir;
   fs::copy(testing::asr_stub_dir() / "paraformer_zh", dir.path(), fs::copy_options::recursive);
   // A configuration asking for dither 0 and naming no predictor bias.
-  dir.write("config.yaml", "frontend_conf:\n  fs: 16000\n  window: hamming\n  n_mels: 80\n  frame_length: 25\n"
-                           "  frame_shift: 10\n  dither: 0.0\n  lfr_m: 7\n  lfr_n: 6\n"
-                           "model_conf:\n  length_normalized_loss: true\n");
+  dir.write("config.yaml",
+            "frontend_conf:\n  fs: 16000\n  window: hamming\n  n_mels: 80\n  frame_length: 25\n"
+            "  frame_shift: 10\n  dither: 0.0\n  lfr_m: 7\n  lfr_n: 6\n"
+            "model_conf:\n  length_normalized_loss: true\n");
   OnnxModel files{dir.path() / "config.yaml", dir.path() / "tokens.json", dir.path() / "am.mvn",
                   dir.path() / "model_quant.onnx", std::nullopt};
   auto model = ParaformerModel::load(files, {});
@@ -201,12 +209,15 @@ TEST_F(AsrEngineTest, SenseVoiceTimesTokensAndSendsTheLanguage) {
   auto tokens = timed.recognize_timed(tone(2.0), "zh").get();
   ASSERT_TRUE(tokens.has_value()) << tokens.error().message;
   // The first four frames hold a real piece, the "<|Speech|>" piece is dropped, 你 repeats.
-  EXPECT_EQ(*tokens, (std::vector<TimedToken>{{"[3]", 0}, {"(14)", 30}, {"你", 150}, {"好", 330}, {"。", 390},
-                                              {"再", 510}, {"见", 570}}));
-  for (auto [language, text] : std::vector<std::pair<std::string, std::string>>{
-           {"zh", "[3](14)你好。再见"}, {"en", "[4](14)你好。再见"}, {"yue", "[7](14)你好。再见"},
-           {"ja", "[11](14)你好。再见"}, {"ko", "[12](14)你好。再见"}, {"fr", "[0](14)你好。再见"},
-           {"auto", "[0](14)你好。再见"}}) {
+  EXPECT_EQ(*tokens, (std::vector<TimedToken>{
+                         {"[3]", 0}, {"(14)", 30}, {"你", 150}, {"好", 330}, {"。", 390}, {"再", 510}, {"见", 570}}));
+  for (auto [language, text] : std::vector<std::pair<std::string, std::string>>{{"zh", "[3](14)你好。再见"},
+                                                                                {"en", "[4](14)你好。再见"},
+                                                                                {"yue", "[7](14)你好。再见"},
+                                                                                {"ja", "[11](14)你好。再见"},
+                                                                                {"ko", "[12](14)你好。再见"},
+                                                                                {"fr", "[0](14)你好。再见"},
+                                                                                {"auto", "[0](14)你好。再见"}}) {
     EXPECT_EQ(text_of(*engine, tone(2.0), language), text) << language;
   }
   EXPECT_EQ(text_of(*engine, tone(0.5), "zh"), "[3](14)你");  // 8 frames: four decoded
@@ -235,9 +246,9 @@ TEST(SenseVoiceDecoding, GreedyCtcWithTimes) {
   };
   const std::vector<Case> cases{
       {{0, 5, 5, 0, 5}, {{" hi", 30}, {" hi", 210}}},
-      {{1, 99, 1}, {{"a", 0}, {"a", 120 - 30}}},        // beyond the vocabulary: no token, but counts as previous
-      {{3, 3, 2, 4}, {{"b", 90}, {"<", 150}}},          // "<|…|>" dropped; a lone "<" kept
-      {{2, 3, 2}, {{"b", 0}, {"b", 90}}},               // a dropped piece also separates repeats
+      {{1, 99, 1}, {{"a", 0}, {"a", 120 - 30}}},  // beyond the vocabulary: no token, but counts as previous
+      {{3, 3, 2, 4}, {{"b", 90}, {"<", 150}}},    // "<|…|>" dropped; a lone "<" kept
+      {{2, 3, 2}, {{"b", 0}, {"b", 90}}},         // a dropped piece also separates repeats
       {{}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_ctc_timed(c.ids, vocab), c.tokens);

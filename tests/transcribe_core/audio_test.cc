@@ -41,7 +41,12 @@ double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
 }
 
 TEST(AudioBuffer, ConstructorChecksInOrder) {
-  struct Case { std::size_t n; std::uint32_t rate; std::uint16_t ch; const char* message; };
+  struct Case {
+    std::size_t n;
+    std::uint32_t rate;
+    std::uint16_t ch;
+    const char* message;
+  };
   for (const Case& c : {Case{4, 0, 0, "audio sample_rate must be greater than 0"},
                         Case{4, 16000, 0, "audio channels must be greater than 0"},
                         Case{5, 16000, 2, "audio sample count 5 is not divisible by channel count 2"}}) {
@@ -100,7 +105,10 @@ TEST(AudioBuffer, SliceByMilliseconds) {
   std::vector<float> ramp(32000);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i);
   AudioBuffer b = buffer(ramp, 16000, 1);
-  struct Case { std::uint64_t start, end; std::size_t first, count; };
+  struct Case {
+    std::uint64_t start, end;
+    std::size_t first, count;
+  };
   for (const Case& c : {Case{0, 1, 0, 16}, Case{1000, 1500, 16000, 8000}, Case{1, 2, 16, 16},
                         Case{1500, 99999, 24000, 8000}, Case{5, 5, 0, 0}, Case{3000, 4000, 0, 0}}) {
     auto s = slice_audio_ms(b, c.start, c.end);
@@ -115,7 +123,10 @@ TEST(AudioBuffer, SliceByMilliseconds) {
 }
 
 TEST(StreamingResampler, ChunkSizesAndDelayFollowTheRates) {
-  struct Case { std::uint32_t in, out; std::size_t chunk, out_frames, delay; };
+  struct Case {
+    std::uint32_t in, out;
+    std::size_t chunk, out_frames, delay;
+  };
   for (const Case& c : {Case{48000, 16000, 1026, 342, 171}, Case{44100, 16000, 1323, 480, 240},
                         Case{8000, 16000, 1024, 2048, 1024}, Case{32000, 16000, 1024, 512, 256}}) {
     auto r = StreamingResampler::create({c.in, c.out, 1, 0});
@@ -167,7 +178,8 @@ TEST(StreamingResampler, LiveCaptureTakesOutputAsChunksComplete) {
 TEST(StreamingResampler, OutputDoesNotDependOnPieceSizes) {
   const auto x = sine(440.0, 44100.0, 30000);
   const auto whole = resample_all(44100, 16000, x);
-  for (std::size_t piece : {1u, 7u, 1000u, 1323u, 4096u}) EXPECT_EQ(resample_all(44100, 16000, x, piece), whole) << piece;
+  for (std::size_t piece : {1u, 7u, 1000u, 1323u, 4096u})
+    EXPECT_EQ(resample_all(44100, 16000, x, piece), whole) << piece;
 }
 
 // A 1 kHz tone keeps its level within 0.1 dB and its timing (the output lines up with the

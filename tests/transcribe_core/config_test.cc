@@ -42,10 +42,11 @@ TEST(ModelConfig, DefaultsAndOptionalKeys) {
 }
 
 TEST(ModelConfig, NumberForms) {
-  const std::string text = "frontend_conf:\n  fs: 0x3E80\n  window: w\n  n_mels: +0b1010000\n  frame_length: 0o31\n"
-                           "  frame_shift: 10\n  lfr_m: 5\n  lfr_n: 1\n  dither: 1e-1\nmodel_conf:\n"
-                           "  sil_pdf_ids: [0, 2]\n  speech_noise_thres: .5\n  speech_2_noise_ratio: 2\n"
-                           "  predictor_bias: -3\n";
+  const std::string text =
+      "frontend_conf:\n  fs: 0x3E80\n  window: w\n  n_mels: +0b1010000\n  frame_length: 0o31\n"
+      "  frame_shift: 10\n  lfr_m: 5\n  lfr_n: 1\n  dither: 1e-1\nmodel_conf:\n"
+      "  sil_pdf_ids: [0, 2]\n  speech_noise_thres: .5\n  speech_2_noise_ratio: 2\n"
+      "  predictor_bias: -3\n";
   auto c = parse_model_config(text);
   ASSERT_TRUE(c.has_value()) << c.error();
   EXPECT_EQ(c->frontend_conf.fs, 16000u);
@@ -67,7 +68,10 @@ TEST(ModelConfig, UnknownKeysAndAnchorsAreFine) {
 }
 
 TEST(ModelConfig, RefusedDocuments) {
-  struct Case { std::string text; std::string fragment; };
+  struct Case {
+    std::string text;
+    std::string fragment;
+  };
   const std::vector<Case> cases{
       {"frontend_conf:\nmodel_conf:\n", "missing field `fs`"},
       {with_frontend("model_conf: ~\n"), "struct ModelConfig"},
@@ -120,13 +124,17 @@ TEST(PuncConfig, ReadsPunctuationList) {
 }
 
 TEST(AmMvn, ParsesTwoVectorsAndReportsFormatErrors) {
-  auto ok = parse_am_mvn("<AddShift> 3 3\r\n<LearnRateCoef> 0 [ -1 2.5 +3 ]\r\n<Rescale>\n"
-                         "<LearnRateCoef> 0 [ 0.5 1 2 ]\n<LearnRateCoef> 0 [ ]\n");
+  auto ok = parse_am_mvn(
+      "<AddShift> 3 3\r\n<LearnRateCoef> 0 [ -1 2.5 +3 ]\r\n<Rescale>\n"
+      "<LearnRateCoef> 0 [ 0.5 1 2 ]\n<LearnRateCoef> 0 [ ]\n");
   ASSERT_TRUE(ok.has_value()) << ok.error();
   EXPECT_EQ(ok->first, (std::vector<float>{-1.0f, 2.5f, 3.0f}));
   EXPECT_EQ(ok->second, (std::vector<float>{0.5f, 1.0f, 2.0f}));
 
-  struct Case { std::string text; std::string message; };
+  struct Case {
+    std::string text;
+    std::string message;
+  };
   for (const auto& c : std::vector<Case>{
            {"<LearnRateCoef> 0 [ 1 ]\n", "am.mvn 格式错误：需要2个 LearnRateCoef 块，实际: 1"},
            {"<LearnRateCoef> 0 1 ]\n<LearnRateCoef> 0 [ 1 ]\n", "未找到 '[' "},

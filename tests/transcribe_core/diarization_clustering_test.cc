@@ -43,7 +43,8 @@ TEST(DiarizationGenerator, ChachaCoreAndSeededStream) {
   EXPECT_EQ(block[1], 0x903df1a0u);
   // RFC 8439's block function example (counter 1, nonce 00:00:00:09:00:00:00:4a:00:00:00:00).
   std::array<std::uint32_t, 8> key{};
-  for (std::uint32_t i = 0; i < 8; ++i) key[i] = (4 * i) | ((4 * i + 1) << 8) | ((4 * i + 2) << 16) | ((4 * i + 3) << 24);
+  for (std::uint32_t i = 0; i < 8; ++i)
+    key[i] = (4 * i) | ((4 * i + 1) << 8) | ((4 * i + 2) << 16) | ((4 * i + 3) << 24);
   const auto rfc = chacha_block(key, 1 | (std::uint64_t{0x09000000} << 32), 0x4a000000, 20);
   EXPECT_EQ(rfc[0], 0xe4e7f110u);
   EXPECT_EQ(rfc[15], 0x4e3c50a2u);
@@ -203,7 +204,7 @@ TEST(DiarizationClustering, SpeakerCountFromEigengap) {
   const std::vector<float> values{0.0f, 0.01f, 0.02f, 0.9f, 0.95f, 0.97f};
   EXPECT_EQ(choose_speaker_count(values, config), 3u);
   EXPECT_EQ(choose_speaker_count(std::vector<float>{0.0f, 0.5f, 1.0f, 1.2f}, config), 1u);  // equal gaps: smallest
-  EXPECT_EQ(choose_speaker_count(std::vector<float>{0.0f, 0.3f}, config), 1u);  // one gap only
+  EXPECT_EQ(choose_speaker_count(std::vector<float>{0.0f, 0.3f}, config), 1u);              // one gap only
   config.max_speakers = 2;
   EXPECT_EQ(choose_speaker_count(values, config), 1u);
   config.num_speakers = 4;

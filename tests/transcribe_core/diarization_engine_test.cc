@@ -102,7 +102,8 @@ TEST_F(DiarizationEngine, WindowPreparation) {
   const auto sixteen = prepare_window_samples(tiny, {0, 1}, config, common);
   ASSERT_TRUE(sixteen);
   EXPECT_EQ(sixteen->samples[16 * 100 + 3], ramp[3]);
-  EXPECT_FALSE(prepare_window_samples(mono(std::vector<float>(ramp.begin(), ramp.begin() + 15)), {0, 1}, config, common));
+  EXPECT_FALSE(
+      prepare_window_samples(mono(std::vector<float>(ramp.begin(), ramp.begin() + 15)), {0, 1}, config, common));
 
   EXPECT_FALSE(prepare_window_samples(mono(std::vector<float>(48000, 0.0f)), {0, 1500}, config, common));  // silence
   EXPECT_FALSE(prepare_window_samples(audio, {3000, 4000}, config, common));  // beyond the audio
@@ -123,9 +124,7 @@ TEST_F(DiarizationEngine, TwoVoicesGiveTwoSpeakersNearTheTruth) {
     EXPECT_EQ((*turns)[i].speaker, i % 2);
     EXPECT_NEAR(static_cast<double>((*turns)[i].end_ms), static_cast<double>(kTruth[i].end_ms), 400.0) << i;
   }
-  auto with_sink = run(*d, audio, ranges, [](const ProgressUpdate&) {
-    return std::expected<void, SpeechError>{};
-  });
+  auto with_sink = run(*d, audio, ranges, [](const ProgressUpdate&) { return std::expected<void, SpeechError>{}; });
   EXPECT_EQ(*with_sink, *turns);
 }
 
@@ -135,9 +134,9 @@ TEST_F(DiarizationEngine, SameTurnsAtEveryThreadCount) {
   std::vector<std::vector<SpeakerTurn>> results;
   for (int threads : {1, 4}) {
     boost::asio::thread_pool pool(static_cast<std::size_t>(threads));
-    auto d = diarizer("campplus_cn.onnx", {},
-                      [&pool](std::function<void()> job) { boost::asio::post(pool, std::move(job)); },
-                      onnx::SessionOptions{threads});
+    auto d = diarizer(
+        "campplus_cn.onnx", {}, [&pool](std::function<void()> job) { boost::asio::post(pool, std::move(job)); },
+        onnx::SessionOptions{threads});
     ASSERT_TRUE(d);
     // Two runs at once on one engine share only its serialised session.
     std::vector<SpeakerTurn> a;
@@ -191,14 +190,14 @@ TEST_F(DiarizationEngine, SilenceAndNonFiniteWindows) {
     seen.push_back(u);
     return {};
   };
-  auto silent = run(*d, mono(std::vector<float>(160000, 0.0f)), std::vector<SpeechRange>{{0, 10000}},
-                                         record);
+  auto silent = run(*d, mono(std::vector<float>(160000, 0.0f)), std::vector<SpeechRange>{{0, 10000}}, record);
   ASSERT_TRUE(silent);
   EXPECT_TRUE(silent->empty());
   for (const auto& u : seen) EXPECT_EQ(u.stage, ProgressStage::SpeakerEmbedding);
 
   // Ranges shorter than min_window_ms give no window at all.
-  EXPECT_TRUE(run(*d, mono(std::vector<float>(160000, 0.1f)), std::vector<SpeechRange>{{0, 700}, {2000, 2600}})->empty());
+  EXPECT_TRUE(
+      run(*d, mono(std::vector<float>(160000, 0.1f)), std::vector<SpeechRange>{{0, 700}, {2000, 2600}})->empty());
 
   // A damaged stretch of samples loses its windows but not the run.
   auto samples = two_voice_signal(kTruth, 52000);
@@ -278,7 +277,8 @@ TEST_F(DiarizationEngine, RefinementMovesAChangeToTheVoiceChange) {
   const auto extractor = *FbankExtractor::create(d->config().fbank_options());
   std::vector<WindowEmbedding> items;
   std::vector<std::uint64_t> labels;
-  for (const auto& [start, end, voice] : std::vector<VoiceTurn>{{0, 1500, 0}, {1000, 2500, 0}, {4000, 5500, 1}, {5500, 7000, 1}}) {
+  for (const auto& [start, end, voice] :
+       std::vector<VoiceTurn>{{0, 1500, 0}, {1000, 2500, 0}, {4000, 5500, 1}, {5500, 7000, 1}}) {
     std::vector<float> cut(audio.samples.begin() + static_cast<std::ptrdiff_t>(start * 16),
                            audio.samples.begin() + static_cast<std::ptrdiff_t>(end * 16));
     auto features = compute_window_features({cut}, extractor);
@@ -290,7 +290,7 @@ TEST_F(DiarizationEngine, RefinementMovesAChangeToTheVoiceChange) {
   auto counts = refine_boundaries(turns, items, labels, audio, extractor, *model, 1000, {});
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->groups, 1u);
-  EXPECT_EQ(counts->probes, 11u);  // 2250 … 4250 every 200 ms
+  EXPECT_EQ(counts->probes, 11u);          // 2250 … 4250 every 200 ms
   EXPECT_EQ(turns[0].end_ms % 200, 150u);  // 100 ms after a probe position
   EXPECT_NEAR(static_cast<double>(turns[0].end_ms), 3000.0, 250.0);
   EXPECT_EQ(turns[1].start_ms, turns[0].end_ms);

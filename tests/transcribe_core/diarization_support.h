@@ -23,7 +23,8 @@ inline nlohmann::json python_reference(const nlohmann::json& request) {
   TempDir dir;
   const auto in = dir.write("request.json", request.dump());
   const auto out = dir.path() / "answer.json";
-  const auto unpacked = std::filesystem::path(BREVO_SOURCE_DIR) / "third_party/python3-scipy/usr/lib/python3/dist-packages";
+  const auto unpacked =
+      std::filesystem::path(BREVO_SOURCE_DIR) / "third_party/python3-scipy/usr/lib/python3/dist-packages";
   const std::string command = "PYTHONPATH='" + unpacked.string() + "' /usr/bin/python3 '" +
                               (fixtures_dir() / "diarization_reference.py").string() + "' '" + in.string() + "' '" +
                               out.string() + "'";

@@ -49,8 +49,7 @@ TEST(DiarizationWindows, PaddingAndRegionGap) {
 TEST(DiarizationTurns, FromLabelledWindows) {
   const std::vector<W> windows{{0, 1500}, {1000, 2500}, {2000, 3500}};
   const std::vector<std::uint64_t> labels{0, 0, 1};
-  EXPECT_EQ(windows_to_speaker_turns(windows, labels, 0),
-            (std::vector<SpeakerTurn>{{0, 2250, 0}, {2250, 3500, 1}}));
+  EXPECT_EQ(windows_to_speaker_turns(windows, labels, 0), (std::vector<SpeakerTurn>{{0, 2250, 0}, {2250, 3500, 1}}));
 
   // Windows 3 s apart keep their own edges; same speaker across a real gap stays two turns.
   const std::vector<W> apart{{0, 1500}, {4500, 6000}};

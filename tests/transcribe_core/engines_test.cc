@@ -71,10 +71,13 @@ TEST(SpeakerDiarizationConfig, DefaultsValidateAndZeroSettingsAreRefused) {
     const char* message;
   };
   const Case cases[] = {
-      {[](SpeakerDiarizationConfig& c) { c.hop_ms = 0; }, "speaker diarization window_ms and hop_ms must be greater than 0"},
-      {[](SpeakerDiarizationConfig& c) { c.window_ms = 0; }, "speaker diarization window_ms and hop_ms must be greater than 0"},
+      {[](SpeakerDiarizationConfig& c) { c.hop_ms = 0; },
+       "speaker diarization window_ms and hop_ms must be greater than 0"},
+      {[](SpeakerDiarizationConfig& c) { c.window_ms = 0; },
+       "speaker diarization window_ms and hop_ms must be greater than 0"},
       {[](SpeakerDiarizationConfig& c) { c.fbank_bins = 0; }, "speaker diarization fbank_bins must be greater than 0"},
-      {[](SpeakerDiarizationConfig& c) { c.sample_rate = 0; }, "speaker diarization sample_rate must be greater than 0"},
+      {[](SpeakerDiarizationConfig& c) { c.sample_rate = 0; },
+       "speaker diarization sample_rate must be greater than 0"},
   };
   for (const auto& c : cases) {
     SpeakerDiarizationConfig config;
@@ -89,9 +92,9 @@ TEST(Options, ValidateAndPrint) {
   const FbankOptions fbank;
   EXPECT_TRUE(fbank.validate().has_value());
   EXPECT_EQ(fbank.to_string(), "FbankOptions(sample_rate=16000, n_mels=80, dither=0, window=Hamming)");
-  for (const FbankOptions& bad : {FbankOptions{.sample_rate = 0.0f}, FbankOptions{.sample_rate = 99.0f},
-                                  FbankOptions{.n_mels = 0}, FbankOptions{.dither = -1.0f},
-                                  FbankOptions{.dither = std::numeric_limits<float>::infinity()}}) {
+  for (const FbankOptions& bad :
+       {FbankOptions{.sample_rate = 0.0f}, FbankOptions{.sample_rate = 99.0f}, FbankOptions{.n_mels = 0},
+        FbankOptions{.dither = -1.0f}, FbankOptions{.dither = std::numeric_limits<float>::infinity()}}) {
     EXPECT_FALSE(bad.validate().has_value()) << bad.to_string();
     EXPECT_FALSE(FbankExtractor::create(bad).has_value()) << bad.to_string();
   }
@@ -106,9 +109,9 @@ TEST(Options, ValidateAndPrint) {
 
   EXPECT_TRUE(VadOptions{}.validate().has_value());
   EXPECT_NE(VadOptions{}.to_string().find("sil_pdf_ids=[0], speech_noise_thres=0.6"), std::string::npos);
-  for (const VadOptions& bad : {VadOptions{.frame_ms = 0}, VadOptions{.window_size_ms = 5},
-                                VadOptions{.sil_to_speech_ms = 300}, VadOptions{.speech_to_sil_ms = 600},
-                                VadOptions{.noise_frames = 0}}) {
+  for (const VadOptions& bad :
+       {VadOptions{.frame_ms = 0}, VadOptions{.window_size_ms = 5}, VadOptions{.sil_to_speech_ms = 300},
+        VadOptions{.speech_to_sil_ms = 600}, VadOptions{.noise_frames = 0}}) {
     EXPECT_FALSE(bad.validate().has_value()) << bad.to_string();
   }
 

@@ -42,11 +42,12 @@ FeatureMatrix reference(const std::vector<float>& samples, const std::string& ar
   testing::TempDir dir;
   const auto in = dir.path() / "in.f32";
   const auto out = dir.path() / "out.f32";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(samples.data()),
-                                            static_cast<std::streamsize>(samples.size() * sizeof(float)));
-  const std::string cmd = fmt::format("/usr/bin/python3 '{}' --input '{}' --output '{}' {}",
-                                      (testing::fixtures_dir() / "fbank_reference.py").string(), in.string(),
-                                      out.string(), args);
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  const std::string cmd =
+      fmt::format("/usr/bin/python3 '{}' --input '{}' --output '{}' {}",
+                  (testing::fixtures_dir() / "fbank_reference.py").string(), in.string(), out.string(), args);
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::ifstream f(out, std::ios::binary);
   std::int32_t shape[2] = {0, 0};
@@ -76,7 +77,10 @@ std::filesystem::path write_mvn(const testing::TempDir& dir, std::size_t dims, u
 }
 
 TEST(Fbank, ConstructionMatchesTheFrameGrid) {
-  struct Case { float rate; std::size_t len, shift, fft; };
+  struct Case {
+    float rate;
+    std::size_t len, shift, fft;
+  };
   for (const Case& c : {Case{8000, 200, 80, 256}, Case{16000, 400, 160, 512}, Case{48000, 1200, 480, 2048}}) {
     auto e = extractor(c.rate, 80, 0.0f, FbankWindow::Hamming);
     EXPECT_EQ(e.frame_len(), c.len);
@@ -107,7 +111,9 @@ TEST(Fbank, MatchesNumpyReference) {
 TEST(Fbank, LfrCmvnMatchesNumpyReference) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
   testing::TempDir dir;
-  struct Case { std::size_t m, n, dims; };
+  struct Case {
+    std::size_t m, n, dims;
+  };
   for (const Case& c : {Case{7, 6, 560}, Case{5, 1, 400}, Case{5, 1, 300}}) {
     const auto mvn = write_mvn(dir, c.dims, static_cast<unsigned>(c.dims));
     auto processor = FeatureProcessor::load(mvn, {c.m, c.n});
@@ -133,9 +139,9 @@ TEST(Fbank, EdgeLengthsAndFloors) {
   EXPECT_EQ(e.compute(std::vector<float>(560))->rows, 2u);
   EXPECT_EQ(e.compute(std::vector<float>(24000))->rows, 148u);
 
-  for (const auto& m : {*e.compute(std::vector<float>(800)), e.compute_per_frame(std::vector<float>(800)),
-                        *e.compute(std::vector<float>(800, 0.3f)),
-                        e.compute_per_frame(std::vector<float>(800, 0.3f))}) {
+  for (const auto& m :
+       {*e.compute(std::vector<float>(800)), e.compute_per_frame(std::vector<float>(800)),
+        *e.compute(std::vector<float>(800, 0.3f)), e.compute_per_frame(std::vector<float>(800, 0.3f))}) {
     for (float v : m.values) EXPECT_NEAR(v, kFloor, 1e-4f);
   }
   // Mean removal and pre-emphasis cross frame borders only in the whole-signal form.

@@ -104,11 +104,11 @@ TEST(PunctuationText, SentenceBoundaries) {
     std::optional<std::size_t> cut;
   };
   const std::vector<Case> cases{
-      {3, {3, 3, 3}, std::nullopt},            // fewer than four
-      {4, {3, 3, 1, 3}, std::nullopt},         // positions 0, 1 and n−1 never count
-      {4, {1, 1, 3, 1}, 2},                    // "。" at n−2
-      {6, {1, 1, 4, 1, 2, 1}, 2},              // "？" counts too; a later comma does not
-      {201, {1, 1, 2, 1, 2, 1}, 4},            // over the limit: the last comma
+      {3, {3, 3, 3}, std::nullopt},             // fewer than four
+      {4, {3, 3, 1, 3}, std::nullopt},          // positions 0, 1 and n−1 never count
+      {4, {1, 1, 3, 1}, 2},                     // "。" at n−2
+      {6, {1, 1, 4, 1, 2, 1}, 2},               // "？" counts too; a later comma does not
+      {201, {1, 1, 2, 1, 2, 1}, 4},             // over the limit: the last comma
       {200, {1, 1, 2, 1, 2, 1}, std::nullopt},  // at the limit: none
   };
   for (const auto& c : cases) EXPECT_EQ(find_sentence_boundary(c.words, c.ids, kMarks, 200), c.cut);

@@ -30,7 +30,8 @@ class ScriptedEngine : public TimedAsrEngine {
   std::future<RecognitionResult> recognize(const AudioBuffer& audio, std::string_view language) const override {
     return ready(next(audio, language));
   }
-  std::future<TimedRecognitionResult> recognize_timed(const AudioBuffer& audio, std::string_view language) const override {
+  std::future<TimedRecognitionResult> recognize_timed(const AudioBuffer& audio,
+                                                      std::string_view language) const override {
     auto text = next(audio, language);
     if (!text) return ready(TimedRecognitionResult(std::unexpected(text.error())));
     // One token per character, 100 ms apart.
@@ -60,7 +61,8 @@ class MarkingPunctuation : public PunctuationEngine {
  public:
   explicit MarkingPunctuation(bool fail) : fail_(fail) {}
   std::future<std::expected<std::string, SpeechError>> punctuate(std::string_view text) const override {
-    if (fail_) return ready(std::expected<std::string, SpeechError>(std::unexpected(SpeechError::general("punc down"))));
+    if (fail_)
+      return ready(std::expected<std::string, SpeechError>(std::unexpected(SpeechError::general("punc down"))));
     return ready(std::expected<std::string, SpeechError>(std::string(text) + "。"));
   }
 
@@ -133,7 +135,8 @@ TEST(SegmentDriver, BlankPiecesFailuresAndPunctuation) {
   auto raw = run(std::nullopt, {"你好"}, mono16k(16000), {0, 1000}, {}, false, /*punc_fails=*/true);
   ASSERT_TRUE(raw.result.has_value());
   EXPECT_EQ((*raw.result)[0].text, "你好");
-  auto punc_error = run(std::nullopt, {"你好"}, mono16k(16000), {0, 1000}, {.skip_failed_punctuation = false}, false, true);
+  auto punc_error =
+      run(std::nullopt, {"你好"}, mono16k(16000), {0, 1000}, {.skip_failed_punctuation = false}, false, true);
   ASSERT_FALSE(punc_error.result.has_value());
   EXPECT_EQ(punc_error.result.error().message, "punc down");
 }
@@ -170,10 +173,10 @@ TEST(SpeakerRanges, RangesAreCutAtSpeakerTurns) {
   const std::vector<SpeakerTurn> same{{2000, 3000, 5}, {3500, 4000, 5}};
   EXPECT_EQ(split_range_by_speaker_turns({1000, 6000}, same), (std::vector<SpeakerRange>{{5, 1000, 6000}}));
   const std::vector<SpeechRange> ranges{{1000, 9000}, {9500, 9500}};
-  EXPECT_EQ(ranges_from_pairs(ranges, turns), (std::vector<SpeakerRange>{{0, 1000, 5000}, {1, 5000, 9000},
-                                                                         {std::nullopt, 9500, 9500}}));
-  EXPECT_EQ(ranges_from_pairs(ranges, {}), (std::vector<SpeakerRange>{{std::nullopt, 1000, 9000},
-                                                                      {std::nullopt, 9500, 9500}}));
+  EXPECT_EQ(ranges_from_pairs(ranges, turns),
+            (std::vector<SpeakerRange>{{0, 1000, 5000}, {1, 5000, 9000}, {std::nullopt, 9500, 9500}}));
+  EXPECT_EQ(ranges_from_pairs(ranges, {}),
+            (std::vector<SpeakerRange>{{std::nullopt, 1000, 9000}, {std::nullopt, 9500, 9500}}));
 }
 
 TEST(SegmentTexts, JoinAndErrors) {

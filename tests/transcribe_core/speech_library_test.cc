@@ -125,8 +125,9 @@ TEST(GpuProbe, TheProbeChildReportsTheLibrarysInitialisation) {
 
 TEST(DeviceChoice, VulkanOfTypeOneWithTheMostMemoryTheLaterOnATie) {
   const std::vector<TranscribeDevice> devices{
-      {nullptr, "A", "", "vulkan", 8, 0, 1}, {nullptr, "B", "", "Vulkan", 99, 0, 1}, {nullptr, "C", "", "vulkan", 0, 0, 1},
-      {nullptr, "D", "", "vulkan", 8, 0, 1}, {nullptr, "E", "", "vulkan", 50, 0, 2}, {nullptr, "F", "", "cpu", 90, 0, 1}};
+      {nullptr, "A", "", "vulkan", 8, 0, 1},  {nullptr, "B", "", "Vulkan", 99, 0, 1},
+      {nullptr, "C", "", "vulkan", 0, 0, 1},  {nullptr, "D", "", "vulkan", 8, 0, 1},
+      {nullptr, "E", "", "vulkan", 50, 0, 2}, {nullptr, "F", "", "cpu", 90, 0, 1}};
   EXPECT_EQ(choose_gpu_device(devices)->name, "D");
   EXPECT_FALSE(choose_gpu_device({devices[1], devices[2], devices[4]}).has_value());
 }

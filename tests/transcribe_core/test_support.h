@@ -36,7 +36,8 @@ inline bool ensure_onnx_runtime() {
 inline std::vector<float> sine(double freq, double rate, std::size_t n, double amplitude = 0.5, double phase = 0.0) {
   std::vector<float> out(n);
   for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(i) / rate + phase));
+    out[i] =
+        static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(i) / rate + phase));
   }
   return out;
 }

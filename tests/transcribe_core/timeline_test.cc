@@ -7,7 +7,8 @@ namespace {
 
 using Lines = std::vector<RecognizedSegment>;
 
-RecognizedSegment line(std::string text, std::uint64_t start, std::uint64_t end, std::optional<std::uint64_t> speaker = {}) {
+RecognizedSegment line(std::string text, std::uint64_t start, std::uint64_t end,
+                       std::optional<std::uint64_t> speaker = {}) {
   return {speaker, text, text, start, end};
 }
 
@@ -51,7 +52,8 @@ TEST(TimelineLines, APauseOf1201MsEndsALine1200DoesNot) {
 
 TEST(TimelineLines, WordsOfSpacedScriptsStayWhole) {
   const std::vector<TimedToken> tokens{{"hel", 0}, {"lo", 3000}, {" world", 6000}};
-  EXPECT_EQ(build_timeline_lines(tokens, 9000, std::nullopt), (Lines{line("hello", 0, 4000), line("world", 6000, 7000)}));
+  EXPECT_EQ(build_timeline_lines(tokens, 9000, std::nullopt),
+            (Lines{line("hello", 0, 4000), line("world", 6000, 7000)}));
   const TimelineTokens t(tokens);
   EXPECT_FALSE(t.is_line_break_allowed(1));
   EXPECT_TRUE(t.is_line_break_allowed(2));

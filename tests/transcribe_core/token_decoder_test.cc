@@ -28,8 +28,8 @@ TEST(TokenDecoder, KeepsTheCountMinusTheBiasSkippingSpecialIds) {
   };
   const std::vector<std::uint32_t> ids{5, 0, 7, 2, 9};
   const std::vector<Case> cases{
-      {4, 1, {5, 7, 9}}, {3, 1, {5, 7}}, {1, 1, {}}, {0, 1, {}}, {2, -3, {5, 7}}, {100, 0, {5, 7, 9}},
-      {-1, 0, {5, 7, 9}},  // a negative count read as unsigned keeps everything
+      {4, 1, {5, 7, 9}}, {3, 1, {5, 7}},      {1, 1, {}},         {0, 1, {}},
+      {2, -3, {5, 7}},   {100, 0, {5, 7, 9}}, {-1, 0, {5, 7, 9}},  // a negative count read as unsigned keeps everything
   };
   for (const auto& c : cases) {
     TokenDecoder decoder(numbered_vocab(10), c.bias);
@@ -42,8 +42,8 @@ TEST(TokenDecoder, KeepsTheCountMinusTheBiasSkippingSpecialIds) {
 TEST(TokenDecoder, BestIdIsTheLastOfEqualMaxima) {
   TokenScores s{1, 3, 10, std::vector<float>(30, 0.0f)};
   s.values[3] = 2.0f;
-  s.values[8] = 2.0f;                 // row 0: tie at 3 and 8
-  s.values[10 + 4] = 1.0f;            // row 1: 4
+  s.values[8] = 2.0f;                                             // row 0: tie at 3 and 8
+  s.values[10 + 4] = 1.0f;                                        // row 1: 4
   for (std::size_t v = 0; v < 10; ++v) s.values[20 + v] = -1.0f;  // row 2: all equal, the last wins
   EXPECT_EQ(TokenDecoder::best_ids(s), (std::vector<std::uint32_t>{8, 4, 9}));
   EXPECT_EQ(TokenDecoder::best_ids({1, 2, 1, {5.0f, 6.0f}}), (std::vector<std::uint32_t>{0, 0}));

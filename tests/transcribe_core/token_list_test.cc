@@ -13,10 +13,8 @@ TEST(TokenList, TextsKeepTheirPositions) {
 }
 
 TEST(TokenList, AnythingButAnArrayOfTextsFails) {
-  EXPECT_EQ(read_token_list("{}").error(),
-            "invalid type: map, expected a sequence at line 1 column 1");
-  EXPECT_EQ(read_token_list(R"(["a", null])").error(),
-            "invalid type: null, expected a string at line 1 column 10");
+  EXPECT_EQ(read_token_list("{}").error(), "invalid type: map, expected a sequence at line 1 column 1");
+  EXPECT_EQ(read_token_list(R"(["a", null])").error(), "invalid type: null, expected a string at line 1 column 10");
 }
 
 }  // namespace

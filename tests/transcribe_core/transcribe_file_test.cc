@@ -55,14 +55,16 @@ TEST(TranscribeFile, RecognisesPunctuatesAndTimesTheStages) {
   testing::TempDir dir;
   const fs::path stub = testing::asr_stub_dir();
   const fs::path wav = write_tone_wav(dir, 16000, 1);
-  auto zh = run_tool((stub / "paraformer_zh").string() + " " + wav.string() + " --punc " + (stub / "punctuation").string());
+  auto zh =
+      run_tool((stub / "paraformer_zh").string() + " " + wav.string() + " --punc " + (stub / "punctuation").string());
   EXPECT_EQ(zh.status, 0);
   ASSERT_EQ(zh.out.size(), 2u) << (zh.err.empty() ? "" : zh.err[0]);
   EXPECT_EQ(zh.out[0], R"({"start_ms":0,"end_ms":2000,"text":"你好，世界。"})");
   EXPECT_TRUE(zh.out[1].starts_with(R"({"timing_ms":{"load":)")) << zh.out[1];
   EXPECT_TRUE(zh.err.empty());
   // The folder's config.yaml picks SenseVoice; a stereo 44.1 kHz file is converted first.
-  auto sense = run_tool((stub / "sense_voice").string() + " " + write_tone_wav(dir, 44100, 2).string() + " --language zh");
+  auto sense =
+      run_tool((stub / "sense_voice").string() + " " + write_tone_wav(dir, 44100, 2).string() + " --language zh");
   EXPECT_EQ(sense.status, 0);
   ASSERT_EQ(sense.out.size(), 3u);
   EXPECT_EQ(sense.out[0], R"({"start_ms":0,"end_ms":510,"text":"[3](14)你好。"})");

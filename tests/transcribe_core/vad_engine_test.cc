@@ -5,9 +5,9 @@
 
 #include "base/core/runtime.h"
 #include "tests/transcribe_core/test_support.h"
+#include "transcribe_core/engines/engine_factory.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
 #include "transcribe_core/onnx/onnx_session.h"
-#include "transcribe_core/engines/engine_factory.h"
 #include "transcribe_core/vad_engine/vad_engine.h"
 
 namespace brevo::transcribe {
@@ -104,8 +104,9 @@ TEST_F(VadEngineTest, LoadErrors) {
   EXPECT_EQ(FsmnVad::load(paths).error().message.rfind("加载 VAD ONNX 模型失败: ", 0), 0u);
 
   paths = stub_paths();
-  paths.config_path = dir.write("c.yaml", "frontend_conf:\n  fs: 16000\n  window: hamming\n  n_mels: 80\n"
-                                          "  frame_length: 25\n  frame_shift: 10\n  lfr_m: 5\n  lfr_n: 1\nmodel_conf:\n");
+  paths.config_path = dir.write("c.yaml",
+                                "frontend_conf:\n  fs: 16000\n  window: hamming\n  n_mels: 80\n"
+                                "  frame_length: 25\n  frame_shift: 10\n  lfr_m: 5\n  lfr_n: 1\nmodel_conf:\n");
   auto defaults = load(paths);
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->options().sil_pdf_ids, (std::vector<std::size_t>{0}));

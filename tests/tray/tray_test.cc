@@ -1,8 +1,8 @@
 #include "tray/tray.h"
 
 #include <gio/gio.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,7 +63,8 @@ bool loop_until(Predicate done, std::chrono::milliseconds limit = std::chrono::m
 class DesktopSession : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (run_and_read("for p in Xvfb dbus-daemon gdbus; do command -v $p; done | wc -l").find('3') == std::string::npos) return;
+    if (run_and_read("for p in Xvfb dbus-daemon gdbus; do command -v $p; done | wc -l").find('3') == std::string::npos)
+      return;
     std::string bus = run_and_read("dbus-daemon --session --fork --print-address=1 --print-pid=1");
     auto newline = bus.find('\n');
     if (newline == std::string::npos) return;
@@ -149,29 +150,31 @@ struct FakeWatcher {
       <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
       <signal name="StatusNotifierHostRegistered"/>
     </interface></node>)";
-    connection = g_dbus_connection_new_for_address_sync(
-        DesktopSession::address().c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    connection =
+        g_dbus_connection_new_for_address_sync(DesktopSession::address().c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     if (connection == nullptr) return false;
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
     static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
     g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr,
                                       nullptr);
     g_dbus_node_info_unref(info);
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply == nullptr) return false;
     g_variant_unref(reply);
     return true;
   }
 };
 
-std::string gdbus(const std::string& dest, const std::string& path, const std::string& method, const std::string& args) {
-  return call_while_looping("gdbus call --session --dest " + dest + " --object-path " + path + " --method " + method + " -- " +
-                            args);
+std::string gdbus(const std::string& dest, const std::string& path, const std::string& method,
+                  const std::string& args) {
+  return call_while_looping("gdbus call --session --dest " + dest + " --object-path " + path + " --method " + method +
+                            " -- " + args);
 }
 
 // id → label of the menu's items, read over com.canonical.dbusmenu.

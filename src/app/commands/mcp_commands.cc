@@ -14,7 +14,9 @@ void register_mcp_commands(CommandTable& table) {
     auto mcp = state->manager->read([](const settings::AppSettings& s) { return s.mcp; });
     return CommandOutcome(settings::mcp_settings_to_json(mcp));
   });
-  add_pending(table, "set_mcp_enabled", Task, {pending_bool("enabled"), pending_state("state", "SettingsModuleState"), pending_state("mcpManager", "McpManager")});
+  add_pending(table, "set_mcp_enabled", Task,
+              {pending_bool("enabled"), pending_state("state", "SettingsModuleState"),
+               pending_state("mcpManager", "McpManager")});
   add_pending(table, "get_mcp_server_info", Task, {pending_state("mcpManager", "McpManager")});
 }
 

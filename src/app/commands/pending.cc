@@ -11,11 +11,16 @@ std::expected<void, std::string> read_one(const CommandArgs& args, const Pending
     return {};
   };
   switch (read.kind) {
-    case PendingRead::Kind::String: return drop(args.arg<std::string>(read.key));
-    case PendingRead::Kind::Bool: return drop(args.arg<bool>(read.key));
-    case PendingRead::Kind::U64: return drop(args.arg<std::uint64_t>(read.key));
-    case PendingRead::Kind::StringArray: return drop(args.arg<std::vector<std::string>>(read.key));
-    case PendingRead::Kind::Any: return drop(args.arg<nlohmann::json>(read.key));
+    case PendingRead::Kind::String:
+      return drop(args.arg<std::string>(read.key));
+    case PendingRead::Kind::Bool:
+      return drop(args.arg<bool>(read.key));
+    case PendingRead::Kind::U64:
+      return drop(args.arg<std::uint64_t>(read.key));
+    case PendingRead::Kind::StringArray:
+      return drop(args.arg<std::vector<std::string>>(read.key));
+    case PendingRead::Kind::Any:
+      return drop(args.arg<nlohmann::json>(read.key));
     case PendingRead::Kind::Record: {
       auto value = args.arg<nlohmann::json>(read.key);
       if (!value) return std::unexpected(value.error());
@@ -23,8 +28,10 @@ std::expected<void, std::string> read_one(const CommandArgs& args, const Pending
       return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", read.key, args.command(),
                                          invalid_type_text(value->type_name(), read.state_name)));
     }
-    case PendingRead::Kind::State: return args.require_state(read.state_name, read.key);
-    case PendingRead::Kind::App: return {};
+    case PendingRead::Kind::State:
+      return args.require_state(read.state_name, read.key);
+    case PendingRead::Kind::App:
+      return {};
   }
   return {};
 }

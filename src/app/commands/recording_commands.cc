@@ -32,7 +32,8 @@ void register_recording_commands(CommandTable& table) {
   add_pending(table, "get_live_recording", Inline, {pending_state("state", "LiveRecordingModuleState")});
   add_pending(table, "edit_live_recording_segment", Inline,
               {pending_u64("startMs"), pending_string("text"), pending_state("state", "LiveRecordingModuleState")});
-  add_pending(table, "open_recording_dir", Task, {pending_app("app"), pending_state("settings", "SettingsModuleState")});
+  add_pending(table, "open_recording_dir", Task,
+              {pending_app("app"), pending_state("settings", "SettingsModuleState")});
   table.add("open_permission_settings", Inline, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(permission, args.arg<Permission>("permission"));
     (void)permission;

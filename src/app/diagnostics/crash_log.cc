@@ -245,11 +245,16 @@ void on_terminate() {
 
 const char* signal_message(int sig) {
   switch (sig) {
-    case SIGSEGV: return "fatal signal SIGSEGV";
-    case SIGBUS: return "fatal signal SIGBUS";
-    case SIGFPE: return "fatal signal SIGFPE";
-    case SIGILL: return "fatal signal SIGILL";
-    case SIGABRT: return "fatal signal SIGABRT";
+    case SIGSEGV:
+      return "fatal signal SIGSEGV";
+    case SIGBUS:
+      return "fatal signal SIGBUS";
+    case SIGFPE:
+      return "fatal signal SIGFPE";
+    case SIGILL:
+      return "fatal signal SIGILL";
+    case SIGABRT:
+      return "fatal signal SIGABRT";
   }
   return "fatal signal signal";
 }

@@ -134,7 +134,8 @@ std::expected<std::size_t, SystemError> write_log_export(const fs::path& log_dir
   // The target comes from the page: only an absolute path, never a link in its last part, only
   // a new or regular file, and the old content replaced in one step (a temporary file beside it,
   // then a rename), so a failed export leaves what was there and nothing is written through a link.
-  if (!target.is_absolute()) return std::unexpected(SystemError::file("export target is not absolute: " + target.string()));
+  if (!target.is_absolute())
+    return std::unexpected(SystemError::file("export target is not absolute: " + target.string()));
   const fs::path folder = target.parent_path();
   const std::string name = target.filename().string();
   if (name.empty() || name == "." || name == "..") {
@@ -145,7 +146,8 @@ std::expected<std::size_t, SystemError> write_log_export(const fs::path& log_dir
   if (!files) return std::unexpected(files.error());
 
   FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return std::unexpected(SystemError::file(fmt::format("cannot open {}: {}", folder.string(), system_text())));
+  if (dir.get() < 0)
+    return std::unexpected(SystemError::file(fmt::format("cannot open {}: {}", folder.string(), system_text())));
   struct stat existing {};
   bool target_exists = ::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (!target_exists && errno != ENOENT) {
@@ -162,7 +164,8 @@ std::expected<std::size_t, SystemError> write_log_export(const fs::path& log_dir
     out.reset(::openat(dir.get(), temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0 && errno != EEXIST) break;
   }
-  if (out.get() < 0) return std::unexpected(SystemError::file(fmt::format("cannot create {}: {}", target.string(), system_text())));
+  if (out.get() < 0)
+    return std::unexpected(SystemError::file(fmt::format("cannot create {}: {}", target.string(), system_text())));
   TemporaryFile temporary(dir.get(), temporary_name);
 
   auto write_failed = [&] {
@@ -179,13 +182,15 @@ std::expected<std::size_t, SystemError> write_log_export(const fs::path& log_dir
       continue;
     }
     std::ifstream in(file.path, std::ios::binary);
-    if (!in) return std::unexpected(SystemError::file(fmt::format("cannot open {}: {}", file.path.string(), system_text())));
+    if (!in)
+      return std::unexpected(SystemError::file(fmt::format("cannot open {}: {}", file.path.string(), system_text())));
     if (!writer.write("===== " + file.path.filename().string() + " =====\n")) return write_failed();
     while (in) {
       in.read(chunk.data(), chunk.size());
       if (!writer.write(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())))) return write_failed();
     }
-    if (in.bad()) return std::unexpected(SystemError::file(fmt::format("cannot read {}: {}", file.path.string(), system_text())));
+    if (in.bad())
+      return std::unexpected(SystemError::file(fmt::format("cannot read {}: {}", file.path.string(), system_text())));
     if (!writer.write("\n")) return write_failed();
     ++written;
   }

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "base/core/app_paths.h"
 #include "app/startup/app_icon.h"
 #include "app/window/main_window.h"
+#include "base/core/app_paths.h"
 
 namespace brevo {
 
@@ -14,8 +14,8 @@ struct AppContext {
   std::string version{kAppVersion};
   std::string identifier{kAppIdentifier};
   std::string package_name{kPackageName};
-  WindowConfig main_window{.label = "main", .title = "Ordivane", .width = 1000, .height = 700, .visible = false,
-                           .decorations = false};
+  WindowConfig main_window{
+      .label = "main", .title = "Ordivane", .width = 1000, .height = 700, .visible = false, .decorations = false};
   WindowIcon icon = default_window_icon();
 };
 

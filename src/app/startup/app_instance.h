@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "base/core/app_handle.h"
 #include "app/startup/event_loop.h"
 #include "app/window/main_window.h"
+#include "base/core/app_handle.h"
 
 namespace brevo {
 

@@ -25,8 +25,8 @@ class ShellBridge final : public RunningBridge {
 }  // namespace
 
 std::expected<std::unique_ptr<RunningBridge>, std::string> start_bridge(const std::shared_ptr<AppInstance>& app,
-                                                                         std::shared_ptr<const Dispatcher> dispatcher,
-                                                                         bool desktop) {
+                                                                        std::shared_ptr<const Dispatcher> dispatcher,
+                                                                        bool desktop) {
   auto events = std::make_shared<shell::EventHub>();
   shell::PluginServices services = shell::PluginServices::headless(events);
   if (desktop) {

@@ -20,7 +20,7 @@ class RunningBridge {
 // Starts the bridge on 127.0.0.1, connects it to the dispatcher and the application's hooks
 // (events, asset scope, window and process control for the page's shell commands).
 std::expected<std::unique_ptr<RunningBridge>, std::string> start_bridge(const std::shared_ptr<AppInstance>& app,
-                                                                         std::shared_ptr<const Dispatcher> dispatcher,
-                                                                         bool desktop);
+                                                                        std::shared_ptr<const Dispatcher> dispatcher,
+                                                                        bool desktop);
 
 }  // namespace brevo

@@ -44,7 +44,8 @@ gboolean run_posted(gpointer data) {
 }  // namespace
 
 void GtkEventLoop::post(std::function<void()> task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, std::make_unique<std::function<void()>>(std::move(task)).release(), nullptr);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, std::make_unique<std::function<void()>>(std::move(task)).release(),
+                  nullptr);
 }
 
 int GtkEventLoop::run() {

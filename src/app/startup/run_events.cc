@@ -1,12 +1,11 @@
-#include "app/log_channels.h"
 #include "app/startup/run_events.h"
+#include "app/log_channels.h"
 
 #include "base/log/log.h"
 
 namespace brevo {
 
-namespace {
-}
+namespace {}
 
 void on_main_window_close_requested(AppInstance& app) {
   if (auto hidden = app.hide_main_window(); !hidden) log::warn(app_log::kApp, "隐藏主窗口失败: {}", hidden.error());

@@ -1,15 +1,15 @@
-#include "app/log_channels.h"
 #include "app/startup/setup.h"
+#include "app/log_channels.h"
 
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 
-#include "base/core/process_values.h"
 #include "app/diagnostics/crash_log.h"
+#include "app/startup/app_icon.h"
+#include "base/core/process_values.h"
 #include "base/log/log.h"
 #include "base/log/thread_signal_stack.h"
-#include "app/startup/app_icon.h"
 #include "db/database.h"
 #include "history/history_state.h"
 #include "history/sqlite_history_repository.h"
@@ -26,7 +26,6 @@ namespace brevo {
 namespace fs = std::filesystem;
 
 namespace {
-
 
 void stage(std::string_view name) { log::info(app_log::kApp, "[app][startup] stage={}", name); }
 
@@ -113,8 +112,8 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
 
   auto history_repository = history::sqlite_history_repository_new(*pool);
 
-  auto model_state = model::init_model_module((*settings_state)->manager, resource_models,
-                                               onnx::blocking_executor(app->runtime()));
+  auto model_state =
+      model::init_model_module((*settings_state)->manager, resource_models, onnx::blocking_executor(app->runtime()));
 
   stage("modules_ready");
 

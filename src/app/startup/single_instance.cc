@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -59,14 +59,16 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acqu
     // The first names its socket in the lock file; until it has, try the socket of our own folder.
     char named[sizeof(sockaddr_un{}.sun_path)] = {};
     ssize_t got = ::pread(instance->lock_fd_, named, sizeof named - 1, 0);
-    if (got > 1 && named[0] == '/' && named[got - 1] == '\n') instance->socket_path_ = std::string(named, static_cast<std::size_t>(got - 1));
+    if (got > 1 && named[0] == '/' && named[got - 1] == '\n')
+      instance->socket_path_ = std::string(named, static_cast<std::size_t>(got - 1));
     return instance;
   }
   // The lock is ours: any socket left behind belongs to a dead instance.
   ::unlink(instance->socket_path_.c_str());
   instance->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address = socket_address(instance->socket_path_);
-  if (instance->listen_fd_ < 0 || ::bind(instance->listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (instance->listen_fd_ < 0 ||
+      ::bind(instance->listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(instance->listen_fd_, 8) != 0) {
     return std::unexpected("cannot listen on instance socket: " + std::string(std::strerror(errno)));
   }

@@ -18,8 +18,8 @@ class SingleInstance {
   enum class Role { Primary, Secondary };
 
   // `data_folder` holds "instance.lock", `socket_folder` "instance.sock".
-  static std::expected<std::unique_ptr<SingleInstance>, std::string> acquire(const std::filesystem::path& data_folder,
-                                                                             const std::filesystem::path& socket_folder);
+  static std::expected<std::unique_ptr<SingleInstance>, std::string> acquire(
+      const std::filesystem::path& data_folder, const std::filesystem::path& socket_folder);
   ~SingleInstance();
 
   Role role() const { return role_; }

@@ -30,7 +30,10 @@ class StreamTextCollector {
 
   StreamTextCollector(std::shared_ptr<StreamTextBuffers> buffers, std::shared_ptr<const Notifier> notifier,
                       std::string task_ref, std::function<Clock::time_point()> now = Clock::now)
-      : buffers_(std::move(buffers)), notifier_(std::move(notifier)), task_ref_(std::move(task_ref)), now_(std::move(now)) {}
+      : buffers_(std::move(buffers)),
+        notifier_(std::move(notifier)),
+        task_ref_(std::move(task_ref)),
+        now_(std::move(now)) {}
 
   void operator()(StreamPieceKind kind, std::string_view text);
 

@@ -7,7 +7,6 @@
 
 namespace brevo {
 
-
 MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, const std::string& url,
                        std::function<void()> on_close_requested)
     : on_close_requested_(std::move(on_close_requested)) {
@@ -30,9 +29,9 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, const
   // The page learns that it runs in the desktop window (and so has a tray to label) before any
   // of its own scripts run.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* marker = webkit_user_script_new("window.__BREVOSCRIBE_DESKTOP__ = true;",
-                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* marker =
+      webkit_user_script_new("window.__BREVOSCRIBE_DESKTOP__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, marker);
   webkit_user_script_unref(marker);
   web_view_ = webkit_web_view_new_with_user_content_manager(content);
@@ -136,7 +135,8 @@ shell::WindowFacts MainWindow::facts() const {
   facts.inner_position = {x, y};
   facts.outer_position = facts.inner_position;
   gboolean dark = FALSE;
-  if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
   facts.theme = dark ? shell::WindowTheme::Dark : shell::WindowTheme::Light;
   return facts;
 }

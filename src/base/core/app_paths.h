@@ -14,11 +14,11 @@ inline constexpr std::string_view kPackageName = "velmorante";
 
 // The per-user folders, resolved from the XDG variables with their defaults.
 struct AppPaths {
-  std::filesystem::path data_dir;   // $XDG_DATA_HOME/com.brevoscribe
-  std::filesystem::path log_dir;    // $XDG_STATE_HOME/com.brevoscribe/logs
-  std::filesystem::path config_home;  // $XDG_CONFIG_HOME
+  std::filesystem::path data_dir;       // $XDG_DATA_HOME/com.brevoscribe
+  std::filesystem::path log_dir;        // $XDG_STATE_HOME/com.brevoscribe/logs
+  std::filesystem::path config_home;    // $XDG_CONFIG_HOME
   std::filesystem::path documents_dir;  // XDG DOCUMENTS user dir
-  std::filesystem::path exe_dir;    // the application folder
+  std::filesystem::path exe_dir;        // the application folder
 
   static std::expected<AppPaths, std::string> resolve();
 };

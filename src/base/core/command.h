@@ -34,9 +34,7 @@ class CommandReply {
     if (!state_->answered.exchange(true)) state_->sink(outcome);
   }
   void respond(nlohmann::ordered_json value) const { answer(CommandOutcome(std::move(value))); }
-  void reject(nlohmann::ordered_json failure) const {
-    answer(CommandOutcome(std::unexpect, std::move(failure)));
-  }
+  void reject(nlohmann::ordered_json failure) const { answer(CommandOutcome(std::unexpect, std::move(failure))); }
 
  private:
   struct State {

@@ -119,8 +119,8 @@ class CommandArgs {
  private:
   std::expected<const nlohmann::json*, std::string> find(std::string_view key) const {
     if (std::holds_alternative<RawBytes>(call_.payload)) {
-      return std::unexpected(fmt::format(
-          "command {} expected a value for key {} but the IPC call used a bytes payload", call_.name, key));
+      return std::unexpected(
+          fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call_.name, key));
     }
     const auto& json = std::get<nlohmann::json>(call_.payload);
     if (json.is_object()) {
@@ -136,8 +136,8 @@ class CommandArgs {
 
   std::string not_managed(std::string_view key) const {
     return fmt::format(
-        "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
-        key, call_.name);
+        "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", key,
+        call_.name);
   }
 
   const CommandCall& call_;
@@ -148,9 +148,7 @@ inline CommandOutcome dispatch_failure(std::string text) {
   return CommandOutcome(std::unexpect, nlohmann::ordered_json(std::move(text)));
 }
 
-inline CommandOutcome app_failure(const AppError& error) {
-  return CommandOutcome(std::unexpect, error.to_json());
-}
+inline CommandOutcome app_failure(const AppError& error) { return CommandOutcome(std::unexpect, error.to_json()); }
 
 // `BREVO_READ(name, expr)`: reads an argument or state, returning the dispatch failure at once.
 #define BREVO_READ(name, expr)                                             \

@@ -18,9 +18,8 @@ namespace brevo {
 class AppError {
  public:
   template <class E>
-    requires std::derived_from<std::remove_cvref_t<E>, CodedError> &&
-             (!std::same_as<std::remove_cvref_t<E>, AppError>)
-  AppError(E&& error)  // NOLINT(google-explicit-constructor): implicit by design
+  requires std::derived_from<std::remove_cvref_t<E>, CodedError> &&(!std::same_as<std::remove_cvref_t<E>, AppError>)
+      AppError(E&& error)  // NOLINT(google-explicit-constructor): implicit by design
       : inner_(std::make_shared<std::remove_cvref_t<E>>(std::forward<E>(error))) {}
 
   std::string_view code() const { return inner_->code(); }

@@ -24,15 +24,12 @@ class ErrorTable {
     static_assert(N == static_cast<std::size_t>(Last) + 1, "every variant needs exactly one row");
     for (std::size_t i = 0; i < N; ++i) {
       // Not a constant expression, so a table out of order does not compile.
-      if (cases_[i].kind != static_cast<Kind>(i))
-        throw "error table rows must follow the enumeration";
+      if (cases_[i].kind != static_cast<Kind>(i)) throw "error table rows must follow the enumeration";
       if (cases_[i].code.size() != 6) throw "error codes have six digits";
     }
   }
 
-  constexpr const ErrorCase<Kind>& operator[](Kind kind) const {
-    return cases_[static_cast<std::size_t>(kind)];
-  }
+  constexpr const ErrorCase<Kind>& operator[](Kind kind) const { return cases_[static_cast<std::size_t>(kind)]; }
   constexpr std::span<const ErrorCase<Kind>> cases() const { return cases_; }
 
  private:
@@ -43,8 +40,7 @@ class ErrorTable {
 //   constexpr auto kCases = make_error_table<Kind::Failed>({{Kind::Missing, "410001", "..."},
 //   ...});
 template <auto Last, std::size_t N>
-consteval ErrorTable<decltype(Last), Last, N> make_error_table(
-    const ErrorCase<decltype(Last)> (&cases)[N]) {
+consteval ErrorTable<decltype(Last), Last, N> make_error_table(const ErrorCase<decltype(Last)> (&cases)[N]) {
   std::array<ErrorCase<decltype(Last)>, N> rows{};
   for (std::size_t i = 0; i < N; ++i) rows[i] = cases[i];
   return ErrorTable<decltype(Last), Last, N>(rows);

@@ -21,11 +21,21 @@ std::string quoted_for_message(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
@@ -118,14 +128,30 @@ std::string JsonCursor::parse_string_body() {
     if (pos_ >= text_.size()) fail("EOF while parsing a string");
     char escape = text_[pos_++];
     switch (escape) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto hex4 = [&]() -> std::uint32_t {
           std::uint32_t value = 0;
@@ -133,10 +159,14 @@ std::string JsonCursor::parse_string_body() {
             if (pos_ >= text_.size()) fail("EOF while parsing a string");
             char h = text_[pos_++];
             value <<= 4;
-            if (h >= '0' && h <= '9') value |= static_cast<std::uint32_t>(h - '0');
-            else if (h >= 'a' && h <= 'f') value |= static_cast<std::uint32_t>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') value |= static_cast<std::uint32_t>(h - 'A' + 10);
-            else fail("invalid escape");
+            if (h >= '0' && h <= '9')
+              value |= static_cast<std::uint32_t>(h - '0');
+            else if (h >= 'a' && h <= 'f')
+              value |= static_cast<std::uint32_t>(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+              value |= static_cast<std::uint32_t>(h - 'A' + 10);
+            else
+              fail("invalid escape");
           }
           return value;
         };
@@ -154,7 +184,8 @@ std::string JsonCursor::parse_string_body() {
         text::append_utf8(out, code);
         break;
       }
-      default: fail("invalid escape");
+      default:
+        fail("invalid escape");
     }
   }
 }
@@ -219,18 +250,35 @@ void JsonCursor::fail_invalid_type(std::string_view expecting) {
   if (!c) fail("EOF while parsing a value");
   std::string found;
   switch (*c) {
-    case 'n': expect_literal("null"); found = "null"; break;
-    case 't': expect_literal("true"); found = "boolean `true`"; break;
-    case 'f': expect_literal("false"); found = "boolean `false`"; break;
-    case '"': ++pos_; found = "string " + quoted_for_message(parse_string_body()); break;
-    case '[': fail_at_next(invalid_type_text("sequence", expecting));
-    case '{': fail_at_next(invalid_type_text("map", expecting));
+    case 'n':
+      expect_literal("null");
+      found = "null";
+      break;
+    case 't':
+      expect_literal("true");
+      found = "boolean `true`";
+      break;
+    case 'f':
+      expect_literal("false");
+      found = "boolean `false`";
+      break;
+    case '"':
+      ++pos_;
+      found = "string " + quoted_for_message(parse_string_body());
+      break;
+    case '[':
+      fail_at_next(invalid_type_text("sequence", expecting));
+    case '{':
+      fail_at_next(invalid_type_text("map", expecting));
     default:
       if (*c == '-' || is_digit(*c)) {
         Number n = parse_number();
-        if (n.kind == Number::Kind::Unsigned) found = fmt::format("integer `{}`", n.unsigned_value);
-        else if (n.kind == Number::Kind::Negative) found = fmt::format("integer `{}`", n.negative_value);
-        else found = fmt::format("floating point `{}`", float_display(n.float_value));
+        if (n.kind == Number::Kind::Unsigned)
+          found = fmt::format("integer `{}`", n.unsigned_value);
+        else if (n.kind == Number::Kind::Negative)
+          found = fmt::format("integer `{}`", n.negative_value);
+        else
+          found = fmt::format("floating point `{}`", float_display(n.float_value));
       } else {
         fail_at_next("expected value");
       }
@@ -351,7 +399,8 @@ std::uint64_t JsonCursor::read_u64() {
   if (!c || !(*c == '-' || is_digit(*c))) fail_invalid_type("u64");
   Number n = parse_number();
   if (n.kind == Number::Kind::Unsigned) return n.unsigned_value;
-  if (n.kind == Number::Kind::Negative) fail(fmt::format("invalid value: integer `{}`, expected u64", n.negative_value));
+  if (n.kind == Number::Kind::Negative)
+    fail(fmt::format("invalid value: integer `{}`, expected u64", n.negative_value));
   fail(invalid_type_text("floating point `" + float_display(n.float_value) + "`", "u64"));
 }
 
@@ -365,7 +414,8 @@ std::uint32_t JsonCursor::read_u32() {
     }
     return static_cast<std::uint32_t>(n.unsigned_value);
   }
-  if (n.kind == Number::Kind::Negative) fail(fmt::format("invalid value: integer `{}`, expected u32", n.negative_value));
+  if (n.kind == Number::Kind::Negative)
+    fail(fmt::format("invalid value: integer `{}`, expected u32", n.negative_value));
   fail(invalid_type_text("floating point `" + float_display(n.float_value) + "`", "u32"));
 }
 
@@ -445,10 +495,19 @@ void JsonCursor::skip_value() {
         }
         break;
       }
-      case '"': ++pos_; parse_string_body(); break;
-      case 't': expect_literal("true"); break;
-      case 'f': expect_literal("false"); break;
-      case 'n': expect_literal("null"); break;
+      case '"':
+        ++pos_;
+        parse_string_body();
+        break;
+      case 't':
+        expect_literal("true");
+        break;
+      case 'f':
+        expect_literal("false");
+        break;
+      case 'n':
+        expect_literal("null");
+        break;
       default:
         if (*c == '-' || is_digit(*c)) {
           parse_number();

@@ -59,8 +59,8 @@ enum class Console { Stdout, Stderr, None };
 void set_console(Console console);
 
 struct FileSinkConfig {
-  std::filesystem::path dir;          // created with its parents
-  std::string app_name;               // the file is app_name + ".log"
+  std::filesystem::path dir;  // created with its parents
+  std::string app_name;       // the file is app_name + ".log"
   std::uint64_t max_bytes = 10ull * 1024 * 1024;
   std::size_t keep_rotated = 5;
 };

@@ -17,8 +17,7 @@ namespace brevo::log {
 
 namespace fs = std::filesystem;
 
-std::expected<std::unique_ptr<RotatingFileSink>, std::string> RotatingFileSink::open(
-    FileSinkConfig config) {
+std::expected<std::unique_ptr<RotatingFileSink>, std::string> RotatingFileSink::open(FileSinkConfig config) {
   std::unique_ptr<RotatingFileSink> sink(new RotatingFileSink(std::move(config)));
   std::error_code ec;
   fs::create_directories(sink->config_.dir, ec);
@@ -83,8 +82,9 @@ void RotatingFileSink::rotate() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const std::string stamp = fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}", config_.app_name, local.tm_year + 1900,
-                                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  const std::string stamp =
+      fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}", config_.app_name, local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   // Several rotations within one second get "_01", "_02", ... after the time: every rotated file
   // keeps its own name, ends in ".log" (so pruning and export see it) and sorts after the earlier
   // ones of that second and before those of the next.

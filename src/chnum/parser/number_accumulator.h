@@ -22,9 +22,9 @@ class NumberAccumulator {
 
  private:
   bool has_pending_ = false;
-  NumberValue pending_ = 0;  // a digit waiting for its unit
+  NumberValue pending_ = 0;      // a digit waiting for its unit
   NumberValue accumulated_ = 0;  // closed by 万 or 亿
-  NumberValue section_ = 0;  // the current group of 十 百 千
+  NumberValue section_ = 0;      // the current group of 十 百 千
   NumberValue last_small_unit_ = 10000;
   NumberValue last_big_unit_ = INT64_MAX;
   std::uint64_t fed_ = 0;

@@ -24,8 +24,7 @@ std::optional<NumberMatch> NumberParser::parse_chinese_number(Chars chars, std::
   return NumberMatch{format_integer(*best_value), start, best_end};
 }
 
-std::optional<NumberValue> NumberParser::abbreviated_value(Chars chars, std::size_t start,
-                                                           std::size_t end) const {
+std::optional<NumberValue> NumberParser::abbreviated_value(Chars chars, std::size_t start, std::size_t end) const {
   if (!(start < end && end <= chars.size())) return std::nullopt;
   const std::size_t length = end - start;
   if (length < 3 || length > kNumeralWindow) return std::nullopt;
@@ -41,10 +40,17 @@ std::optional<NumberValue> NumberParser::abbreviated_value(Chars chars, std::siz
   if (!acc.strict_ok()) return std::nullopt;
   NumberValue multiplier = 0;
   switch (chars[end - 2].ch) {
-    case U'万': multiplier = 1000; break;
-    case U'千': multiplier = 100; break;
-    case U'百': multiplier = 10; break;
-    default: return std::nullopt;
+    case U'万':
+      multiplier = 1000;
+      break;
+    case U'千':
+      multiplier = 100;
+      break;
+    case U'百':
+      multiplier = 10;
+      break;
+    default:
+      return std::nullopt;
   }
   return acc.value() + last_digit * multiplier;
 }
@@ -85,10 +91,17 @@ std::optional<NumberMatch> NumberParser::parse_abbreviated_number(Chars chars, s
     if (head > accepted || !prefix_strict[head]) continue;
     NumberValue multiplier = 0;
     switch (chars[end - 2].ch) {
-      case U'万': multiplier = 1000; break;
-      case U'千': multiplier = 100; break;
-      case U'百': multiplier = 10; break;
-      default: continue;
+      case U'万':
+        multiplier = 1000;
+        break;
+      case U'千':
+        multiplier = 100;
+        break;
+      case U'百':
+        multiplier = 10;
+        break;
+      default:
+        continue;
     }
     return NumberMatch{format_integer(prefix_value[head] + last_digit * multiplier), start, end};
   }

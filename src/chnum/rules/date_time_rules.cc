@@ -25,8 +25,14 @@ constexpr std::array<Word, 23> kPartOfDayWords{{
 }};
 
 constexpr std::array<Word, 8> kDayWords{{
-    {U'今', U'天'}, {U'明', U'天'}, {U'昨', U'天'}, {U'前', U'天'},
-    {U'后', U'天'}, {U'当', U'天'}, {U'每', U'天'}, {U'那', U'天'},
+    {U'今', U'天'},
+    {U'明', U'天'},
+    {U'昨', U'天'},
+    {U'前', U'天'},
+    {U'后', U'天'},
+    {U'当', U'天'},
+    {U'每', U'天'},
+    {U'那', U'天'},
 }};
 
 bool is_word(const auto& words, char32_t a, char32_t b) {
@@ -35,7 +41,14 @@ bool is_word(const auto& words, char32_t a, char32_t b) {
 
 bool is_weekday_name_digit(char32_t ch) {
   switch (ch) {
-    case U'一': case U'二': case U'三': case U'四': case U'五': case U'六': case U'天': case U'日':
+    case U'一':
+    case U'二':
+    case U'三':
+    case U'四':
+    case U'五':
+    case U'六':
+    case U'天':
+    case U'日':
       return true;
     default:
       return false;
@@ -104,8 +117,8 @@ bool reads_digit_year(const DigitRun& run, std::size_t i) { return run.end >= i 
 
 // A digit-by-digit year from `i`. All starts of one run share one replacement
 // text, so a long run costs time and memory in proportion to its length.
-void propose_digit_year(const DateRule& rule, const RuleContext& context, std::vector<Candidate>& out,
-                        std::size_t i, DigitRun& run) {
+void propose_digit_year(const DateRule& rule, const RuleContext& context, std::vector<Candidate>& out, std::size_t i,
+                        DigitRun& run) {
   if (char_at(context, run.end) != U'年') return;
   if (!run.year_read) {
     run.year_read = true;
@@ -136,8 +149,7 @@ void propose_numeral_year(const DateRule& rule, const RuleContext& context, std:
   propose(context, rule, out, i, tail->end, year->text + tail->text);
 }
 
-void propose_month_day(const DateRule& rule, const RuleContext& context, std::vector<Candidate>& out,
-                       std::size_t i) {
+void propose_month_day(const DateRule& rule, const RuleContext& context, std::vector<Candidate>& out, std::size_t i) {
   const auto month = parse_month(context, i);
   if (!month) return;
   const auto day = parse_day(context, month->reading_end);

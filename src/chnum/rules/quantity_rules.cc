@@ -17,16 +17,32 @@ using TwoCharWord = std::array<char32_t, 2>;
 
 // Two-character words are tried first so that 分钟 wins over nothing and 公斤 over 斤.
 constexpr std::array<TwoCharWord, 9> kTwoCharMeasures{{
-    {U'公', U'里'}, {U'公', U'斤'}, {U'厘', U'米'}, {U'毫', U'米'}, {U'毫', U'升'},
-    {U'分', U'钟'}, {U'小', U'时'}, {U'秒', U'钟'}, {U'周', U'岁'},
+    {U'公', U'里'},
+    {U'公', U'斤'},
+    {U'厘', U'米'},
+    {U'毫', U'米'},
+    {U'毫', U'升'},
+    {U'分', U'钟'},
+    {U'小', U'时'},
+    {U'秒', U'钟'},
+    {U'周', U'岁'},
 }};
 constexpr std::array<char32_t, 12> kOneCharMeasures{U'米', U'克', U'斤', U'吨', U'升', U'秒',
                                                     U'岁', U'楼', U'倍', U'元', U'块', U'度'};
 
 bool is_classifier(char32_t ch) {
   switch (ch) {
-    case U'个': case U'人': case U'元': case U'克': case U'升': case U'名':
-    case U'吨': case U'字': case U'户': case U'米': case U'美':
+    case U'个':
+    case U'人':
+    case U'元':
+    case U'克':
+    case U'升':
+    case U'名':
+    case U'吨':
+    case U'字':
+    case U'户':
+    case U'米':
+    case U'美':
       return true;
     default:
       return false;
@@ -197,8 +213,8 @@ void FullNumberRule::apply(const RuleContext& context, std::vector<Candidate>& c
     const char32_t first = chars[s].ch;
     if (!cs::is_numeral_or_minus(first)) continue;
     // Strings of digits belong to the digit-sequence rule.
-    if (cs::is_chinese_digit(first) && ((s + 1 < n && cs::is_chinese_digit(chars[s + 1].ch)) ||
-                                        (s > 0 && cs::is_chinese_digit(chars[s - 1].ch)))) {
+    if (cs::is_chinese_digit(first) &&
+        ((s + 1 < n && cs::is_chinese_digit(chars[s + 1].ch)) || (s > 0 && cs::is_chinese_digit(chars[s - 1].ch)))) {
       continue;
     }
     std::size_t run = 0;

@@ -23,11 +23,15 @@ inline void propose(const RuleContext& context, const Rule& rule, std::vector<Ca
 
 // Like propose(), for one of several proposals sharing a text: the replacement
 // is `text` from byte `from` on.
-inline void propose_shared(const RuleContext& context, const Rule& rule, std::vector<Candidate>& out,
-                           std::size_t first, std::size_t past_last, std::shared_ptr<const std::string> text,
-                           std::size_t from) {
-  out.push_back(Candidate{{}, rule.name(), context.chars[first].start, context.chars[past_last - 1].end,
-                          rule.priority(), std::move(text), from});
+inline void propose_shared(const RuleContext& context, const Rule& rule, std::vector<Candidate>& out, std::size_t first,
+                           std::size_t past_last, std::shared_ptr<const std::string> text, std::size_t from) {
+  out.push_back(Candidate{{},
+                          rule.name(),
+                          context.chars[first].start,
+                          context.chars[past_last - 1].end,
+                          rule.priority(),
+                          std::move(text),
+                          from});
 }
 
 // A reader's ASCII digits as an unsigned 32-bit number; none when out of range.

@@ -20,7 +20,7 @@ inline constexpr std::array<std::string_view, 2> kOutputTokenParameterTexts = {"
 // The reasoning effort sent with a request; Default sends none.
 enum class ReasoningEffort : std::uint8_t { Default, None, Minimal, Low, Medium, High, Xhigh, Max };
 inline constexpr std::array<std::string_view, 8> kReasoningEffortTexts = {"default", "none", "minimal", "low",
-                                                                          "medium", "high", "xhigh", "max"};
+                                                                          "medium",  "high", "xhigh",   "max"};
 
 std::string_view to_text(ProviderProtocol value);
 std::string_view to_text(OutputTokenParameter value);

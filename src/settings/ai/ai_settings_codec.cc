@@ -7,8 +7,8 @@ namespace brevo::settings {
 namespace {
 
 constexpr std::array<std::string_view, 2> kModelConfigKeys = {"id", "name"};
-constexpr std::array<std::string_view, 3> kRequestConfigKeys = {
-    "max_output_tokens", "output_token_parameter", "reasoning_effort"};
+constexpr std::array<std::string_view, 3> kRequestConfigKeys = {"max_output_tokens", "output_token_parameter",
+                                                                "reasoning_effort"};
 
 ProviderProtocol read_protocol(JsonCursor& c) {
   return static_cast<ProviderProtocol>(c.read_enum(kProviderProtocolTexts));
@@ -120,12 +120,10 @@ ProviderRequestConfig read_provider_request_config(JsonCursor& c) {
     if (key == "max_output_tokens")
       read_once(c, max_output_tokens, key, [&] { return c.read_optional_u64(); });
     else if (key == "output_token_parameter")
-      read_once(c, parameter, key, [&] {
-        return static_cast<OutputTokenParameter>(c.read_enum(kOutputTokenParameterTexts));
-      });
+      read_once(c, parameter, key,
+                [&] { return static_cast<OutputTokenParameter>(c.read_enum(kOutputTokenParameterTexts)); });
     else if (key == "reasoning_effort")
-      read_once(c, effort, key,
-                [&] { return static_cast<ReasoningEffort>(c.read_enum(kReasoningEffortTexts)); });
+      read_once(c, effort, key, [&] { return static_cast<ReasoningEffort>(c.read_enum(kReasoningEffortTexts)); });
     else
       c.fail_unknown_field(key, kRequestConfigKeys);
   });
@@ -194,8 +192,7 @@ std::vector<ProviderPreset> read_provider_preset_list(JsonCursor& c) {
   return presets;
 }
 
-std::expected<std::vector<ProviderPreset>, std::string> parse_provider_presets(
-    std::string_view text) {
+std::expected<std::vector<ProviderPreset>, std::string> parse_provider_presets(std::string_view text) {
   try {
     JsonCursor cursor(text);
     auto presets = read_provider_preset_list(cursor);
@@ -206,24 +203,17 @@ std::expected<std::vector<ProviderPreset>, std::string> parse_provider_presets(
   }
 }
 
-std::string_view to_text(ProviderProtocol value) {
-  return kProviderProtocolTexts[static_cast<std::size_t>(value)];
-}
+std::string_view to_text(ProviderProtocol value) { return kProviderProtocolTexts[static_cast<std::size_t>(value)]; }
 std::string_view to_text(OutputTokenParameter value) {
   return kOutputTokenParameterTexts[static_cast<std::size_t>(value)];
 }
-std::string_view to_text(ReasoningEffort value) {
-  return kReasoningEffortTexts[static_cast<std::size_t>(value)];
-}
+std::string_view to_text(ReasoningEffort value) { return kReasoningEffortTexts[static_cast<std::size_t>(value)]; }
 
-nlohmann::ordered_json reasoning_effort_to_json(ReasoningEffort effort) {
-  return std::string(to_text(effort));
-}
+nlohmann::ordered_json reasoning_effort_to_json(ReasoningEffort effort) { return std::string(to_text(effort)); }
 
 nlohmann::ordered_json provider_request_config_to_json(const ProviderRequestConfig& config) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["max_output_tokens"] =
-      config.max_output_tokens ? nlohmann::ordered_json(*config.max_output_tokens) : nullptr;
+  out["max_output_tokens"] = config.max_output_tokens ? nlohmann::ordered_json(*config.max_output_tokens) : nullptr;
   out["output_token_parameter"] = std::string(to_text(config.output_token_parameter));
   out["reasoning_effort"] = std::string(to_text(config.reasoning_effort));
   return out;
@@ -283,8 +273,7 @@ nlohmann::ordered_json provider_config_to_json(const ProviderConfig& provider) {
 
 nlohmann::ordered_json ai_settings_to_json(const AiSettings& ai) {
   nlohmann::ordered_json providers = nlohmann::ordered_json::array();
-  for (const auto& provider : ai.byok.providers)
-    providers.push_back(provider_config_to_json(provider));
+  for (const auto& provider : ai.byok.providers) providers.push_back(provider_config_to_json(provider));
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["default_model"] = default_model_to_json(ai.default_model);
   out["byok"] = nlohmann::ordered_json::object();

@@ -19,8 +19,7 @@ ProviderPreset read_provider_preset(JsonCursor& cursor);
 std::vector<ProviderPreset> read_provider_preset_list(JsonCursor& cursor);
 
 // The whole preset document; the message on failure.
-std::expected<std::vector<ProviderPreset>, std::string> parse_provider_presets(
-    std::string_view text);
+std::expected<std::vector<ProviderPreset>, std::string> parse_provider_presets(std::string_view text);
 
 // JSON values in the key order of the file. The file writer lays them out with indentation,
 // commands answer them compact.

@@ -65,8 +65,6 @@ AiSettings default_ai_settings() {
   return ai;
 }
 
-std::vector<ProviderConfig> clone_provider_configs(const std::vector<ProviderConfig>& providers) {
-  return providers;
-}
+std::vector<ProviderConfig> clone_provider_configs(const std::vector<ProviderConfig>& providers) { return providers; }
 
 }  // namespace brevo::settings

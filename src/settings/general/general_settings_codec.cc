@@ -40,8 +40,7 @@ GeneralSettings read_general_settings(JsonCursor& c, const SettingsDefaults& def
   general.ui_locale = ui_locale.value_or(std::string(kDefaultUiLocale));
   general.ui_theme = theme.value_or(UiTheme::System);
   general.recording_source = source.value_or(RecordingSource{});
-  general.recording_dir =
-      recording_dir ? std::move(*recording_dir) : default_recording_dir(defaults);
+  general.recording_dir = recording_dir ? std::move(*recording_dir) : default_recording_dir(defaults);
   return general;
 }
 

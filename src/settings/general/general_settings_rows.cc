@@ -9,9 +9,7 @@ namespace brevo::settings::general {
 
 namespace {
 
-nlohmann::ordered_json text_json(std::string_view text) {
-  return nlohmann::ordered_json(std::string(text));
-}
+nlohmann::ordered_json text_json(std::string_view text) { return nlohmann::ordered_json(std::string(text)); }
 
 }  // namespace
 
@@ -29,8 +27,7 @@ void register_general_settings_commands(CommandTable& table) {
   table.add("set_ui_theme", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(theme, args.arg<UiTheme>("uiTheme"));
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return reply(set_ui_theme(*state->manager, theme),
-                 [](UiTheme t) { return text_json(to_text(t)); });
+    return reply(set_ui_theme(*state->manager, theme), [](UiTheme t) { return text_json(to_text(t)); });
   });
   table.add("get_ui_locale", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
@@ -67,8 +64,7 @@ void register_general_settings_commands(CommandTable& table) {
   table.add("set_speaker_diarization_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(enabled, args.arg<bool>("enabled"));
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return reply(set_speaker_diarization_enabled(*state->manager, enabled),
-                 [](bool b) { return b; });
+    return reply(set_speaker_diarization_enabled(*state->manager, enabled), [](bool b) { return b; });
   });
   table.add("get_recording_dir", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<SettingsModuleState>("state"));

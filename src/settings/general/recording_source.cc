@@ -12,9 +12,7 @@ constexpr std::string_view kExpecting = "internally tagged enum RecordingSource"
 
 }  // namespace
 
-std::string_view to_text(RecordingSource::Kind kind) {
-  return kRecordingSourceKinds[static_cast<std::size_t>(kind)];
-}
+std::string_view to_text(RecordingSource::Kind kind) { return kRecordingSourceKinds[static_cast<std::size_t>(kind)]; }
 
 RecordingSource read_recording_source(JsonCursor& c) {
   // The kind may stand anywhere among the members, so they are all met before the body is read.
@@ -35,8 +33,7 @@ RecordingSource read_recording_source(JsonCursor& c) {
             if (kRecordingSourceKinds[i] == text) kind = i;
           }
           if (*kind == kRecordingSourceKinds.size()) {
-            c.fail(fmt::format("unknown variant `{}`, expected {}", text,
-                               expected_names(kRecordingSourceKinds)));
+            c.fail(fmt::format("unknown variant `{}`, expected {}", text, expected_names(kRecordingSourceKinds)));
           }
         } else if (key == "device") {
           ++device_count;
@@ -98,8 +95,7 @@ nlohmann::ordered_json recording_source_to_json(const RecordingSource& source) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["kind"] = std::string(to_text(source.kind));
   if (source.kind == RecordingSource::Kind::Microphone) {
-    out["device"] =
-        source.device ? nlohmann::ordered_json(*source.device) : nlohmann::ordered_json(nullptr);
+    out["device"] = source.device ? nlohmann::ordered_json(*source.device) : nlohmann::ordered_json(nullptr);
   }
   return out;
 }

@@ -24,8 +24,8 @@ struct RecordingSource {
   bool includes_system_audio() const { return kind != Kind::Microphone; }
   friend bool operator==(const RecordingSource&, const RecordingSource&) = default;
 };
-inline constexpr std::array<std::string_view, 3> kRecordingSourceKinds = {
-    "microphone", "systemAudio", "microphoneAndSystemAudio"};
+inline constexpr std::array<std::string_view, 3> kRecordingSourceKinds = {"microphone", "systemAudio",
+                                                                          "microphoneAndSystemAudio"};
 std::string_view to_text(RecordingSource::Kind kind);
 
 // The one decoder of a recording source: an object tagged by "kind" (anywhere among its

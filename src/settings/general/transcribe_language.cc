@@ -27,8 +27,7 @@ TranscribeLanguage read_transcribe_language(JsonCursor& cursor) {
   return static_cast<TranscribeLanguage>(cursor.read_enum(kTranscribeLanguageCodes));
 }
 
-std::expected<TranscribeLanguage, std::string> decode_transcribe_language(
-    const nlohmann::json& value) {
+std::expected<TranscribeLanguage, std::string> decode_transcribe_language(const nlohmann::json& value) {
   return decode_unit_enum<TranscribeLanguage>(value, kTranscribeLanguageCodes);
 }
 

@@ -32,8 +32,7 @@ std::optional<TranscribeLanguage> transcribe_language_from_text(std::string_view
 // The file's form: exactly one of the codes.
 TranscribeLanguage read_transcribe_language(JsonCursor& cursor);
 // A command argument: the code, or the one-member map {"zh": null}; the failure has no position.
-std::expected<TranscribeLanguage, std::string> decode_transcribe_language(
-    const nlohmann::json& value);
+std::expected<TranscribeLanguage, std::string> decode_transcribe_language(const nlohmann::json& value);
 
 }  // namespace brevo::settings
 
@@ -41,8 +40,7 @@ namespace brevo {
 
 template <>
 struct ArgReader<settings::TranscribeLanguage> {
-  static std::expected<settings::TranscribeLanguage, std::string> read(
-      const nlohmann::json& value) {
+  static std::expected<settings::TranscribeLanguage, std::string> read(const nlohmann::json& value) {
     return settings::decode_transcribe_language(value);
   }
 };

@@ -18,9 +18,7 @@ std::optional<UiTheme> ui_theme_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-UiTheme read_ui_theme(JsonCursor& cursor) {
-  return static_cast<UiTheme>(cursor.read_enum(kUiThemeTexts));
-}
+UiTheme read_ui_theme(JsonCursor& cursor) { return static_cast<UiTheme>(cursor.read_enum(kUiThemeTexts)); }
 
 std::expected<UiTheme, std::string> decode_ui_theme(const nlohmann::json& value) {
   return decode_unit_enum<UiTheme>(value, kUiThemeTexts);

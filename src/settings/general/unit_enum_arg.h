@@ -25,8 +25,7 @@ std::expected<E, std::string> decode_unit_enum(const nlohmann::json& value,
     return std::unexpected(fmt::format("unknown variant `{}`, expected {}", text,
                                        expected_names(std::span<const std::string_view>(names))));
   };
-  if (value.is_object() && value.size() == 1 && value.begin().value().is_null())
-    return find(value.begin().key());
+  if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return find(value.begin().key());
   if (!value.is_string()) {
     return std::unexpected(invalid_type_text(describe_json_value(value), "string or map"));
   }

@@ -17,9 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
+std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 std::string trim(std::string_view text) {
   std::size_t begin = text.find_first_not_of(" \t\r");
@@ -108,9 +106,9 @@ std::expected<void, std::string> XdgAutostart::enable() const {
   fs::path folder = entry_file_.parent_path();
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(ec.message());
-  std::string text = "[Desktop Entry]\nType=Application\nName=Brevoscribe\nExec=" +
-                     desktop_exec_value(executable_.string()) +
-                     "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  std::string text =
+      "[Desktop Entry]\nType=Application\nName=Brevoscribe\nExec=" + desktop_exec_value(executable_.string()) +
+      "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   fs::path temporary = folder / (".com.brevoscribe.desktop." + std::to_string(::getpid()) + ".tmp");
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(errno_text(errno));

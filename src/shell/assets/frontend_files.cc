@@ -4,8 +4,8 @@
 
 #include <charconv>
 
-#include "shell/bridge/percent_encoding.h"
 #include "shell/bridge/http_text.h"
+#include "shell/bridge/percent_encoding.h"
 
 namespace brevo::shell {
 

@@ -52,7 +52,8 @@ class SessionSlot : public ResponseSlot {
 
   void respond(http::message_generator response) override {
     auto held = std::make_shared<http::message_generator>(std::move(response));
-    on_session(session_, liveness_, [sequence = sequence_, held](HttpSession& s) { s.complete(sequence, std::move(*held)); });
+    on_session(session_, liveness_,
+               [sequence = sequence_, held](HttpSession& s) { s.complete(sequence, std::move(*held)); });
   }
 
   void open_event_stream() override {
@@ -211,8 +212,8 @@ void HttpSession::on_read(beast::error_code ec) {
     return;
   }
   if (ec == http::error::body_limit) {
-    answer_now(plain_answer(http::status::payload_too_large, "request body too large", parser_->get().version(),
-                            false));
+    answer_now(
+        plain_answer(http::status::payload_too_large, "request body too large", parser_->get().version(), false));
     return;
   }
   reading_ = false;
@@ -297,10 +298,9 @@ void HttpSession::write_next() {
   http::message_generator response = std::move(*front.response);
   front.response.reset();
   bool keep_alive = response.keep_alive();
-  beast::async_write(stream_, std::move(response),
-                     [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
-                       self->on_written(ec, keep_alive);
-                     });
+  beast::async_write(
+      stream_, std::move(response),
+      [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) { self->on_written(ec, keep_alive); });
 }
 
 void HttpSession::on_written(beast::error_code ec, bool keep_alive) {

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "shell/bridge/session_token.h"
 #include "shell/bridge/http_text.h"
+#include "shell/bridge/session_token.h"
 
 namespace brevo::shell {
 
@@ -15,8 +15,7 @@ bool host_allowed(std::string_view host, unsigned short port) {
 
 bool origin_allowed(std::optional<std::string_view> origin, unsigned short port) {
   if (!origin) return true;
-  return *origin == fmt::format("http://127.0.0.1:{}", port) ||
-         *origin == fmt::format("http://localhost:{}", port);
+  return *origin == fmt::format("http://127.0.0.1:{}", port) || *origin == fmt::format("http://localhost:{}", port);
 }
 
 std::optional<std::string> cookie_value(std::string_view cookie_header, std::string_view name) {
@@ -31,8 +30,7 @@ std::optional<std::string> cookie_value(std::string_view cookie_header, std::str
   return std::nullopt;
 }
 
-bool carries_token(std::string_view cookie_header, std::string_view authorization,
-                   std::string_view token) {
+bool carries_token(std::string_view cookie_header, std::string_view authorization, std::string_view token) {
   if (auto cookie = cookie_value(cookie_header, kSessionCookie); cookie && tokens_equal(token, *cookie)) {
     return true;
   }

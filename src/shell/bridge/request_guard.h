@@ -18,8 +18,7 @@ std::optional<std::string> cookie_value(std::string_view cookie_header, std::str
 
 // True when the session cookie or an "Authorization: Bearer" header (scheme in any case)
 // carries the token.
-bool carries_token(std::string_view cookie_header, std::string_view authorization,
-                   std::string_view token);
+bool carries_token(std::string_view cookie_header, std::string_view authorization, std::string_view token);
 
 // The raw (still percent-encoded) value of a query parameter of a request target.
 std::optional<std::string_view> query_param(std::string_view target, std::string_view name);

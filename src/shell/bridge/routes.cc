@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message_generator.hpp>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/log/log.h"
@@ -26,7 +26,6 @@ namespace {
 
 namespace http = boost::beast::http;
 namespace fs = std::filesystem;
-
 
 // What an answer needs of its request after the request itself is gone.
 struct RequestInfo {
@@ -95,7 +94,8 @@ void answer_command(const BridgeShared& shared, const Request& request, std::str
     } else {
       auto parsed = parse_bounded_json(body);
       if (!parsed) {
-        slot->respond(json_response(info, http::status::bad_request, fmt::format("invalid JSON body: {}", parsed.error())));
+        slot->respond(
+            json_response(info, http::status::bad_request, fmt::format("invalid JSON body: {}", parsed.error())));
         return;
       }
       payload = std::move(*parsed);
@@ -245,8 +245,8 @@ std::optional<http::message_generator> screen_request(const BridgeShared& shared
     return text(info, http::status::forbidden, "forbidden origin");
   }
   std::string_view target = request.target();
-  bool token_exchange = request.method() == http::verb::get && path_of(target) == "/" &&
-                        query_param(target, "token").has_value();
+  bool token_exchange =
+      request.method() == http::verb::get && path_of(target) == "/" && query_param(target, "token").has_value();
   if (!token_exchange && !carries_token(header(request, http::field::cookie),
                                         header(request, http::field::authorization), shared.config.token)) {
     return text(info, http::status::unauthorized, "unauthorized");

@@ -2,13 +2,9 @@
 
 namespace brevo::shell {
 
-void HeadlessDialogProvider::open(OpenDialogOptions, PathsDone done) {
-  done(std::unexpected(std::string(kNoDialogs)));
-}
+void HeadlessDialogProvider::open(OpenDialogOptions, PathsDone done) { done(std::unexpected(std::string(kNoDialogs))); }
 
-void HeadlessDialogProvider::save(SaveDialogOptions, PathDone done) {
-  done(std::unexpected(std::string(kNoDialogs)));
-}
+void HeadlessDialogProvider::save(SaveDialogOptions, PathDone done) { done(std::unexpected(std::string(kNoDialogs))); }
 
 void HeadlessDialogProvider::message(MessageDialogOptions, LabelDone done) {
   done(std::unexpected(std::string(kNoDialogs)));

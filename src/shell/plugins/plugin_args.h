@@ -36,8 +36,8 @@ inline std::string invalid_arg(const CommandCall& call, std::string_view key, st
 }
 
 // Like BREVO_READ, for facility commands.
-#define BREVO_PLUGIN_READ(name, expr)                                         \
-  auto name##_read = (expr);                                                  \
+#define BREVO_PLUGIN_READ(name, expr)                                           \
+  auto name##_read = (expr);                                                    \
   if (!name##_read) return ::brevo::shell::plugin_failure(name##_read.error()); \
   auto& name = *name##_read
 

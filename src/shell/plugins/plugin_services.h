@@ -22,8 +22,8 @@ struct PluginServices {
   std::shared_ptr<ClipboardProvider> clipboard;
   std::shared_ptr<UrlOpener> opener;
   std::shared_ptr<EventHub> events;
-  std::shared_ptr<AssetScope> asset_scope;       // media the page may play (dialogs add to it)
-  std::shared_ptr<FileAccessScope> file_scope;   // paths fs|exists and fs|write_file may touch
+  std::shared_ptr<AssetScope> asset_scope;      // media the page may play (dialogs add to it)
+  std::shared_ptr<FileAccessScope> file_scope;  // paths fs|exists and fs|write_file may touch
   UrlScope url_scope = UrlScope::desktop();
   std::function<std::optional<std::string>()> locale = system_locale;
 

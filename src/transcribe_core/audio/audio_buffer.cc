@@ -36,8 +36,8 @@ std::vector<float> mix_channels(const AudioBuffer& buffer, std::uint16_t target_
   return out;
 }
 
-std::expected<AudioBuffer, SpeechError> resample(const std::vector<float>& samples,
-                                                 std::uint32_t rate, AudioSpec target) {
+std::expected<AudioBuffer, SpeechError> resample(const std::vector<float>& samples, std::uint32_t rate,
+                                                 AudioSpec target) {
   const std::size_t frames = samples.size() / target.channels;
   auto resampler = StreamingResampler::create({rate, target.sample_rate, target.channels, frames});
   if (!resampler) return std::unexpected(resampler.error());
@@ -59,8 +59,8 @@ std::expected<AudioBuffer, SpeechError> audio_buffer_from_interleaved(std::vecto
   if (sample_rate == 0) return std::unexpected(SpeechError::general(kRateMessage));
   if (channels == 0) return std::unexpected(SpeechError::general(kChannelsMessage));
   if (!samples.empty() && samples.size() % channels != 0) {
-    return std::unexpected(SpeechError::general(fmt::format(
-        "audio sample count {} is not divisible by channel count {}", samples.size(), channels)));
+    return std::unexpected(SpeechError::general(
+        fmt::format("audio sample count {} is not divisible by channel count {}", samples.size(), channels)));
   }
   return AudioBuffer{std::move(samples), sample_rate, channels};
 }
@@ -76,15 +76,14 @@ std::uint64_t audio_duration_ms(const AudioBuffer& buffer) {
   return saturating_u64(std::round(ms));
 }
 
-std::expected<ConvertedAudio, SpeechError> convert_audio_to_spec(const AudioBuffer& buffer,
-                                                                 AudioSpec target) {
+std::expected<ConvertedAudio, SpeechError> convert_audio_to_spec(const AudioBuffer& buffer, AudioSpec target) {
   if (target.sample_rate == 0) return std::unexpected(SpeechError::general(kRateMessage));
   if (target.channels == 0) return std::unexpected(SpeechError::general(kChannelsMessage));
   if (buffer.spec() == target) return ConvertedAudio::borrowed(buffer);
 
   if (buffer.channels != target.channels) {
-    auto mixed = audio_buffer_from_interleaved(mix_channels(buffer, target.channels),
-                                               buffer.sample_rate, target.channels);
+    auto mixed =
+        audio_buffer_from_interleaved(mix_channels(buffer, target.channels), buffer.sample_rate, target.channels);
     if (!mixed) return std::unexpected(mixed.error());
     if (mixed->sample_rate == target.sample_rate) return ConvertedAudio::owned(std::move(*mixed));
     auto resampled = resample(mixed->samples, mixed->sample_rate, target);
@@ -96,8 +95,7 @@ std::expected<ConvertedAudio, SpeechError> convert_audio_to_spec(const AudioBuff
   return ConvertedAudio::owned(std::move(*resampled));
 }
 
-std::expected<AudioBuffer, SpeechError> slice_audio_ms(const AudioBuffer& buffer,
-                                                       std::uint64_t start_ms,
+std::expected<AudioBuffer, SpeechError> slice_audio_ms(const AudioBuffer& buffer, std::uint64_t start_ms,
                                                        std::uint64_t end_ms) {
   auto empty = [&] { return audio_buffer_from_interleaved({}, buffer.sample_rate, buffer.channels); };
   if (end_ms <= start_ms || buffer.samples.empty()) return empty();
@@ -109,8 +107,7 @@ std::expected<AudioBuffer, SpeechError> slice_audio_ms(const AudioBuffer& buffer
   const std::size_t ch = buffer.channels;
   const auto first = buffer.samples.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(start) * ch);
   const auto last = buffer.samples.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(end) * ch);
-  return audio_buffer_from_interleaved(std::vector<float>(first, last), buffer.sample_rate,
-                                       buffer.channels);
+  return audio_buffer_from_interleaved(std::vector<float>(first, last), buffer.sample_rate, buffer.channels);
 }
 
 }  // namespace brevo::transcribe

@@ -60,12 +60,10 @@ class ConvertedAudio {
 };
 
 // Mixes channels (through mono) and resamples; the result must not outlive `buffer`.
-std::expected<ConvertedAudio, SpeechError> convert_audio_to_spec(const AudioBuffer& buffer,
-                                                                 AudioSpec target);
+std::expected<ConvertedAudio, SpeechError> convert_audio_to_spec(const AudioBuffer& buffer, AudioSpec target);
 
 // The frames of [start_ms, end_ms), clipped to the buffer.
-std::expected<AudioBuffer, SpeechError> slice_audio_ms(const AudioBuffer& buffer,
-                                                       std::uint64_t start_ms,
+std::expected<AudioBuffer, SpeechError> slice_audio_ms(const AudioBuffer& buffer, std::uint64_t start_ms,
                                                        std::uint64_t end_ms);
 
 }  // namespace brevo::transcribe

@@ -24,8 +24,7 @@ bool is_smooth(std::size_t n) {
 // The sizes of the two transforms: they span the same stretch of time (fft_in / in_step =
 // fft_out / out_step) and must hold a whole chunk convolved with the filter. Sizes made of the
 // factors 2, 3 and 5 are much faster, so a slightly longer one of those is preferred.
-std::pair<std::size_t, std::size_t> transform_sizes(std::size_t in_step, std::size_t out_step,
-                                                    std::size_t min_in) {
+std::pair<std::size_t, std::size_t> transform_sizes(std::size_t in_step, std::size_t out_step, std::size_t min_in) {
   const std::size_t first = (min_in + in_step - 1) / in_step;
   auto usable = [&](std::size_t m) { return (m * in_step) % 2 == 0 && (m * out_step) % 2 == 0; };
   for (std::size_t m = first; m <= first * 5 / 4 + 2; ++m) {
@@ -47,10 +46,8 @@ double blackman_harris(double x) {
 
 }  // namespace
 
-std::expected<FftResampler, std::string> FftResampler::create(std::uint32_t in_rate,
-                                                              std::uint32_t out_rate,
-                                                              std::size_t requested_chunk,
-                                                              std::size_t sub_chunks,
+std::expected<FftResampler, std::string> FftResampler::create(std::uint32_t in_rate, std::uint32_t out_rate,
+                                                              std::size_t requested_chunk, std::size_t sub_chunks,
                                                               std::size_t channels) {
   if (in_rate == 0 || out_rate == 0) return std::unexpected("sample rates must be greater than 0");
   if (channels == 0) return std::unexpected("channel count must be greater than 0");
@@ -71,8 +68,8 @@ std::expected<FftResampler, std::string> FftResampler::create(std::uint32_t in_r
   r.chunk_out_ = k * out_step;
 
   // The filter's centre, in input samples, lands on the output delay.
-  const double centre = static_cast<double>(r.chunk_out_ / 2) * static_cast<double>(in_step) /
-                        static_cast<double>(out_step);
+  const double centre =
+      static_cast<double>(r.chunk_out_ / 2) * static_cast<double>(in_step) / static_cast<double>(out_step);
   const std::size_t taps = static_cast<std::size_t>(std::floor(2.0 * centre)) + 1;
   std::tie(r.fft_in_, r.fft_out_) = transform_sizes(in_step, out_step, r.chunk_in_ + taps - 1);
   r.bins_ = std::min(r.fft_in_, r.fft_out_) / 2;  // the smaller Nyquist bin stays empty
@@ -86,8 +83,8 @@ std::expected<FftResampler, std::string> FftResampler::create(std::uint32_t in_r
   const double span = 2.0 * centre;
   for (std::size_t n = 0; n < taps; ++n) {
     const double t = static_cast<double>(n) - centre;
-    const double sinc = t == 0.0 ? 2.0 * cutoff
-                                 : std::sin(2.0 * std::numbers::pi * cutoff * t) / (std::numbers::pi * t);
+    const double sinc =
+        t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * t) / (std::numbers::pi * t);
     const double window = span > 0.0 ? blackman_harris(static_cast<double>(n) / span) : 1.0;
     h[n] = static_cast<float>(sinc * window);
   }
@@ -110,8 +107,7 @@ std::expected<FftResampler, std::string> FftResampler::create(std::uint32_t in_r
   return r;
 }
 
-std::expected<std::size_t, std::string> FftResampler::process(std::span<const float> input,
-                                                              std::span<float> output,
+std::expected<std::size_t, std::string> FftResampler::process(std::span<const float> input, std::span<float> output,
                                                               std::optional<std::size_t> partial) {
   const std::size_t frames = partial.value_or(chunk_in_);
   if (frames > chunk_in_) {
@@ -121,7 +117,8 @@ std::expected<std::size_t, std::string> FftResampler::process(std::span<const fl
     return std::unexpected(fmt::format("input holds {} frames, {} needed", input.size() / channels_, frames));
   }
   if (output.size() < chunk_out_ * channels_) {
-    return std::unexpected(fmt::format("output has room for {} frames, {} needed", output.size() / channels_, chunk_out_));
+    return std::unexpected(
+        fmt::format("output has room for {} frames, {} needed", output.size() / channels_, chunk_out_));
   }
   const std::size_t keep = fft_out_ - chunk_out_;
   for (std::size_t c = 0; c < channels_; ++c) {

@@ -20,10 +20,8 @@ namespace brevo::transcribe {
 class FftResampler {
  public:
   // chunk_frames = smallest multiple of in_rate/g that is at least `requested_chunk`.
-  static std::expected<FftResampler, std::string> create(std::uint32_t in_rate,
-                                                         std::uint32_t out_rate,
-                                                         std::size_t requested_chunk,
-                                                         std::size_t sub_chunks,
+  static std::expected<FftResampler, std::string> create(std::uint32_t in_rate, std::uint32_t out_rate,
+                                                         std::size_t requested_chunk, std::size_t sub_chunks,
                                                          std::size_t channels);
 
   std::size_t chunk_frames() const { return chunk_in_; }
@@ -34,8 +32,7 @@ class FftResampler {
   // `input` is interleaved. Without `partial` it must hold a whole chunk; with it, only the first
   // `partial` frames are real and the rest of the chunk is silence. `output` must have room for
   // a whole chunk of output. Returns the output frames written.
-  std::expected<std::size_t, std::string> process(std::span<const float> input,
-                                                  std::span<float> output,
+  std::expected<std::size_t, std::string> process(std::span<const float> input, std::span<float> output,
                                                   std::optional<std::size_t> partial);
 
  private:
@@ -51,12 +48,12 @@ class FftResampler {
   RealFft inverse_{2};
   RealFft::Scratch forward_scratch_;
   RealFft::Scratch inverse_scratch_;
-  std::vector<std::complex<float>> filter_;    // filter spectrum, scaled for the transforms
-  std::vector<float> time_in_;                  // fft_in_ values
-  std::vector<std::complex<float>> spectrum_;   // fft_in_/2 + 1 values
+  std::vector<std::complex<float>> filter_;        // filter spectrum, scaled for the transforms
+  std::vector<float> time_in_;                     // fft_in_ values
+  std::vector<std::complex<float>> spectrum_;      // fft_in_/2 + 1 values
   std::vector<std::complex<float>> out_spectrum_;  // fft_out_/2 + 1 values
-  std::vector<float> time_out_;                 // fft_out_ values
-  std::vector<std::vector<float>> overlap_;     // per channel, fft_out_ − chunk_out_ values
+  std::vector<float> time_out_;                    // fft_out_ values
+  std::vector<std::vector<float>> overlap_;        // per channel, fft_out_ − chunk_out_ values
 };
 
 }  // namespace brevo::transcribe

@@ -33,8 +33,7 @@ RealFft::RealFft(RealFft&&) noexcept = default;
 RealFft& RealFft::operator=(RealFft&&) noexcept = default;
 
 RealFft::Scratch RealFft::make_scratch() const {
-  return Scratch{std::vector<std::complex<float>>(size_ / 2 + 1),
-                 std::vector<std::complex<float>>(size_ / 2 + 1)};
+  return Scratch{std::vector<std::complex<float>>(size_ / 2 + 1), std::vector<std::complex<float>>(size_ / 2 + 1)};
 }
 
 static_assert(sizeof(kiss_fft_cpx) == sizeof(std::complex<float>));
@@ -44,8 +43,7 @@ void RealFft::forward(const float* input, std::complex<float>* output, Scratch& 
   auto* packed = scratch.a.data();
   auto* z = scratch.b.data();
   for (std::size_t n = 0; n < half; ++n) packed[n] = {input[2 * n], input[2 * n + 1]};
-  kiss_fft(plans_->forward, reinterpret_cast<const kiss_fft_cpx*>(packed),
-           reinterpret_cast<kiss_fft_cpx*>(z));
+  kiss_fft(plans_->forward, reinterpret_cast<const kiss_fft_cpx*>(packed), reinterpret_cast<kiss_fft_cpx*>(z));
   z[half] = z[0];
   const auto& tw = plans_->twiddles;
   for (std::size_t k = 0; k <= half; ++k) {
@@ -72,8 +70,7 @@ void RealFft::inverse(const std::complex<float>* input, float* output, Scratch& 
     const std::complex<float> fo = (xk - xc) * std::conj(tw[k]);
     z[k] = fe + std::complex<float>(-fo.imag(), fo.real());  // fe + i·fo
   }
-  kiss_fft(plans_->inverse, reinterpret_cast<const kiss_fft_cpx*>(z),
-           reinterpret_cast<kiss_fft_cpx*>(out));
+  kiss_fft(plans_->inverse, reinterpret_cast<const kiss_fft_cpx*>(z), reinterpret_cast<kiss_fft_cpx*>(out));
   for (std::size_t n = 0; n < half; ++n) {
     output[2 * n] = out[n].real();
     output[2 * n + 1] = out[n].imag();

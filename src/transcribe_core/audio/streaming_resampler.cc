@@ -41,8 +41,8 @@ std::expected<StreamingResampler, SpeechError> StreamingResampler::create(const 
     r.pending_.reserve(component->chunk_frames() * channels);
     r.resampler_.emplace(std::move(*component));
   }
-  const double expected_out = std::ceil(static_cast<double>(expected_input_frames) *
-                                        static_cast<double>(output_rate) / static_cast<double>(input_rate));
+  const double expected_out = std::ceil(static_cast<double>(expected_input_frames) * static_cast<double>(output_rate) /
+                                        static_cast<double>(input_rate));
   r.output_.reserve((static_cast<std::size_t>(expected_out) + out_per_chunk) * channels);
   return r;
 }

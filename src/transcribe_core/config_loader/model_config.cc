@@ -37,7 +37,8 @@ ModelConfig read_model(const Document& doc, const YAML::Node& node, const std::s
     auto ids = read_usize_list(doc, *v, r.child_path("sil_pdf_ids"));
     c.sil_pdf_ids = std::vector<std::size_t>(ids.begin(), ids.end());
   }
-  if (auto v = present("speech_noise_thres")) c.speech_noise_thres = read_f32(doc, *v, r.child_path("speech_noise_thres"));
+  if (auto v = present("speech_noise_thres"))
+    c.speech_noise_thres = read_f32(doc, *v, r.child_path("speech_noise_thres"));
   if (auto v = present("speech_2_noise_ratio")) {
     c.speech_2_noise_ratio = read_f32(doc, *v, r.child_path("speech_2_noise_ratio"));
   }

@@ -14,13 +14,13 @@ namespace brevo::transcribe {
 // The acoustic front end of a model's config.yaml.
 struct FrontendConfig {
   std::uint32_t fs = 0;
-  std::string window;            // not consulted: each consumer picks its fbank window
+  std::string window;  // not consulted: each consumer picks its fbank window
   std::size_t n_mels = 0;
   std::uint32_t frame_length = 0;  // not consulted: frames are fixed at 25 ms
   std::uint32_t frame_shift = 0;   // not consulted: shift fixed at 10 ms
   std::size_t lfr_m = 0;
   std::size_t lfr_n = 0;
-  float dither = 1.0f;            // the voice-activity detector's fbank dither
+  float dither = 1.0f;  // the voice-activity detector's fbank dither
 };
 
 // Decoding and detection constants; every key optional.

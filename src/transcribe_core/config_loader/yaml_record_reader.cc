@@ -59,13 +59,19 @@ std::optional<Integer> parse_integer(std::string_view s) {
   if (s.empty()) return std::nullopt;
   for (char c : s) {
     unsigned digit = 0;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::nullopt;
     if (digit >= base) return std::nullopt;
-    if (v.magnitude > (~u128{0} - digit) / base) v.overflow = true;
-    else v.magnitude = v.magnitude * base + digit;
+    if (v.magnitude > (~u128{0} - digit) / base)
+      v.overflow = true;
+    else
+      v.magnitude = v.magnitude * base + digit;
   }
   return v;
 }
@@ -206,7 +212,8 @@ std::int32_t read_i32(const Document& doc, const YAML::Node& node, const std::st
     fail(path, &node, fmt::format("invalid type: {}, expected i32", kind));
   }
   const u128 limit = v->negative ? u128{2147483648u} : u128{2147483647u};
-  if (v->overflow || v->magnitude > limit) fail(path, &node, fmt::format("invalid value: integer `{}`, expected i32", s));
+  if (v->overflow || v->magnitude > limit)
+    fail(path, &node, fmt::format("invalid value: integer `{}`, expected i32", s));
   const auto magnitude = static_cast<std::int64_t>(v->magnitude);
   return static_cast<std::int32_t>(v->negative ? -magnitude : magnitude);
 }
@@ -227,9 +234,12 @@ float read_f32(const Document& doc, const YAML::Node& node, const std::string& p
         t.remove_prefix(1);
       }
       double value = 0.0;
-      if (t == ".inf" || t == ".Inf" || t == ".INF") value = std::numeric_limits<double>::infinity();
-      else if (t == ".nan" || t == ".NaN" || t == ".NAN") value = std::numeric_limits<double>::quiet_NaN();
-      else std::from_chars(t.data(), t.data() + t.size(), value);
+      if (t == ".inf" || t == ".Inf" || t == ".INF")
+        value = std::numeric_limits<double>::infinity();
+      else if (t == ".nan" || t == ".NaN" || t == ".NAN")
+        value = std::numeric_limits<double>::quiet_NaN();
+      else
+        std::from_chars(t.data(), t.data() + t.size(), value);
       return static_cast<float>(negative ? -value : value);
     }
   }
@@ -247,7 +257,8 @@ std::vector<std::uint64_t> read_usize_list(const Document& doc, const YAML::Node
     fail(path, &node, fmt::format("invalid type: {}, expected a sequence", kind_of(doc, node)));
   }
   std::vector<std::uint64_t> values;
-  for (std::size_t i = 0; i < node.size(); ++i) values.push_back(read_usize(doc, node[i], fmt::format("{}[{}]", path, i)));
+  for (std::size_t i = 0; i < node.size(); ++i)
+    values.push_back(read_usize(doc, node[i], fmt::format("{}[{}]", path, i)));
   return values;
 }
 
@@ -256,7 +267,8 @@ std::vector<std::string> read_string_list(const Document& doc, const YAML::Node&
     fail(path, &node, fmt::format("invalid type: {}, expected a sequence", kind_of(doc, node)));
   }
   std::vector<std::string> values;
-  for (std::size_t i = 0; i < node.size(); ++i) values.push_back(read_string(doc, node[i], fmt::format("{}[{}]", path, i)));
+  for (std::size_t i = 0; i < node.size(); ++i)
+    values.push_back(read_string(doc, node[i], fmt::format("{}[{}]", path, i)));
   return values;
 }
 

@@ -60,8 +60,8 @@ std::vector<std::uint32_t> TokenDecoder::kept_ids(const std::vector<std::uint32_
 
 std::string TokenDecoder::join_pieces(const std::vector<std::string>& pieces) {
   std::string text;
-  const bool word_starts =
-      std::any_of(pieces.begin(), pieces.end(), [](const std::string& p) { return p.find(kWordStart) != std::string::npos; });
+  const bool word_starts = std::any_of(pieces.begin(), pieces.end(),
+                                       [](const std::string& p) { return p.find(kWordStart) != std::string::npos; });
   if (word_starts) {
     for (const auto& piece : pieces) {
       for (std::size_t i = 0; i < piece.size();) {

@@ -4,12 +4,18 @@ namespace brevo::transcribe {
 
 std::string_view display_name(AsrEngineKind kind) {
   switch (kind) {
-    case AsrEngineKind::ParaformerChinese: return "ParaformerChinese";
-    case AsrEngineKind::ParaformerEnglish: return "ParaformerEnglish";
-    case AsrEngineKind::ParaformerContextual: return "ParaformerContextual";
-    case AsrEngineKind::SenseVoice: return "SenseVoice";
-    case AsrEngineKind::TranscribeCpp: return "TranscribeCpp";
-    case AsrEngineKind::Custom: return "Custom";
+    case AsrEngineKind::ParaformerChinese:
+      return "ParaformerChinese";
+    case AsrEngineKind::ParaformerEnglish:
+      return "ParaformerEnglish";
+    case AsrEngineKind::ParaformerContextual:
+      return "ParaformerContextual";
+    case AsrEngineKind::SenseVoice:
+      return "SenseVoice";
+    case AsrEngineKind::TranscribeCpp:
+      return "TranscribeCpp";
+    case AsrEngineKind::Custom:
+      return "Custom";
   }
   return "Custom";
 }

@@ -19,9 +19,12 @@ bool resources_suit(AsrEngineKind kind, const ModelResources& resources) {
     case AsrEngineKind::ParaformerChinese:
     case AsrEngineKind::ParaformerEnglish:
     case AsrEngineKind::ParaformerContextual:
-    case AsrEngineKind::SenseVoice: return std::holds_alternative<OnnxModel>(resources);
-    case AsrEngineKind::TranscribeCpp: return std::holds_alternative<SingleFile>(resources);
-    case AsrEngineKind::Custom: return false;
+    case AsrEngineKind::SenseVoice:
+      return std::holds_alternative<OnnxModel>(resources);
+    case AsrEngineKind::TranscribeCpp:
+      return std::holds_alternative<SingleFile>(resources);
+    case AsrEngineKind::Custom:
+      return false;
   }
   return false;
 }
@@ -36,10 +39,8 @@ std::expected<SharedAsrEngine, SpeechError> wrap(std::expected<std::shared_ptr<c
   return SharedAsrEngine(std::make_shared<Engine>(std::move(*model)));
 }
 
-std::expected<SharedAsrEngine, SpeechError> build_asr_engine(const AsrEngineType& type,
-                                                             const ModelResources& resources,
-                                                             bool cpu_only,
-                                                             const onnx::BlockingExecutor& executor,
+std::expected<SharedAsrEngine, SpeechError> build_asr_engine(const AsrEngineType& type, const ModelResources& resources,
+                                                             bool cpu_only, const onnx::BlockingExecutor& executor,
                                                              const RecognizerTuning& tuning) {
   if (type.kind == AsrEngineKind::Custom) {
     return std::unexpected(
@@ -54,8 +55,8 @@ std::expected<SharedAsrEngine, SpeechError> build_asr_engine(const AsrEngineType
     case AsrEngineKind::ParaformerChinese:
     case AsrEngineKind::ParaformerEnglish: {
       ParaformerOptions options;
-      options.language = type.kind == AsrEngineKind::ParaformerChinese ? ParaformerLanguage::Chinese
-                                                                       : ParaformerLanguage::English;
+      options.language =
+          type.kind == AsrEngineKind::ParaformerChinese ? ParaformerLanguage::Chinese : ParaformerLanguage::English;
       options.dither = tuning.dither.value_or(options.dither);
       return wrap<ParaformerRecognizer>(ParaformerModel::load(*onnx_files, options, executor));
     }
@@ -74,7 +75,8 @@ std::expected<SharedAsrEngine, SpeechError> build_asr_engine(const AsrEngineType
       return load_transcribe_cpp_engine(std::move(library), std::get<SingleFile>(resources).model_path, cpu_only,
                                         executor);
     }
-    case AsrEngineKind::Custom: break;
+    case AsrEngineKind::Custom:
+      break;
   }
   return std::unexpected(not_built("DefaultAsrEngineFactory", display_name(type.kind)));
 }
@@ -93,30 +95,31 @@ std::future<std::expected<SharedVadEngine, SpeechError>> DefaultVadEngineFactory
 std::future<std::expected<SharedAsrEngine, SpeechError>> DefaultAsrEngineFactory::create(AsrEngineType type,
                                                                                          ModelResources resources,
                                                                                          bool cpu_only) {
-  return std::async(std::launch::deferred, [type = std::move(type), resources = std::move(resources), cpu_only,
-                                            executor = executor_, tuning = tuning_] {
-    return build_asr_engine(type, resources, cpu_only, executor, tuning);
-  });
+  return std::async(std::launch::deferred,
+                    [type = std::move(type), resources = std::move(resources), cpu_only, executor = executor_,
+                     tuning = tuning_] { return build_asr_engine(type, resources, cpu_only, executor, tuning); });
 }
 
 std::future<std::expected<SharedPunctuationEngine, SpeechError>> DefaultPunctuationEngineFactory::create(
     PunctuationModelPaths paths) {
-  return std::async(std::launch::deferred,
-                    [paths = std::move(paths), executor = executor_]() -> std::expected<SharedPunctuationEngine, SpeechError> {
-                      auto model = CtTransformerModel::load(paths, {}, executor);
-                      if (!model) return std::unexpected(SpeechError::general(model.error()));
-                      return SharedPunctuationEngine(std::make_shared<CtTransformerPunctuationEngine>(std::move(*model)));
-                    });
+  return std::async(
+      std::launch::deferred,
+      [paths = std::move(paths), executor = executor_]() -> std::expected<SharedPunctuationEngine, SpeechError> {
+        auto model = CtTransformerModel::load(paths, {}, executor);
+        if (!model) return std::unexpected(SpeechError::general(model.error()));
+        return SharedPunctuationEngine(std::make_shared<CtTransformerPunctuationEngine>(std::move(*model)));
+      });
 }
 
 std::future<std::expected<SharedSpeakerDiarizationEngine, SpeechError>> DefaultSpeakerDiarizationEngineFactory::create(
     std::filesystem::path model_path) {
-  return std::async(std::launch::deferred, [model_path = std::move(model_path), executor = executor_]()
-                                               -> std::expected<SharedSpeakerDiarizationEngine, SpeechError> {
-    auto diarizer = CampplusDiarizer::create(model_path, SpeakerDiarizationConfig{}, executor);
-    if (!diarizer) return std::unexpected(diarizer.error());
-    return SharedSpeakerDiarizationEngine(std::move(*diarizer));
-  });
+  return std::async(std::launch::deferred,
+                    [model_path = std::move(model_path),
+                     executor = executor_]() -> std::expected<SharedSpeakerDiarizationEngine, SpeechError> {
+                      auto diarizer = CampplusDiarizer::create(model_path, SpeakerDiarizationConfig{}, executor);
+                      if (!diarizer) return std::unexpected(diarizer.error());
+                      return SharedSpeakerDiarizationEngine(std::move(*diarizer));
+                    });
 }
 
 }  // namespace brevo::transcribe

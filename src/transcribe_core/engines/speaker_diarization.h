@@ -80,7 +80,8 @@ class SpeakerDiarizationEngine {
                                                                ProgressCallback progress) const = 0;
   // diarize_with_progress with a callback that ignores every report.
   std::future<DiarizationResult> diarize(const AudioBuffer& audio, std::span<const SpeechRange> ranges) const {
-    return diarize_with_progress(audio, ranges, [](const ProgressUpdate&) -> std::expected<void, SpeechError> { return {}; });
+    return diarize_with_progress(audio, ranges,
+                                 [](const ProgressUpdate&) -> std::expected<void, SpeechError> { return {}; });
   }
 };
 

@@ -102,7 +102,7 @@ void pre_emphasise(std::span<float> samples, float coeff) {
 }  // namespace
 
 struct FbankExtractor::Work {
-  std::vector<float> frame;   // fft_size values, zero beyond frame_len
+  std::vector<float> frame;  // fft_size values, zero beyond frame_len
   std::vector<std::complex<float>> spectrum;
   RealFft::Scratch scratch;
   std::vector<float> power;

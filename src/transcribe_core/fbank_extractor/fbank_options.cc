@@ -6,9 +6,7 @@
 
 namespace brevo::transcribe {
 
-std::string_view display_name(FbankWindow window) {
-  return window == FbankWindow::Hamming ? "Hamming" : "Povey";
-}
+std::string_view display_name(FbankWindow window) { return window == FbankWindow::Hamming ? "Hamming" : "Povey"; }
 
 std::expected<void, std::string> FbankOptions::validate() const {
   if (!(std::isfinite(sample_rate) && sample_rate >= 100.0f)) {

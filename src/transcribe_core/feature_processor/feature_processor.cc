@@ -49,7 +49,8 @@ std::expected<std::vector<float>, std::string> parse_bracketed(std::string_view 
 
 std::expected<void, std::string> LfrOptions::validate() const {
   if (lfr_m == 0 || lfr_n == 0) {
-    return std::unexpected(fmt::format("LFR lfr_m and lfr_n must be greater than 0, got lfr_m={} lfr_n={}", lfr_m, lfr_n));
+    return std::unexpected(
+        fmt::format("LFR lfr_m and lfr_n must be greater than 0, got lfr_m={} lfr_n={}", lfr_m, lfr_n));
   }
   return {};
 }
@@ -60,8 +61,7 @@ FeatureProcessor::FeatureProcessor(std::vector<float> shift, std::vector<float> 
     : shift_(std::move(shift)), scale_(std::move(scale)), lfr_m_(lfr.lfr_m), lfr_n_(lfr.lfr_n) {}
 
 std::expected<FeatureProcessor, SpeechError> FeatureProcessor::create(std::vector<float> shift,
-                                                                      std::vector<float> scale,
-                                                                      const LfrOptions& lfr) {
+                                                                      std::vector<float> scale, const LfrOptions& lfr) {
   if (auto valid = lfr.validate(); !valid) return std::unexpected(SpeechError::general(valid.error()));
   if (shift.size() != scale.size()) {
     return std::unexpected(
@@ -70,9 +70,7 @@ std::expected<FeatureProcessor, SpeechError> FeatureProcessor::create(std::vecto
   return FeatureProcessor(std::move(shift), std::move(scale), lfr);
 }
 
-std::size_t FeatureProcessor::output_frames(std::size_t fbank_rows) const {
-  return (fbank_rows + lfr_n_ - 1) / lfr_n_;
-}
+std::size_t FeatureProcessor::output_frames(std::size_t fbank_rows) const { return (fbank_rows + lfr_n_ - 1) / lfr_n_; }
 
 std::size_t FeatureProcessor::first_input_row(FrameRange frames) const {
   const std::size_t h = (lfr_m_ - 1) / 2;

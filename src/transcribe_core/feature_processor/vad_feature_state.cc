@@ -58,7 +58,7 @@ VadChunkFeatures VadFeatureState::next_chunk(const FbankExtractor& extractor, co
   const std::size_t new_base = std::min(total_, reach > h ? reach - h : 0);
   if (new_base > base_) {
     fbank_rows_.erase(fbank_rows_.begin(),
-                           fbank_rows_.begin() + static_cast<std::ptrdiff_t>((new_base - base_) * n_mels));
+                      fbank_rows_.begin() + static_cast<std::ptrdiff_t>((new_base - base_) * n_mels));
     base_ = new_base;
   }
   emitted_ = releasable;

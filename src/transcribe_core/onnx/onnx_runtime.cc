@@ -1,5 +1,5 @@
-#include "transcribe_core/log_channels.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
+#include "transcribe_core/log_channels.h"
 
 #include <dlfcn.h>
 
@@ -16,7 +16,6 @@
 namespace brevo::onnx {
 
 namespace {
-
 
 // Process-wide: the library handle stays loaded for the life of the process.
 struct RuntimeState {

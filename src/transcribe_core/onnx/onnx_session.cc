@@ -61,7 +61,8 @@ std::expected<OnnxSession, SessionError> OnnxSession::load(const std::filesystem
 namespace {
 
 template <class T>
-Ort::Value make_value(const Ort::MemoryInfo& memory, const std::vector<std::int64_t>& shape, const std::vector<T>& values) {
+Ort::Value make_value(const Ort::MemoryInfo& memory, const std::vector<std::int64_t>& shape,
+                      const std::vector<T>& values) {
   std::int64_t expected = 1;
   for (auto d : shape) expected *= d;
   if (expected < 0 || static_cast<std::size_t>(expected) != values.size()) {

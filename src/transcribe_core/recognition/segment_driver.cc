@@ -44,10 +44,10 @@ std::expected<std::vector<AsrChunk>, SpeechError> split_ranges_for_asr_limit(Aud
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t from = i * step;
     const std::uint64_t to = std::min(n, from + step);
-    auto piece = audio_buffer_from_interleaved(
-        std::vector<float>(audio.samples.begin() + static_cast<std::ptrdiff_t>(from),
-                           audio.samples.begin() + static_cast<std::ptrdiff_t>(to)),
-        audio.sample_rate, audio.channels);
+    auto piece =
+        audio_buffer_from_interleaved(std::vector<float>(audio.samples.begin() + static_cast<std::ptrdiff_t>(from),
+                                                         audio.samples.begin() + static_cast<std::ptrdiff_t>(to)),
+                                      audio.sample_rate, audio.channels);
     if (!piece) return std::unexpected(piece.error());
     const std::uint64_t end = to == n ? range.end_ms : range.start_ms + to / g;
     chunks.push_back({std::move(*piece), range.start_ms + from / g, end});
@@ -77,13 +77,15 @@ std::expected<std::vector<RecognizedSegment>, SpeechError> recognize_segments(
       auto tokens = timed->recognize_timed(chunk.audio, options.language).get();
       if (!tokens) {
         if (!options.skip_failed_recognition) return std::unexpected(tokens.error());
-        log::warn(logs::kRecognize, "[transcribe_core][segment] timed_asr_failed index={} elapsed_ms={} action=continue detail={}",
+        log::warn(logs::kRecognize,
+                  "[transcribe_core][segment] timed_asr_failed index={} elapsed_ms={} action=continue detail={}",
                   number, elapsed_ms(started), tokens.error().message);
         continue;
       }
       for (auto& t : *tokens) t.time_ms += chunk.start_ms;
       auto lines = build_timeline_lines(*tokens, chunk.end_ms, speaker);
-      log::info(logs::kRecognize, "[transcribe_core][segment] timed_asr_done index={} start_ms={} end_ms={} lines={} elapsed_ms={}",
+      log::info(logs::kRecognize,
+                "[transcribe_core][segment] timed_asr_done index={} start_ms={} end_ms={} lines={} elapsed_ms={}",
                 number, chunk.start_ms, chunk.end_ms, lines.size(), elapsed_ms(started));
       result.insert(result.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
       continue;
@@ -91,15 +93,16 @@ std::expected<std::vector<RecognizedSegment>, SpeechError> recognize_segments(
     auto text = recognizer.recognize(chunk.audio, options.language).get();
     if (!text) {
       if (!options.skip_failed_recognition) return std::unexpected(text.error());
-      log::warn(logs::kRecognize, "[transcribe_core][segment] asr_failed index={} elapsed_ms={} action=continue", number,
-                elapsed_ms(started));
+      log::warn(logs::kRecognize, "[transcribe_core][segment] asr_failed index={} elapsed_ms={} action=continue",
+                number, elapsed_ms(started));
       continue;
     }
     log::info(logs::kRecognize, "[transcribe_core][segment] asr_done index={} elapsed_ms={} raw_len={}", number,
               elapsed_ms(started), text->size());
     const std::string raw(text::trim(*text));
     if (raw.empty()) {
-      log::warn(logs::kRecognize, "[transcribe_core][segment] asr_empty index={} elapsed_ms={}", number, elapsed_ms(started));
+      log::warn(logs::kRecognize, "[transcribe_core][segment] asr_empty index={} elapsed_ms={}", number,
+                elapsed_ms(started));
       continue;
     }
     const auto punct_started = Clock::now();

@@ -23,10 +23,10 @@ struct RecognitionEngines {
 };
 
 struct RecognitionOptions {
-  std::string text_separator;            // used by join_segment_texts only
-  bool skip_failed_recognition = true;   // a failed piece is logged and left out
-  bool skip_failed_punctuation = true;   // a piece whose punctuation fails keeps its raw text
-  std::string language = "auto";         // passed to every recogniser call
+  std::string text_separator;           // used by join_segment_texts only
+  bool skip_failed_recognition = true;  // a failed piece is logged and left out
+  bool skip_failed_punctuation = true;  // a piece whose punctuation fails keeps its raw text
+  std::string language = "auto";        // passed to every recogniser call
 };
 
 // A piece of a range no longer than the recogniser accepts, on the source timeline.

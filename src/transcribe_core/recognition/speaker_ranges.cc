@@ -20,7 +20,8 @@ std::optional<std::uint64_t> dominant_speaker(std::uint64_t start_ms, std::uint6
   return speaker;
 }
 
-std::vector<SpeechRange> resolve_range_overlaps(std::span<const SpeechRange> ranges, std::span<const SpeakerTurn> turns) {
+std::vector<SpeechRange> resolve_range_overlaps(std::span<const SpeechRange> ranges,
+                                                std::span<const SpeakerTurn> turns) {
   std::vector<SpeechRange> out(ranges.begin(), ranges.end());
   for (std::size_t j = 1; j < out.size(); ++j) {
     SpeechRange& p = out[j - 1];

@@ -21,7 +21,8 @@ struct SpeakerRange {
 
 // The ranges made disjoint, same count and order: where a range starts before the previous
 // one ends, both meet at the first speaker change inside the overlap, else at its middle.
-std::vector<SpeechRange> resolve_range_overlaps(std::span<const SpeechRange> ranges, std::span<const SpeakerTurn> turns);
+std::vector<SpeechRange> resolve_range_overlaps(std::span<const SpeechRange> ranges,
+                                                std::span<const SpeakerTurn> turns);
 
 // The ranges cut along the speaker turns, one after the other; without turns one piece each
 // with no speaker.

@@ -18,9 +18,22 @@ bool in(char32_t ch, char32_t lo, char32_t hi) { return ch >= lo && ch <= hi; }
 
 bool is_sentence_punctuation(char32_t ch) {
   switch (ch) {
-    case U'!': case U',': case U'.': case U':': case U';': case U'?':
-    case U'！': case U'，': case U'：': case U'；': case U'？': case U'、': case U'。': return true;
-    default: return false;
+    case U'!':
+    case U',':
+    case U'.':
+    case U':':
+    case U';':
+    case U'?':
+    case U'！':
+    case U'，':
+    case U'：':
+    case U'；':
+    case U'？':
+    case U'、':
+    case U'。':
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -31,8 +44,16 @@ bool is_strong_sentence_end(char32_t ch) {
 
 bool is_clause_punctuation(char32_t ch) {
   switch (ch) {
-    case U',': case U':': case U';': case U'，': case U'：': case U'；': case U'、': return true;
-    default: return false;
+    case U',':
+    case U':':
+    case U';':
+    case U'，':
+    case U'：':
+    case U'；':
+    case U'、':
+      return true;
+    default:
+      return false;
   }
 }
 

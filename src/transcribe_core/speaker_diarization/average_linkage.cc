@@ -88,9 +88,9 @@ std::vector<LinkageStep> average_linkage(std::vector<float> d, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       if (size[i] == 0 || i == y) continue;
       float& target = d[condensed_index(n, i, y)];
-      target = static_cast<float>((static_cast<double>(nx) * d[condensed_index(n, i, x)] +
-                                   static_cast<double>(ny) * target) /
-                                  static_cast<double>(nx + ny));
+      target = static_cast<float>(
+          (static_cast<double>(nx) * d[condensed_index(n, i, x)] + static_cast<double>(ny) * target) /
+          static_cast<double>(nx + ny));
     }
   }
 

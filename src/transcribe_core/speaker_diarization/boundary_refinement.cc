@@ -18,7 +18,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-FeatureMatrix probe_window_features(const FeatureMatrix& region, std::uint64_t region_start_ms, std::uint64_t probe_ms) {
+FeatureMatrix probe_window_features(const FeatureMatrix& region, std::uint64_t region_start_ms,
+                                    std::uint64_t probe_ms) {
   const std::uint64_t from = saturating_sub(saturating_sub(probe_ms, kProbeHalfWidthMs), region_start_ms);
   const std::size_t first = std::min<std::size_t>(from / kMsPerFrame, region.rows - kProbeFrames);
   FeatureMatrix out(kProbeFrames, region.cols);
@@ -78,12 +79,10 @@ std::optional<std::vector<std::size_t>> align_boundaries_dp(const std::vector<st
   return firsts;
 }
 
-std::expected<RefinementCounts, SpeechError> refine_boundaries(std::vector<SpeakerTurn>& turns,
-                                                               std::span<const WindowEmbedding> items,
-                                                               std::span<const std::uint64_t> labels,
-                                                               const AudioBuffer& audio, const FbankExtractor& extractor,
-                                                               const CampplusModel& model, std::uint64_t radius,
-                                                               const ProgressCallback& progress) {
+std::expected<RefinementCounts, SpeechError> refine_boundaries(
+    std::vector<SpeakerTurn>& turns, std::span<const WindowEmbedding> items, std::span<const std::uint64_t> labels,
+    const AudioBuffer& audio, const FbankExtractor& extractor, const CampplusModel& model, std::uint64_t radius,
+    const ProgressCallback& progress) {
   RefinementCounts counts;
   const auto groups = collect_boundary_groups(turns, radius);
   if (groups.empty()) return counts;
@@ -93,12 +92,15 @@ std::expected<RefinementCounts, SpeechError> refine_boundaries(std::vector<Speak
 
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (progress) {
-      if (auto r = progress({i, groups.size(), ProgressStage::SpeakerClustering}); !r) return std::unexpected(r.error());
+      if (auto r = progress({i, groups.size(), ProgressStage::SpeakerClustering}); !r)
+        return std::unexpected(r.error());
     }
     const BoundaryGroup& g = groups[i];
     const std::size_t last_turn = g.first_turn + g.boundary_count;
-    const std::uint64_t region_start = std::max(saturating_sub(g.probe_start_ms, kProbeHalfWidthMs), turns[g.first_turn].start_ms);
-    const std::uint64_t region_end = std::min(saturating_add(g.probe_end_ms, kProbeHalfWidthMs), turns[last_turn].end_ms);
+    const std::uint64_t region_start =
+        std::max(saturating_sub(g.probe_start_ms, kProbeHalfWidthMs), turns[g.first_turn].start_ms);
+    const std::uint64_t region_end =
+        std::min(saturating_add(g.probe_end_ms, kProbeHalfWidthMs), turns[last_turn].end_ms);
     const auto cut = cut_samples_ms(audio, region_start, region_end);
     // A region with samples that are not finite would give non-finite probe embeddings.
     if (std::any_of(cut.begin(), cut.end(), [](float x) { return !std::isfinite(x); })) continue;
@@ -129,7 +131,8 @@ std::expected<RefinementCounts, SpeechError> refine_boundaries(std::vector<Speak
     if (!firsts) continue;
     for (std::size_t k = 0; k < firsts->size(); ++k) {
       const std::size_t s = (*firsts)[k];
-      const std::uint64_t time = positions[s - 1] / 2 + positions[s] / 2 + (positions[s - 1] % 2 + positions[s] % 2) / 2;
+      const std::uint64_t time =
+          positions[s - 1] / 2 + positions[s] / 2 + (positions[s - 1] % 2 + positions[s] % 2) / 2;
       if (time != turns[g.first_turn + k].end_ms) ++counts.moved;
       turns[g.first_turn + k].end_ms = time;
       turns[g.first_turn + k + 1].start_ms = time;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "transcribe_core/audio/audio_buffer.h"
+#include "transcribe_core/engines/progress.h"
 #include "transcribe_core/fbank_extractor/fbank_extractor.h"
 #include "transcribe_core/speaker_diarization/diarization_types.h"
 #include "transcribe_core/speaker_diarization/speaker_embeddings.h"
 #include "transcribe_core/speech_error.h"
-#include "transcribe_core/engines/progress.h"
 
 namespace brevo::transcribe {
 
@@ -47,11 +47,9 @@ struct RefinementCounts {
 
 // Moves every speaker change to where the voice changes: probes every 200 ms around it are
 // embedded and scored against the speakers' centroids. Fails only on a model or progress error.
-std::expected<RefinementCounts, SpeechError> refine_boundaries(std::vector<SpeakerTurn>& turns,
-                                                               std::span<const WindowEmbedding> items,
-                                                               std::span<const std::uint64_t> labels,
-                                                               const AudioBuffer& audio, const FbankExtractor& extractor,
-                                                               const CampplusModel& model, std::uint64_t radius,
-                                                               const ProgressCallback& progress);
+std::expected<RefinementCounts, SpeechError> refine_boundaries(
+    std::vector<SpeakerTurn>& turns, std::span<const WindowEmbedding> items, std::span<const std::uint64_t> labels,
+    const AudioBuffer& audio, const FbankExtractor& extractor, const CampplusModel& model, std::uint64_t radius,
+    const ProgressCallback& progress);
 
 }  // namespace brevo::transcribe

@@ -43,9 +43,8 @@ std::expected<std::shared_ptr<CampplusDiarizer>, SpeechError> CampplusDiarizer::
 std::future<DiarizationResult> CampplusDiarizer::diarize_with_progress(const AudioBuffer& audio,
                                                                        std::span<const SpeechRange> ranges,
                                                                        ProgressCallback progress) const {
-  return std::async(std::launch::deferred, [this, &audio, ranges, progress = std::move(progress)] {
-    return run(audio, ranges, progress);
-  });
+  return std::async(std::launch::deferred,
+                    [this, &audio, ranges, progress = std::move(progress)] { return run(audio, ranges, progress); });
 }
 
 DiarizationResult CampplusDiarizer::run(const AudioBuffer& audio, std::span<const SpeechRange> ranges,
@@ -73,7 +72,8 @@ DiarizationResult CampplusDiarizer::run(const AudioBuffer& audio, std::span<cons
   std::chrono::nanoseconds inference_time{};
 
   for (std::size_t first = 0; first < windows.size(); first += kEmbeddingBatch) {
-    if (auto r = report(progress, first, windows.size(), ProgressStage::SpeakerEmbedding); !r) return std::unexpected(r.error());
+    if (auto r = report(progress, first, windows.size(), ProgressStage::SpeakerEmbedding); !r)
+      return std::unexpected(r.error());
     const std::size_t end = std::min(windows.size(), first + kEmbeddingBatch);
     std::vector<const EmbeddingWindow*> kept;
     std::vector<std::vector<float>> samples;
@@ -96,7 +96,8 @@ DiarizationResult CampplusDiarizer::run(const AudioBuffer& audio, std::span<cons
       items.push_back({std::move(batch->embeddings[i]), kept[i]->start_ms, kept[i]->end_ms});
     }
   }
-  log::info(logs::kCampplus, "[transcribe_core][speaker] embeddings_done items={} features_ms={} inference_ms={} elapsed_ms={}",
+  log::info(logs::kCampplus,
+            "[transcribe_core][speaker] embeddings_done items={} features_ms={} inference_ms={} elapsed_ms={}",
             items.size(), whole_ms(features_time), whole_ms(inference_time), whole_ms(Clock::now() - run_started));
   if (items.empty()) {
     log::warn(logs::kCampplus, "[transcribe_core][speaker] no_embedding_items total_windows={} elapsed_ms={}",
@@ -106,10 +107,11 @@ DiarizationResult CampplusDiarizer::run(const AudioBuffer& audio, std::span<cons
 
   if (auto r = report(progress, 0, 1, ProgressStage::SpeakerClustering); !r) return std::unexpected(r.error());
   const auto clustering_started = Clock::now();
-  log::info(logs::kCampplus,
-            "[transcribe_core][speaker] clustering_start algorithm=hybrid_ahc_sparse_spectral items={} padded_windows={} "
-            "embedding_window_samples={}",
-            items.size(), padded_windows, window_samples);
+  log::info(
+      logs::kCampplus,
+      "[transcribe_core][speaker] clustering_start algorithm=hybrid_ahc_sparse_spectral items={} padded_windows={} "
+      "embedding_window_samples={}",
+      items.size(), padded_windows, window_samples);
   auto clustered = onnx::run_inference_job(
       executor_, [&items, config = config_] { return cluster_speakers(items, config); },
       "speaker clustering task failed: ");
@@ -127,11 +129,13 @@ DiarizationResult CampplusDiarizer::run(const AudioBuffer& audio, std::span<cons
   auto refined = refine_boundaries(turns, items, labels, audio, extractor_, model_, config_.hop_ms, progress);
   if (!refined) return std::unexpected(refined.error());
   if (refined->groups > 0) {
-    log::info(logs::kCampplus, "[transcribe_core][speaker] boundaries_refined groups={} probes={} moved={} elapsed_ms={}",
+    log::info(logs::kCampplus,
+              "[transcribe_core][speaker] boundaries_refined groups={} probes={} moved={} elapsed_ms={}",
               refined->groups, refined->probes, refined->moved, whole_ms(refined->elapsed));
   }
-  log::info(logs::kCampplus, "[transcribe_core][speaker] diarize_done segments={} items={} total_windows={} elapsed_ms={}",
-            turns.size(), items.size(), windows.size(), whole_ms(Clock::now() - run_started));
+  log::info(logs::kCampplus,
+            "[transcribe_core][speaker] diarize_done segments={} items={} total_windows={} elapsed_ms={}", turns.size(),
+            items.size(), windows.size(), whole_ms(Clock::now() - run_started));
   return turns;
 }
 

@@ -39,7 +39,9 @@ class CampplusDiarizer final : public SpeakerDiarizationEngine {
  private:
   CampplusDiarizer(SpeakerDiarizationConfig config, FbankExtractor extractor, CampplusModel model,
                    onnx::BlockingExecutor executor)
-      : config_(std::move(config)), extractor_(std::move(extractor)), model_(std::move(model)),
+      : config_(std::move(config)),
+        extractor_(std::move(extractor)),
+        model_(std::move(model)),
         executor_(std::move(executor)) {}
 
   DiarizationResult run(const AudioBuffer& audio, std::span<const SpeechRange> ranges,

@@ -92,8 +92,8 @@ void for_each_similarity(std::span<const WindowEmbedding> items, F&& f) {
   constexpr std::size_t kLanes = 8;
   const std::size_t n = items.size();
   const std::size_t dim = n == 0 ? 0 : items[0].embedding.size();
-  const bool uniform = std::all_of(items.begin(), items.end(),
-                                   [dim](const WindowEmbedding& w) { return w.embedding.size() == dim; });
+  const bool uniform =
+      std::all_of(items.begin(), items.end(), [dim](const WindowEmbedding& w) { return w.embedding.size() == dim; });
   if (!uniform) {
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = i + 1; j < n; ++j) f(i, j, embedding_dot(items[i].embedding, items[j].embedding));
@@ -300,8 +300,8 @@ CentroidMap speaker_centroids(std::span<const WindowEmbedding> items, std::span<
   return out;
 }
 
-float run_similarity(std::span<const WindowEmbedding> items, std::size_t start, std::size_t end,
-                     std::uint64_t label, const CentroidMap& centroids) {
+float run_similarity(std::span<const WindowEmbedding> items, std::size_t start, std::size_t end, std::uint64_t label,
+                     const CentroidMap& centroids) {
   const auto& centroid = centroids.at(label);
   float sum = 0.0f;
   for (std::size_t w = start; w < end; ++w) sum += embedding_dot(items[w].embedding, centroid);
@@ -459,7 +459,8 @@ SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const Spe
                                       : std::min<std::size_t>(n, std::max<std::uint64_t>(config.max_speakers, 1) + 1);
     auto spectral = spectral_embedding(graph, requested);
     if (!spectral || spectral->eigenvalues.empty()) {
-      log::warn(logs::kClustering, "[transcribe_core][speaker] spectral_clustering_failed fallback=ahc window_count={}", n);
+      log::warn(logs::kClustering, "[transcribe_core][speaker] spectral_clustering_failed fallback=ahc window_count={}",
+                n);
       labels = ahc_cluster(items, config);
     } else {
       const std::size_t k = choose_speaker_count(spectral->eigenvalues, config);

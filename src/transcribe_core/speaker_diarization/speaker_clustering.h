@@ -37,8 +37,8 @@ CentroidMap speaker_centroids(std::span<const WindowEmbedding> items, std::span<
 // Mean embedding of the windows carrying `label` (not normalised).
 std::vector<float> cluster_centroid(std::span<const WindowEmbedding> items, std::span<const std::uint64_t> labels,
                                     std::uint64_t label);
-float run_similarity(std::span<const WindowEmbedding> items, std::size_t start, std::size_t end,
-                     std::uint64_t label, const CentroidMap& centroids);
+float run_similarity(std::span<const WindowEmbedding> items, std::size_t start, std::size_t end, std::uint64_t label,
+                     const CentroidMap& centroids);
 // −∞ when either vector has (almost) no length.
 float cosine(std::span<const float> a, std::span<const float> b);
 

@@ -69,8 +69,8 @@ void subtract_bin_means(FeatureMatrix& features) {
   }
 }
 
-std::expected<std::vector<FeatureMatrix>, SpeechError> compute_window_features(
-    std::vector<std::vector<float>> windows, const FbankExtractor& extractor) {
+std::expected<std::vector<FeatureMatrix>, SpeechError> compute_window_features(std::vector<std::vector<float>> windows,
+                                                                               const FbankExtractor& extractor) {
   std::vector<FeatureMatrix> out;
   out.reserve(windows.size());
   for (auto& samples : windows) {
@@ -100,7 +100,7 @@ std::expected<CampplusModel, SpeechError> CampplusModel::load(const std::filesys
   if (!session) {
     const auto& e = session.error();
     const char* prefix = e.stage == onnx::SessionError::Stage::Load ? "load speaker ONNX model failed: "
-                                                                     : "create speaker ONNX builder failed: ";
+                                                                    : "create speaker ONNX builder failed: ";
     return std::unexpected(SpeechError::general(prefix + e.text));
   }
   CampplusModel model;
@@ -147,8 +147,9 @@ std::expected<CampplusModel::Batch, std::string> campplus_infer(onnx::SharedSess
     const auto started = std::chrono::steady_clock::now();
     auto outputs = s.run(inputs);
     if (!outputs) {
-      const char* prefix = outputs.error().stage == onnx::RunError::Stage::Input ? "create speaker input tensor failed: "
-                                                                                  : "speaker ONNX inference failed: ";
+      const char* prefix = outputs.error().stage == onnx::RunError::Stage::Input
+                               ? "create speaker input tensor failed: "
+                               : "speaker ONNX inference failed: ";
       return std::unexpected(prefix + outputs.error().text);
     }
     const onnx::Tensor* output = outputs->find(output_name);

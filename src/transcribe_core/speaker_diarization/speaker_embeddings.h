@@ -47,8 +47,8 @@ void subtract_bin_means(FeatureMatrix& features);
 
 // Filterbank features of each window, bin means removed; fails on the first window that
 // yields none.
-std::expected<std::vector<FeatureMatrix>, SpeechError> compute_window_features(
-    std::vector<std::vector<float>> windows, const FbankExtractor& extractor);
+std::expected<std::vector<FeatureMatrix>, SpeechError> compute_window_features(std::vector<std::vector<float>> windows,
+                                                                               const FbankExtractor& extractor);
 
 // The row divided by its Euclidean norm; fails when the norm is zero or not finite.
 std::expected<std::vector<float>, std::string> normalize_speaker_embedding(std::span<const float> row);
@@ -63,7 +63,7 @@ class CampplusModel {
 
   struct Batch {
     std::vector<std::vector<float>> embeddings;  // unit length, in input order
-    std::chrono::nanoseconds inference_time{0};   // model run and normalisation only
+    std::chrono::nanoseconds inference_time{0};  // model run and normalisation only
   };
 
   // Embeds feature matrices of one shape (batch × frames × bins in one tensor).

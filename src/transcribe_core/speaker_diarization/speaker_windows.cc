@@ -62,8 +62,7 @@ std::vector<EmbeddingWindow> build_embedding_windows(std::span<const SpeechRange
 }
 
 std::vector<SpeakerTurn> windows_to_speaker_turns(std::span<const EmbeddingWindow> windows,
-                                                  std::span<const std::uint64_t> speakers,
-                                                  std::uint64_t merge_gap) {
+                                                  std::span<const std::uint64_t> speakers, std::uint64_t merge_gap) {
   std::vector<SpeakerTurn> turns;
   if (windows.empty() || speakers.empty()) return turns;
   const std::size_t n = std::min(windows.size(), speakers.size());

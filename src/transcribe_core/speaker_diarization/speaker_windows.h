@@ -18,7 +18,6 @@ std::vector<EmbeddingWindow> build_embedding_windows(std::span<const SpeechRange
 // Labelled windows back into turns: neighbours within `merge_gap` share the midpoint between
 // their centres as boundary, and touching turns of one speaker are joined.
 std::vector<SpeakerTurn> windows_to_speaker_turns(std::span<const EmbeddingWindow> windows,
-                                                  std::span<const std::uint64_t> speakers,
-                                                  std::uint64_t merge_gap);
+                                                  std::span<const std::uint64_t> speakers, std::uint64_t merge_gap);
 
 }  // namespace brevo::transcribe

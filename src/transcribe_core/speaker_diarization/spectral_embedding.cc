@@ -66,7 +66,8 @@ Eigen::MatrixXd thin_q(const Eigen::MatrixXd& x) {
 // A·U with A the scaled Laplacian, applied edge by edge without forming A.
 Eigen::MatrixXd apply_laplacian(const SimilarityGraph& graph, double scale, const Eigen::MatrixXd& u) {
   Eigen::MatrixXd au(u.rows(), u.cols());
-  for (Eigen::Index i = 0; i < u.rows(); ++i) au.row(i) = (graph.degrees[static_cast<std::size_t>(i)] / scale) * u.row(i);
+  for (Eigen::Index i = 0; i < u.rows(); ++i)
+    au.row(i) = (graph.degrees[static_cast<std::size_t>(i)] / scale) * u.row(i);
   for (const auto& e : graph.edges) {
     const double w = static_cast<double>(e.weight) / scale;
     const auto i = static_cast<Eigen::Index>(e.i);
@@ -109,7 +110,8 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   // Only the lower triangle is given; the factorisation reads that half.
   std::vector<Eigen::Triplet<double>> triplets;
   triplets.reserve(graph.node_count + graph.edges.size());
-  for (Eigen::Index i = 0; i < n; ++i) triplets.emplace_back(i, i, graph.degrees[static_cast<std::size_t>(i)] / scale + kShift);
+  for (Eigen::Index i = 0; i < n; ++i)
+    triplets.emplace_back(i, i, graph.degrees[static_cast<std::size_t>(i)] / scale + kShift);
   for (const auto& e : graph.edges) {
     triplets.emplace_back(static_cast<Eigen::Index>(e.j), static_cast<Eigen::Index>(e.i),
                           -static_cast<double>(e.weight) / scale);

@@ -36,6 +36,8 @@ std::optional<TranscribeDevice> choose_gpu_device(const std::vector<TranscribeDe
   return best;
 }
 
-std::optional<TranscribeDevice> select_gpu_device(const TranscribeApi& api) { return choose_gpu_device(list_devices(api)); }
+std::optional<TranscribeDevice> select_gpu_device(const TranscribeApi& api) {
+  return choose_gpu_device(list_devices(api));
+}
 
 }  // namespace brevo::transcribe

@@ -14,8 +14,8 @@ struct TranscribeDevice {
   transcribe_device* handle = nullptr;
   std::string name;
   std::string description;
-  std::string backend;  // "vulkan", "cpu", …
-  std::uint64_t memory = 0;        // the first memory figure, bytes
+  std::string backend;              // "vulkan", "cpu", …
+  std::uint64_t memory = 0;         // the first memory figure, bytes
   std::uint64_t memory_second = 0;  // reported, not used
   int type = 0;                     // codes above 4 count as 4
 

@@ -51,7 +51,8 @@ GpuProbeOutcome run_gpu_probe(const std::filesystem::path& executable, GpuProbeL
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   std::string program = executable.string();
   std::string probe_switch(kProbeSwitch);
   char* argv[] = {program.data(), probe_switch.data(), nullptr};

@@ -148,7 +148,8 @@ std::expected<std::unique_ptr<SpeechLibrary::LoadedModel>, SpeechError> SpeechLi
     return std::unexpected(error("语音识别模型加载失败"));
   }
   const char* arch = api.model_arch_string(loaded->model);
-  if (arch == nullptr || std::string_view(arch) != kArchitecture) return std::unexpected(error("语音识别模型格式不匹配"));
+  if (arch == nullptr || std::string_view(arch) != kArchitecture)
+    return std::unexpected(error("语音识别模型格式不匹配"));
 
   transcribe_session_params session_params{};
   api.session_params_init(&session_params);
@@ -168,8 +169,9 @@ std::expected<std::unique_ptr<SpeechLibrary::LoadedModel>, SpeechError> SpeechLi
               api.describe("transcribe_session_get_limits", status));
     return std::unexpected(error("语音识别模型加载失败"));
   }
-  limit = limits.max_audio_ms > 0 ? std::optional<std::size_t>(static_cast<std::size_t>(limits.max_audio_ms * 16000 / 1000))
-                                  : std::nullopt;
+  limit = limits.max_audio_ms > 0
+              ? std::optional<std::size_t>(static_cast<std::size_t>(limits.max_audio_ms * 16000 / 1000))
+              : std::nullopt;
   const char* backend_text = api.model_backend(loaded->model);
   const std::string backend = backend_text ? backend_text : "";
   const auto device_text = device_name(api, api.model_device(loaded->model));
@@ -237,7 +239,8 @@ std::expected<std::string, SpeechError> SpeechLibrary::run_segment(std::uint64_t
     log::warn(logs::kTranscribeCpp, "[transcribe][core] segment_repetition_stopped text_len={}", partial.size());
     result = std::move(partial);
   } else {
-    log::warn(logs::kTranscribeCpp, "[transcribe][core] segment_failed detail={}", api.describe("transcribe_run", status));
+    log::warn(logs::kTranscribeCpp, "[transcribe][core] segment_failed detail={}",
+              api.describe("transcribe_run", status));
     result = std::unexpected(error("语音片段识别失败"));
   }
   if (abort_flag_->load()) return std::unexpected(error("语音识别引擎已关闭"));
@@ -293,7 +296,8 @@ void SpeechLibrary::shutdown() {
               settings_.shutdown_notice.count());
     const auto rest = settings_.shutdown_limit - settings_.shutdown_notice;
     if (finished.wait_for(rest) == std::future_status::timeout) {
-      log::warn(logs::kTranscribeCpp, "[transcribe][core] shutdown_abandoned elapsed_ms={} action=exit", ms_since(started));
+      log::warn(logs::kTranscribeCpp, "[transcribe][core] shutdown_abandoned elapsed_ms={} action=exit",
+                ms_since(started));
       return;
     }
   }

@@ -87,8 +87,7 @@ void transcribe_model_free(transcribe_model* model);
 void transcribe_session_params_init(transcribe_session_params* params);
 int32_t transcribe_session_init(transcribe_model* model, const transcribe_session_params* params,
                                 transcribe_session** out_session);
-void transcribe_set_abort_callback(transcribe_session* session, transcribe_abort_callback callback,
-                                   void* user_data);
+void transcribe_set_abort_callback(transcribe_session* session, transcribe_abort_callback callback, void* user_data);
 void transcribe_session_limits_init(transcribe_session_limits* limits);
 int32_t transcribe_session_get_limits(transcribe_session* session, transcribe_session_limits* limits);
 void transcribe_session_free(transcribe_session* session);

@@ -128,7 +128,8 @@ std::expected<FileTranscription, std::string> transcribe_audio(const FileTranscr
   SharedPunctuationEngine punctuation = std::make_shared<PassthroughPunctuationEngine>();
   if (request.punctuation_dir) {
     const auto& p = *request.punctuation_dir;
-    auto engine = DefaultPunctuationEngineFactory(executor).create({p / "config.yaml", p / "tokens.json", model_file(p)}).get();
+    auto engine =
+        DefaultPunctuationEngineFactory(executor).create({p / "config.yaml", p / "tokens.json", model_file(p)}).get();
     if (!engine) return std::unexpected(engine.error().message);
     punctuation = std::move(*engine);
   }

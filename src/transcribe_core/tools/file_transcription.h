@@ -21,8 +21,8 @@ struct FileTranscriptionRequest {
   std::optional<AsrEngineKind> engine;  // unset: from config.yaml's "model:" key
   std::optional<std::filesystem::path> vad_dir;
   std::optional<std::filesystem::path> punctuation_dir;
-  std::vector<std::string> hotwords;    // contextual engine only
-  std::optional<float> dither;          // unset: each engine's own
+  std::vector<std::string> hotwords;  // contextual engine only
+  std::optional<float> dither;        // unset: each engine's own
   std::string language = "auto";
 };
 

@@ -23,7 +23,8 @@ std::expected<onnx::Tensor, SpeechError> extract_cache_array(const onnx::RunOutp
   // A model without this output is broken: the job fails as a whole.
   if (t == nullptr) throw std::runtime_error(fmt::format("model output \"{}\" not found", name));
   if (t->as_f32() == nullptr) return std::unexpected(error(fmt::format("提取 {} 失败: tensor is not float", name)));
-  if (t->shape.size() != 4) return std::unexpected(error(fmt::format("{} 维度错误: {}", name, onnx::shape_debug(t->shape))));
+  if (t->shape.size() != 4)
+    return std::unexpected(error(fmt::format("{} 维度错误: {}", name, onnx::shape_debug(t->shape))));
   return *t;
 }
 
@@ -32,9 +33,9 @@ std::expected<VadInferenceResult, SpeechError> infer_on(onnx::SharedSession& ses
   return session.with_session([&](onnx::OnnxSession& s) -> std::expected<VadInferenceResult, SpeechError> {
     std::vector<onnx::NamedTensor> inputs;
     inputs.reserve(5);
-    inputs.push_back({"speech", onnx::Tensor::f32({1, static_cast<std::int64_t>(rows.rows),
-                                                   static_cast<std::int64_t>(rows.cols)},
-                                                  std::move(rows.values))});
+    inputs.push_back(
+        {"speech", onnx::Tensor::f32({1, static_cast<std::int64_t>(rows.rows), static_cast<std::int64_t>(rows.cols)},
+                                     std::move(rows.values))});
     for (std::size_t i = 0; i < kVadCacheCount; ++i) {
       inputs.push_back({fmt::format("in_cache{}", i), std::move(caches[i])});
     }
@@ -86,8 +87,10 @@ std::expected<std::shared_ptr<const FsmnVad>, SpeechError> FsmnVad::load(const V
   auto config = load_model_config(paths.config_path);
   if (!config) return std::unexpected(error(config.error()));
   const auto& fe = config->frontend_conf;
-  auto extractor = FbankExtractor::create(
-      {.sample_rate = static_cast<float>(fe.fs), .n_mels = fe.n_mels, .dither = fe.dither, .window = FbankWindow::Hamming});
+  auto extractor = FbankExtractor::create({.sample_rate = static_cast<float>(fe.fs),
+                                           .n_mels = fe.n_mels,
+                                           .dither = fe.dither,
+                                           .window = FbankWindow::Hamming});
   if (!extractor) return std::unexpected(error("VAD 前端配置无效: " + extractor.error().message));
   auto processor = FeatureProcessor::load(paths.cmvn_path, {.lfr_m = fe.lfr_m, .lfr_n = fe.lfr_n});
   if (!processor) return std::unexpected(processor.error());
@@ -104,9 +107,12 @@ std::expected<std::shared_ptr<const FsmnVad>, SpeechError> FsmnVad::load(const V
   if (!session) {
     const auto& e = session.error();
     switch (e.stage) {
-      case onnx::SessionError::Stage::Builder: return std::unexpected(error("创建 Session Builder 失败: " + e.text));
-      case onnx::SessionError::Stage::Threads: return std::unexpected(error("设置线程数失败: " + e.text));
-      case onnx::SessionError::Stage::Load: return std::unexpected(error("加载 VAD ONNX 模型失败: " + e.text));
+      case onnx::SessionError::Stage::Builder:
+        return std::unexpected(error("创建 Session Builder 失败: " + e.text));
+      case onnx::SessionError::Stage::Threads:
+        return std::unexpected(error("设置线程数失败: " + e.text));
+      case onnx::SessionError::Stage::Load:
+        return std::unexpected(error("加载 VAD ONNX 模型失败: " + e.text));
     }
   }
 

@@ -42,9 +42,10 @@ class FsmnVad {
  public:
   // Loads config.yaml, am.mvn and the model (two intra-op threads unless `session` says
   // otherwise). Model runs go through `executor` (empty: on the calling thread). Blocking.
-  static std::expected<std::shared_ptr<const FsmnVad>, SpeechError> load(
-      const VadModelPaths& paths, onnx::BlockingExecutor executor = {},
-      const onnx::SessionOptions& session = {kVadIntraOpThreads});
+  static std::expected<std::shared_ptr<const FsmnVad>, SpeechError> load(const VadModelPaths& paths,
+                                                                         onnx::BlockingExecutor executor = {},
+                                                                         const onnx::SessionOptions& session = {
+                                                                             kVadIntraOpThreads});
 
   const FbankExtractor& extractor() const { return extractor_; }
   const FeatureProcessor& processor() const { return processor_; }

@@ -101,7 +101,8 @@ void VadDetector::detect_frame(bool is_silence, std::size_t f, bool is_last) {
   } else if (in_silence_) {
     silence_frames_ += 1;
     if (!in_speech) return;
-    const std::int64_t spoken = std::max<std::int64_t>(static_cast<std::int64_t>(last_speech_frame_) - segment_start_, 0);
+    const std::int64_t spoken =
+        std::max<std::int64_t>(static_cast<std::int64_t>(last_speech_frame_) - segment_start_, 0);
     const std::uint32_t speaking = static_cast<std::uint32_t>(spoken) * frame_ms_;
     const std::uint32_t end_silence = speaking < kLongSpeechMs ? kEndSilenceMs : kLongSpeechEndSilenceMs;
     const std::size_t needed = (end_silence - speech_to_sil_ms_) / frame_ms_;

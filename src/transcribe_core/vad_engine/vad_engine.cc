@@ -91,7 +91,8 @@ std::expected<SpeechRanges, SpeechError> FsmnVadEngine::detect_with_progress(con
   ranges.insert(ranges.end(), rest->begin(), rest->end());
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  log::info(logs::kVadEngine, "[transcribe_core][vad] detection_done segments={} elapsed_ms={}", ranges.size(), elapsed);
+  log::info(logs::kVadEngine, "[transcribe_core][vad] detection_done segments={} elapsed_ms={}", ranges.size(),
+            elapsed);
   return ranges;
 }
 

@@ -18,11 +18,13 @@ VadOptions VadOptions::from_model_config(const ModelConfig& config) {
 std::expected<void, std::string> VadOptions::validate() const {
   if (frame_ms == 0) return std::unexpected("VAD frame_ms must be greater than 0");
   if (window_size_ms < frame_ms) {
-    return std::unexpected(fmt::format("VAD window_size_ms ({}) must be at least one frame ({} ms)", window_size_ms, frame_ms));
+    return std::unexpected(
+        fmt::format("VAD window_size_ms ({}) must be at least one frame ({} ms)", window_size_ms, frame_ms));
   }
   if (sil_to_speech_ms > window_size_ms || speech_to_sil_ms > window_size_ms) {
-    return std::unexpected(fmt::format("VAD sil_to_speech_ms ({}) and speech_to_sil_ms ({}) must fit the window ({} ms)",
-                                       sil_to_speech_ms, speech_to_sil_ms, window_size_ms));
+    return std::unexpected(
+        fmt::format("VAD sil_to_speech_ms ({}) and speech_to_sil_ms ({}) must fit the window ({} ms)", sil_to_speech_ms,
+                    speech_to_sil_ms, window_size_ms));
   }
   if (speech_to_sil_ms > VadDetector::kLongSpeechEndSilenceMs) {
     return std::unexpected(fmt::format("VAD speech_to_sil_ms ({}) must not exceed the end silence of {} ms",

@@ -63,10 +63,10 @@ void check(bool ok, const char* what, std::string_view input) {
 // Characters and words that steer the rules: numerals, units, markers, time
 // and date words, code characters, separators and a little plain text.
 constexpr std::array<std::string_view, 64> kPalette = {
-    "零", "〇", "一", "二", "两", "三", "四", "五", "六", "七", "八", "九", "幺", "十", "百", "千",
-    "万", "亿", "负", "点", "几", "分", "之", "年", "月", "日", "号", "时", "秒", "钟", "半", "整",
+    "零", "〇", "一", "二", "两",   "三",   "四", "五", "六", "七", "八",   "九",   "幺",   "十",   "百",   "千",
+    "万", "亿", "负", "点", "几",   "分",   "之", "年", "月", "日", "号",   "时",   "秒",   "钟",   "半",   "整",
     "块", "米", "度", "元", "公斤", "小时", "个", "克", "滴", "周", "星期", "礼拜", "下午", "今天", "凌晨", "天",
-    ".", "-", "_", "*", "A", "b", "7", "0", " ", "，", "。", "的", "人", "是", "😀", "\xC3\xA9",
+    ".",  "-",  "_",  "*",  "A",    "b",    "7",  "0",  " ",  "，", "。",   "的",   "人",   "是",   "😀",    "\xC3\xA9",
 };
 
 std::string palette_text(const std::uint8_t* data, std::size_t size) {

@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
     code << "constexpr std::string_view kFile" << i << " = ";
     write_literal(code, packed);
     code << "sv;\n";
-    table << "    {" << quoted(key) << "sv, " << quoted(brevo::shell::content_type_for(key)) << "sv, kFile" << i
-          << ", " << data.size() << "u},\n";
+    table << "    {" << quoted(key) << "sv, " << quoted(brevo::shell::content_type_for(key)) << "sv, kFile" << i << ", "
+          << data.size() << "u},\n";
   }
   code << "\nconst EmbeddedFile kFiles[] = {\n" << table.str();
   if (files.empty()) code << "    {\"\"sv, \"\"sv, \"\"sv, 0u},\n";

@@ -5,9 +5,7 @@
 namespace brevo::shell {
 
 void register_app_facility(PluginRegistry& registry) {
-  auto constant = [](nlohmann::ordered_json value) {
-    return [value](const CommandCall&) { return plugin_ok(value); };
-  };
+  auto constant = [](nlohmann::ordered_json value) { return [value](const CommandCall&) { return plugin_ok(value); }; };
   registry.add("app", "version", constant(std::string(kAppVersion)));
   registry.add("app", "name", constant(std::string(kProductName)));
   registry.add("app", "identifier", constant(std::string(kAppIdentifier)));

@@ -78,31 +78,32 @@ void register_dialog_facility(PluginRegistry& registry, const PluginServices& se
     bool multiple = options.multiple;
     bool directory = options.directory;
     bool recursive = options.recursive;
-    services.dialogs->open(std::move(options), [services, call, multiple, directory,
-                                                recursive](DialogProvider::PickedPaths result) {
-      if (!result) {
-        call.reply.reject(nlohmann::ordered_json(result.error()));
-        return;
-      }
-      std::vector<fs::path> picked = std::move(*result);
-      for (const auto& path : picked) {
-        if (directory) {
-          services.asset_scope->allow_directory(path, PathScope::Depth::Recursive);
-          services.file_scope->allow_directory(path, recursive ? PathScope::Depth::Recursive : PathScope::Depth::Direct);
-        } else {
-          grant_file(services, path);
-        }
-      }
-      if (picked.empty()) {
-        call.reply.respond(nullptr);
-      } else if (!multiple) {
-        call.reply.respond(picked.front().string());
-      } else {
-        auto list = nlohmann::ordered_json::array();
-        for (const auto& path : picked) list.push_back(path.string());
-        call.reply.respond(std::move(list));
-      }
-    });
+    services.dialogs->open(std::move(options),
+                           [services, call, multiple, directory, recursive](DialogProvider::PickedPaths result) {
+                             if (!result) {
+                               call.reply.reject(nlohmann::ordered_json(result.error()));
+                               return;
+                             }
+                             std::vector<fs::path> picked = std::move(*result);
+                             for (const auto& path : picked) {
+                               if (directory) {
+                                 services.asset_scope->allow_directory(path, PathScope::Depth::Recursive);
+                                 services.file_scope->allow_directory(
+                                     path, recursive ? PathScope::Depth::Recursive : PathScope::Depth::Direct);
+                               } else {
+                                 grant_file(services, path);
+                               }
+                             }
+                             if (picked.empty()) {
+                               call.reply.respond(nullptr);
+                             } else if (!multiple) {
+                               call.reply.respond(picked.front().string());
+                             } else {
+                               auto list = nlohmann::ordered_json::array();
+                               for (const auto& path : picked) list.push_back(path.string());
+                               call.reply.respond(std::move(list));
+                             }
+                           });
   });
 
   registry.add_async("dialog", "save", [services](CommandCall call) {
@@ -110,8 +111,8 @@ void register_dialog_facility(PluginRegistry& registry, const PluginServices& se
     auto title = optional_arg<std::string>(call, "title");
     auto path = optional_arg<std::string>(call, "defaultPath");
     auto filters = read_filters(call);
-    for (const std::string* error : {title ? nullptr : &title.error(), path ? nullptr : &path.error(),
-                                     filters ? nullptr : &filters.error()}) {
+    for (const std::string* error :
+         {title ? nullptr : &title.error(), path ? nullptr : &path.error(), filters ? nullptr : &filters.error()}) {
       if (error != nullptr) {
         call.reply.reject(nlohmann::ordered_json(*error));
         return;
@@ -147,9 +148,12 @@ void register_dialog_facility(PluginRegistry& registry, const PluginServices& se
     options.message = *message;
     options.title = *title;
     std::string kind_text = kind->value_or("info");
-    if (kind_text == "info") options.kind = MessageKind::Info;
-    else if (kind_text == "warning") options.kind = MessageKind::Warning;
-    else if (kind_text == "error") options.kind = MessageKind::Error;
+    if (kind_text == "info")
+      options.kind = MessageKind::Info;
+    else if (kind_text == "warning")
+      options.kind = MessageKind::Warning;
+    else if (kind_text == "error")
+      options.kind = MessageKind::Error;
     else {
       call.reply.reject(nlohmann::ordered_json(invalid_arg(call, "kind", "expected info, warning or error")));
       return;

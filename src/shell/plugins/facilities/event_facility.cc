@@ -10,7 +10,8 @@ void register_event_facility(PluginRegistry& registry, const PluginServices& ser
   registry.add("event", "listen", [hub](const CommandCall& call) {
     BREVO_PLUGIN_READ(event, CommandArgs(call).arg<std::string>("event"));
     if (!EventHub::valid_event_name(event)) {
-      return plugin_failure(invalid_arg(call, "event", "only alphanumeric characters and '-', '/', ':', '_' are permitted"));
+      return plugin_failure(
+          invalid_arg(call, "event", "only alphanumeric characters and '-', '/', ':', '_' are permitted"));
     }
     return plugin_ok(hub->next_listener_id());
   });

@@ -46,7 +46,8 @@ std::expected<void, std::string> write_all(const std::string& path, const std::s
   // The last component is never followed: the scope was checked on the resolved path.
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (create_new ? O_EXCL : 0) | (append ? O_APPEND : O_TRUNC);
   int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return std::unexpected(fmt::format("failed to open file at path: {} with error: {}", path, std::strerror(errno)));
+  if (fd < 0)
+    return std::unexpected(fmt::format("failed to open file at path: {} with error: {}", path, std::strerror(errno)));
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -58,7 +59,8 @@ std::expected<void, std::string> write_all(const std::string& path, const std::s
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return std::unexpected(fmt::format("failed to write file at path: {} with error: {}", path, std::strerror(errno)));
+  if (::close(fd) != 0)
+    return std::unexpected(fmt::format("failed to write file at path: {} with error: {}", path, std::strerror(errno)));
   return {};
 }
 

@@ -13,13 +13,24 @@ void register_log_facility(PluginRegistry& registry) {
     BREVO_PLUGIN_READ(location, optional_arg<std::string>(call, "location"));
     log::Level level;
     switch (level_number) {
-      case 1: level = log::Level::Trace; break;
-      case 2: level = log::Level::Debug; break;
-      case 3: level = log::Level::Info; break;
-      case 4: level = log::Level::Warn; break;
-      case 5: level = log::Level::Error; break;
+      case 1:
+        level = log::Level::Trace;
+        break;
+      case 2:
+        level = log::Level::Debug;
+        break;
+      case 3:
+        level = log::Level::Info;
+        break;
+      case 4:
+        level = log::Level::Warn;
+        break;
+      case 5:
+        level = log::Level::Error;
+        break;
       default:
-        return plugin_failure(invalid_arg(call, "level", fmt::format("invalid value: {}, expected 1 to 5", level_number)));
+        return plugin_failure(
+            invalid_arg(call, "level", fmt::format("invalid value: {}, expected 1 to 5", level_number)));
     }
     std::string target = location && !location->empty() ? "webview:" + *location : "webview";
     log::write(level, log::Channel(target), message);

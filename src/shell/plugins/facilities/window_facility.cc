@@ -132,9 +132,13 @@ void register_window_facility(PluginRegistry& registry, const PluginServices& se
     BREVO_PLUGIN_READ(value, optional_arg<std::string>(call, "value"));
     std::optional<WindowTheme> theme;
     if (value) {
-      if (*value == "light") theme = WindowTheme::Light;
-      else if (*value == "dark") theme = WindowTheme::Dark;
-      else return plugin_failure(invalid_arg(call, "value", fmt::format("unknown variant `{}`, expected `light` or `dark`", *value)));
+      if (*value == "light")
+        theme = WindowTheme::Light;
+      else if (*value == "dark")
+        theme = WindowTheme::Dark;
+      else
+        return plugin_failure(
+            invalid_arg(call, "value", fmt::format("unknown variant `{}`, expected `light` or `dark`", *value)));
     }
     return done(window->set_theme(theme));
   });

@@ -5,7 +5,8 @@
 namespace brevo::transcribe {
 
 std::expected<void, std::string> CtTransformerOptions::validate() const {
-  if (intra_op_threads < 1) return std::unexpected(fmt::format("intra_op_threads must be at least 1, got {}", intra_op_threads));
+  if (intra_op_threads < 1)
+    return std::unexpected(fmt::format("intra_op_threads must be at least 1, got {}", intra_op_threads));
   if (batch_words < 1) return std::unexpected("batch_words must be at least 1");
   return {};
 }

@@ -85,9 +85,9 @@ std::expected<std::shared_ptr<const CtTransformerModel>, std::string> CtTransfor
     model->marks_.emplace(i, config->model_conf.punc_list[i]);
   }
   log::info(logs::kPunctuation, "标点类别数: {}", model->marks_.size());
-  auto session = load_shared_session(paths.model_path, {options.intra_op_threads},
-                                     {.missing = "标点模型文件不存在: ", .load = "加载标点模型失败: ",
-                                      .quote_missing_path = false});
+  auto session = load_shared_session(
+      paths.model_path, {options.intra_op_threads},
+      {.missing = "标点模型文件不存在: ", .load = "加载标点模型失败: ", .quote_missing_path = false});
   if (!session) return std::unexpected(session.error());
   log::info(logs::kPunctuation, "加载 ONNX 模型: {}", paths.model_path.string());
   (*session)->with_session([&](onnx::OnnxSession& s) {

@@ -23,7 +23,8 @@ class CtTransformerModel {
   // "标点模型文件不存在: …", "创建 Session Builder 失败: …", "设置线程数失败: …",
   // "加载标点模型失败: …".
   static std::expected<std::shared_ptr<const CtTransformerModel>, std::string> load(
-      const PunctuationModelPaths& paths, const CtTransformerOptions& options = {}, onnx::BlockingExecutor executor = {});
+      const PunctuationModelPaths& paths, const CtTransformerOptions& options = {},
+      onnx::BlockingExecutor executor = {});
 
   // Vocabulary ids of the words; unknown words take the id of "<unk>", else "unk", else 0.
   std::vector<std::int32_t> word_ids(const std::vector<PuncWord>& words) const;

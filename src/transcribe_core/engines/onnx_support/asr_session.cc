@@ -59,9 +59,12 @@ std::expected<std::shared_ptr<onnx::SharedSession>, std::string> load_shared_ses
   if (!session) {
     const auto& e = session.error();
     switch (e.stage) {
-      case onnx::SessionError::Stage::Builder: return std::unexpected(std::string(messages.builder) + e.text);
-      case onnx::SessionError::Stage::Threads: return std::unexpected(std::string(messages.threads) + e.text);
-      case onnx::SessionError::Stage::Load: return std::unexpected(std::string(messages.load) + e.text);
+      case onnx::SessionError::Stage::Builder:
+        return std::unexpected(std::string(messages.builder) + e.text);
+      case onnx::SessionError::Stage::Threads:
+        return std::unexpected(std::string(messages.threads) + e.text);
+      case onnx::SessionError::Stage::Load:
+        return std::unexpected(std::string(messages.load) + e.text);
     }
   }
   return std::make_shared<onnx::SharedSession>(std::move(*session));

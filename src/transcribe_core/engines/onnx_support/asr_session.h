@@ -34,8 +34,7 @@ struct SessionMessages {
 
 // Checks the model file exists, then loads it with `options` into a shared session.
 std::expected<std::shared_ptr<onnx::SharedSession>, std::string> load_shared_session(
-    const std::filesystem::path& model_path, const onnx::SessionOptions& options,
-    const SessionMessages& messages = {});
+    const std::filesystem::path& model_path, const onnx::SessionOptions& options, const SessionMessages& messages = {});
 
 // The run error as the engines word it: "创建 <input> tensor 失败: …" for an input, else
 // `run_prefix` and the runtime's text.

@@ -7,7 +7,8 @@
 namespace brevo::transcribe {
 
 std::expected<void, std::string> ParaformerOptions::validate() const {
-  if (!std::isfinite(dither) || dither < 0.0f) return std::unexpected(fmt::format("dither must be finite and not negative, got {}", dither));
+  if (!std::isfinite(dither) || dither < 0.0f)
+    return std::unexpected(fmt::format("dither must be finite and not negative, got {}", dither));
   if (intra_op_threads && *intra_op_threads < 1) {
     return std::unexpected(fmt::format("intra_op_threads must be at least 1, got {}", *intra_op_threads));
   }

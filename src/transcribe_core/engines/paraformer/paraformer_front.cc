@@ -31,14 +31,14 @@ std::expected<ParaformerOutput, std::string> run_paraformer(onnx::SharedSession&
   return session.with_session([&](onnx::OnnxSession& s) -> std::expected<ParaformerOutput, std::string> {
     const auto t = static_cast<std::int64_t>(features.rows);
     std::vector<onnx::NamedTensor> inputs;
-    inputs.push_back({"speech", onnx::Tensor::f32({1, t, static_cast<std::int64_t>(features.cols)},
-                                                  std::move(features.values))});
+    inputs.push_back(
+        {"speech", onnx::Tensor::f32({1, t, static_cast<std::int64_t>(features.cols)}, std::move(features.values))});
     inputs.push_back({"speech_lengths", onnx::Tensor::i32({1}, {static_cast<std::int32_t>(t)})});
     if (bias_embed) inputs.push_back({"bias_embed", std::move(*bias_embed)});
     auto outputs = s.run(inputs);
     if (!outputs) {
-      static constexpr std::array<std::string_view, 3> kInputs{"创建 feats tensor 失败: ", "创建 len tensor 失败: ",
-                                                               "创建 bias tensor 失败: "};
+      static constexpr std::array<std::string_view, 3> kInputs{
+          "创建 feats tensor 失败: ", "创建 len tensor 失败: ", "创建 bias tensor 失败: "};
       return std::unexpected(describe_run_error(outputs.error(), kInputs, "ONNX 推理失败: "));
     }
     auto take = [&](std::string_view name) -> onnx::Tensor* {
@@ -70,7 +70,8 @@ std::expected<std::string, SpeechError> recognize_paraformer(std::string_view en
                                                              const onnx::BlockingExecutor& executor,
                                                              const AudioBuffer& audio,
                                                              std::optional<onnx::Tensor> bias_embed) {
-  if (auto ok = check_audio_spec(engine_name, speech_model_audio_spec(), audio); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_audio_spec(engine_name, speech_model_audio_spec(), audio); !ok)
+    return std::unexpected(ok.error());
   if (audio.samples.empty()) return std::unexpected(SpeechError::general("音频数据为空"));
   auto fbank = parts.fbank.compute(audio.samples);
   if (!fbank) return std::unexpected(fbank.error());

@@ -10,8 +10,7 @@ std::expected<std::shared_ptr<const ParaformerModel>, std::string> ParaformerMod
   if (auto valid = options.validate(); !valid) return std::unexpected(valid.error());
   auto parts = load_paraformer_parts(files, options.dither);
   if (!parts) return std::unexpected(parts.error());
-  auto session =
-      load_shared_session(files.model_path, {options.intra_op_threads.value_or(asr_thread_count())});
+  auto session = load_shared_session(files.model_path, {options.intra_op_threads.value_or(asr_thread_count())});
   if (!session) return std::unexpected(session.error());
   if (options.language == ParaformerLanguage::Chinese) {
     log::info(logs::kParaformerChinese, "✅ Paraformer 中文引擎初始化成功");

@@ -25,7 +25,10 @@ class ParaformerModel {
  private:
   ParaformerModel(ParaformerOptions options, ParaformerParts parts, std::shared_ptr<onnx::SharedSession> session,
                   onnx::BlockingExecutor executor)
-      : options_(std::move(options)), parts_(std::move(parts)), session_(std::move(session)), executor_(std::move(executor)) {}
+      : options_(std::move(options)),
+        parts_(std::move(parts)),
+        session_(std::move(session)),
+        executor_(std::move(executor)) {}
 
   ParaformerOptions options_;
   ParaformerParts parts_;

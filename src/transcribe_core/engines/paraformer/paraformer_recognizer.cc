@@ -13,8 +13,8 @@ AudioSpec ParaformerRecognizer::expected_audio_spec() const { return speech_mode
 
 std::future<RecognitionResult> ParaformerRecognizer::recognize(const AudioBuffer& audio, std::string_view) const {
   return std::async(std::launch::deferred, [this, &audio]() -> RecognitionResult {
-    return recognize_paraformer(model_->options().engine_name(), model_->parts(), model_->session(),
-                                model_->executor(), audio, std::nullopt);
+    return recognize_paraformer(model_->options().engine_name(), model_->parts(), model_->session(), model_->executor(),
+                                audio, std::nullopt);
   });
 }
 

@@ -19,7 +19,8 @@ std::string name_list(const std::vector<std::string>& names) {
 
 }  // namespace
 
-ContextualParaformerModel::ContextualParaformerModel(ParaformerParts parts, std::shared_ptr<onnx::SharedSession> session,
+ContextualParaformerModel::ContextualParaformerModel(ParaformerParts parts,
+                                                     std::shared_ptr<onnx::SharedSession> session,
                                                      std::shared_ptr<onnx::SharedSession> hotword_session,
                                                      HotwordProcessor hotwords, onnx::BlockingExecutor executor)
     : parts_(std::move(parts)),
@@ -44,10 +45,9 @@ std::expected<std::shared_ptr<const ContextualParaformerModel>, std::string> Con
     return std::unexpected("主模型文件不存在: " + quoted_path(files.model_path));
   }
   log::info(logs::kParaformerContextual, "加载主模型: {}", quoted_path(files.model_path));
-  auto session = load_shared_session(files.model_path, {options.intra_op_threads.value_or(asr_thread_count())},
-                                     {.missing = "主模型文件不存在: ",
-                                      .builder = "创建 backbone Session 失败: ",
-                                      .load = "加载 backbone 模型失败: "});
+  auto session = load_shared_session(
+      files.model_path, {options.intra_op_threads.value_or(asr_thread_count())},
+      {.missing = "主模型文件不存在: ", .builder = "创建 backbone Session 失败: ", .load = "加载 backbone 模型失败: "});
   if (!session) return std::unexpected(session.error());
 
   if (!files.contextual->hotword_encoder_path) return std::unexpected("Contextual ASR 缺少热词编码器路径");
@@ -56,10 +56,9 @@ std::expected<std::shared_ptr<const ContextualParaformerModel>, std::string> Con
     return std::unexpected("热词编码器文件不存在: " + quoted_path(encoder_path));
   }
   log::info(logs::kParaformerContextual, "加载热词编码器: {}", quoted_path(encoder_path));
-  auto encoder = load_shared_session(encoder_path, {options.hotword_encoder_threads},
-                                     {.missing = "热词编码器文件不存在: ",
-                                      .builder = "创建 eb Session 失败: ",
-                                      .load = "加载热词编码器失败: "});
+  auto encoder = load_shared_session(
+      encoder_path, {options.hotword_encoder_threads},
+      {.missing = "热词编码器文件不存在: ", .builder = "创建 eb Session 失败: ", .load = "加载热词编码器失败: "});
   if (!encoder) return std::unexpected(encoder.error());
   (*encoder)->with_session([](onnx::OnnxSession& s) {
     log::info(logs::kParaformerContextual, "热词编码器输入名称: {}", name_list(s.input_names()));

@@ -39,9 +39,9 @@ class ContextualParaformerModel {
   std::shared_ptr<onnx::SharedSession> hotword_session_;
   HotwordProcessor hotwords_;
   onnx::BlockingExecutor executor_;
-  mutable std::mutex cache_mutex_;     // guards the two below
+  mutable std::mutex cache_mutex_;  // guards the two below
   std::vector<std::string> hotword_list_;
-  std::vector<float> bias_embed_;      // rows × 512
+  std::vector<float> bias_embed_;  // rows × 512
 };
 
 }  // namespace brevo::transcribe

@@ -66,13 +66,13 @@ std::expected<std::shared_ptr<const SenseVoiceModel>, std::string> SenseVoiceMod
       std::move(*fbank), std::move(*processor), std::move(*tokens), std::move(*session), std::move(executor)));
 }
 
-std::expected<FrameIds, std::string> run_sense_voice(onnx::SharedSession& session,
-                                                                      FeatureMatrix features, std::int32_t language) {
+std::expected<FrameIds, std::string> run_sense_voice(onnx::SharedSession& session, FeatureMatrix features,
+                                                     std::int32_t language) {
   return session.with_session([&](onnx::OnnxSession& s) -> std::expected<FrameIds, std::string> {
     const auto t = static_cast<std::int64_t>(features.rows);
     std::vector<onnx::NamedTensor> inputs;
-    inputs.push_back({"speech", onnx::Tensor::f32({1, t, static_cast<std::int64_t>(features.cols)},
-                                                  std::move(features.values))});
+    inputs.push_back(
+        {"speech", onnx::Tensor::f32({1, t, static_cast<std::int64_t>(features.cols)}, std::move(features.values))});
     inputs.push_back({"speech_lengths", onnx::Tensor::i32({1}, {static_cast<std::int32_t>(t)})});
     inputs.push_back({"language", onnx::Tensor::i32({1}, {language})});
     inputs.push_back({"textnorm", onnx::Tensor::i32({1}, {kSenseVoiceTextNorm})});

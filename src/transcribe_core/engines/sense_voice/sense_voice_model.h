@@ -51,8 +51,8 @@ struct FrameIds {
 
 // One run on T rows of features: the best id of every valid frame after the skipped ones (the
 // first of equal maxima; NaN never wins). Takes the session lock; runs on the blocking pool.
-std::expected<FrameIds, std::string> run_sense_voice(onnx::SharedSession& session,
-                                                                      FeatureMatrix features, std::int32_t language);
+std::expected<FrameIds, std::string> run_sense_voice(onnx::SharedSession& session, FeatureMatrix features,
+                                                     std::int32_t language);
 
 // Greedy CTC over the decoded frames: a frame emits when its id is in the vocabulary, not the
 // blank 0 and differs from the previous frame's id; "<|…|>" pieces are dropped; U+2581 becomes a
