@@ -45,10 +45,7 @@ class FakeAppHandle : public AppHandle {
 
   // Waits until every queued task has run and the pool's threads have ended; tasks queued later
   // never run. Call before letting go of the fake (FakeApp does).
-  void join_pool() {
-    runtime_.async_pool().join();
-    runtime_.blocking_pool().join();
-  }
+  void join_pool() { runtime_.drain(); }
 
   std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::json>> events;

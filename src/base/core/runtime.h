@@ -44,6 +44,19 @@ class Runtime {
     return future;
   }
 
+  // Lets every queued task run to its end, then ends the threads; tasks queued afterwards never
+  // run. The async pool drains first, since its tasks may wait on the blocking pool. Not to be
+  // called from one of the runtime's own threads.
+  void drain() {
+    if (drained_) return;
+    drained_ = true;
+    async_.wait();
+    blocking_.wait();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
   void stop() {
     async_.stop();
     blocking_.stop();
@@ -73,6 +86,7 @@ class Runtime {
   boost::asio::thread_pool async_;
   boost::asio::thread_pool blocking_;
   std::vector<std::thread> threads_;
+  bool drained_ = false;
 };
 
 }  // namespace brevo
