@@ -10,6 +10,7 @@
 //
 // Every call blocks: run it on the blocking pool. No ffmpeg child outlives a call.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -53,5 +54,31 @@ std::optional<std::string> build_audio_mix_filter(const std::vector<AudioStreamI
 // 16,000 Hz, one channel, samples in file order.
 std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(const std::filesystem::path& path,
                                                                               const DecodeProgressSink& progress);
+
+// How long the runs before decoding may take. The probe reads only the head of a file; the scan
+// reads the whole file but decodes nothing, so its limit grows with the file's size at a rate
+// below any local disk or stick. Decoding itself has no limit: only its receiver ends it.
+struct FfmpegTimeLimits {
+  std::chrono::milliseconds probe{30'000};
+  std::chrono::milliseconds scan_base{60'000};
+  std::uint64_t scan_bytes_per_second = 4ull * 1024 * 1024;
+
+  std::chrono::milliseconds scan_limit(std::uint64_t file_bytes) const;
+};
+
+// As above, with the runs' time limits, and with `still_wanted` asked (with 0) about every
+// 250 ms while the probe or scan runs: false ends the run with Cancelled, its child killed. A
+// run over its limit fails with DecodeFailed ("probe timed out after 30 s").
+std::expected<std::vector<AudioStreamInfo>, MediaDecodeError> probe_media(const std::filesystem::path& ffmpeg,
+                                                                          const std::filesystem::path& path,
+                                                                          const DecodeProgressSink& still_wanted,
+                                                                          const FfmpegTimeLimits& limits);
+std::expected<double, MediaDecodeError> scan_media_duration(const std::filesystem::path& ffmpeg,
+                                                            const std::filesystem::path& path,
+                                                            const DecodeProgressSink& still_wanted,
+                                                            const FfmpegTimeLimits& limits);
+std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(const std::filesystem::path& path,
+                                                                              const DecodeProgressSink& progress,
+                                                                              const FfmpegTimeLimits& limits);
 
 }  // namespace brevo::task

@@ -1,14 +1,20 @@
-// transcribe_file MODEL_DIR WAV [--engine KIND] [--vad DIR] [--punc PUNC_DIR] [--hotwords FILE]
-//                 [--language CODE]
+// transcribe_file MODEL_DIR INPUT [--media] [--engine KIND] [--vad DIR] [--punc PUNC_DIR]
+//                 [--hotwords FILE] [--language CODE]
 // Recognises a WAV file with any recogniser kind and prints one JSON object per segment,
 // {"start_ms":…,"end_ms":…,"text":"…"}, then one line with the time of each stage.
+// With --media, INPUT may be any audio or video file: it is decoded by ffmpeg exactly as a
+// transcription task decodes it (VELMORANTE_FFMPEG, ffmpeg beside the program, or PATH), and the
+// timing line gains the decode time.
 // KIND: paraformer-zh, paraformer-en, contextual, sense-voice; without it config.yaml decides.
 #include <sndfile.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +22,7 @@
 
 #include "base/core/runtime.h"
 #include "base/log/log.h"
+#include "task/media/media_decode.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
 #include "transcribe_core/text/unicode_text.h"
 #include "transcribe_core/tools/file_transcription.h"
@@ -74,7 +81,7 @@ fs::path program_dir() {
 
 int main(int argc, char** argv) {
   const char* usage =
-      "usage: transcribe_file MODEL_DIR WAV [--engine paraformer-zh|paraformer-en|contextual|sense-voice] "
+      "usage: transcribe_file MODEL_DIR INPUT [--media] [--engine paraformer-zh|paraformer-en|contextual|sense-voice] "
       "[--vad DIR] [--punc PUNC_DIR] [--hotwords FILE] [--language CODE]";
   if (argc < 3) {
     std::fprintf(stderr, "%s\n", usage);
@@ -84,9 +91,15 @@ int main(int argc, char** argv) {
   brevo::log::set_console(brevo::log::Console::None);
   tools::FileTranscriptionRequest request;
   request.model_dir = argv[1];
-  const fs::path wav = argv[2];
+  const fs::path input = argv[2];
+  bool media = false;
   for (int i = 3; i < argc; i += 2) {
     const std::string flag = argv[i];
+    if (flag == "--media") {
+      media = true;
+      --i;  // a switch without a value
+      continue;
+    }
     if (i + 1 >= argc) return fail("missing value after " + flag);
     const std::string value = argv[i + 1];
     if (flag == "--engine") {
@@ -108,7 +121,17 @@ int main(int argc, char** argv) {
     }
   }
   if (auto ok = brevo::onnx::init_onnx_runtime(program_dir()); !ok) return fail(ok.error().message);
-  auto audio = read_wav(wav);
+  std::optional<double> decode_ms;
+  std::expected<AudioBuffer, std::string> audio;
+  if (media) {
+    const auto started = std::chrono::steady_clock::now();
+    auto decoded = brevo::task::decode_media_to_pcm(input, {});
+    if (!decoded) return fail(input.string() + ": " + decoded.error().debug_text());
+    decode_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    audio = std::move(*decoded);
+  } else {
+    audio = read_wav(input);
+  }
   if (!audio) return fail(audio.error());
 
   brevo::Runtime runtime(1, 2);
@@ -127,6 +150,7 @@ int main(int argc, char** argv) {
                                   {"inference", t.inference},
                                   {"total", t.total}}},
                                 {"audio_ms", audio_duration_ms(*audio)}};
+  if (decode_ms) timing["timing_ms"]["decode"] = *decode_ms;
   std::printf("%s\n", timing.dump().c_str());
   return 0;
 }

@@ -1,0 +1,90 @@
+#include "task/media/ffmpeg_run.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "task/media/log_channels.h"
+
+namespace brevo::task {
+
+namespace {
+
+constexpr std::string_view kCancelledReason = "音频解码进度接收已结束";
+
+int poll_ms(SteadyClock::time_point until) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count() + 1;
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, kProgressResend.count()));
+}
+
+}  // namespace
+
+bool ProgressTicker::send(std::uint8_t percent) {
+  last_ = percent;
+  last_send_ = SteadyClock::now();
+  if (sink_ == nullptr || !*sink_ || (*sink_)(percent)) return true;
+  log::write(log::Level::Debug, media_logs::kDecoder, fmt::format("[task][media_decoder] cancelled reason={}", kCancelledReason));
+  return false;
+}
+
+bool ProgressTicker::tick() {
+  if (SteadyClock::now() - last_send_ < kProgressResend) return true;
+  return send(last_);
+}
+
+std::expected<FfmpegRun, MediaDecodeError> FfmpegRun::start(const std::filesystem::path& ffmpeg,
+                                                            const std::vector<std::string>& args, bool pipe_stdout,
+                                                            std::size_t keep_stderr) {
+  using Output = ChildProcess::Output;
+  auto child = ChildProcess::spawn(ffmpeg, args, {.stdout_to = pipe_stdout ? Output::Pipe : Output::Null,
+                                                  .stderr_to = Output::Pipe});
+  if (!child) {
+    std::string detail = "spawn failed: " + child.error();
+    log::error(media_logs::kFfmpeg, "[task][media_decoder] ffmpeg unavailable detail={}", detail);
+    return std::unexpected(MediaDecodeError{MediaDecodeErrorKind::FfmpegMissing, std::move(detail)});
+  }
+  PipeDrain drain(child->take_stderr(), keep_stderr);
+  io::UniqueFd out = child->take_stdout();
+  return FfmpegRun(std::move(drain), std::move(*child), std::move(out));
+}
+
+FfmpegRun::Outcome FfmpegRun::run_to_end(ProgressTicker& ticker, SteadyClock::time_point deadline,
+                                         const std::function<void(std::string_view)>& on_output) {
+  char buffer[16 * 1024];
+  auto stopped = [&](Stop stop, std::string error = {}) {
+    child_.kill_and_reap();
+    return Outcome{stop, {}, std::move(error)};
+  };
+  while (true) {
+    if (SteadyClock::now() >= deadline) return stopped(Stop::TimedOut);
+    const auto step = std::min(deadline, SteadyClock::now() + kProgressResend);
+    if (stdout_) {
+      pollfd p{stdout_.get(), POLLIN, 0};
+      const int ready = ::poll(&p, 1, poll_ms(step));
+      if (ready < 0 && errno != EINTR) return stopped(Stop::Failed, std::generic_category().message(errno));
+      if (ready > 0) {
+        const ssize_t got = ::read(stdout_.get(), buffer, sizeof buffer);
+        if (got < 0 && errno != EINTR && errno != EAGAIN) {
+          return stopped(Stop::Failed, std::generic_category().message(errno));
+        }
+        if (got == 0) stdout_.reset();
+        if (got > 0 && on_output) on_output(std::string_view(buffer, static_cast<std::size_t>(got)));
+      }
+    } else {
+      auto exit = child_.wait_until(step);
+      if (!exit) return stopped(Stop::Failed, exit.error());
+      if (*exit) return Outcome{Stop::Exited, **exit, {}};
+    }
+    if (!ticker.tick()) return stopped(Stop::Cancelled);
+  }
+}
+
+std::string ffmpeg_input_argument(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  return "file:" + (ec ? path : absolute).string();
+}
+
+}  // namespace brevo::task

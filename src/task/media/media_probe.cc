@@ -1,0 +1,127 @@
+#include <fmt/format.h>
+
+#include "base/text/utf8.h"
+#include "task/media/ffmpeg_output.h"
+#include "task/media/ffmpeg_run.h"
+#include "task/media/log_channels.h"
+#include "task/media/media_decode.h"
+#include "task/media/stderr_detail.h"
+
+namespace brevo::task {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A probe lists every stream and its metadata; a few MiB hold any real listing.
+constexpr std::size_t kProbeStderrBytes = 4 * 1024 * 1024;
+// The scan prints only errors; the detail needs the first 500 characters.
+constexpr std::size_t kScanStderrBytes = 64 * 1024;
+
+MediaDecodeError failed(std::string detail) { return {MediaDecodeErrorKind::DecodeFailed, std::move(detail)}; }
+MediaDecodeError cancelled() { return {MediaDecodeErrorKind::Cancelled, {}}; }
+
+std::string seconds_text(std::chrono::milliseconds limit) {
+  return fmt::format("{:g} s", static_cast<double>(limit.count()) / 1000.0);
+}
+
+std::uint64_t file_size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+}  // namespace
+
+std::chrono::milliseconds FfmpegTimeLimits::scan_limit(std::uint64_t file_bytes) const {
+  const std::uint64_t rate = std::max<std::uint64_t>(scan_bytes_per_second, 1);
+  const std::uint64_t extra_ms = file_bytes / rate * 1000 + file_bytes % rate * 1000 / rate;
+  return scan_base + std::chrono::milliseconds(std::min<std::uint64_t>(extra_ms, 24ull * 3600 * 1000));
+}
+
+std::expected<std::vector<AudioStreamInfo>, MediaDecodeError> probe_media(const fs::path& ffmpeg,
+                                                                          const fs::path& path) {
+  return probe_media(ffmpeg, path, {}, FfmpegTimeLimits{});
+}
+
+std::expected<std::vector<AudioStreamInfo>, MediaDecodeError> probe_media(const fs::path& ffmpeg, const fs::path& path,
+                                                                          const DecodeProgressSink& still_wanted,
+                                                                          const FfmpegTimeLimits& limits) {
+  const std::vector<std::string> args{"-hide_banner", "-nostdin", "-i", ffmpeg_input_argument(path)};
+  auto run = FfmpegRun::start(ffmpeg, args, false, kProbeStderrBytes);
+  if (!run) return std::unexpected(run.error());
+  ProgressTicker ticker(&still_wanted);
+  // The exit status says nothing here: without an output ffmpeg always complains.
+  const auto outcome = run->run_to_end(ticker, SteadyClock::now() + limits.probe, {});
+  switch (outcome.stop) {
+    case FfmpegRun::Stop::Cancelled:
+      return std::unexpected(cancelled());
+    case FfmpegRun::Stop::TimedOut: {
+      std::string detail = "probe timed out after " + seconds_text(limits.probe);
+      log::warn(media_logs::kFfmpeg, "[task][media_decoder] failed stage=open detail={}", detail);
+      return std::unexpected(failed(std::move(detail)));
+    }
+    case FfmpegRun::Stop::Failed:
+    case FfmpegRun::Stop::Exited:
+      break;  // a failed wait still leaves standard error to read
+  }
+  const std::string stderr_text = text::to_valid_utf8(run->finish_stderr(), text::Repair::MaximalSubpart);
+  auto reading = read_probe_output(stderr_text);
+  switch (reading.verdict) {
+    case ProbeVerdict::NoStreamLines: {
+      std::string detail = stderr_detail(stderr_text);
+      log::warn(media_logs::kFfmpeg, "[task][media_decoder] failed stage=open detail={}", detail);
+      return std::unexpected(failed(std::move(detail)));
+    }
+    case ProbeVerdict::NoAudio:
+      return std::unexpected(MediaDecodeError{MediaDecodeErrorKind::NoAudioTrack, {}});
+    case ProbeVerdict::Streams:
+      break;
+  }
+  return std::move(reading.streams);
+}
+
+std::expected<double, MediaDecodeError> scan_media_duration(const fs::path& ffmpeg, const fs::path& path) {
+  return scan_media_duration(ffmpeg, path, {}, FfmpegTimeLimits{});
+}
+
+std::expected<double, MediaDecodeError> scan_media_duration(const fs::path& ffmpeg, const fs::path& path,
+                                                            const DecodeProgressSink& still_wanted,
+                                                            const FfmpegTimeLimits& limits) {
+  const std::vector<std::string> args{"-hide_banner", "-nostdin", "-loglevel", "error", "-i",
+                                      ffmpeg_input_argument(path), "-map", "0:a", "-c", "copy", "-f", "null", "-",
+                                      "-progress", "pipe:1"};
+  auto run = FfmpegRun::start(ffmpeg, args, true, kScanStderrBytes);
+  if (!run) return std::unexpected(run.error());
+  ProgressTicker ticker(&still_wanted);
+  ScanProgressReader progress;
+  const auto limit = limits.scan_limit(file_size_or_zero(path));
+  const auto outcome = run->run_to_end(ticker, SteadyClock::now() + limit,
+                                       [&](std::string_view bytes) { progress.feed(bytes); });
+  std::string detail;
+  switch (outcome.stop) {
+    case FfmpegRun::Stop::Cancelled:
+      return std::unexpected(cancelled());
+    case FfmpegRun::Stop::TimedOut:
+      detail = "scan timed out after " + seconds_text(limit);
+      break;
+    case FfmpegRun::Stop::Failed:
+      detail = outcome.error;
+      break;
+    case FfmpegRun::Stop::Exited:
+      if (!outcome.exit.success()) detail = stderr_detail(run->finish_stderr());
+      break;
+  }
+  if (outcome.stop != FfmpegRun::Stop::Exited || !outcome.exit.success()) {
+    log::warn(media_logs::kFfmpeg, "[task][media_decoder] failed stage=scan detail={}", detail);
+    return std::unexpected(failed(std::move(detail)));
+  }
+  const auto seconds = progress.finish();
+  if (!seconds) {
+    log::warn(media_logs::kFfmpeg, "[task][media_decoder] failed stage=scan detail=missing out_time_us");
+    return std::unexpected(failed("missing out_time_us"));
+  }
+  return *seconds;
+}
+
+}  // namespace brevo::task
