@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -45,7 +46,9 @@ std::vector<std::string> decode_arguments(const fs::path& path, const std::optio
   } else {
     args.emplace_back("-vn");
   }
-  args.insert(args.end(), {"-ac", "1", "-ar", "16000", "-f", "f32le", "pipe:1"});
+  // Into a pipe ffmpeg would otherwise write every packet (a few KiB) at once; letting it fill
+  // its output buffer first halves the cost of getting the samples across.
+  args.insert(args.end(), {"-ac", "1", "-ar", "16000", "-f", "f32le", "-flush_packets", "0", "pipe:1"});
   return args;
 }
 
@@ -87,6 +90,9 @@ std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(con
   auto run = FfmpegRun::start(*ffmpeg, decode_arguments(path, build_audio_mix_filter(*streams)), true,
                               kDecodeStderrBytes);
   if (!run) return std::unexpected(run.error());
+
+  // A larger pipe lets ffmpeg run ahead while we copy; the system's limit may refuse it.
+  (void)::fcntl(run->stdout_pipe().get(), F_SETPIPE_SZ, 1 << 20);
 
   ProgressTicker ticker(&progress);
   if (!ticker.send(0)) return std::unexpected(cancelled());

@@ -203,7 +203,7 @@ TEST(FakeFfmpeg, TheDecodeRunGetsTheFileAndTheMixItNeeds) {
       "-hide_banner", "-nostdin", "-loglevel", "error", "-i", "file:" + fake.input().string(), "-filter_complex",
       "[0:1]aresample=async=1:first_pts=0[a1];[0:2]adelay=250.000:all=1[a2];[a1][a2]"
       "amix=inputs=2:normalize=0:duration=longest",
-      "-ac", "1", "-ar", "16000", "-f", "f32le", "pipe:1"};
+      "-ac", "1", "-ar", "16000", "-f", "f32le", "-flush_packets", "0", "pipe:1"};
   EXPECT_EQ(args, expected);
 }
 
