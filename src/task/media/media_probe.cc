@@ -35,8 +35,11 @@ std::uint64_t file_size_or_zero(const fs::path& path) {
 
 std::chrono::milliseconds FfmpegTimeLimits::scan_limit(std::uint64_t file_bytes) const {
   const std::uint64_t rate = std::max<std::uint64_t>(scan_bytes_per_second, 1);
-  const std::uint64_t extra_ms = file_bytes / rate * 1000 + file_bytes % rate * 1000 / rate;
-  return scan_base + std::chrono::milliseconds(std::min<std::uint64_t>(extra_ms, 24ull * 3600 * 1000));
+  constexpr std::uint64_t kDayMs = 24ull * 3600 * 1000;
+  const std::uint64_t whole_seconds = file_bytes / rate;
+  const std::uint64_t extra_ms =
+      whole_seconds >= kDayMs / 1000 ? kDayMs : whole_seconds * 1000 + file_bytes % rate * 1000 / rate;
+  return scan_base + std::chrono::milliseconds(extra_ms);
 }
 
 std::expected<std::vector<AudioStreamInfo>, MediaDecodeError> probe_media(const fs::path& ffmpeg,

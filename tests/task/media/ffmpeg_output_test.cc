@@ -98,5 +98,22 @@ TEST(StderrDetail, RepairedTrimmedAndCutAtFiveHundredCharacters) {
   EXPECT_TRUE(text::is_valid_utf8(cut));
 }
 
+TEST(TimeLimits, TheScanMayTakeLongerForABiggerFile) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const FfmpegTimeLimits limits;
+  EXPECT_EQ(limits.probe, seconds(30));
+  struct Case {
+    std::uint64_t bytes;
+    milliseconds limit;
+  } cases[] = {
+      {0, seconds(60)},
+      {2 * 1024 * 1024, milliseconds(60'500)},
+      {2ull << 30, seconds(60 + 512)},
+      {~0ull, seconds(60 + 24 * 3600)},  // a size no file has still gives a finite limit
+  };
+  for (const auto& c : cases) EXPECT_EQ(limits.scan_limit(c.bytes), c.limit) << c.bytes;
+}
+
 }  // namespace
 }  // namespace brevo::task
