@@ -40,6 +40,8 @@ void PcmCollector::commit(std::size_t got) {
   bytes_read_ += got;
   const std::size_t in_hand = carried_ + got;
   const std::size_t whole = in_hand / sizeof(float);
+  carried_ = in_hand - whole * sizeof(float);
+  if (whole == 0) return;  // still inside one sample (and an empty list may have no storage)
   const std::size_t at = samples_.size();
   samples_.resize(at + whole);
   if constexpr (std::endian::native == std::endian::little) {
@@ -53,7 +55,6 @@ void PcmCollector::commit(std::size_t got) {
       samples_[at + i] = std::bit_cast<float>(bits);
     }
   }
-  carried_ = in_hand - whole * sizeof(float);
   std::memmove(buffer_.data(), buffer_.data() + whole * sizeof(float), carried_);
 }
 

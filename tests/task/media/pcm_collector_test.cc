@@ -71,7 +71,8 @@ TEST(PcmCollector, ReservationFollowsTheScanButIsCapped) {
 }
 
 TEST(PcmCollector, ARefusedReservationIsSkippedAndSpareRoomIsGivenBack) {
-  PcmCollector refused(std::vector<float>().max_size());  // length_error: the list just grows
+  // Past what the list can address: refused with an exception, after which the list just grows.
+  PcmCollector refused(std::vector<float>().max_size() + 1);
   const std::vector<float> one{1.0f};
   std::memcpy(refused.write_area().data(), one.data(), sizeof(float));
   refused.commit(sizeof(float));
