@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <fstream>
 #include <sstream>
 
 #include "base/log/log.h"
+#include "task/media/child_process.h"
 #include "task/media/media_decode.h"
 #include "tests/support/thread_sleeping.h"
 #include "tests/task/media/media_test_support.h"
@@ -134,6 +137,18 @@ TEST(FakeFfmpeg, ReceiverLeavingDuringEachPhaseKillsThatPhasesFfmpeg) {
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pids[pids.size() - 2]))) << c.phase;
     expect_all_gone(pids);
   }
+}
+
+TEST(FakeFfmpeg, FfmpegDiesWithAProgramKilledMidDecode) {
+  FakeFfmpeg fake({.decode = std::string(kTwoSamples) + "; exec sleep 1000"});
+  auto program = ChildProcess::spawn(BREVO_DECODE_UNTIL_KILLED, {fake.input().string()}, {});
+  ASSERT_TRUE(program) << program.error();
+  // Probe, scan, then the decode run that hangs.
+  ASSERT_TRUE(wait_until([&] { return fake.pids().size() == 3; }));
+  ASSERT_EQ(::kill(program->pid(), SIGKILL), 0);
+  ASSERT_TRUE(program->wait());
+  // Nothing of ours is left to kill it: the system does, because its parent died.
+  expect_all_gone(fake.pids());
 }
 
 TEST(FakeFfmpeg, OutputAndExitStatusDecideTheResult) {
