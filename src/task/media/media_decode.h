@@ -57,7 +57,8 @@ std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(con
 
 // How long the runs before decoding may take. The probe reads only the head of a file; the scan
 // reads the whole file but decodes nothing, so its limit grows with the file's size at a rate
-// below any local disk or stick. Decoding itself has no limit: only its receiver ends it.
+// below any local disk or stick. Decoding itself has no limit: only its receiver ends it. The
+// forms above without limits use these defaults (and their probe and scan cannot be called off).
 struct FfmpegTimeLimits {
   std::chrono::milliseconds probe{30'000};
   std::chrono::milliseconds scan_base{60'000};
