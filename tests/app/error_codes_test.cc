@@ -16,6 +16,8 @@
 #include "recording/recording_error.h"
 #include "settings/general/autostart_error.h"
 #include "settings/settings_error.h"
+#include "task/task_error.h"
+#include "task/transcription_error.h"
 
 namespace brevo {
 namespace {
@@ -39,6 +41,8 @@ std::vector<CodedCase> all_error_cases() {
   add_cases<settings::SettingsError>(all, "settings");
   add_cases<settings::general::AutostartError>(all, "settings/general");
   add_cases<recording::RecordingError>(all, "recording");
+  add_cases<task::TaskServiceError>(all, "task");
+  add_cases<task::TranscriptionError>(all, "task/run");
   return all;
 }
 

@@ -6,6 +6,7 @@
 #include "settings/general/general_settings_rows.h"
 #include "settings/settings_rows.h"
 #include "settings/software_update/software_update_rows.h"
+#include "task/task_rows.h"
 #include "transcribe_core/transcribe_core_rows.h"
 #include "tray/tray_rows.h"
 
@@ -26,7 +27,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   history::register_history_commands(*table);
   transcribe::register_transcribe_core_commands(*table);
   model::register_model_commands(*table);
-  register_task_commands(*table);
+  task::register_task_commands(*table);
   register_recording_commands(*table);
   register_auth_commands(*table);
   register_byok_commands(*table);

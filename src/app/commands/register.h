@@ -10,7 +10,6 @@
 namespace brevo {
 
 void register_core_commands(CommandTable& table);
-void register_task_commands(CommandTable& table);
 void register_recording_commands(CommandTable& table);
 void register_auth_commands(CommandTable& table);
 void register_byok_commands(CommandTable& table);

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "task/media_files.h"
+#include "tests/db/temp_dir.h"
+
+namespace brevo::task {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& bytes = "x") {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string packets(std::size_t size, std::size_t count) {
+  std::string bytes(size * count, 'a');
+  for (std::size_t i = 0; i < count; ++i) bytes[i * size] = 0x47;
+  return bytes;
+}
+
+std::vector<std::string> names_below(const std::vector<std::string>& paths, const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) out.push_back(fs::path(p).lexically_relative(root).string());
+  return out;
+}
+
+TEST(MediaFiles, ExtensionsAreMatchedCaseInsensitivelyOnTheLastComponentOnly) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> extension;
+  };
+  const Case cases[] = {{"/m/A.MP3", "mp3"}, {"/m/b.Mp3", "mp3"},  {"/m/c.m2ts", "m2ts"}, {"/m/.mp3", std::nullopt},
+                        {"/m/song.mp3.txt", std::nullopt},        {"/m/x.mp3 ", std::nullopt},
+                        {"/m/noext", std::nullopt},                {"/m.mp3/file", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(supported_media_extension(c.path), c.extension) << c.path;
+}
+
+TEST(MediaFiles, FoldersAreWalkedInByteOrderSkippingHiddenEntriesLinksAndNonMedia) {
+  testing_support::TempDir dir;
+  fs::path root = dir / "drop";
+  for (auto name : {"b.wav", "A.mp3", "a.flac", "c/x.ogg", ".hidden.mp3", ".cache/y.mp3", "notes.txt"}) write(root / name);
+  write(dir / "elsewhere" / "z.mp3");
+  fs::create_directory_symlink(dir / "elsewhere", root / "linked");
+  fs::create_symlink(dir / "elsewhere" / "z.mp3", root / "link.mp3");
+
+  auto found = expand_media_paths({root.string()});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(names_below(*found, root), (std::vector<std::string>{"A.mp3", "a.flac", "b.wav", "c/x.ogg"}));
+
+  // A dropped link is followed; a file URL and its plain path are one file; duplicates collapse.
+  fs::path spaced = dir / "a b.mp3";
+  write(spaced);
+  auto mixed = expand_media_paths({"file://" + (dir / "a%20b.mp3").string(), spaced.string(), spaced.string(),
+                                   "file://localhost" + spaced.string(), (root / "link.mp3").string(),
+                                   (dir / "missing.wav").string(), (dir / "skip.doc").string()});
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(*mixed, (std::vector<std::string>{spaced.string(), (root / "link.mp3").string(),
+                                              (dir / "missing.wav").string()}));
+}
+
+TEST(MediaFiles, TransportStreamsFoundInFoldersNeedFourSyncBytes) {
+  testing_support::TempDir dir;
+  fs::path root = dir / "ts";
+  write(root / "app.ts", "export const x = 1;\nfunction y() {}\n");
+  write(root / "clip.ts", packets(188, 8));
+  write(root / "short.ts", packets(188, 3).substr(0, 500));
+  write(root / "wide.mts", packets(192, 5));
+  write(root / "odd.m2ts", "not checked");
+  auto found = expand_media_paths({root.string()});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(names_below(*found, root), (std::vector<std::string>{"clip.ts", "odd.m2ts", "wide.mts"}));
+  // Dropped on its own, a .ts file is taken without a look inside.
+  EXPECT_EQ(expand_media_paths({(root / "app.ts").string()})->size(), 1u);
+}
+
+TEST(MediaFiles, MoreThan512MediaFilesRefuseTheWholeImport) {
+  testing_support::TempDir dir;
+  for (int i = 0; i < 513; ++i) write(dir / "many" / (std::to_string(i) + ".wav"));
+  auto refused = expand_media_paths({(dir / "many").string()});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "408006");
+  fs::remove(dir / "many" / "0.wav");
+  EXPECT_EQ(expand_media_paths({(dir / "many").string()})->size(), 512u);
+}
+
+TEST(MediaFiles, AnUnreadableFolderIsSkippedAndTheRestCollected) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  testing_support::TempDir dir;
+  write(dir / "locked" / "a.wav");
+  write(dir / "open" / "b.wav");
+  fs::permissions(dir / "locked", fs::perms::none);
+  auto found = expand_media_paths({(dir / "locked").string(), (dir / "open").string()});
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, (std::vector<std::string>{(dir / "open" / "b.wav").string()}));
+}
+
+}  // namespace
+}  // namespace brevo::task
