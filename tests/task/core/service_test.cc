@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "settings/general/general_settings_command.h"
+#include "settings/settings_module.h"
 #include "task/task_commands.h"
 #include "tests/task/core/task_test_support.h"
 
@@ -157,6 +159,46 @@ TEST(TaskCommands, DiscardRemovesOnlyOwnedSourcesAndNeverALinksTarget) {
   ASSERT_TRUE(discard_task(h.service(), submit_path(outside_link)));
   EXPECT_FALSE(fs::exists(owned2));
   EXPECT_TRUE(fs::is_symlink(outside_link));
+}
+
+TEST(TaskCommands, ImportTakesTheSettingsOfTheMomentAndReportsTheImportAndCancellations) {
+  TaskHarness h(testing::fixed_decoder({}), false);
+  auto intake = std::make_shared<testing::RecordingIntake>();
+  h.app->states().manage<analytics::AnalyticsIntake>(intake);
+  auto manager = std::shared_ptr<settings::SettingsManager>(
+      *settings::SettingsManager::open(h.dir / "settings", false, settings::SettingsDefaults{}));
+  h.app->states().manage(std::make_shared<settings::SettingsModuleState>(settings::SettingsModuleState{manager}));
+  ASSERT_TRUE(settings::general::set_speaker_diarization_enabled(*manager, true));
+  ASSERT_TRUE(settings::general::set_transcription_language(*manager, TranscribeLanguage::Ja));
+
+  fs::path folder = h.file("drop/b.mp3").parent_path();
+  h.file("drop/a.wav");
+  h.file("drop/readme.md");
+  auto ids = import_media(*h.app, h.service(), {folder.string()});
+  ASSERT_TRUE(ids);
+  ASSERT_EQ(ids->size(), 2u);
+  ASSERT_TRUE(settings::general::set_speaker_diarization_enabled(*manager, false));
+  for (const auto& id : *ids) {
+    auto record = h.service().store().copy(id);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->speaker_diarization_enabled);
+    EXPECT_EQ(record->language, TranscribeLanguage::Ja);
+    EXPECT_EQ(record->source, TaskSource::Gui);
+  }
+  EXPECT_EQ(h.service().store().copy(ids->at(0))->file_name, "a.wav");
+  ASSERT_EQ(intake->of<analytics::MediaImport>().size(), 1u);
+  EXPECT_EQ(intake->of<analytics::MediaImport>()[0].file_count, 2u);
+
+  EXPECT_EQ(import_media(*h.app, h.service(), {(folder / "readme.md").string()}).error().code(), "408008");
+  EXPECT_EQ(import_media(*h.app, h.service(), {}).error().code(), "408008");
+  EXPECT_EQ(intake->of<analytics::MediaImport>().size(), 1u);
+
+  // Only a task that was running counts as cancelled.
+  h.service().store().with_record(ids->at(1), [](TaskRecord& r) { return mark_started(r); });
+  ASSERT_TRUE(discard_task(h.service(), ids->at(0)));
+  ASSERT_TRUE(discard_task(h.service(), ids->at(1)));
+  ASSERT_EQ(intake->of<analytics::TranscribeCancel>().size(), 1u);
+  EXPECT_EQ(intake->of<analytics::TranscribeCancel>()[0].source, "gui");
 }
 
 }  // namespace

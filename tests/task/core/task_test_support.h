@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/analytics/analytics_event.h"
 #include "base/core/process_values.h"
 #include "db/database.h"
 #include "history/sqlite_history_repository.h"
@@ -45,6 +46,26 @@ inline const fs::path& recordings_dir() {
   }();
   return recordings;
 }
+
+// Keeps every usage event reported.
+class RecordingIntake final : public analytics::AnalyticsIntake {
+ public:
+  void track(analytics::AnalyticsEvent event) noexcept override {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+  }
+  template <class T>
+  std::vector<T> of() {
+    std::lock_guard lock(mutex);
+    std::vector<T> out;
+    for (const auto& e : events) {
+      if (auto* found = std::get_if<T>(&e)) out.push_back(*found);
+    }
+    return out;
+  }
+  std::mutex mutex;
+  std::vector<analytics::AnalyticsEvent> events;
+};
 
 // An application that records every task event and lets a test wait for one; emits of the
 // chosen event types fail.

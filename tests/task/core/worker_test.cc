@@ -131,6 +131,8 @@ TEST_F(TaskWorker, EveryFailureBecomesTheTasksErrorAndTheWorkerGoesOn) {
 
 TEST_F(TaskWorker, AModelFailureCarriesTheModelsCodeAndARetryRunsTheTaskAgain) {
   TaskHarness h(scripted_decoder());
+  auto intake = std::make_shared<testing::RecordingIntake>();
+  h.app->states().manage<analytics::AnalyticsIntake>(intake);
   const model::ModelError not_ready(model::ModelError::Kind::DefaultNotReady);
   h.loader->fail_with = not_ready;
   const std::string id = h.submit(h.file("speech.wav"));
@@ -144,6 +146,14 @@ TEST_F(TaskWorker, AModelFailureCarriesTheModelsCodeAndARetryRunsTheTaskAgain) {
   ASSERT_TRUE(retry_task(h.service(), id));
   EXPECT_TRUE(h.app->wait_for_type(id, "completed"));
   EXPECT_TRUE(h.history->load_transcription(id).value());
+
+  ASSERT_EQ(intake->of<analytics::TranscribeFail>().size(), 1u);
+  EXPECT_EQ(intake->of<analytics::TranscribeFail>()[0].error_code, std::string(not_ready.code()));
+  // Decoding succeeded both times: two starts, one completion of 6 s of audio.
+  EXPECT_EQ(intake->of<analytics::TranscribeStart>().size(), 2u);
+  ASSERT_EQ(intake->of<analytics::TranscribeDone>().size(), 1u);
+  EXPECT_DOUBLE_EQ(intake->of<analytics::TranscribeDone>()[0].duration_seconds, 6.0);
+  EXPECT_EQ(intake->of<analytics::TranscribeDone>()[0].source, "gui");
 }
 
 TEST_F(TaskWorker, ATaskWhoseAnnouncementIsLostStillRuns) {
