@@ -16,6 +16,8 @@
 #include "model/model_module.h"
 #include "model/recommendation.h"
 #include "settings/settings_module.h"
+#include "task/media/media_decode.h"
+#include "task/task_module.h"
 #include "transcribe_core/onnx/inference_job.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
 #include "transcribe_core/speech_library/speech_library.h"
@@ -115,11 +117,17 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   auto model_state =
       model::init_model_module((*settings_state)->manager, resource_models, onnx::blocking_executor(app->runtime()));
 
+  auto decode = [](const fs::path& file, const task::DecodeProgressSink& progress) {
+    return task::decode_media_to_pcm(file, progress);
+  };
+  auto task_state = task::init_task_module({app, history_repository, model_state->slot, decode});
+
   stage("modules_ready");
 
   app->states().manage(*settings_state);
   app->states().manage(std::make_shared<history::HistoryModuleState>(history::HistoryModuleState{history_repository}));
   app->states().manage(model_state);
+  app->states().manage(task_state);
 
   stage("setup_completed");
   return result;
