@@ -124,9 +124,9 @@ class TimedSpeaker final : public transcribe::SpeakerDiarizationEngine {
   TimedSpeaker(transcribe::SharedSpeakerDiarizationEngine inner, EngineClock clock)
       : inner_(std::move(inner)), clock_(clock) {}
   transcribe::AudioSpec expected_audio_spec() const override { return inner_->expected_audio_spec(); }
-  std::future<transcribe::DiarizationResult> diarize_with_progress(const transcribe::AudioBuffer& a,
-                                                                   std::span<const transcribe::SpeechRange> ranges,
-                                                                   transcribe::ProgressCallback progress) const override {
+  std::future<transcribe::DiarizationResult> diarize_with_progress(
+      const transcribe::AudioBuffer& a, std::span<const transcribe::SpeechRange> ranges,
+      transcribe::ProgressCallback progress) const override {
     return ready(clock_.time([&] { return inner_->diarize_with_progress(a, ranges, std::move(progress)).get(); }));
   }
 
@@ -221,11 +221,12 @@ int main(int argc, char** argv) {
     const double engines_s = static_cast<double>(engines.us->load()) / 1e6;
     const double per_hour = 60.0 / minutes;
     bool saved = service.history().load_transcription(id).value().has_value();
-    std::printf("%-16s per hour of audio: total %6.2f s, in speech engines %6.2f s (model runs %6.2f s), "
-                "task pipeline's own %5.2f s; outside model runs %6.2f s (saved: %s, events: %zu)\n",
-                diarize ? "with speakers" : "without speakers", total_s * per_hour, engines_s * per_hour,
-                inference_s * per_hour, (total_s - engines_s) * per_hour, (total_s - inference_s) * per_hour,
-                saved ? "yes" : "NO", app->events.size());
+    std::printf(
+        "%-16s per hour of audio: total %6.2f s, in speech engines %6.2f s (model runs %6.2f s), "
+        "task pipeline's own %5.2f s; outside model runs %6.2f s (saved: %s, events: %zu)\n",
+        diarize ? "with speakers" : "without speakers", total_s * per_hour, engines_s * per_hour,
+        inference_s * per_hour, (total_s - engines_s) * per_hour, (total_s - inference_s) * per_hour,
+        saved ? "yes" : "NO", app->events.size());
   }
   return 0;
 }

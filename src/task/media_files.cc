@@ -61,7 +61,8 @@ class Collector {
       return {};
     }
     if (std::ranges::find(paths_, *text) != paths_.end()) return {};
-    if (paths_.size() >= kMediaCollectionLimit) return std::unexpected(TaskServiceError(TaskServiceError::Kind::QueueFull));
+    if (paths_.size() >= kMediaCollectionLimit)
+      return std::unexpected(TaskServiceError(TaskServiceError::Kind::QueueFull));
     paths_.push_back(std::move(*text));
     return {};
   }
@@ -70,8 +71,8 @@ class Collector {
     std::error_code ec;
     fs::directory_iterator listing(dir, ec);
     if (ec) {
-      log::warn(logs::kMediaFiles, "[task][service] skip unreadable dir path={} error={}", text::path_to_utf8_lossy(dir),
-                ec.message());
+      log::warn(logs::kMediaFiles, "[task][service] skip unreadable dir path={} error={}",
+                text::path_to_utf8_lossy(dir), ec.message());
       return {};
     }
     std::vector<fs::directory_entry> entries;

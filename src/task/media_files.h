@@ -15,8 +15,8 @@
 namespace brevo::task {
 
 inline constexpr std::array<std::string_view, 30> kSupportedMediaExtensions = {
-    "wav", "mp3", "flac", "aac", "m4a", "m4b", "ogg", "opus", "mka", "wma", "amr", "awb", "aif", "aiff", "aifc",
-    "caf", "mp4", "m4v", "mov", "mkv", "webm", "avi", "flv", "3gp", "ts",  "mts", "m2ts", "mpg", "mpeg", "vob"};
+    "wav", "mp3", "flac", "aac", "m4a", "m4b",  "ogg", "opus", "mka", "wma", "amr", "awb",  "aif", "aiff", "aifc",
+    "caf", "mp4", "m4v",  "mov", "mkv", "webm", "avi", "flv",  "3gp", "ts",  "mts", "m2ts", "mpg", "mpeg", "vob"};
 
 inline constexpr std::size_t kMediaCollectionLimit = 512;
 

@@ -95,8 +95,7 @@ TranscriptionError from_decode_error(const MediaDecodeError& error) {
 
 // Decodes on the blocking pool while reporting its percentages. A failed report abandons the
 // decoding at once: the run does not wait for the decoder, which stops at its next publish.
-std::expected<AudioBuffer, TranscriptionError> decode_with_progress(const TaskRecord& task,
-                                                                    const TaskService& service,
+std::expected<AudioBuffer, TranscriptionError> decode_with_progress(const TaskRecord& task, const TaskService& service,
                                                                     TaskProgressReporter& reporter) {
   auto app = service.app();
   if (!app) return std::unexpected(TranscriptionError(TranscriptionError::Kind::DecodeFailed, "application is gone"));
@@ -342,7 +341,8 @@ std::expected<PipelineResult, TranscriptionError> transcribe_task_file(const Tas
             audio->sample_rate, audio->channels, transcribe::audio_duration_ms(*audio));
   const double seconds = transcribe::audio_duration_seconds(*audio);
   if (auto app = service.app()) {
-    analytics::track_analytics_event(*app, analytics::TranscribeStart{std::string(task_source_text(task.source)), seconds});
+    analytics::track_analytics_event(*app,
+                                     analytics::TranscribeStart{std::string(task_source_text(task.source)), seconds});
   }
   auto record = transcription_pipeline_run(*audio, service.slot(), task, reporter);
   if (!record) return std::unexpected(record.error());

@@ -8,7 +8,7 @@
 namespace brevo::task {
 
 std::expected<std::vector<std::string>, TaskServiceError> import_media(AppHandle& app, TaskService& service,
-                                                                      const std::vector<std::string>& paths) {
+                                                                       const std::vector<std::string>& paths) {
   std::expected<std::vector<std::string>, TaskServiceError> expanded;
   try {
     expanded = app.runtime().run_blocking([paths] { return expand_media_paths(paths); }).get();

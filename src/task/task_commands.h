@@ -13,7 +13,7 @@ namespace brevo::task {
 // Expands the dropped paths (on the blocking pool), reads the diarisation and language settings
 // once, and submits one task per media file; the new ids in order.
 std::expected<std::vector<std::string>, TaskServiceError> import_media(AppHandle& app, TaskService& service,
-                                                                      const std::vector<std::string>& paths);
+                                                                       const std::vector<std::string>& paths);
 std::vector<TranscriptionTask> list_active_tasks(const TaskService& service);
 std::expected<void, TaskServiceError> retry_task(TaskService& service, const std::string& task_id);
 std::expected<void, TaskServiceError> discard_task(TaskService& service, const std::string& task_id);

@@ -15,14 +15,13 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kStatusTexts = {"queued", "processing", "failed"};
 constexpr std::array<std::string_view, 3> kStatusNames = {"Queued", "Processing", "Failed"};
-constexpr std::array<std::string_view, 7> kStageTexts = {"preparing",        "decoding",  "loading_model",
-                                                         "detecting_speech", "diarizing", "transcribing",
-                                                         "finalizing"};
+constexpr std::array<std::string_view, 7> kStageTexts = {
+    "preparing", "decoding", "loading_model", "detecting_speech", "diarizing", "transcribing", "finalizing"};
 constexpr std::array<std::string_view, 7> kStageNames = {"Preparing", "Decoding",     "LoadingModel", "DetectingSpeech",
                                                          "Diarizing", "Transcribing", "Finalizing"};
 
-constexpr std::array<std::string_view, 14> kVideoExtensions = {
-    "ts", "mp4", "m4v", "mkv", "mov", "avi", "flv", "3gp", "mts", "mpg", "vob", "webm", "m2ts", "mpeg"};
+constexpr std::array<std::string_view, 14> kVideoExtensions = {"ts",  "mp4", "m4v", "mkv", "mov",  "avi",  "flv",
+                                                               "3gp", "mts", "mpg", "vob", "webm", "m2ts", "mpeg"};
 
 // The last component of a path, as a path library names it: trailing separators and "." steps
 // are ignored; a path ending in ".." (or the root alone) has none.
@@ -116,8 +115,7 @@ std::expected<void, std::string> mark_started(TaskRecord& record) {
 std::expected<void, std::string> update_progress(TaskRecord& record, std::uint8_t progress, TaskStage stage,
                                                  std::string message) {
   if (record.status != TaskStatus::Processing) {
-    return std::unexpected(
-        fmt::format("task {} cannot update progress from {}", record.id, debug_name(record.status)));
+    return std::unexpected(fmt::format("task {} cannot update progress from {}", record.id, debug_name(record.status)));
   }
   record.progress = std::max(record.progress, std::min<std::uint8_t>(progress, 99));
   record.stage = stage;

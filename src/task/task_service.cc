@@ -52,8 +52,7 @@ std::expected<std::vector<std::string>, TaskServiceError> TaskService::submit_ta
     // would tell the caller the import failed while the task runs, inviting a second import.
     auto announced = emit(TaskEvent::with_task(TaskEventType::Submitted, snapshot));
     if (!announced) {
-      log::warn(logs::kService, "[task][service] submitted_emit_failed id={} error={}", snapshot.id,
-                announced.error());
+      log::warn(logs::kService, "[task][service] submitted_emit_failed id={} error={}", snapshot.id, announced.error());
     }
 
     if (auto queued = enqueue_task(snapshot.id); !queued) {

@@ -38,16 +38,18 @@ void handle_task_failure(const TaskService& service, const std::string& id, cons
 }
 
 void run_transcription_task(const TaskService& service, const std::string& id) {
-  auto started = service.store().with_record(id, [](TaskRecord& record) -> std::expected<TranscriptionTask, std::string> {
-    if (auto refused = mark_started(record); !refused) return std::unexpected(refused.error());
-    return task_snapshot(record);
-  });
+  auto started =
+      service.store().with_record(id, [](TaskRecord& record) -> std::expected<TranscriptionTask, std::string> {
+        if (auto refused = mark_started(record); !refused) return std::unexpected(refused.error());
+        return task_snapshot(record);
+      });
   if (!started) {
     log::warn(logs::kWorker, "[task][worker] skip missing task id={}", id);
     return;
   }
   if (!*started) {
-    return handle_task_failure(service, id, TranscriptionError(TranscriptionError::Kind::InvalidState, started->error()));
+    return handle_task_failure(service, id,
+                               TranscriptionError(TranscriptionError::Kind::InvalidState, started->error()));
   }
   log::info(logs::kWorker, "[task][worker] started task id={} file_name={}", id, (*started)->file_name);
   (void)service.emit(TaskEvent::with_task(TaskEventType::Started, **started));
@@ -78,9 +80,9 @@ void run_transcription_task(const TaskService& service, const std::string& id) {
   (void)service.emit(TaskEvent::with_task(TaskEventType::Progress, **finalizing));
 
   if (auto saved = service.history().save_transcription(result->record); !saved) {
-    return handle_task_failure(
-        service, id,
-        TranscriptionError(TranscriptionError::Kind::ResultSaveFailed, std::string(history_error_message(saved.error()))));
+    return handle_task_failure(service, id,
+                               TranscriptionError(TranscriptionError::Kind::ResultSaveFailed,
+                                                  std::string(history_error_message(saved.error()))));
   }
   service.history().add_usage(history::UsageSource::File, duration_ms_of(result->duration_seconds));
 

@@ -65,9 +65,11 @@ void make_media(const fs::path& dir) {
   const std::string tone = "-f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 -af apad=pad_dur=1 ";
   ASSERT_TRUE(run("ffmpeg -y " + tone + "-ac 2 " + (dir / "a-speech.flac").string()));
   ASSERT_TRUE(run("ffmpeg -y " + tone + "-ac 1 " + (dir / "b-speech.mp3").string()));
-  ASSERT_TRUE(run("ffmpeg -y -f lavfi -i testsrc=size=64x64:rate=10:duration=3 "
-                  "-f lavfi -i sine=frequency=440:duration=2 -f lavfi -i sine=frequency=660:duration=3 "
-                  "-map 0 -map 1 -map 2 -c:v mpeg4 -c:a aac " + (dir / "c-clip.mp4").string()));
+  ASSERT_TRUE(
+      run("ffmpeg -y -f lavfi -i testsrc=size=64x64:rate=10:duration=3 "
+          "-f lavfi -i sine=frequency=440:duration=2 -f lavfi -i sine=frequency=660:duration=3 "
+          "-map 0 -map 1 -map 2 -c:v mpeg4 -c:a aac " +
+          (dir / "c-clip.mp4").string()));
   write_bytes(dir / "notes.txt", "not media");
 }
 
@@ -142,8 +144,9 @@ class BlackBoxTask : public ::testing::Test {
   // as the file.
   fs::path slow_ffmpeg() {
     fs::path script = home / "slow-ffmpeg";
-    write_bytes(script, "#!/bin/sh\ncase \"$*\" in *f32le*) exec /usr/bin/ffmpeg -readrate 1 \"$@\";; esac\n"
-                        "exec /usr/bin/ffmpeg \"$@\"\n");
+    write_bytes(script,
+                "#!/bin/sh\ncase \"$*\" in *f32le*) exec /usr/bin/ffmpeg -readrate 1 \"$@\";; esac\n"
+                "exec /usr/bin/ffmpeg \"$@\"\n");
     fs::permissions(script, fs::perms::owner_all);
     return script;
   }
@@ -163,7 +166,8 @@ TEST_F(BlackBoxTask, ImportedMediaRunsThroughEveryStageIntoTheHistory) {
   std::vector<std::string> ids = imported.json()["task_ids"];
   ASSERT_EQ(ids.size(), 3u);
   ASSERT_TRUE(events.until([&](const auto&) {
-    return std::ranges::all_of(ids, [&](const auto& id) { return events.ended(id, "completed") || events.ended(id, "failed"); });
+    return std::ranges::all_of(
+        ids, [&](const auto& id) { return events.ended(id, "completed") || events.ended(id, "failed"); });
   })) << app.output();
 
   for (const auto& id : ids) {
@@ -280,8 +284,8 @@ TEST_F(BlackBoxTask, DiscardDuringALongDecodeLeavesNoFfmpegAndAKilledProgramRest
     EXPECT_TRUE(ffmpeg_children(app.pid()).empty());
 
     // A short file completes; then a long one is cut short by SIGKILL in the middle of its decode.
-    std::string done = app.call("import_media", {{"paths", {(home / "media" / "b-speech.mp3").string()}}})
-                           .json()["task_ids"][0];
+    std::string done =
+        app.call("import_media", {{"paths", {(home / "media" / "b-speech.mp3").string()}}}).json()["task_ids"][0];
     ASSERT_TRUE(events.until([&](const auto&) { return events.ended(done, "completed"); })) << app.output();
     std::string killed = app.call("import_media", {{"paths", {(home / "long.mp3").string()}}}).json()["task_ids"][0];
     ASSERT_TRUE(wait_decoding(killed));

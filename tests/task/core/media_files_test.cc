@@ -34,16 +34,22 @@ TEST(MediaFiles, ExtensionsAreMatchedCaseInsensitivelyOnTheLastComponentOnly) {
     const char* path;
     std::optional<std::string> extension;
   };
-  const Case cases[] = {{"/m/A.MP3", "mp3"}, {"/m/b.Mp3", "mp3"},  {"/m/c.m2ts", "m2ts"}, {"/m/.mp3", std::nullopt},
-                        {"/m/song.mp3.txt", std::nullopt},        {"/m/x.mp3 ", std::nullopt},
-                        {"/m/noext", std::nullopt},                {"/m.mp3/file", std::nullopt}};
+  const Case cases[] = {{"/m/A.MP3", "mp3"},
+                        {"/m/b.Mp3", "mp3"},
+                        {"/m/c.m2ts", "m2ts"},
+                        {"/m/.mp3", std::nullopt},
+                        {"/m/song.mp3.txt", std::nullopt},
+                        {"/m/x.mp3 ", std::nullopt},
+                        {"/m/noext", std::nullopt},
+                        {"/m.mp3/file", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(supported_media_extension(c.path), c.extension) << c.path;
 }
 
 TEST(MediaFiles, FoldersAreWalkedInByteOrderSkippingHiddenEntriesLinksAndNonMedia) {
   testing_support::TempDir dir;
   fs::path root = dir / "drop";
-  for (auto name : {"b.wav", "A.mp3", "a.flac", "c/x.ogg", ".hidden.mp3", ".cache/y.mp3", "notes.txt"}) write(root / name);
+  for (auto name : {"b.wav", "A.mp3", "a.flac", "c/x.ogg", ".hidden.mp3", ".cache/y.mp3", "notes.txt"})
+    write(root / name);
   write(dir / "elsewhere" / "z.mp3");
   fs::create_directory_symlink(dir / "elsewhere", root / "linked");
   fs::create_symlink(dir / "elsewhere" / "z.mp3", root / "link.mp3");
@@ -59,8 +65,8 @@ TEST(MediaFiles, FoldersAreWalkedInByteOrderSkippingHiddenEntriesLinksAndNonMedi
                                    "file://localhost" + spaced.string(), (root / "link.mp3").string(),
                                    (dir / "missing.wav").string(), (dir / "skip.doc").string()});
   ASSERT_TRUE(mixed);
-  EXPECT_EQ(*mixed, (std::vector<std::string>{spaced.string(), (root / "link.mp3").string(),
-                                              (dir / "missing.wav").string()}));
+  EXPECT_EQ(*mixed,
+            (std::vector<std::string>{spaced.string(), (root / "link.mp3").string(), (dir / "missing.wav").string()}));
 }
 
 TEST(MediaFiles, TransportStreamsFoundInFoldersNeedFourSyncBytes) {

@@ -19,8 +19,11 @@ TEST(TaskProgress, ScalesAndDecodingPercentagesMapOntoTheTaskScale) {
     std::uint64_t done, total;
     std::uint8_t expected;
   };
-  for (const Case& c : {Case{58, 0, 10'000, 58}, {58, 5'000, 10'000, 78}, {58, 10'000, 10'000, 98},
-                        {20, 5'000, 10'000, 59}, {20, 20'000, 10'000, 98},
+  for (const Case& c : {Case{58, 0, 10'000, 58},
+                        {58, 5'000, 10'000, 78},
+                        {58, 10'000, 10'000, 98},
+                        {20, 5'000, 10'000, 59},
+                        {20, 20'000, 10'000, 98},
                         {58, UINT64_MAX - 1, UINT64_MAX, 97}}) {
     EXPECT_EQ(scale_progress(c.lo, 98, c.done, c.total), c.expected) << c.done << "/" << c.total;
   }
@@ -71,7 +74,8 @@ TEST(TaskProgress, PipelineErrorsAreClassifiedByTheLastPhase) {
   const Case cases[] = {
       {{"no speech segments detected", true}, PipelinePhase::Vad, K::NoSpeech},
       {{"vad failed", false}, PipelinePhase::Vad, K::SpeechDetectionFailed},
-      {{"no speech segments remained after speaker alignment", false}, PipelinePhase::Diarize,
+      {{"no speech segments remained after speaker alignment", false},
+       PipelinePhase::Diarize,
        K::SpeakerDiarizationFailed},
       {{"x", false}, PipelinePhase::Align, K::SpeakerDiarizationFailed},
       {{"all speech segments produced empty results", false}, PipelinePhase::Recognize, K::RecognitionFailed},

@@ -32,7 +32,7 @@ TEST(TaskRecords, CreationTrimsThePathAndDerivesNameAndKind) {
       {input_of("/m/dir/"), "/m/dir/", "dir", FileKind::Audio},
       {input_of("/m/.."), "/m/..", "/m/..", FileKind::Audio},  // no last component: the whole path
       {input_of("/m/a.mp4", " Named "), "/m/a.mp4", " Named ", FileKind::Audio},
-      {input_of("/m/a.mp4", "   "), "/m/a.mp4", "a.mp4", FileKind::Video},  // blank name falls back
+      {input_of("/m/a.mp4", "   "), "/m/a.mp4", "a.mp4", FileKind::Video},                // blank name falls back
       {input_of("/m/a.mp3", {}, FileKind::Video), "/m/a.mp3", "a.mp3", FileKind::Video},  // given kind wins
   };
   for (const auto& c : cases) {

@@ -32,7 +32,8 @@ TEST(TaskStore, ListsByCreationTimeAndCountsOnlyActiveTasks) {
   TaskStore store;
   EXPECT_TRUE(store.list().empty());
   EXPECT_EQ(store.count_active(), 0u);
-  for (auto [status, at] : {std::pair{TaskStatus::Queued, 100}, {TaskStatus::Failed, 50}, {TaskStatus::Processing, 75}}) {
+  for (auto [status, at] :
+       {std::pair{TaskStatus::Queued, 100}, {TaskStatus::Failed, 50}, {TaskStatus::Processing, 75}}) {
     store.insert(record_with(status, at));
   }
   auto listed = store.list();
@@ -47,7 +48,8 @@ TEST(TaskStore, ListsByCreationTimeAndCountsOnlyActiveTasks) {
 
 TEST(TaskSubmission, TheLimitCountsQueuedAndProcessingTasksAcrossConcurrentCallers) {
   TaskHarness h(testing::fixed_decoder({}), /*start_worker=*/false);
-  for (int i = 0; i < 510; ++i) h.service().store().insert(record_with(i % 2 ? TaskStatus::Queued : TaskStatus::Processing));
+  for (int i = 0; i < 510; ++i)
+    h.service().store().insert(record_with(i % 2 ? TaskStatus::Queued : TaskStatus::Processing));
   for (int i = 0; i < 40; ++i) h.service().store().insert(record_with(TaskStatus::Failed));
 
   auto refused = h.service().submit_tasks(inputs(3), TaskSource::Gui);
@@ -140,7 +142,11 @@ TEST(TaskCommands, DiscardRemovesOnlyOwnedSourcesAndNeverALinksTarget) {
   EXPECT_TRUE(fs::exists(user_file));
 
   fs::path owned = recordings / "rec-1.wav";
-  { std::FILE* f = std::fopen(owned.c_str(), "wb"); std::fputs("x", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(owned.c_str(), "wb");
+    std::fputs("x", f);
+    std::fclose(f);
+  }
   ASSERT_TRUE(discard_task(h.service(), submit_path(recordings / ".." / "recordings" / "rec-1.wav")));
   EXPECT_FALSE(fs::exists(owned));
 
@@ -153,7 +159,11 @@ TEST(TaskCommands, DiscardRemovesOnlyOwnedSourcesAndNeverALinksTarget) {
   fs::remove(inside_link);
 
   fs::path owned2 = recordings / "rec-2.wav";
-  { std::FILE* f = std::fopen(owned2.c_str(), "wb"); std::fputs("x", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(owned2.c_str(), "wb");
+    std::fputs("x", f);
+    std::fclose(f);
+  }
   fs::path outside_link = h.dir / "link-in.wav";
   fs::create_symlink(owned2, outside_link);
   ASSERT_TRUE(discard_task(h.service(), submit_path(outside_link)));

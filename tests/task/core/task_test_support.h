@@ -156,8 +156,8 @@ class StubLoader final : public model::TranscriberLoader {
     builder.engine_type = transcribe::AsrEngineKind::SenseVoice;
     builder.model_resolver = std::make_shared<StubResolver>();
     builder.vad_engine_factory = std::make_shared<transcribe::DefaultVadEngineFactory>();
-    builder.asr_engine_factory =
-        std::make_shared<transcribe::DefaultAsrEngineFactory>(onnx::BlockingExecutor{}, transcribe::RecognizerTuning{0.0f, {}});
+    builder.asr_engine_factory = std::make_shared<transcribe::DefaultAsrEngineFactory>(
+        onnx::BlockingExecutor{}, transcribe::RecognizerTuning{0.0f, {}});
     builder.punctuation_engine_factory = std::make_shared<transcribe::DefaultPunctuationEngineFactory>();
     auto built = builder.build();
     if (!built) return std::unexpected(model::model_operation_failed(built.error()));
@@ -188,7 +188,8 @@ inline transcribe::AudioBuffer tone_and_silence(const std::vector<std::pair<bool
 
 // A decoder stand-in: publishes a few percentages, then answers the audio it was given.
 inline MediaDecoder fixed_decoder(transcribe::AudioBuffer audio) {
-  return [audio](const fs::path&, const DecodeProgressSink& progress) -> std::expected<transcribe::AudioBuffer, MediaDecodeError> {
+  return [audio](const fs::path&,
+                 const DecodeProgressSink& progress) -> std::expected<transcribe::AudioBuffer, MediaDecodeError> {
     for (std::uint8_t p : {0, 40, 80}) {
       if (!progress(p)) return std::unexpected(MediaDecodeError{MediaDecodeErrorKind::Cancelled, {}});
     }

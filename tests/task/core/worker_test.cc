@@ -51,8 +51,8 @@ TEST_F(TaskWorker, TheWholeRoadReportsInOrderAndSavesTheTranscript) {
     int last_progress = 0;
     int last_stage = -1;
     std::set<std::string> stages;
-    const std::vector<std::string> order{"preparing",    "decoding",     "loading_model", "detecting_speech",
-                                         "diarizing",    "transcribing", "finalizing"};
+    const std::vector<std::string> order{"preparing", "decoding",     "loading_model", "detecting_speech",
+                                         "diarizing", "transcribing", "finalizing"};
     for (std::size_t i = 1; i + 1 < events.size(); ++i) {
       const auto& task = events[i]["task"];
       EXPECT_TRUE(events[i]["type"] == "started" || events[i]["type"] == "progress") << events[i].dump();
@@ -66,8 +66,8 @@ TEST_F(TaskWorker, TheWholeRoadReportsInOrderAndSavesTheTranscript) {
       stages.insert(task["stage"]);
     }
     EXPECT_EQ(last_progress, 99);
-    EXPECT_TRUE(stages.contains("decoding") && stages.contains("detecting_speech") &&
-                stages.contains("transcribing") && stages.contains("finalizing"));
+    EXPECT_TRUE(stages.contains("decoding") && stages.contains("detecting_speech") && stages.contains("transcribing") &&
+                stages.contains("finalizing"));
 
     auto saved = h.history->load_transcription(id);
     ASSERT_TRUE(saved && *saved);
@@ -105,8 +105,8 @@ TEST_F(TaskWorker, EveryFailureBecomesTheTasksErrorAndTheWorkerGoesOn) {
   };
   const Case cases[] = {
       {h.dir / "media" / "gone.wav", "409001"},
-      {fifo, "409005"},                 // not a regular file: never handed to the decoder
-      {h.dir / "media", "409005"},      // a folder neither
+      {fifo, "409005"},             // not a regular file: never handed to the decoder
+      {h.dir / "media", "409005"},  // a folder neither
       {h.file("no-ffmpeg.mp3"), "409002"},
       {h.file("no-audio.mp4"), "409003"},
       {h.file("empty.wav"), "409004"},
@@ -123,7 +123,8 @@ TEST_F(TaskWorker, EveryFailureBecomesTheTasksErrorAndTheWorkerGoesOn) {
     TranscriptionError expected(TranscriptionError::Kind::FileNotFound);
     if (c.code == "409001") {
       EXPECT_EQ((*failed)["task"]["error"]["message"], expected.message());
-      for (const auto& e : h.app->events_of(id)) EXPECT_NE(e.value("task", nlohmann::json::object()).value("stage", nlohmann::json()), "decoding");
+      for (const auto& e : h.app->events_of(id))
+        EXPECT_NE(e.value("task", nlohmann::json::object()).value("stage", nlohmann::json()), "decoding");
     }
   }
   EXPECT_EQ(h.service().list_tasks().size(), std::size(cases));
@@ -173,8 +174,8 @@ TEST_F(TaskWorker, DiscardingDuringAStalledDecodeFreesTheWorkerAndCancelsTheDeco
   bool release = false;
   std::atomic<int> cancelled{0};
   auto scripted = scripted_decoder();
-  MediaDecoder decoder = [&](const fs::path& path, const DecodeProgressSink& progress)
-      -> std::expected<AudioBuffer, MediaDecodeError> {
+  MediaDecoder decoder = [&](const fs::path& path,
+                             const DecodeProgressSink& progress) -> std::expected<AudioBuffer, MediaDecodeError> {
     if (path.stem() != "stall") return scripted(path, progress);
     progress(0);
     {
@@ -217,7 +218,8 @@ class RefusingRepository final : public history::HistoryRepository {
   std::expected<void, history::HistoryError> save_transcription(history::HistoryRecord) override {
     return std::unexpected(history::repository_failed("disk full"));
   }
-  std::expected<std::optional<history::HistoryRecord>, history::HistoryError> load_transcription(std::string_view id) override {
+  std::expected<std::optional<history::HistoryRecord>, history::HistoryError> load_transcription(
+      std::string_view id) override {
     return real_->load_transcription(id);
   }
   std::expected<std::optional<std::string>, history::HistoryError> source_path_of(std::string_view id) override {
