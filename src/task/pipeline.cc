@@ -110,6 +110,7 @@ std::expected<AudioBuffer, TranscriptionError> decode_with_progress(const TaskRe
         }
         slot->finish();
       });
+  app.reset();  // the run does not keep the application alive while it waits
   // A decoder that goes quiet (ffmpeg stalled without output) cannot notice a discard by itself,
   // so a quiet spell repeats the last report: the store is checked, no event goes out, and a
   // task that was discarded or a worker that is stopping ends the wait all the same.

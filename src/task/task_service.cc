@@ -82,8 +82,10 @@ std::expected<void, TaskServiceError> TaskService::retry_task(const std::string&
   });
   if (!reset) return std::unexpected(TaskServiceError::task_not_found(task_id));
   if (!*reset) return std::unexpected(task_invalid_state(reset->error()));
+  // As with submission, a lost announcement must not leave the task queued in the store but
+  // never sent to the worker, where no retry could reach it again.
   if (auto emitted = emit(TaskEvent::with_task(TaskEventType::Retried, **reset)); !emitted) {
-    return std::unexpected(task_operation_failed(emitted.error()));
+    log::warn(logs::kService, "[task][service] retried_emit_failed id={} error={}", task_id, emitted.error());
   }
   if (auto queued = enqueue_task(task_id); !queued) {
     return std::unexpected(TaskServiceError::queue_unavailable(queued.error()));

@@ -159,13 +159,20 @@ TEST_F(TaskWorker, AModelFailureCarriesTheModelsCodeAndARetryRunsTheTaskAgain) {
 
 TEST_F(TaskWorker, ATaskWhoseAnnouncementIsLostStillRuns) {
   TaskHarness h(scripted_decoder());
-  h.app->failing_types = {"submitted"};
+  h.app->failing_types = {"submitted", "retried"};
   NewTaskInput input;
   input.file_path = h.file("speech.wav").string();
   auto ids = h.service().submit_tasks({input}, TaskSource::Gui);
   ASSERT_TRUE(ids);
   EXPECT_TRUE(h.app->wait_for_type(ids->front(), "completed"));
   ASSERT_TRUE(h.history->load_transcription(ids->front()).value());
+
+  // The same for a retry: the task is sent to the worker although nobody heard of it.
+  const std::string missing = h.submit(h.dir / "media" / "later.wav");
+  ASSERT_TRUE(h.app->wait_for_type(missing, "failed"));
+  h.file("later.wav");
+  ASSERT_TRUE(retry_task(h.service(), missing));
+  EXPECT_TRUE(h.app->wait_for_type(missing, "completed"));
 }
 
 TEST_F(TaskWorker, DiscardingDuringAStalledDecodeFreesTheWorkerAndCancelsTheDecoder) {
