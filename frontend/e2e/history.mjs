@@ -306,6 +306,16 @@ export function register_history_tests(test, { artifacts }) {
           return tasks;
         });
 
+      const command_ms = (name, args) =>
+        page.evaluate(
+          async ([n, a]) => {
+            const t0 = performance.now();
+            await window.__brevoscribe.call_command(n, a);
+            return Math.round(performance.now() - t0);
+          },
+          [name, args],
+        );
+      const listMs = await command_ms("list_history", {});
       let started = Date.now();
       await page.getByRole("link", { name: "History" }).click();
       await page.waitForSelector('tr[data-task-id="long"]');
@@ -315,24 +325,26 @@ export function register_history_tests(test, { artifacts }) {
         await page.evaluate(() => document.querySelector("[data-history-list]").scrollBy(0, 400));
         await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
       }
-      await page.getByRole("button", { name: "Next page" }).click();
-      await page.getByRole("button", { name: "Next page" }).click();
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+      for (const name of ["Next page", "Next page", "Previous page", "Previous page"]) {
+        await page.getByRole("button", { name }).click();
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+      }
       const scrollTasks = await take_long_tasks();
       console.log(
-        `  figure  history of 10,000: shown in ${openMs} ms; long tasks while opening ${JSON.stringify(openTasks.map(Math.round))}, while scrolling and paging ${JSON.stringify(scrollTasks.map(Math.round))}`,
+        `  figure  history of 10,000: list_history answers in ${listMs} ms; the screen shows it ${openMs} ms after the click; long tasks while opening ${JSON.stringify(openTasks.map(Math.round))}, while scrolling and paging ${JSON.stringify(scrollTasks.map(Math.round))}`,
       );
 
-      await page.getByRole("button", { name: "Previous page" }).click();
-      await page.getByRole("button", { name: "Previous page" }).click();
+      const loadMs = await command_ms("get_transcription_result", { taskId: "long" });
       started = Date.now();
       await page.locator('tr[data-task-id="long"] td', { hasText: "Three hours.wav" }).click();
       await page.waitForSelector("[data-group-index]");
-      const renderMs = Date.now() - started;
+      const firstMs = Date.now() - started;
+      await page.waitForSelector("[data-all-drawn]");
+      const allMs = Date.now() - started;
       const paragraphs = await page.locator("[data-group-index]").count();
       const renderTasks = await take_long_tasks();
       console.log(
-        `  figure  transcript of 3,000 segments (${paragraphs} paragraphs): shown ${renderMs} ms after the click (load and render); long tasks ${JSON.stringify(renderTasks.map(Math.round))}`,
+        `  figure  transcript of 3,000 segments (${paragraphs} paragraphs; get_transcription_result alone ${loadMs} ms): first paragraphs ${firstMs} ms after the click, all drawn at ${allMs} ms; long tasks ${JSON.stringify(renderTasks.map(Math.round))}`,
       );
 
       await page.getByRole("button", { name: "Find", exact: true }).click();

@@ -17,6 +17,21 @@ import { useHistoryStore } from "./historyStore";
 
 export const HISTORY_PAGE_SIZE = 100;
 const SEARCH_DELAY_MS = 200;
+// Rows have one fixed height, so only those near the visible part of the list are drawn.
+const ROW_HEIGHT = 44;
+const OVERSCAN_ROWS = 8;
+
+interface Viewport {
+  top: number;
+  height: number;
+}
+
+/** The rows to draw: [first, end) of `count` rows, for the list's scroll position. */
+export function visible_rows(viewport: Viewport, count: number): [number, number] {
+  const first = Math.max(0, Math.floor(viewport.top / ROW_HEIGHT) - OVERSCAN_ROWS);
+  const end = Math.min(count, Math.ceil((viewport.top + viewport.height) / ROW_HEIGHT) + OVERSCAN_ROWS);
+  return [first, Math.max(first, end)];
+}
 
 // Where the list was when a record was opened; read once when the screen comes back.
 const returnPosition: { saved: { page: number; scrollTop: number } | null } = { saved: null };
@@ -67,6 +82,8 @@ export default function HistoryScreen() {
   const [deleting, setDeleting] = useState(false);
   const busyRef = useRef(false);
   const list = useRef<HTMLDivElement>(null);
+  // Until the list is measured, the window's height stands in for the list's.
+  const [viewport, setViewport] = useState<Viewport>(() => ({ top: 0, height: window.innerHeight }));
   const renameEditor = useRef<HTMLDivElement>(null);
 
   const busy = exporting || deleting;
@@ -116,6 +133,29 @@ export default function HistoryScreen() {
   useLayoutEffect(() => {
     if (restore && list.current) list.current.scrollTop = restore.scrollTop;
   }, [restore]);
+
+  const hasRows = records.length > 0;
+  useEffect(() => {
+    const element = list.current;
+    if (!element) return;
+    let frame = 0;
+    const measure = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => {
+        if (element.clientHeight > 0) setViewport({ top: element.scrollTop, height: element.clientHeight });
+      });
+    };
+    measure();
+    element.addEventListener("scroll", measure, { passive: true });
+    const resize = new ResizeObserver(measure);
+    resize.observe(element);
+    return () => {
+      cancelAnimationFrame(frame);
+      element.removeEventListener("scroll", measure);
+      resize.disconnect();
+    };
+  }, [hasRows]);
+  const [firstRow, endRow] = visible_rows(viewport, pageRows.length);
 
   const goToPage = (next: number) => {
     setPage(next);
@@ -321,110 +361,116 @@ export default function HistoryScreen() {
                 </td>
               </tr>
             ) : (
-              pageRows.map((record) => {
-                const selected = selectedIds.has(record.task_id);
-                const renaming = renamingId === record.task_id;
-                const saving = savingRenameId === record.task_id;
-                const Icon = record.file_kind === "video" ? FileVideo : FileAudio;
-                return (
-                  <tr
-                    key={record.task_id}
-                    data-task-id={record.task_id}
-                    aria-selected={selected}
-                    onClick={(e) => onRowClick(e, record)}
-                    className={`group h-11 cursor-pointer border-t border-gray-100 hover:bg-gray-50 ${selected ? "bg-blue-50" : ""}`}
-                  >
-                    <td className="px-3">
-                      <Checkbox
-                        aria-label={t("selectRecord", { name: record.file_name })}
-                        checked={selected}
-                        disabled={busy || searching}
-                        onChange={() => toggle([record.task_id], !selected)}
-                      />
-                    </td>
-                    <td className="px-2">
-                      {renaming ? (
-                        <div
-                          ref={renameEditor}
-                          className="flex items-center gap-1"
-                          onBlur={(e) => {
-                            if (!renameEditor.current?.contains(e.relatedTarget as Node | null)) {
-                              void commitRename(record);
-                            }
-                          }}
-                        >
-                          <input
-                            autoFocus
-                            value={renameDraft}
-                            disabled={saving}
-                            aria-label={t("rename")}
-                            onFocus={(e) => e.currentTarget.select()}
-                            onChange={(e) => setRenameDraft(e.target.value)}
-                            onKeyDown={(e) => {
-                              if (e.key === "Enter" && !e.nativeEvent.isComposing) void commitRename(record);
-                              if (e.key === "Escape") cancelRename();
+              <>
+                {firstRow > 0 && <tr aria-hidden style={{ height: firstRow * ROW_HEIGHT }} />}
+                {pageRows.slice(firstRow, endRow).map((record) => {
+                  const selected = selectedIds.has(record.task_id);
+                  const renaming = renamingId === record.task_id;
+                  const saving = savingRenameId === record.task_id;
+                  const Icon = record.file_kind === "video" ? FileVideo : FileAudio;
+                  return (
+                    <tr
+                      key={record.task_id}
+                      data-task-id={record.task_id}
+                      aria-selected={selected}
+                      onClick={(e) => onRowClick(e, record)}
+                      className={`group h-11 cursor-pointer border-t border-gray-100 hover:bg-gray-50 ${selected ? "bg-blue-50" : ""}`}
+                    >
+                      <td className="px-3">
+                        <Checkbox
+                          aria-label={t("selectRecord", { name: record.file_name })}
+                          checked={selected}
+                          disabled={busy || searching}
+                          onChange={() => toggle([record.task_id], !selected)}
+                        />
+                      </td>
+                      <td className="px-2">
+                        {renaming ? (
+                          <div
+                            ref={renameEditor}
+                            className="flex items-center gap-1"
+                            onBlur={(e) => {
+                              if (!renameEditor.current?.contains(e.relatedTarget as Node | null)) {
+                                void commitRename(record);
+                              }
                             }}
-                            className="h-7 min-w-0 flex-1 rounded border border-gray-300 bg-surface px-2 text-sm outline-none focus:border-primary"
-                          />
-                          <button
-                            type="button"
-                            disabled={saving}
-                            onClick={() => void commitRename(record)}
-                            className="h-7 rounded px-2 text-xs text-primary hover:bg-blue-50"
                           >
-                            {t("saveRename")}
-                          </button>
-                          <button
-                            type="button"
-                            disabled={saving}
-                            onMouseDown={(e) => e.preventDefault()}
-                            onClick={cancelRename}
-                            className="h-7 rounded px-2 text-xs text-gray-600 hover:bg-gray-100"
-                          >
-                            {t("cancelRename")}
-                          </button>
-                        </div>
-                      ) : (
-                        <div className="flex min-w-0 items-center gap-2">
-                          <Icon size={16} className="shrink-0 text-gray-400" aria-hidden />
-                          <span className="truncate text-gray-900" title={record.file_name}>
-                            {record.file_name}
-                          </span>
-                          {!selectionMode && (
+                            <input
+                              autoFocus
+                              value={renameDraft}
+                              disabled={saving}
+                              aria-label={t("rename")}
+                              onFocus={(e) => e.currentTarget.select()}
+                              onChange={(e) => setRenameDraft(e.target.value)}
+                              onKeyDown={(e) => {
+                                if (e.key === "Enter" && !e.nativeEvent.isComposing) void commitRename(record);
+                                if (e.key === "Escape") cancelRename();
+                              }}
+                              className="h-7 min-w-0 flex-1 rounded border border-gray-300 bg-surface px-2 text-sm outline-none focus:border-primary"
+                            />
                             <button
                               type="button"
-                              className={`${iconButton} shrink-0 opacity-0 focus:opacity-100 group-hover:opacity-100`}
-                              disabled={busy}
-                              aria-label={t("rename")}
-                              title={t("rename")}
-                              onClick={() => startRename(record)}
+                              disabled={saving}
+                              onClick={() => void commitRename(record)}
+                              className="h-7 rounded px-2 text-xs text-primary hover:bg-blue-50"
                             >
-                              <Pencil size={14} />
+                              {t("saveRename")}
                             </button>
-                          )}
-                        </div>
-                      )}
-                    </td>
-                    <td className="truncate px-2 tabular-nums text-gray-600">
-                      {format_completed(record.completed_at_ms)}
-                    </td>
-                    <td className="px-2">
-                      {!selectionMode && (
-                        <button
-                          type="button"
-                          className={iconButton}
-                          disabled={busy}
-                          aria-label={t("delete")}
-                          title={t("delete")}
-                          onClick={() => void runDelete([record.task_id])}
-                        >
-                          <Trash2 size={14} />
-                        </button>
-                      )}
-                    </td>
-                  </tr>
-                );
-              })
+                            <button
+                              type="button"
+                              disabled={saving}
+                              onMouseDown={(e) => e.preventDefault()}
+                              onClick={cancelRename}
+                              className="h-7 rounded px-2 text-xs text-gray-600 hover:bg-gray-100"
+                            >
+                              {t("cancelRename")}
+                            </button>
+                          </div>
+                        ) : (
+                          <div className="flex min-w-0 items-center gap-2">
+                            <Icon size={16} className="shrink-0 text-gray-400" aria-hidden />
+                            <span className="truncate text-gray-900" title={record.file_name}>
+                              {record.file_name}
+                            </span>
+                            {!selectionMode && (
+                              <button
+                                type="button"
+                                className={`${iconButton} shrink-0 opacity-0 focus:opacity-100 group-hover:opacity-100`}
+                                disabled={busy}
+                                aria-label={t("rename")}
+                                title={t("rename")}
+                                onClick={() => startRename(record)}
+                              >
+                                <Pencil size={14} />
+                              </button>
+                            )}
+                          </div>
+                        )}
+                      </td>
+                      <td className="truncate px-2 tabular-nums text-gray-600">
+                        {format_completed(record.completed_at_ms)}
+                      </td>
+                      <td className="px-2">
+                        {!selectionMode && (
+                          <button
+                            type="button"
+                            className={iconButton}
+                            disabled={busy}
+                            aria-label={t("delete")}
+                            title={t("delete")}
+                            onClick={() => void runDelete([record.task_id])}
+                          >
+                            <Trash2 size={14} />
+                          </button>
+                        )}
+                      </td>
+                    </tr>
+                  );
+                })}
+                {endRow < pageRows.length && (
+                  <tr aria-hidden style={{ height: (pageRows.length - endRow) * ROW_HEIGHT }} />
+                )}
+              </>
             )}
           </tbody>
         </table>

@@ -40,6 +40,11 @@ interface MatchRange {
 
 const NO_RANGES: MatchRange[] = [];
 
+// A long transcript is drawn in slices: the first fills the screen at once, the rest follow in
+// later tasks, so the view never blocks the page for long.
+const FIRST_SLICE = 60;
+const NEXT_SLICE = 80;
+
 interface BlockProps {
   index: number;
   paragraph: TranscriptParagraph;
@@ -77,7 +82,7 @@ const ParagraphBlock = memo(function ParagraphBlock({
     <div
       data-paragraph={index}
       data-current={isCurrent ? "" : undefined}
-      className={`relative rounded-md py-1.5 pl-3 pr-2 ${continues ? "" : "mt-3 first:mt-0"} ${
+      className={`relative rounded-md py-1.5 pl-3 pr-2 [contain-intrinsic-size:auto_72px] [content-visibility:auto] ${continues ? "" : "mt-3 first:mt-0"} ${
         isCurrent ? "bg-blue-50 shadow-[inset_3px_0_0_rgb(var(--color-blue-500))]" : ""
       }`}
     >
@@ -130,6 +135,13 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
   const [renaming, setRenaming] = useState<SpeakerRenameTarget | null>(null);
   const [exporting, setExporting] = useState(false);
   const current = playbackMs === null ? null : paragraph_at_time(paragraphs, playbackMs);
+  const [drawn, setDrawn] = useState(FIRST_SLICE);
+  const allDrawn = drawn >= paragraphs.length;
+  useEffect(() => {
+    if (allDrawn) return;
+    const timer = setTimeout(() => setDrawn((n) => n + NEXT_SLICE), 0);
+    return () => clearTimeout(timer);
+  }, [allDrawn, drawn]);
 
   const find = useFindReplace(segments, paragraphs, onSegmentTextsChange);
   const { current: currentMatch, matches } = find;
@@ -143,7 +155,7 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
     const view = list.current.getBoundingClientRect();
     const box = block.getBoundingClientRect();
     if (box.top < view.top || box.bottom > view.bottom) block.scrollIntoView({ block: "center", behavior: "smooth" });
-  }, [current, following]);
+  }, [current, following, allDrawn]);
 
   // Keep the current match in view.
   useEffect(() => {
@@ -151,7 +163,7 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
     list.current
       ?.querySelector<HTMLElement>("mark[data-current-match]")
       ?.scrollIntoView({ block: "center", behavior: "instant" });
-  }, [currentMatch, matches]);
+  }, [currentMatch, matches, allDrawn]);
 
   const state = useRef({ paragraphs, segments, onSegmentTextsChange });
   state.current = { paragraphs, segments, onSegmentTextsChange };
@@ -274,6 +286,7 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
         <div
           ref={list}
           data-transcript-list
+          data-all-drawn={allDrawn ? "" : undefined}
           className="h-full select-text overflow-y-auto px-5 pb-20 pt-5"
           onWheel={stopFollowing}
           onTouchMove={stopFollowing}
@@ -284,7 +297,7 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
           {paragraphs.length === 0 ? (
             <p className="text-sm text-gray-500">{t("noContent")}</p>
           ) : (
-            paragraphs.map((p, i) => {
+            paragraphs.slice(0, drawn).map((p, i) => {
               const continues = i > 0 && same_voice(p, paragraphs[i - 1]);
               const label = p.speaker !== null && !continues ? speaker_label(p, numberLabel) : null;
               return (

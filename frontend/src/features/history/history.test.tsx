@@ -5,7 +5,7 @@ import type { HistoryListItem, HistoryRecord } from "../../bridge/commands";
 import { set_host_for_tests } from "../../platform/host";
 import { toast, useToastStore } from "../../stores/toast";
 import { install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
-import HistoryScreen from "./HistoryScreen";
+import HistoryScreen, { visible_rows } from "./HistoryScreen";
 import ResultDetailScreen from "./ResultDetailScreen";
 import { useHistoryStore } from "./historyStore";
 
@@ -13,6 +13,13 @@ let bridge: FakeBridge;
 // jsdom lays nothing out and has no scrolling of elements into view.
 beforeAll(() => {
   Element.prototype.scrollIntoView = vi.fn();
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      observe() {}
+      disconnect() {}
+    },
+  );
 });
 beforeEach(() => {
   set_host_for_tests("browser");
@@ -55,26 +62,38 @@ const rowNames = () =>
     .map((r) => r.getAttribute("data-task-id"));
 
 describe("history list", () => {
-  // A hundred rows take jsdom a second or more to build: a roomy limit for loaded machines.
-  it("pages 250 records as 100, 100 and 50 and takes a typed page number", () => {
+  it.each([
+    // [scroll top, view height, rows] → drawn rows
+    [0, 440, 100, [0, 18]],
+    [4400, 440, 100, [92, 100]],
+    [2200, 440, 100, [42, 68]],
+    [0, 440, 5, [0, 5]],
+  ])("draws only rows near the view (top %i, height %i, %i rows)", (top, height, count, drawn) => {
+    expect(visible_rows({ top, height }, count)).toEqual(drawn);
+  });
+
+  it("pages 250 records into three pages and takes a typed page number", () => {
     useHistoryStore.setState({ history: Array.from({ length: 250 }, (_, i) => item(i)), loaded: true });
     renderAt("/history");
-    expect(rowNames()).toHaveLength(100);
+    // Only the rows near the view are drawn; the first drawn row tells the page.
+    expect(rowNames()[0]).toBe("t0");
+    expect(rowNames().length).toBeLessThan(100);
     const field = document.querySelector("input[aria-label=pageNumber]")!;
-    for (const [typed, page, rows] of [
-      ["7", "3", 50],
-      ["0", "3", 50],
-      ["x", "3", 50],
-      ["2", "2", 100],
+    expect(screen.getByText("/ 3")).toBeInTheDocument();
+    for (const [typed, page, first] of [
+      ["7", "3", "t200"],
+      ["0", "3", "t200"],
+      ["x", "3", "t200"],
+      ["2", "2", "t100"],
     ] as const) {
       fireEvent.focus(field);
       fireEvent.change(field, { target: { value: typed } });
       fireEvent.blur(field);
       expect(field).toHaveValue(page);
-      expect(rowNames()).toHaveLength(rows);
+      expect(rowNames()[0]).toBe(first);
     }
     expect(document.querySelector("button[aria-label=nextPage]")).toBeEnabled();
-  }, 30_000);
+  });
 
   it("deletes a selection one by one and reports a partial failure; a lone success is silent", async () => {
     useHistoryStore.setState({ history: [item(1), item(2), item(3), item(4)], loaded: true });
