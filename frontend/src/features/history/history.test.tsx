@@ -72,6 +72,7 @@ describe("history list", () => {
     expect(visible_rows({ top, height }, count)).toEqual(drawn);
   });
 
+  // The first screen of the file pays for loading the screen's modules into jsdom: a roomy limit.
   it("pages 250 records into three pages and takes a typed page number", () => {
     useHistoryStore.setState({ history: Array.from({ length: 250 }, (_, i) => item(i)), loaded: true });
     renderAt("/history");
@@ -93,7 +94,7 @@ describe("history list", () => {
       expect(rowNames()[0]).toBe(first);
     }
     expect(document.querySelector("button[aria-label=nextPage]")).toBeEnabled();
-  });
+  }, 20_000);
 
   it("deletes a selection one by one and reports a partial failure; a lone success is silent", async () => {
     useHistoryStore.setState({ history: [item(1), item(2), item(3), item(4)], loaded: true });
