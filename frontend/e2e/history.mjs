@@ -151,7 +151,9 @@ export function register_history_tests(test, { artifacts }) {
       await page.waitForFunction(() => document.querySelectorAll("tr[data-task-id]").length === 1);
       await page.getByRole("searchbox", { name: "Search transcriptions" }).fill("");
 
-      await page.locator('tr[data-task-id="task-meeting"] td', { hasText: "Meeting 1.wav" }).click();
+      // Keyboard reaches the record: its name is a button.
+      await page.getByRole("button", { name: "Meeting 1.wav" }).focus();
+      await page.keyboard.press("Enter");
       await page.waitForSelector('[data-paragraph="2"]');
       assert.equal(await page.locator("[data-group-index]").count(), 3);
       await screenshots(page, artifacts, "transcript-view");

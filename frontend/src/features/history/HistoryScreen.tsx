@@ -176,14 +176,19 @@ export default function HistoryScreen() {
     navigate(`/history/${encodeURIComponent(record.task_id)}`, { state: { from: "/history" } });
   };
 
-  const onRowClick = (event: MouseEvent, record: HistoryListItem) => {
+  // Opens the record, or toggles it in selection mode: a click on the row or on its name button.
+  const activate = (record: HistoryListItem) => {
     if (busy || renamingId === record.task_id) return;
-    if ((event.target as HTMLElement).closest("button, input, label")) return;
     if (selectionMode) {
       if (!searching) toggle([record.task_id], !selectedIds.has(record.task_id));
     } else {
       open(record);
     }
+  };
+
+  const onRowClick = (event: MouseEvent, record: HistoryListItem) => {
+    if ((event.target as HTMLElement).closest("button, input, label")) return;
+    activate(record);
   };
 
   const startRename = (record: HistoryListItem) => {
@@ -429,9 +434,14 @@ export default function HistoryScreen() {
                         ) : (
                           <div className="flex min-w-0 items-center gap-2">
                             <Icon size={16} className="shrink-0 text-gray-400" aria-hidden />
-                            <span className="truncate text-gray-900" title={record.file_name}>
+                            <button
+                              type="button"
+                              className="truncate rounded text-left text-gray-900 focus-visible:outline focus-visible:outline-2 focus-visible:outline-primary"
+                              title={record.file_name}
+                              onClick={() => activate(record)}
+                            >
                               {record.file_name}
-                            </span>
+                            </button>
                             {!selectionMode && (
                               <button
                                 type="button"
