@@ -337,32 +337,63 @@ export function register_history_tests(test, { artifacts }) {
       );
 
       const loadMs = await command_ms("get_transcription_result", { taskId: "long" });
-      started = Date.now();
-      await page.locator('tr[data-task-id="long"] td', { hasText: "Three hours.wav" }).click();
-      await page.waitForSelector("[data-group-index]");
-      const firstMs = Date.now() - started;
-      await page.waitForSelector("[data-all-drawn]");
-      const allMs = Date.now() - started;
+      // Timed inside the page: from the click to the frame that shows the result.
+      const drawn = await page.evaluate(async () => {
+        const painted = (selector) =>
+          new Promise((resolve) => {
+            const check = () => {
+              if (!document.querySelector(selector)) return false;
+              requestAnimationFrame(() => resolve(performance.now()));
+              return true;
+            };
+            if (check()) return;
+            const observer = new MutationObserver(() => check() && observer.disconnect());
+            observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+          });
+        const row = [...document.querySelectorAll("button")].find((b) => b.textContent === "Three hours.wav");
+        const t0 = performance.now();
+        row.click();
+        const first = await painted("[data-group-index]");
+        const all = await painted("[data-all-drawn]");
+        return { first: Math.round(first - t0), all: Math.round(all - t0) };
+      });
       const paragraphs = await page.locator("[data-group-index]").count();
       const renderTasks = await take_long_tasks();
       console.log(
-        `  figure  transcript of 3,000 segments (${paragraphs} paragraphs; get_transcription_result alone ${loadMs} ms): first paragraphs ${firstMs} ms after the click, all drawn at ${allMs} ms; long tasks ${JSON.stringify(renderTasks.map(Math.round))}`,
+        `  figure  transcript of 3,000 segments (${paragraphs} paragraphs; get_transcription_result alone ${loadMs} ms): first paragraphs painted ${drawn.first} ms after the click, all ${drawn.all} ms; long tasks ${JSON.stringify(renderTasks.map(Math.round))}`,
       );
 
       await page.getByRole("button", { name: "Find", exact: true }).click();
-      const findMs = await page.evaluate(async () => {
+      const typed = await page.evaluate(async () => {
         const field = document.querySelector('input[aria-label="Find"]');
         const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+        const until = async (done) => {
+          for (;;) {
+            const at = await frame();
+            if (done()) return at;
+          }
+        };
         const t0 = performance.now();
         setter.call(field, "topic");
         field.dispatchEvent(new Event("input", { bubbles: true }));
-        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-        const shown = document.querySelectorAll("mark").length;
-        return { ms: performance.now() - t0, shown };
+        const counter = await until(() => /\/3000$/.test(field.parentElement.textContent));
+        const marks = await until(() => document.querySelectorAll("mark").length === 3000);
+        return { counter: Math.round(counter - t0), marks: Math.round(marks - t0) };
       });
-      const counter = await page.getByText(/^\d+\/3000$/).textContent();
+      const findTasks = await take_long_tasks();
       console.log(
-        `  figure  find across 3,000 segments: ${findMs.ms.toFixed(1)} ms to matches drawn (${findMs.shown} marks, counter ${counter})`,
+        `  figure  find across 3,000 segments: counter 1/3000 painted ${typed.counter} ms after typing, all 3000 marks ${typed.marks} ms; long tasks ${JSON.stringify(findTasks.map(Math.round))}`,
+      );
+      await page.getByRole("button", { name: "Replace", exact: true }).first().click();
+      await page.getByRole("textbox", { name: "Replace with" }).fill("subject");
+      started = Date.now();
+      await page.getByRole("button", { name: "Replace all" }).click();
+      await page.getByText("Replaced 3000 matches").waitFor();
+      const replaceMs = Date.now() - started;
+      const replaced = (await segments_of(backend, "long")).filter((s) => s.text.includes("subject")).length;
+      console.log(
+        `  figure  replace all 3,000 matches: ${replaceMs} ms from the click to the toast (one store transaction); ${replaced} segments stored`,
       );
     } finally {
       await browser.close();

@@ -1,5 +1,5 @@
 import { Copy, Search, X } from "lucide-react";
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { copy_text_to_clipboard, track_ui_event } from "../../bridge/helpers";
 import type { HistoryRecord, SegmentTextEdit } from "../../bridge/commands";
@@ -124,7 +124,18 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
   const inShell = current_host().hasBackend;
   const segments = record.segments;
   const paragraphs = useMemo(() => build_export_paragraphs(segments), [segments]);
-  const numberLabel = useCallback((n: number) => t("speakerNumber", { number: n }), [t]);
+  // One translation per speaker number: a long transcript asks for the same few labels thousands of times.
+  const numberLabel = useMemo(() => {
+    const cache = new Map<number, string>();
+    return (n: number) => {
+      let label = cache.get(n);
+      if (label === undefined) {
+        label = t("speakerNumber", { number: n });
+        cache.set(n, label);
+      }
+      return label;
+    };
+  }, [t]);
   const colors = useMemo(() => speaker_color_map(segments, numberLabel), [segments, numberLabel]);
   const hours = shows_hours(paragraphs);
 
@@ -157,19 +168,12 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
     if (box.top < view.top || box.bottom > view.bottom) block.scrollIntoView({ block: "center", behavior: "smooth" });
   }, [current, following, allDrawn]);
 
-  // Keep the current match in view.
-  useEffect(() => {
-    if (currentMatch === null) return;
-    list.current
-      ?.querySelector<HTMLElement>("mark[data-current-match]")
-      ?.scrollIntoView({ block: "center", behavior: "instant" });
-  }, [currentMatch, matches, allDrawn]);
-
   const state = useRef({ paragraphs, segments, onSegmentTextsChange });
   state.current = { paragraphs, segments, onSegmentTextsChange };
 
-  const actions = useMemo<BlockActions>(
-    () => ({
+  const actions = useMemo<BlockActions>(() => {
+    const renameLabels = new Map<string, string>();
+    return {
       save: async (index, next) => {
         const { paragraphs: ps, segments: ss, onSegmentTextsChange: change } = state.current;
         const r = text_edit_range(ps[index].text, next);
@@ -184,10 +188,19 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
         setFollowing(false);
         setRenaming({ segmentIds: speaker_run_segment_ids(state.current.paragraphs, index), label, anchor });
       },
-      labels: { play: t("playFromHere"), rename: (label) => t("renameSpeakerLabel", { name: label }) },
-    }),
-    [t],
-  );
+      labels: {
+        play: t("playFromHere"),
+        rename: (label) => {
+          let text = renameLabels.get(label);
+          if (text === undefined) {
+            text = t("renameSpeakerLabel", { name: label });
+            renameLabels.set(label, text);
+          }
+          return text;
+        },
+      },
+    };
+  }, [t]);
 
   const rangesByParagraph = useMemo(() => {
     const map = new Map<number, MatchRange[]>();
@@ -198,6 +211,17 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
     });
     return map;
   }, [matches, currentMatch]);
+  // Marks follow the query in an interruptible render: the counter answers at once, and marking
+  // every paragraph of a long transcript never blocks typing.
+  const shownRanges = useDeferredValue(rangesByParagraph);
+
+  // Keep the current match in view.
+  useEffect(() => {
+    if (currentMatch === null) return;
+    list.current
+      ?.querySelector<HTMLElement>("mark[data-current-match]")
+      ?.scrollIntoView({ block: "center", behavior: "instant" });
+  }, [currentMatch, shownRanges, allDrawn]);
 
   const copy = async () => {
     try {
@@ -310,7 +334,7 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
                   color={label === null ? undefined : colors.get(label)}
                   continues={continues}
                   isCurrent={i === current}
-                  ranges={rangesByParagraph.get(i) ?? NO_RANGES}
+                  ranges={shownRanges.get(i) ?? NO_RANGES}
                   actions={actions}
                 />
               );
