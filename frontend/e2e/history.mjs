@@ -168,6 +168,7 @@ export function register_history_tests(test, { artifacts }) {
       // Rename speaker 1 everywhere.
       await page.getByRole("button", { name: "Rename Speaker 1" }).first().click();
       await page.getByRole("textbox", { name: "Speaker name" }).fill("Ann");
+      await screenshots(page, artifacts, "speaker-rename");
       await page.getByRole("button", { name: "Confirm" }).click();
       await page.waitForFunction(
         () => [...document.querySelectorAll("button")].filter((b) => b.textContent === "Ann").length === 2,
@@ -203,6 +204,10 @@ export function register_history_tests(test, { artifacts }) {
       );
       await screenshots(page, artifacts, "transcript-find");
       await page.getByRole("button", { name: "Close find" }).click();
+
+      // A headless back end has no clipboard: copying says it failed.
+      await page.getByRole("button", { name: "Copy", exact: true }).click();
+      await expect_toast(page, "error", "Copy failed");
 
       // A write the real back end refuses shows a failure, never a success.
       await page.route(

@@ -227,6 +227,30 @@ describe("transcript view", () => {
     );
   });
 
+  it("Ctrl+F seeds the query from the selection and starts at the match after it", async () => {
+    bridge.on("get_transcription_result", () => record());
+    renderAt("/history/t1");
+    await screen.findByText("foo three.");
+    // Select the "foo" of the second paragraph.
+    const text = document.querySelector("[data-group-index='1']")!.firstChild!;
+    const range = document.createRange();
+    range.setStart(text, 0);
+    range.setEnd(text, 3);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    fireEvent.keyDown(window, { key: "f", ctrlKey: true });
+    expect(screen.getByRole("textbox", { name: "find" })).toHaveValue("foo");
+    expect(screen.getByText("2/3")).toBeInTheDocument();
+    // A selection holding a line feed keeps the previous query.
+    fireEvent.change(screen.getByRole("textbox", { name: "find" }), { target: { value: "two" } });
+    range.setStart(document.querySelector("[data-group-index='0']")!.firstChild!, 0);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    vi.spyOn(window.getSelection()!, "toString").mockReturnValue("foo one.\nfoo");
+    fireEvent.keyDown(window, { key: "F", metaKey: true });
+    expect(screen.getByRole("textbox", { name: "find" })).toHaveValue("two");
+  });
+
   it("a failed load shows the error with a retry", async () => {
     let fail = true;
     bridge.on("get_transcription_result", () => (fail ? reject({ code: "410004", message: "gone" }) : record()));
