@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
+import { strFromU8, unzipSync } from "fflate";
 import { join } from "node:path";
 import { start_backend } from "./backend.mjs";
 import { open_app, open_browser } from "./browser.mjs";
@@ -129,6 +130,16 @@ async function screenshots(page, dir, name) {
   await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
 }
 
+/** Polls `read` until it answers `want` or five seconds pass; answers the last value read. */
+async function eventually(read, want) {
+  const deadline = Date.now() + 5000;
+  for (;;) {
+    const value = await read();
+    if (value === want || Date.now() > deadline) return value;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 const segments_of = async (backend, taskId) =>
   (await backend.invoke("get_transcription_result", { taskId })).body.segments;
 
@@ -185,10 +196,9 @@ export function register_history_tests(test, { artifacts }) {
       await page.keyboard.press("End");
       await page.keyboard.type(" Welcome");
       await page.keyboard.press("Enter");
-      await page.waitForFunction(() =>
-        document.querySelector('[data-group-index="0"]').textContent.endsWith("Welcome"),
-      );
-      assert.equal((await segments_of(backend, "task-meeting"))[0].text, "Good morning everyone. Welcome");
+      // The typed text shows at once; the store has it once the save answered.
+      const first_text = async () => (await segments_of(backend, "task-meeting"))[0].text;
+      assert.equal(await eventually(first_text, "Good morning everyone. Welcome"), "Good morning everyone. Welcome");
 
       // Find and replace across paragraphs.
       await page.getByRole("button", { name: "Find", exact: true }).click();
@@ -245,9 +255,7 @@ export function register_history_tests(test, { artifacts }) {
         readFileSync(join(out, "Meeting 1.txt"), "utf8"),
         "\ufeffGood morning everyone. Welcome\r\n\r\nThank you for the joining.\r\n\r\nThe weekly for the meeting.\r\n",
       );
-      const documentXml = execFileSync("unzip", ["-p", join(out, "Meeting 1.docx"), "word/document.xml"], {
-        encoding: "utf8",
-      });
+      const documentXml = strFromU8(unzipSync(readFileSync(join(out, "Meeting 1.docx")))["word/document.xml"]);
       const words = [...documentXml.matchAll(/<w:t[^>]*>([^<]*)<\/w:t>/g)].map((m) => m[1]);
       assert.deepEqual(words, [
         "Good morning everyone. Welcome",
