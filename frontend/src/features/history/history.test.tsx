@@ -96,6 +96,41 @@ describe("history list", () => {
     expect(document.querySelector("button[aria-label=nextPage]")).toBeEnabled();
   }, 20_000);
 
+  it("searches in the back end; a pending query keeps the previous matches; a failure shows none", async () => {
+    useHistoryStore.setState({
+      history: [item(1, "Alpha.wav"), item(2, "Beta.wav"), item(3, "Gamma.wav")],
+      loaded: true,
+    });
+    const answers: Record<string, string[]> = { alp: ["t1"], bet: ["t2", "t3"] };
+    bridge.on("search_history", ({ query }) =>
+      query === "boom" ? reject({ code: "410900", message: "db" }) : (answers[query as string] ?? []),
+    );
+    renderAt("/history");
+    const search = screen.getByRole("searchbox", { name: "searchHistory" });
+    fireEvent.change(search, { target: { value: " alp " } });
+    await waitFor(() => expect(rowNames()).toEqual(["t1"]));
+    expect(bridge.callsOf("search_history")).toEqual([{ query: "alp" }]);
+
+    fireEvent.change(search, { target: { value: "bet" } });
+    expect(rowNames()).toEqual(["t1"]);
+    expect(screen.getByRole("checkbox", { name: "selectRecord" })).toBeDisabled();
+    await waitFor(() => expect(rowNames()).toEqual(["t2", "t3"]));
+
+    // A record hidden by a newer answer is neither counted nor acted on.
+    fireEvent.click(screen.getAllByRole("checkbox", { name: "selectRecord" })[1]);
+    expect(screen.getByText("selectedCount")).toBeInTheDocument();
+    answers.bet = ["t2"];
+    act(() => useHistoryStore.getState().renameHistoryRecord("t1", "Alpha 2.wav"));
+    await waitFor(() => expect(rowNames()).toEqual(["t2"]));
+    expect(screen.queryByText("selectedCount")).toBeNull();
+
+    fireEvent.change(search, { target: { value: "boom" } });
+    await waitFor(() => expect(screen.getByText("noSearchResults")).toBeInTheDocument());
+    expect(toastNow()).toMatchObject({ kind: "error", message: "db" });
+    fireEvent.change(search, { target: { value: "" } });
+    expect(rowNames()).toEqual(["t1", "t2", "t3"]);
+  });
+
   it("deletes a selection one by one and reports a partial failure; a lone success is silent", async () => {
     useHistoryStore.setState({ history: [item(1), item(2), item(3), item(4)], loaded: true });
     bridge.on("delete_history_record", ({ taskId }) =>
