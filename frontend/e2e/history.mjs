@@ -290,6 +290,34 @@ export function register_history_tests(test, { artifacts }) {
     }
   });
 
+  test("history: the list and the transcript in the other four languages", async ({ exe }) => {
+    const locales = [
+      { env: "zh_CN.UTF-8", history: "历史", search: "搜索转写记录", transcript: "原始转写", speaker: "说话人 1" },
+      { env: "zh_TW.UTF-8", history: "歷史", search: "搜尋轉寫紀錄", transcript: "原始轉寫" },
+      { env: "ja_JP.UTF-8", history: "履歴", search: "文字起こしを検索", transcript: "元の文字起こし" },
+      { env: "ko_KR.UTF-8", history: "기록", search: "받아쓰기 검색", transcript: "원본 받아쓰기" },
+    ];
+    for (const locale of locales) {
+      const backend = await start_backend(exe, { locale: locale.env });
+      const browser = await open_browser();
+      try {
+        await seed(backend, record_sql({ ...OTHER, segments: [{ start: 0, end: 900, speaker: 1, text: "你好。" }] }));
+        const page = await browser.page();
+        await open_app(page, backend.url);
+        await page.getByRole("link", { name: locale.history }).click();
+        await page.getByRole("searchbox", { name: locale.search }).waitFor();
+        await page.getByRole("button", { name: OTHER.name }).click();
+        await page.getByRole("region", { name: locale.transcript }).waitFor();
+        if (locale.speaker) await page.getByText(locale.speaker, { exact: true }).waitFor();
+        const tag = locale.env.slice(0, 5);
+        await screenshots(page, artifacts, `transcript-view-${tag}`);
+      } finally {
+        await browser.close();
+        await backend.stop();
+      }
+    }
+  });
+
   test("history: performance figures (printed, not asserted)", async ({ exe }) => {
     const backend = await start_backend(exe);
     const browser = await open_browser();
