@@ -7,6 +7,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { find_executable, start_backend } from "./backend.mjs";
 import { CHROMIUM, open_app, open_browser } from "./browser.mjs";
+import { register_history_tests } from "./history.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
@@ -288,6 +289,8 @@ test("the sidebar reaches every placeholder screen", async ({ exe }) => {
     await backend.stop();
   }
 });
+
+register_history_tests(test, { artifacts });
 
 // --- the runner -------------------------------------------------------------------------------
 

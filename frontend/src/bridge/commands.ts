@@ -228,6 +228,18 @@ export interface ShellCommands {
     args: { title?: string; defaultPath?: string; filters?: { name: string; extensions: string[] }[] };
     result: string | null;
   };
+  /** One path, a list when multiple, or null when cancelled. */
+  "plugin:dialog|open": {
+    args: { title?: string; defaultPath?: string; directory?: boolean; multiple?: boolean };
+    result: string | string[] | null;
+  };
+  "plugin:fs|exists": { args: { path: string }; result: boolean };
+  /** createNew fails instead of replacing a file that exists. */
+  "plugin:fs|write_file": {
+    args: { path: string; data: string; encoding?: "utf8" | "base64"; createNew?: boolean };
+    result: null;
+  };
+  "plugin:path|join": { args: { paths: string[] }; result: string };
   /** Answers the label of the pressed button. */
   "plugin:dialog|message": {
     args: {

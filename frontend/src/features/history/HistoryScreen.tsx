@@ -1,7 +1,493 @@
+import { FileAudio, FileVideo, History, Loader2, Pencil, Trash2 } from "lucide-react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { PlaceholderScreen } from "../../components/PlaceholderScreen";
+import { useNavigate } from "react-router";
+import { call_command, type HistoryListItem } from "../../bridge/commands";
+import { command_error_text } from "../../bridge/errors";
+import { current_ui_locale } from "../../i18n";
+import { current_host } from "../../platform/host";
+import { toast } from "../../stores/toast";
+import { Checkbox } from "../../components/Checkbox";
+import { batch_export_history } from "../export/batchExport";
+import type { ExportFormat } from "../export/exportBytes";
+import { ExportFormatMenu } from "../export/ExportFormatMenu";
+import { fileAccess } from "../export/fileAccess";
+import { HistoryPager } from "./HistoryPager";
+import { useHistoryStore } from "./historyStore";
+
+export const HISTORY_PAGE_SIZE = 100;
+const SEARCH_DELAY_MS = 200;
+// Rows have one fixed height, so only those near the visible part of the list are drawn.
+const ROW_HEIGHT = 44;
+const OVERSCAN_ROWS = 8;
+
+interface Viewport {
+  top: number;
+  height: number;
+}
+
+/** The rows to draw: [first, end) of `count` rows, for the list's scroll position. */
+export function visible_rows(viewport: Viewport, count: number): [number, number] {
+  const first = Math.max(0, Math.floor(viewport.top / ROW_HEIGHT) - OVERSCAN_ROWS);
+  const end = Math.min(count, Math.ceil((viewport.top + viewport.height) / ROW_HEIGHT) + OVERSCAN_ROWS);
+  return [first, Math.max(first, end)];
+}
+
+// Where the list was when a record was opened; read once when the screen comes back.
+const returnPosition: { saved: { page: number; scrollTop: number } | null } = { saved: null };
+
+interface SearchResult {
+  query: string;
+  ids: Set<string>;
+}
+
+// Building a date format is costly; one per locale serves every row.
+const completedFormats = new Map<string, Intl.DateTimeFormat>();
+
+function format_completed(ms: number): string {
+  const locale = current_ui_locale();
+  let format = completedFormats.get(locale);
+  if (format === undefined) {
+    format = new Intl.DateTimeFormat(locale, {
+      year: "numeric",
+      month: "2-digit",
+      day: "2-digit",
+      hour: "2-digit",
+      minute: "2-digit",
+    });
+    completedFormats.set(locale, format);
+  }
+  return format.format(new Date(ms));
+}
 
 export default function HistoryScreen() {
-  const { t } = useTranslation("common");
-  return <PlaceholderScreen title={t("nav.history")} screen="history" />;
+  const { t } = useTranslation("history");
+  const navigate = useNavigate();
+  const records = useHistoryStore((s) => s.history);
+  const inShell = current_host().hasBackend;
+
+  const [restore] = useState(() => {
+    const saved = returnPosition.saved;
+    returnPosition.saved = null;
+    return saved;
+  });
+  const [page, setPage] = useState(restore?.page ?? 1);
+  const [searchText, setSearchText] = useState("");
+  const [searchResult, setSearchResult] = useState<SearchResult | null>(null);
+  const [selectedIds, setSelectedIds] = useState<Set<string>>(new Set());
+  const [renamingId, setRenamingId] = useState<string | null>(null);
+  const [renameDraft, setRenameDraft] = useState("");
+  const [savingRenameId, setSavingRenameId] = useState<string | null>(null);
+  const [exporting, setExporting] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const busyRef = useRef(false);
+  const list = useRef<HTMLDivElement>(null);
+  // Until the list is measured, the window's height stands in for the list's.
+  const [viewport, setViewport] = useState<Viewport>(() => ({ top: 0, height: window.innerHeight }));
+  const renameEditor = useRef<HTMLDivElement>(null);
+
+  const busy = exporting || deleting;
+  const query = searchText.trim();
+  const searching = query !== "" && (searchResult === null || searchResult.query !== query);
+
+  // The list comes with the task store's start-up load; a page opened straight here loads it.
+  useEffect(() => {
+    if (!useHistoryStore.getState().loaded) void useHistoryStore.getState().loadHistory();
+  }, []);
+
+  useEffect(() => {
+    if (query === "" || !inShell) return;
+    let cancelled = false;
+    const timer = setTimeout(() => {
+      call_command("search_history", { query }).then(
+        (ids) => !cancelled && setSearchResult({ query, ids: new Set(ids) }),
+        (failure) => {
+          if (cancelled) return;
+          setSearchResult({ query, ids: new Set() });
+          toast.error(command_error_text(failure));
+        },
+      );
+    }, SEARCH_DELAY_MS);
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
+  }, [query, records, inShell]);
+
+  const filtered = useMemo(
+    () => (query !== "" && searchResult !== null ? records.filter((r) => searchResult.ids.has(r.task_id)) : records),
+    [records, query, searchResult],
+  );
+  const pageCount = Math.max(1, Math.ceil(filtered.length / HISTORY_PAGE_SIZE));
+  const currentPage = Math.min(page, pageCount);
+  const pageRows = useMemo(
+    () => filtered.slice((currentPage - 1) * HISTORY_PAGE_SIZE, currentPage * HISTORY_PAGE_SIZE),
+    [filtered, currentPage],
+  );
+  const selectedRecords = useMemo(() => filtered.filter((r) => selectedIds.has(r.task_id)), [filtered, selectedIds]);
+  const selectionMode = selectedRecords.length > 0;
+  const pageSelected = pageRows.filter((r) => selectedIds.has(r.task_id)).length;
+  const pageSelection =
+    pageRows.length > 0 && pageSelected === pageRows.length ? "all" : pageSelected > 0 ? "some" : "none";
+
+  useLayoutEffect(() => {
+    if (restore && list.current) list.current.scrollTop = restore.scrollTop;
+  }, [restore]);
+
+  const hasRows = records.length > 0;
+  useEffect(() => {
+    const element = list.current;
+    if (!element) return;
+    let frame = 0;
+    const measure = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => {
+        if (element.clientHeight > 0) setViewport({ top: element.scrollTop, height: element.clientHeight });
+      });
+    };
+    measure();
+    element.addEventListener("scroll", measure, { passive: true });
+    const resize = new ResizeObserver(measure);
+    resize.observe(element);
+    return () => {
+      cancelAnimationFrame(frame);
+      element.removeEventListener("scroll", measure);
+      resize.disconnect();
+    };
+  }, [hasRows]);
+  const [firstRow, endRow] = visible_rows(viewport, pageRows.length);
+
+  const goToPage = (next: number) => {
+    setPage(next);
+    if (list.current) list.current.scrollTop = 0;
+  };
+
+  const toggle = (ids: string[], on: boolean) =>
+    setSelectedIds((prev) => {
+      const next = new Set(prev);
+      for (const id of ids)
+        if (on) next.add(id);
+        else next.delete(id);
+      return next;
+    });
+
+  const open = (record: HistoryListItem) => {
+    returnPosition.saved = { page: currentPage, scrollTop: list.current?.scrollTop ?? 0 };
+    navigate(`/history/${encodeURIComponent(record.task_id)}`, { state: { from: "/history" } });
+  };
+
+  // Opens the record, or toggles it in selection mode: a click on the row or on its name button.
+  const activate = (record: HistoryListItem) => {
+    if (busy || renamingId === record.task_id) return;
+    if (selectionMode) {
+      if (!searching) toggle([record.task_id], !selectedIds.has(record.task_id));
+    } else {
+      open(record);
+    }
+  };
+
+  const onRowClick = (event: MouseEvent, record: HistoryListItem) => {
+    if ((event.target as HTMLElement).closest("button, input, label")) return;
+    activate(record);
+  };
+
+  const startRename = (record: HistoryListItem) => {
+    setRenamingId(record.task_id);
+    setRenameDraft(record.file_name);
+  };
+
+  const cancelRename = () => {
+    if (savingRenameId !== null) return;
+    setRenamingId(null);
+  };
+
+  const commitRename = async (record: HistoryListItem) => {
+    if (savingRenameId !== null) return;
+    const name = renameDraft.trim();
+    if (name === "") {
+      toast.error(t("fileNameEmpty"));
+      return;
+    }
+    if (name === record.file_name) {
+      setRenamingId(null);
+      return;
+    }
+    setSavingRenameId(record.task_id);
+    try {
+      await call_command("rename_history_record", { taskId: record.task_id, fileName: name });
+      useHistoryStore.getState().renameHistoryRecord(record.task_id, name);
+      setRenamingId(null);
+    } catch (failure) {
+      toast.error(command_error_text(failure));
+    } finally {
+      setSavingRenameId(null);
+    }
+  };
+
+  const runDelete = async (ids: string[]) => {
+    if (!inShell || busyRef.current || savingRenameId !== null || ids.length === 0) return;
+    busyRef.current = true;
+    setDeleting(true);
+    const deleted: string[] = [];
+    let firstFailure: unknown = undefined;
+    let failed = false;
+    for (const id of ids) {
+      try {
+        await call_command("delete_history_record", { taskId: id });
+        useHistoryStore.getState().removeHistoryRecord(id);
+        deleted.push(id);
+      } catch (failure) {
+        if (!failed) firstFailure = failure;
+        failed = true;
+      }
+    }
+    toggle(deleted, false);
+    if (failed) {
+      const reason = command_error_text(firstFailure);
+      toast.error(
+        ids.length === 1
+          ? reason
+          : t("batchDeletePartial", { deleted: deleted.length, failed: ids.length - deleted.length, reason }),
+      );
+    } else if (ids.length > 1) {
+      toast.success(t("batchDeleteSuccess", { count: deleted.length }));
+    }
+    busyRef.current = false;
+    setDeleting(false);
+  };
+
+  const runBatchExport = async (format: ExportFormat) => {
+    if (!inShell || busyRef.current || savingRenameId !== null || selectedRecords.length === 0) return;
+    busyRef.current = true;
+    setExporting(true);
+    try {
+      const folder = await fileAccess.pickFolder(t("batchExportDirectory"));
+      if (folder) {
+        const result = await batch_export_history(selectedRecords, folder, t("defaultFileName"), format);
+        toggle(result.exportedIds, false);
+        if (result.emptyCount !== 0 || result.failedCount !== 0) {
+          toast.error(
+            t("batchExportPartial", {
+              exported: result.exportedIds.length,
+              empty: result.emptyCount,
+              failed: result.failedCount,
+            }),
+          );
+        } else {
+          toast.success(t("batchExportSuccess", { count: result.exportedIds.length }));
+        }
+      }
+    } catch {
+      toast.error(t("exportFailed"));
+    } finally {
+      busyRef.current = false;
+      setExporting(false);
+    }
+  };
+
+  if (records.length === 0) {
+    return (
+      <section data-screen="history" className="flex flex-1 flex-col items-center justify-center gap-3 text-gray-500">
+        <History size={48} strokeWidth={1.25} aria-hidden />
+        <p className="text-sm">{t("empty")}</p>
+      </section>
+    );
+  }
+
+  const actionsOff = busy || savingRenameId !== null;
+  const iconButton =
+    "inline-flex h-7 w-7 items-center justify-center rounded-md text-gray-500 hover:bg-gray-100 hover:text-gray-800 disabled:cursor-not-allowed disabled:opacity-40";
+
+  return (
+    <section data-screen="history" className="flex min-h-0 flex-1 flex-col px-6 pb-4 pt-3">
+      <div className="flex h-12 shrink-0 items-center gap-2">
+        <span className="flex-1 text-sm text-gray-600" aria-live="polite">
+          {selectionMode ? t("selectedCount", { count: selectedRecords.length }) : null}
+        </span>
+        <input
+          type="search"
+          value={searchText}
+          disabled={actionsOff}
+          aria-label={t("searchHistory")}
+          placeholder={t("searchHistory")}
+          onChange={(e) => {
+            setSearchText(e.target.value);
+            setSelectedIds(new Set());
+            setPage(1);
+          }}
+          className="h-8 w-64 rounded-md border border-gray-300 bg-surface px-3 text-sm text-gray-900 outline-none focus:border-primary disabled:opacity-60"
+        />
+        <ExportFormatMenu
+          iconOnly
+          label={t("batchExport")}
+          status={exporting ? "exporting" : "idle"}
+          disabled={!selectionMode || actionsOff}
+          onExport={(format) => void runBatchExport(format)}
+        />
+        <button
+          type="button"
+          className={iconButton}
+          disabled={!selectionMode || actionsOff}
+          aria-label={deleting ? t("deleting") : t("batchDelete")}
+          title={deleting ? t("deleting") : t("batchDelete")}
+          onClick={() => void runDelete(selectedRecords.map((r) => r.task_id))}
+        >
+          {deleting ? <Loader2 size={16} className="animate-spin" /> : <Trash2 size={16} />}
+        </button>
+      </div>
+      <div ref={list} data-history-list className="min-h-0 flex-1 overflow-y-auto rounded-lg border border-gray-200">
+        <table className="w-full table-fixed border-collapse text-sm">
+          <thead className="sticky top-0 z-10 bg-gray-50 text-left text-xs text-gray-500">
+            <tr>
+              <th className="w-10 px-3 py-2">
+                <Checkbox
+                  aria-label={t("selectAll")}
+                  checked={pageSelection === "all"}
+                  indeterminate={pageSelection === "some"}
+                  disabled={busy || searching || pageRows.length === 0}
+                  onChange={() =>
+                    toggle(
+                      pageRows.map((r) => r.task_id),
+                      pageSelection !== "all",
+                    )
+                  }
+                />
+              </th>
+              <th className="px-2 py-2 font-medium">{t("column.name")}</th>
+              <th className="w-1/4 px-2 py-2 font-medium">{t("column.completedAt")}</th>
+              <th className="w-24 px-2 py-2 font-medium">{t("column.actions")}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {query !== "" && filtered.length === 0 ? (
+              <tr>
+                <td colSpan={4} className="px-3 py-8 text-center text-gray-500">
+                  {searching ? t("loading") : t("noSearchResults")}
+                </td>
+              </tr>
+            ) : (
+              <>
+                {firstRow > 0 && <tr aria-hidden style={{ height: firstRow * ROW_HEIGHT }} />}
+                {pageRows.slice(firstRow, endRow).map((record) => {
+                  const selected = selectedIds.has(record.task_id);
+                  const renaming = renamingId === record.task_id;
+                  const saving = savingRenameId === record.task_id;
+                  const Icon = record.file_kind === "video" ? FileVideo : FileAudio;
+                  return (
+                    <tr
+                      key={record.task_id}
+                      data-task-id={record.task_id}
+                      aria-selected={selected}
+                      onClick={(e) => onRowClick(e, record)}
+                      className={`group h-11 cursor-pointer border-t border-gray-100 hover:bg-gray-50 ${selected ? "bg-blue-50" : ""}`}
+                    >
+                      <td className="px-3">
+                        <Checkbox
+                          aria-label={t("selectRecord", { name: record.file_name })}
+                          checked={selected}
+                          disabled={busy || searching}
+                          onChange={() => toggle([record.task_id], !selected)}
+                        />
+                      </td>
+                      <td className="px-2">
+                        {renaming ? (
+                          <div
+                            ref={renameEditor}
+                            className="flex items-center gap-1"
+                            onBlur={(e) => {
+                              if (!renameEditor.current?.contains(e.relatedTarget as Node | null)) {
+                                void commitRename(record);
+                              }
+                            }}
+                          >
+                            <input
+                              autoFocus
+                              value={renameDraft}
+                              disabled={saving}
+                              aria-label={t("rename")}
+                              onFocus={(e) => e.currentTarget.select()}
+                              onChange={(e) => setRenameDraft(e.target.value)}
+                              onKeyDown={(e) => {
+                                if (e.key === "Enter" && !e.nativeEvent.isComposing) void commitRename(record);
+                                if (e.key === "Escape") cancelRename();
+                              }}
+                              className="h-7 min-w-0 flex-1 rounded border border-gray-300 bg-surface px-2 text-sm outline-none focus:border-primary"
+                            />
+                            <button
+                              type="button"
+                              disabled={saving}
+                              onClick={() => void commitRename(record)}
+                              className="h-7 rounded px-2 text-xs text-primary hover:bg-blue-50"
+                            >
+                              {t("saveRename")}
+                            </button>
+                            <button
+                              type="button"
+                              disabled={saving}
+                              onMouseDown={(e) => e.preventDefault()}
+                              onClick={cancelRename}
+                              className="h-7 rounded px-2 text-xs text-gray-600 hover:bg-gray-100"
+                            >
+                              {t("cancelRename")}
+                            </button>
+                          </div>
+                        ) : (
+                          <div className="flex min-w-0 items-center gap-2">
+                            <Icon size={16} className="shrink-0 text-gray-400" aria-hidden />
+                            <button
+                              type="button"
+                              className="truncate rounded text-left text-gray-900 focus-visible:outline focus-visible:outline-2 focus-visible:outline-primary"
+                              title={record.file_name}
+                              onClick={() => activate(record)}
+                            >
+                              {record.file_name}
+                            </button>
+                            {!selectionMode && (
+                              <button
+                                type="button"
+                                className={`${iconButton} shrink-0 opacity-0 focus:opacity-100 group-hover:opacity-100`}
+                                disabled={busy}
+                                aria-label={t("rename")}
+                                title={t("rename")}
+                                onClick={() => startRename(record)}
+                              >
+                                <Pencil size={14} />
+                              </button>
+                            )}
+                          </div>
+                        )}
+                      </td>
+                      <td className="truncate px-2 tabular-nums text-gray-600">
+                        {format_completed(record.completed_at_ms)}
+                      </td>
+                      <td className="px-2">
+                        {!selectionMode && (
+                          <button
+                            type="button"
+                            className={iconButton}
+                            disabled={busy}
+                            aria-label={t("delete")}
+                            title={t("delete")}
+                            onClick={() => void runDelete([record.task_id])}
+                          >
+                            <Trash2 size={14} />
+                          </button>
+                        )}
+                      </td>
+                    </tr>
+                  );
+                })}
+                {endRow < pageRows.length && (
+                  <tr aria-hidden style={{ height: (pageRows.length - endRow) * ROW_HEIGHT }} />
+                )}
+              </>
+            )}
+          </tbody>
+        </table>
+      </div>
+      {pageCount > 1 && (
+        <HistoryPager page={currentPage} pageCount={pageCount} disabled={busy || searching} onChange={goToPage} />
+      )}
+    </section>
+  );
 }

@@ -1,17 +1,125 @@
+import { X } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useNavigate, useParams } from "react-router";
-import { SubpageHeader } from "../../components/SubpageHeader";
-import { PlaceholderScreen } from "../../components/PlaceholderScreen";
+import { useLocation, useNavigate, useParams } from "react-router";
+import { call_command, type HistoryRecord, type SegmentTextEdit } from "../../bridge/commands";
+import { command_error_text } from "../../bridge/errors";
+import { current_host } from "../../platform/host";
+import { Button } from "../../components/Button";
+import { ModelHintBanner } from "./ModelHintBanner";
+import { TranscriptPanel } from "./TranscriptPanel";
 
-export default function ResultDetailScreen() {
+function ResultDetail({ taskId }: { taskId: string }) {
   const { t } = useTranslation("history");
   const navigate = useNavigate();
+  const location = useLocation();
+  const [record, setRecord] = useState<HistoryRecord | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [retry, setRetry] = useState(0);
+  const inShell = current_host().hasBackend;
+
+  useEffect(() => {
+    if (!inShell) return;
+    let cancelled = false;
+    setRecord(null);
+    setError(null);
+    setLoading(true);
+    call_command("get_transcription_result", { taskId }).then(
+      (answer) => {
+        if (cancelled) return;
+        setRecord(answer);
+        setLoading(false);
+      },
+      (failure) => {
+        if (cancelled) return;
+        setError(command_error_text(failure));
+        setLoading(false);
+      },
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [taskId, retry, inShell]);
+
+  const from = (location.state as { from?: unknown } | null)?.from;
+  const close = useCallback(() => navigate(from === "/" || from === "/history" ? from : "/history"), [navigate, from]);
+
+  const onSegmentTextsChange = useCallback(
+    async (edits: SegmentTextEdit[]) => {
+      await call_command("update_transcription_segment_texts", { taskId, edits });
+      const texts = new Map(edits.map((e) => [e.id, e.text]));
+      setRecord(
+        (r) => r && { ...r, segments: r.segments.map((s) => (texts.has(s.id) ? { ...s, text: texts.get(s.id)! } : s)) },
+      );
+    },
+    [taskId],
+  );
+
+  const onSpeakerNameChange = useCallback(
+    async (segmentIds: string[], name: string, applyToAll: boolean) => {
+      const renamed = new Set(
+        await call_command("rename_transcription_speaker", { taskId, segmentIds, name, applyToAll }),
+      );
+      setRecord(
+        (r) => r && { ...r, segments: r.segments.map((s) => (renamed.has(s.id) ? { ...s, speaker_name: name } : s)) },
+      );
+    },
+    [taskId],
+  );
+
+  if (record === null) {
+    return (
+      <div className="flex flex-col">
+        <div className="flex h-10 items-center justify-between">
+          <h1 className="text-base font-semibold text-gray-900">{t("result")}</h1>
+          <button
+            type="button"
+            aria-label={t("close")}
+            title={t("close")}
+            onClick={close}
+            className="inline-flex h-8 w-8 items-center justify-center rounded-md text-gray-600 hover:bg-gray-100"
+          >
+            <X size={16} />
+          </button>
+        </div>
+        {!inShell ? (
+          <p className="text-sm text-gray-500">{t("previewUnavailable")}</p>
+        ) : loading ? (
+          <p className="text-sm text-gray-500">{t("loadingResult")}</p>
+        ) : error !== null ? (
+          <div role="alert" className="flex items-center gap-3 rounded-lg border border-red-200 bg-red-50 p-3 text-sm">
+            <span className="flex-1 text-red-700">{error}</span>
+            <Button size="sm" variant="secondary" onClick={() => setRetry((n) => n + 1)}>
+              {t("retry")}
+            </Button>
+          </div>
+        ) : null}
+      </div>
+    );
+  }
+
+  return (
+    <>
+      <ModelHintBanner />
+      <div className="flex min-h-0 flex-1 gap-4">
+        <TranscriptPanel
+          record={record}
+          onSegmentTextsChange={onSegmentTextsChange}
+          onSpeakerNameChange={onSpeakerNameChange}
+          onClose={close}
+        />
+      </div>
+    </>
+  );
+}
+
+export default function ResultDetailScreen() {
   const { taskId = "" } = useParams();
   return (
-    <PlaceholderScreen title={t("result")} screen="result-detail">
-      <div data-task-id={taskId} className="mt-3">
-        <SubpageHeader title={t("result")} onBack={() => navigate("/history")} />
-      </div>
-    </PlaceholderScreen>
+    <section data-screen="result-detail" className="flex min-h-0 flex-1 flex-col px-6 pb-6 pt-3">
+      {/* A different record mounts a fresh screen: nothing carries over. */}
+      <ResultDetail key={taskId} taskId={taskId} />
+    </section>
   );
 }

@@ -1,0 +1,444 @@
+// End-to-end scenarios of the history list, the transcript view, editing and export, against the
+// real back end. Transcripts are seeded into the back end's own SQLite file (no command saves
+// one); the source audio is spoken by espeak-ng.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { strFromU8, unzipSync } from "fflate";
+import { join } from "node:path";
+import { start_backend } from "./backend.mjs";
+import { open_app, open_browser } from "./browser.mjs";
+
+const sql_text = (value) => (value === null ? "NULL" : `'${String(value).replace(/'/g, "''")}'`);
+
+/** Runs SQL on the running back end's database once it has been created and migrated. */
+async function seed(backend, sql) {
+  const db = join(backend.home, "data", "com.brevoscribe", "velmorante.db");
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    try {
+      const tables = execFileSync("sqlite3", [db, "SELECT count(*) FROM usage_stats;"], { encoding: "utf8" });
+      if (tables.trim() !== "") break;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  execFileSync("sqlite3", ["-bail", db], { input: `PRAGMA busy_timeout = 5000;\nBEGIN;\n${sql}\nCOMMIT;\n` });
+}
+
+function record_sql({ id, path, name, kind = "audio", completed, segments }) {
+  const rows = [
+    `INSERT INTO transcription_results VALUES (${sql_text(id)}, ${sql_text(path)}, ${sql_text(name)}, '${kind}', 1000, ${completed - 5000}, ${completed}, ${completed});`,
+  ];
+  segments.forEach((s, i) => {
+    rows.push(
+      `INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, speaker, text, speaker_name) VALUES (${sql_text(`${id}-${i}`)}, ${sql_text(id)}, ${i}, ${s.start}, ${s.end}, ${s.speaker ?? "NULL"}, ${sql_text(s.text)}, NULL);`,
+    );
+  });
+  return rows.join("\n");
+}
+
+/** Speaks two sentences into a WAV file, about five seconds long. */
+function spoken_wav(dir) {
+  const wav = join(dir, "Meeting 1.wav");
+  execFileSync("espeak-ng", [
+    "-s",
+    "150",
+    "-w",
+    wav,
+    "Good morning everyone. Thank you for joining the weekly meeting.",
+  ]);
+  return wav;
+}
+
+const MEETING = (wav) => ({
+  id: "task-meeting",
+  path: wav,
+  name: "Meeting 1.wav",
+  completed: 1_760_000_000_000,
+  segments: [
+    { start: 0, end: 1400, speaker: 1, text: "Good morning everyone." },
+    { start: 1500, end: 3200, speaker: 2, text: "Thank you foo joining." },
+    { start: 3300, end: 4500, speaker: 1, text: "The weekly foo meeting." },
+  ],
+});
+
+const OTHER = {
+  id: "task-other",
+  path: "/nonexistent/other.mp3",
+  name: "Other talk.mp3",
+  completed: 1_750_000_000_000,
+  segments: [{ start: 0, end: 1000, speaker: null, text: "Another record." }],
+};
+
+const toast = (page) => page.locator("[data-toast-kind]");
+
+async function expect_toast(page, kind, text) {
+  await page.waitForFunction(
+    ([k, t]) => {
+      const el = document.querySelector("[data-toast-kind]");
+      return el && el.getAttribute("data-toast-kind") === k && el.textContent.includes(t);
+    },
+    [kind, text],
+  );
+}
+
+/**
+ * A headless back end has no native dialogs: the test answers them, and, because it was the test
+ * and not the shell's dialog that picked the path, it also stands in for the shell's file writes
+ * into that place (writing the bytes the page sends, refusing to replace with createNew).
+ */
+async function stand_in_for_dialogs(page, { savePath, folder }) {
+  await page.route(
+    (url) => url.pathname.startsWith("/ipc/plugin%3Adialog%7C"),
+    (route) => {
+      const open = route.request().url().endsWith("open");
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(open ? folder : savePath()) });
+    },
+  );
+  await page.route(
+    (url) => url.pathname === `/ipc/${encodeURIComponent("plugin:fs|write_file")}`,
+    (route) => {
+      const args = JSON.parse(route.request().postData());
+      if (args.createNew && existsSync(args.path)) {
+        route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify("File exists") });
+        return;
+      }
+      writeFileSync(args.path, Buffer.from(args.data, "base64"));
+      route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+    },
+  );
+  await page.route(
+    (url) => url.pathname === `/ipc/${encodeURIComponent("plugin:fs|exists")}`,
+    (route) => {
+      const args = JSON.parse(route.request().postData());
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(existsSync(args.path)) });
+    },
+  );
+}
+
+async function screenshots(page, dir, name) {
+  mkdirSync(dir, { recursive: true });
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
+    await page.screenshot({ path: join(dir, `${name}-${scheme}.png`) });
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
+}
+
+/** Polls `read` until it answers `want` or five seconds pass; answers the last value read. */
+async function eventually(read, want) {
+  const deadline = Date.now() + 5000;
+  for (;;) {
+    const value = await read();
+    if (value === want || Date.now() > deadline) return value;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const segments_of = async (backend, taskId) =>
+  (await backend.invoke("get_transcription_result", { taskId })).body.segments;
+
+export function register_history_tests(test, { artifacts }) {
+  test("history: open, play, rename a speaker, edit, find and replace, export, delete", async ({ exe }) => {
+    const backend = await start_backend(exe);
+    const browser = await open_browser();
+    const work = mkdtempSync(join(tmpdir(), "brevo-e2e-history-"));
+    try {
+      const wav = spoken_wav(work);
+      await seed(backend, [record_sql(MEETING(wav)), record_sql(OTHER)].join("\n"));
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      await page.getByRole("link", { name: "History" }).click();
+      await page.waitForSelector('tr[data-task-id="task-meeting"]');
+      await screenshots(page, artifacts, "history-list");
+
+      // Search runs in the back end: a word only in the transcript finds its record.
+      await page.getByRole("searchbox", { name: "Search transcriptions" }).fill("morning");
+      await page.waitForFunction(() => document.querySelectorAll("tr[data-task-id]").length === 1);
+      await page.getByRole("searchbox", { name: "Search transcriptions" }).fill("");
+
+      // Keyboard reaches the record: its name is a button.
+      await page.getByRole("button", { name: "Meeting 1.wav" }).focus();
+      await page.keyboard.press("Enter");
+      await page.waitForSelector('[data-paragraph="2"]');
+      assert.equal(await page.locator("[data-group-index]").count(), 3);
+      await screenshots(page, artifacts, "transcript-view");
+
+      // Playback through the asset route moves the highlight to the second paragraph.
+      await page.getByRole("button", { name: "Play", exact: true }).click();
+      await page.waitForSelector('[data-paragraph="1"][data-current]', { timeout: 15000 });
+      const time = await page.evaluate(() => document.querySelector("audio").currentTime);
+      assert.ok(time >= 1.5, `played to ${time} s`);
+      await page.getByRole("button", { name: "Pause" }).click();
+
+      // Rename speaker 1 everywhere.
+      await page.getByRole("button", { name: "Rename Speaker 1" }).first().click();
+      await page.getByRole("textbox", { name: "Speaker name" }).fill("Ann");
+      await screenshots(page, artifacts, "speaker-rename");
+      await page.getByRole("button", { name: "Confirm" }).click();
+      await page.waitForFunction(
+        () => [...document.querySelectorAll("button")].filter((b) => b.textContent === "Ann").length === 2,
+      );
+      const renamed = await segments_of(backend, "task-meeting");
+      assert.deepEqual(
+        renamed.map((s) => s.speaker_name),
+        ["Ann", null, "Ann"],
+      );
+
+      // Edit the first paragraph in place; Enter saves.
+      const first = page.locator('[data-group-index="0"]');
+      await first.click();
+      await page.keyboard.press("End");
+      await page.keyboard.type(" Welcome");
+      await page.keyboard.press("Enter");
+      // The typed text shows at once; the store has it once the save answered.
+      const first_text = async () => (await segments_of(backend, "task-meeting"))[0].text;
+      assert.equal(await eventually(first_text, "Good morning everyone. Welcome"), "Good morning everyone. Welcome");
+
+      // Find and replace across paragraphs.
+      await page.getByRole("button", { name: "Find", exact: true }).click();
+      await page.getByRole("textbox", { name: "Find", exact: true }).fill("foo");
+      await page.getByText("1/2").waitFor();
+      await page.getByRole("button", { name: "Replace", exact: true }).first().click();
+      await page.getByRole("textbox", { name: "Replace with" }).fill("for the");
+      await page.getByRole("button", { name: "Replace all" }).click();
+      await expect_toast(page, "success", "Replaced 2 matches");
+      assert.deepEqual(
+        (await segments_of(backend, "task-meeting")).map((s) => s.text),
+        ["Good morning everyone. Welcome", "Thank you for the joining.", "The weekly for the meeting."],
+      );
+      await screenshots(page, artifacts, "transcript-find");
+      await page.getByRole("button", { name: "Close find" }).click();
+
+      // A headless back end has no clipboard: copying says it failed.
+      await page.getByRole("button", { name: "Copy", exact: true }).click();
+      await expect_toast(page, "error", "Copy failed");
+
+      // A write the real back end refuses shows a failure, never a success.
+      await page.route(
+        (url) => url.pathname === `/ipc/${encodeURIComponent("plugin:dialog|save")}`,
+        (route) =>
+          route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify("/proc/forbidden.srt") }),
+      );
+      await page.getByRole("button", { name: "Export" }).click();
+      await page.getByRole("menuitem", { name: "SRT subtitles" }).click();
+      await expect_toast(page, "error", "");
+      await page.unrouteAll();
+
+      // The three formats, read back.
+      const out = join(work, "out");
+      mkdirSync(out);
+      let target = "";
+      await stand_in_for_dialogs(page, { savePath: () => target, folder: out });
+      for (const [format, label] of [
+        ["srt", "SRT subtitles"],
+        ["txt", "TXT text"],
+        ["docx", "Word document"],
+      ]) {
+        target = join(out, `Meeting 1.${format}`);
+        await page.getByRole("button", { name: "Export" }).click();
+        await page.getByRole("menuitem", { name: label }).click();
+        await expect_toast(page, "success", "Exported");
+        await toast(page).getByRole("button").click();
+      }
+      const srt = execFileSync("ffmpeg", ["-v", "error", "-i", join(out, "Meeting 1.srt"), "-f", "srt", "-"], {
+        encoding: "utf8",
+      });
+      assert.match(srt, /^1\r?\n00:00:00,000 --> 00:00:01,400\r?\nGood morning everyone\. Welcome/);
+      assert.match(srt, /3\r?\n00:00:03,300 --> 00:00:04,500\r?\nThe weekly for the meeting\./);
+      assert.equal(
+        readFileSync(join(out, "Meeting 1.txt"), "utf8"),
+        "\ufeffGood morning everyone. Welcome\r\n\r\nThank you for the joining.\r\n\r\nThe weekly for the meeting.\r\n",
+      );
+      const documentXml = strFromU8(unzipSync(readFileSync(join(out, "Meeting 1.docx")))["word/document.xml"]);
+      const words = [...documentXml.matchAll(/<w:t[^>]*>([^<]*)<\/w:t>/g)].map((m) => m[1]);
+      assert.deepEqual(words, [
+        "Good morning everyone. Welcome",
+        "Thank you for the joining.",
+        "The weekly for the meeting.",
+      ]);
+
+      // Back to the list; a batch export into a folder that holds the name already numbers it.
+      await page.getByRole("region", { name: "Original transcript" }).getByRole("button", { name: "Close" }).click();
+      await page.waitForSelector('tr[data-task-id="task-other"]');
+      await page.getByRole("checkbox", { name: "Select all" }).check();
+      await page.getByRole("button", { name: "Export selected" }).click();
+      await page.getByRole("menuitem", { name: "SRT subtitles" }).click();
+      await expect_toast(page, "success", "Exported 2 files");
+      assert.ok(existsSync(join(out, "Meeting 1 (2).srt")), "the existing Meeting 1.srt was kept");
+      assert.ok(existsSync(join(out, "Other talk.srt")));
+      assert.equal(
+        readFileSync(join(out, "Meeting 1.srt"), "utf8"),
+        readFileSync(join(out, "Meeting 1 (2).srt"), "utf8"),
+      );
+
+      // Delete one record.
+      await page.locator('tr[data-task-id="task-other"]').hover();
+      await page.locator('tr[data-task-id="task-other"]').getByRole("button", { name: "Delete" }).click();
+      await page.waitForSelector('tr[data-task-id="task-other"]', { state: "detached" });
+      const listed = (await backend.invoke("list_history")).body.map((r) => r.task_id);
+      assert.deepEqual(listed, ["task-meeting"]);
+    } finally {
+      await browser.close();
+      await backend.stop();
+      rmSync(work, { recursive: true, force: true });
+    }
+  });
+
+  test("history: the list and the transcript in the other four languages", async ({ exe }) => {
+    const locales = [
+      { env: "zh_CN.UTF-8", history: "历史", search: "搜索转写记录", transcript: "原始转写", speaker: "说话人 1" },
+      { env: "zh_TW.UTF-8", history: "歷史", search: "搜尋轉寫紀錄", transcript: "原始轉寫" },
+      { env: "ja_JP.UTF-8", history: "履歴", search: "文字起こしを検索", transcript: "元の文字起こし" },
+      { env: "ko_KR.UTF-8", history: "기록", search: "받아쓰기 검색", transcript: "원본 받아쓰기" },
+    ];
+    for (const locale of locales) {
+      const backend = await start_backend(exe, { locale: locale.env });
+      const browser = await open_browser();
+      try {
+        await seed(backend, record_sql({ ...OTHER, segments: [{ start: 0, end: 900, speaker: 1, text: "你好。" }] }));
+        const page = await browser.page();
+        await open_app(page, backend.url);
+        await page.getByRole("link", { name: locale.history }).click();
+        await page.getByRole("searchbox", { name: locale.search }).waitFor();
+        await page.getByRole("button", { name: OTHER.name }).click();
+        await page.getByRole("region", { name: locale.transcript }).waitFor();
+        if (locale.speaker) await page.getByText(locale.speaker, { exact: true }).waitFor();
+        const tag = locale.env.slice(0, 5);
+        await screenshots(page, artifacts, `transcript-view-${tag}`);
+      } finally {
+        await browser.close();
+        await backend.stop();
+      }
+    }
+  });
+
+  test("history: performance figures (printed, not asserted)", async ({ exe }) => {
+    const backend = await start_backend(exe);
+    const browser = await open_browser();
+    try {
+      // 10,000 records and one of 3,000 segments (about three hours), written in one statement each.
+      await seed(
+        backend,
+        `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
+         INSERT INTO transcription_results SELECT 'bulk-' || i, '/none/' || i || '.wav', 'Recording ' || i || '.wav',
+           'audio', 1000, 1700000000000 + i, 1700000000000 + i, 1700000000000 + i FROM n;
+         INSERT INTO transcription_results VALUES ('long', '/none/long.wav', 'Three hours.wav', 'audio', 1, 1, 1800000000000, 1);
+         WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999)
+         INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, speaker, text, speaker_name)
+           SELECT 'long-' || i, 'long', i, i * 3600, i * 3600 + 3000, 1 + (i / 7) % 3,
+             'Segment number ' || i || ' says something about the topic of the meeting, foo.', NULL FROM n;`,
+      );
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      await page.evaluate(() => {
+        window.__longTasks = [];
+        new PerformanceObserver((list) => {
+          for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
+        }).observe({ type: "longtask", buffered: false });
+      });
+      const take_long_tasks = () =>
+        page.evaluate(() => {
+          const tasks = window.__longTasks;
+          window.__longTasks = [];
+          return tasks;
+        });
+
+      const command_ms = (name, args) =>
+        page.evaluate(
+          async ([n, a]) => {
+            const t0 = performance.now();
+            await window.__brevoscribe.call_command(n, a);
+            return Math.round(performance.now() - t0);
+          },
+          [name, args],
+        );
+      const listMs = await command_ms("list_history", {});
+      let started = Date.now();
+      await page.getByRole("link", { name: "History" }).click();
+      await page.waitForSelector('tr[data-task-id="long"]');
+      const openMs = Date.now() - started;
+      const openTasks = await take_long_tasks();
+      for (let i = 0; i < 20; i += 1) {
+        await page.evaluate(() => document.querySelector("[data-history-list]").scrollBy(0, 400));
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+      }
+      for (const name of ["Next page", "Next page", "Previous page", "Previous page"]) {
+        await page.getByRole("button", { name }).click();
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+      }
+      const scrollTasks = await take_long_tasks();
+      console.log(
+        `  figure  history of 10,000: list_history answers in ${listMs} ms; the screen shows it ${openMs} ms after the click; long tasks while opening ${JSON.stringify(openTasks.map(Math.round))}, while scrolling and paging ${JSON.stringify(scrollTasks.map(Math.round))}`,
+      );
+
+      const loadMs = await command_ms("get_transcription_result", { taskId: "long" });
+      // Timed inside the page: from the click to the frame that shows the result.
+      const drawn = await page.evaluate(async () => {
+        const painted = (selector) =>
+          new Promise((resolve) => {
+            const check = () => {
+              if (!document.querySelector(selector)) return false;
+              requestAnimationFrame(() => resolve(performance.now()));
+              return true;
+            };
+            if (check()) return;
+            const observer = new MutationObserver(() => check() && observer.disconnect());
+            observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+          });
+        const row = [...document.querySelectorAll("button")].find((b) => b.textContent === "Three hours.wav");
+        const t0 = performance.now();
+        row.click();
+        const first = await painted("[data-group-index]");
+        const all = await painted("[data-all-drawn]");
+        return { first: Math.round(first - t0), all: Math.round(all - t0) };
+      });
+      const paragraphs = await page.locator("[data-group-index]").count();
+      const renderTasks = await take_long_tasks();
+      console.log(
+        `  figure  transcript of 3,000 segments (${paragraphs} paragraphs; get_transcription_result alone ${loadMs} ms): first paragraphs painted ${drawn.first} ms after the click, all ${drawn.all} ms; long tasks ${JSON.stringify(renderTasks.map(Math.round))}`,
+      );
+
+      await page.getByRole("button", { name: "Find", exact: true }).click();
+      const typed = await page.evaluate(async () => {
+        const field = document.querySelector('input[aria-label="Find"]');
+        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+        const until = async (done) => {
+          for (;;) {
+            const at = await frame();
+            if (done()) return at;
+          }
+        };
+        const t0 = performance.now();
+        setter.call(field, "topic");
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        const counter = await until(() => /\/3000$/.test(field.parentElement.textContent));
+        const marks = await until(() => document.querySelectorAll("mark").length === 3000);
+        return { counter: Math.round(counter - t0), marks: Math.round(marks - t0) };
+      });
+      const findTasks = await take_long_tasks();
+      console.log(
+        `  figure  find across 3,000 segments: counter 1/3000 painted ${typed.counter} ms after typing, all 3000 marks ${typed.marks} ms; long tasks ${JSON.stringify(findTasks.map(Math.round))}`,
+      );
+      await page.getByRole("button", { name: "Replace", exact: true }).first().click();
+      await page.getByRole("textbox", { name: "Replace with" }).fill("subject");
+      started = Date.now();
+      await page.getByRole("button", { name: "Replace all" }).click();
+      await page.getByText("Replaced 3000 matches").waitFor();
+      const replaceMs = Date.now() - started;
+      const replaced = (await segments_of(backend, "long")).filter((s) => s.text.includes("subject")).length;
+      console.log(
+        `  figure  replace all 3,000 matches: ${replaceMs} ms from the click to the toast (one store transaction); ${replaced} segments stored`,
+      );
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  });
+}

@@ -1,0 +1,85 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { set_host_for_tests } from "../../platform/host";
+import { toast, useToastStore } from "../../stores/toast";
+import { AppCommandError } from "../../bridge/errors";
+import { EditableParagraph } from "./EditableParagraph";
+
+beforeEach(() => {
+  set_host_for_tests("browser");
+  toast.dismiss();
+});
+afterEach(() => set_host_for_tests(undefined));
+
+/** A paragraph whose saved text changes when onSave succeeds, as the transcript view does. */
+function Harness({ onSave }: { onSave: (next: string) => Promise<void> }) {
+  const [text, setText] = useState("ab cd");
+  return (
+    <EditableParagraph
+      groupIndex={3}
+      text={text}
+      content={<mark>{text}</mark>}
+      onSave={async (next) => {
+        await onSave(next);
+        setText(next);
+      }}
+    />
+  );
+}
+
+const paragraph = () => document.querySelector<HTMLElement>("[data-group-index='3']")!;
+
+/** Types by replacing the element's text, as the browser does, then presses a key. */
+async function type_and_press(text: string, key: string) {
+  const p = paragraph();
+  act(() => p.focus());
+  p.textContent = text;
+  await act(async () => {
+    fireEvent.keyDown(p, { key });
+  });
+}
+
+describe("EditableParagraph", () => {
+  it("Enter saves the typed text and redraws from the saved text", async () => {
+    const onSave = vi.fn(async () => undefined);
+    render(<Harness onSave={onSave} />);
+    expect(paragraph()).toHaveAttribute("contenteditable", "plaintext-only");
+    await type_and_press("ab cd!", "Enter");
+    expect(onSave).toHaveBeenCalledWith("ab cd!");
+    expect(paragraph().innerHTML).toBe("<mark>ab cd!</mark>");
+    expect(document.activeElement).not.toBe(paragraph());
+  });
+
+  it("Escape discards typing, and an unchanged text sends nothing", async () => {
+    const onSave = vi.fn(async () => undefined);
+    render(<Harness onSave={onSave} />);
+    await type_and_press("changed", "Escape");
+    expect(paragraph().innerHTML).toBe("<mark>ab cd</mark>");
+    await type_and_press("ab cd", "Enter");
+    expect(onSave).not.toHaveBeenCalled();
+  });
+
+  it("a failed save shows the error and keeps the typed text for another try", async () => {
+    const onSave = vi.fn().mockRejectedValueOnce(new AppCommandError("410004")).mockResolvedValueOnce(undefined);
+    render(<Harness onSave={onSave} />);
+    await type_and_press("typed", "Enter");
+    expect(useToastStore.getState().current).toMatchObject({ kind: "error" });
+    expect(paragraph().textContent).toBe("typed");
+    act(() => paragraph().focus());
+    await act(async () => paragraph().blur());
+    expect(onSave).toHaveBeenLastCalledWith("typed");
+    expect(paragraph().innerHTML).toBe("<mark>typed</mark>");
+  });
+
+  it("is read-only on request and discards edits outside the shell", async () => {
+    const onSave = vi.fn(async () => undefined);
+    const { rerender } = render(<EditableParagraph groupIndex={3} text="x" onSave={onSave} readOnly />);
+    expect(paragraph()).toHaveAttribute("contenteditable", "false");
+    rerender(<EditableParagraph groupIndex={3} text="x" onSave={onSave} />);
+    set_host_for_tests("preview");
+    await type_and_press("y", "Enter");
+    expect(onSave).not.toHaveBeenCalled();
+    expect(screen.getByText("x")).toBe(paragraph());
+  });
+});

@@ -1,0 +1,103 @@
+import { memo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { command_error_text } from "../../bridge/errors";
+import { current_host } from "../../platform/host";
+import { toast } from "../../stores/toast";
+import { GROUP_INDEX_ATTRIBUTE } from "./find";
+
+export interface EditableParagraphProps {
+  groupIndex: number;
+  /** The saved text; an edit is compared with it. */
+  text: string;
+  /** What to show: the text, possibly cut into highlighted pieces. Defaults to the text. */
+  content?: ReactNode;
+  /** Completes when the save succeeded; a rejection keeps the typed text for another try. */
+  onSave: (next: string) => Promise<void>;
+  readOnly?: boolean;
+  className?: string;
+}
+
+// The shown content of one render generation. It never re-renders on its own: while the user
+// types, the browser owns the text nodes, and React must not reconcile them.
+const Shown = memo(
+  function Shown({ content }: { content: ReactNode; frozen: boolean }) {
+    return <>{content}</>;
+  },
+  (prev, next) => next.frozen || prev.content === next.content,
+);
+
+function read_plain_text(element: HTMLElement): string {
+  // innerText keeps the line breaks the browser shows; jsdom only has textContent.
+  return typeof element.innerText === "string" ? element.innerText : (element.textContent ?? "");
+}
+
+/**
+ * A paragraph edited in place as plain text. Leaving it saves a change; Enter leaves it, Escape
+ * leaves it and drops the change. A new render generation redraws the text from the inputs,
+ * which is how typed text is thrown away or replaced by the saved text.
+ */
+export function EditableParagraph({
+  groupIndex,
+  text,
+  content,
+  onSave,
+  readOnly = false,
+  className = "",
+}: EditableParagraphProps) {
+  const [saving, setSaving] = useState(false);
+  const [generation, setGeneration] = useState(0);
+  // From the first focus until the next generation the browser owns the text nodes (typing, or
+  // typed text kept after a failed save): the content stays as the user sees it.
+  const [frozen, setFrozen] = useState(false);
+  const cancelMark = useRef(false);
+  const editable = !saving && !readOnly;
+
+  const redraw = () => {
+    setGeneration((g) => g + 1);
+    setFrozen(false);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLParagraphElement>) => {
+    if (event.nativeEvent.isComposing) return;
+    if (event.key !== "Enter" && event.key !== "Escape") return;
+    if (event.key === "Escape") cancelMark.current = true;
+    event.preventDefault();
+    event.stopPropagation();
+    event.currentTarget.blur();
+  };
+
+  const onBlur = async (element: HTMLParagraphElement) => {
+    const next = read_plain_text(element);
+    if (cancelMark.current || next === text || !current_host().hasBackend) {
+      cancelMark.current = false;
+      redraw();
+      return;
+    }
+    setSaving(true);
+    try {
+      await onSave(next);
+      redraw();
+    } catch (failure) {
+      toast.error(command_error_text(failure));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <p
+      key={generation}
+      {...{ [GROUP_INDEX_ATTRIBUTE]: groupIndex }}
+      contentEditable={editable ? "plaintext-only" : false}
+      suppressContentEditableWarning
+      spellCheck={false}
+      aria-readonly={!editable}
+      tabIndex={editable ? 0 : undefined}
+      onFocus={() => setFrozen(true)}
+      onBlur={(event) => void onBlur(event.currentTarget)}
+      onKeyDown={onKeyDown}
+      className={`whitespace-pre-wrap break-words rounded px-1 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-400 ${className}`}
+    >
+      <Shown content={content ?? text} frozen={frozen} />
+    </p>
+  );
+}

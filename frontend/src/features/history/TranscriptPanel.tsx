@@ -1,0 +1,355 @@
+import { Copy, Search, X } from "lucide-react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { copy_text_to_clipboard, track_ui_event } from "../../bridge/helpers";
+import type { HistoryRecord, SegmentTextEdit } from "../../bridge/commands";
+import { current_host } from "../../platform/host";
+import { toast } from "../../stores/toast";
+import { EditableParagraph } from "../editing/EditableParagraph";
+import { FindReplaceBar, highlighted_content } from "../editing/FindReplaceBar";
+import { build_export_paragraphs, paragraph_at_time, type TranscriptParagraph } from "../editing/paragraphs";
+import { text_edit_range, map_range_edits_to_segments } from "../editing/segmentEdits";
+import { useFindReplace, useFindShortcut } from "../editing/useFindReplace";
+import { ExportFormatMenu } from "../export/ExportFormatMenu";
+import type { ExportFormat } from "../export/exportBytes";
+import { export_transcript_file } from "../export/singleExport";
+import { SourcePlayer, type SourcePlayerHandle } from "./SourcePlayer";
+import { SpeakerRenamePopover, type SpeakerRenameTarget } from "./SpeakerRenamePopover";
+import {
+  copy_transcript_text,
+  format_clock,
+  same_voice,
+  shows_hours,
+  speaker_color_map,
+  speaker_label,
+  speaker_run_segment_ids,
+} from "./transcriptText";
+
+export interface TranscriptPanelProps {
+  record: HistoryRecord;
+  onSegmentTextsChange: (edits: SegmentTextEdit[]) => Promise<void>;
+  onSpeakerNameChange: (segmentIds: string[], name: string, applyToAll: boolean) => Promise<void>;
+  onClose: () => void;
+}
+
+interface MatchRange {
+  start: number;
+  end: number;
+  current: boolean;
+}
+
+const NO_RANGES: MatchRange[] = [];
+
+// A long transcript is drawn in slices: the first fills the screen at once, the rest follow in
+// later tasks, so the view never blocks the page for long.
+const FIRST_SLICE = 60;
+const NEXT_SLICE = 80;
+
+interface BlockProps {
+  index: number;
+  paragraph: TranscriptParagraph;
+  hours: boolean;
+  /** The label when it is shown (a new voice), else null. */
+  label: string | null;
+  color: string | undefined;
+  continues: boolean;
+  isCurrent: boolean;
+  ranges: MatchRange[];
+  actions: BlockActions;
+}
+
+interface BlockActions {
+  save: (index: number, next: string) => Promise<void>;
+  playFrom: (index: number) => void;
+  renameSpeaker: (index: number, label: string, anchor: HTMLElement) => void;
+  labels: { play: string; rename: (label: string) => string };
+}
+
+const ParagraphBlock = memo(function ParagraphBlock({
+  index,
+  paragraph,
+  hours,
+  label,
+  color,
+  continues,
+  isCurrent,
+  ranges,
+  actions,
+}: BlockProps) {
+  const content = useMemo(() => highlighted_content(paragraph.text, ranges), [paragraph.text, ranges]);
+  const onSave = useCallback((next: string) => actions.save(index, next), [actions, index]);
+  return (
+    <div
+      data-paragraph={index}
+      data-current={isCurrent ? "" : undefined}
+      className={`relative rounded-md py-1.5 pl-3 pr-2 [contain-intrinsic-size:auto_72px] [content-visibility:auto] ${continues ? "" : "mt-3 first:mt-0"} ${
+        isCurrent ? "bg-blue-50 shadow-[inset_3px_0_0_rgb(var(--color-blue-500))]" : ""
+      }`}
+    >
+      <div className="mb-0.5 flex items-center gap-2 text-xs">
+        {label !== null && (
+          <button
+            type="button"
+            style={color ? { color } : undefined}
+            className="rounded font-medium hover:underline"
+            aria-label={actions.labels.rename(label)}
+            onClick={(e) => actions.renameSpeaker(index, label, e.currentTarget)}
+          >
+            {label}
+          </button>
+        )}
+        <button
+          type="button"
+          title={actions.labels.play}
+          aria-label={`${actions.labels.play} ${format_clock(paragraph.start_ms, hours)}`}
+          className="rounded font-mono tabular-nums text-gray-500 hover:text-primary"
+          onClick={() => actions.playFrom(index)}
+        >
+          {format_clock(paragraph.start_ms, hours)}
+        </button>
+      </div>
+      <EditableParagraph
+        groupIndex={index}
+        text={paragraph.text}
+        content={content}
+        onSave={onSave}
+        className="text-[15px] leading-7 text-gray-900"
+      />
+    </div>
+  );
+});
+
+export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameChange, onClose }: TranscriptPanelProps) {
+  const { t } = useTranslation("history");
+  const inShell = current_host().hasBackend;
+  const segments = record.segments;
+  const paragraphs = useMemo(() => build_export_paragraphs(segments), [segments]);
+  // One translation per speaker number: a long transcript asks for the same few labels thousands of times.
+  const numberLabel = useMemo(() => {
+    const cache = new Map<number, string>();
+    return (n: number) => {
+      let label = cache.get(n);
+      if (label === undefined) {
+        label = t("speakerNumber", { number: n });
+        cache.set(n, label);
+      }
+      return label;
+    };
+  }, [t]);
+  const colors = useMemo(() => speaker_color_map(segments, numberLabel), [segments, numberLabel]);
+  const hours = shows_hours(paragraphs);
+
+  const player = useRef<SourcePlayerHandle>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const [playbackMs, setPlaybackMs] = useState<number | null>(null);
+  const [following, setFollowing] = useState(true);
+  const [renaming, setRenaming] = useState<SpeakerRenameTarget | null>(null);
+  const [exporting, setExporting] = useState(false);
+  const current = playbackMs === null ? null : paragraph_at_time(paragraphs, playbackMs);
+  const [drawn, setDrawn] = useState(FIRST_SLICE);
+  const allDrawn = drawn >= paragraphs.length;
+  useEffect(() => {
+    if (allDrawn) return;
+    const timer = setTimeout(() => setDrawn((n) => n + NEXT_SLICE), 0);
+    return () => clearTimeout(timer);
+  }, [allDrawn, drawn]);
+
+  const find = useFindReplace(segments, paragraphs, onSegmentTextsChange);
+  const { current: currentMatch, matches } = find;
+  useFindShortcut(find.openFind);
+
+  // Follow the playing paragraph while it is not wholly visible.
+  useEffect(() => {
+    if (!following || current === null || !list.current) return;
+    const block = list.current.querySelector<HTMLElement>(`[data-paragraph="${current}"]`);
+    if (!block) return;
+    const view = list.current.getBoundingClientRect();
+    const box = block.getBoundingClientRect();
+    if (box.top < view.top || box.bottom > view.bottom) block.scrollIntoView({ block: "center", behavior: "smooth" });
+  }, [current, following, allDrawn]);
+
+  const state = useRef({ paragraphs, segments, onSegmentTextsChange });
+  state.current = { paragraphs, segments, onSegmentTextsChange };
+
+  const actions = useMemo<BlockActions>(() => {
+    const renameLabels = new Map<string, string>();
+    return {
+      save: async (index, next) => {
+        const { paragraphs: ps, segments: ss, onSegmentTextsChange: change } = state.current;
+        const r = text_edit_range(ps[index].text, next);
+        if (r === null) return;
+        await change(map_range_edits_to_segments(ss, ps, [{ groupIndex: index, start: r.start, end: r.end }], r.text));
+      },
+      playFrom: (index) => {
+        setFollowing(true);
+        player.current?.playFrom(state.current.paragraphs[index].start_ms);
+      },
+      renameSpeaker: (index, label, anchor) => {
+        setFollowing(false);
+        setRenaming({ segmentIds: speaker_run_segment_ids(state.current.paragraphs, index), label, anchor });
+      },
+      labels: {
+        play: t("playFromHere"),
+        rename: (label) => {
+          let text = renameLabels.get(label);
+          if (text === undefined) {
+            text = t("renameSpeakerLabel", { name: label });
+            renameLabels.set(label, text);
+          }
+          return text;
+        },
+      },
+    };
+  }, [t]);
+
+  const rangesByParagraph = useMemo(() => {
+    const map = new Map<number, MatchRange[]>();
+    matches.forEach((m, i) => {
+      const list = map.get(m.groupIndex) ?? [];
+      list.push({ start: m.start, end: m.end, current: i === currentMatch });
+      map.set(m.groupIndex, list);
+    });
+    return map;
+  }, [matches, currentMatch]);
+  // Marks follow the query in an interruptible render: the counter answers at once, and marking
+  // every paragraph of a long transcript never blocks typing.
+  const shownRanges = useDeferredValue(rangesByParagraph);
+
+  // Keep the current match in view.
+  useEffect(() => {
+    if (currentMatch === null) return;
+    list.current
+      ?.querySelector<HTMLElement>("mark[data-current-match]")
+      ?.scrollIntoView({ block: "center", behavior: "instant" });
+  }, [currentMatch, shownRanges, allDrawn]);
+
+  const copy = async () => {
+    try {
+      await copy_text_to_clipboard(copy_transcript_text(paragraphs, numberLabel));
+      track_ui_event("result_copy", {});
+      toast.success(t("copied"));
+    } catch {
+      toast.error(t("copyFailed"));
+    }
+  };
+
+  const runExport = async (format: ExportFormat) => {
+    if (exporting || !inShell) return;
+    setExporting(true);
+    try {
+      await export_transcript_file(record, format);
+    } finally {
+      setExporting(false);
+    }
+  };
+
+  const toolButton =
+    "inline-flex h-8 w-8 items-center justify-center rounded-md text-gray-600 hover:bg-gray-100 disabled:cursor-not-allowed disabled:opacity-40 aria-pressed:bg-gray-200";
+  const stopFollowing = () => setFollowing(false);
+
+  return (
+    <section
+      aria-label={t("originalTranscript")}
+      className="flex min-h-0 min-w-0 flex-1 flex-col overflow-hidden rounded-xl border border-gray-200 bg-surface"
+    >
+      <header className="flex min-h-10 items-center gap-2 border-b border-gray-200 bg-gray-50 px-3">
+        <h2 className="min-w-0 flex-1 truncate text-sm font-medium text-gray-900" title={record.file_name}>
+          {record.file_name}
+        </h2>
+        <button
+          type="button"
+          className={toolButton}
+          title={t("find")}
+          aria-label={t("find")}
+          aria-pressed={find.open}
+          disabled={paragraphs.length === 0}
+          onClick={() => (find.open ? find.close() : find.openFind())}
+        >
+          <Search size={16} />
+        </button>
+        <button
+          type="button"
+          className={toolButton}
+          title={t("copy")}
+          aria-label={t("copy")}
+          disabled={paragraphs.length === 0 || !inShell}
+          onClick={() => void copy()}
+        >
+          <Copy size={16} />
+        </button>
+        <ExportFormatMenu
+          iconOnly
+          label={t("export")}
+          status={exporting ? "exporting" : "idle"}
+          disabled={paragraphs.length === 0 || !inShell}
+          onExport={(format) => void runExport(format)}
+        />
+        <button type="button" className={toolButton} title={t("close")} aria-label={t("close")} onClick={onClose}>
+          <X size={16} />
+        </button>
+      </header>
+      <SourcePlayer
+        ref={player}
+        taskId={record.task_id}
+        filePath={record.file_path}
+        onTime={setPlaybackMs}
+        trailing={
+          !following && current !== null ? (
+            <button
+              type="button"
+              onClick={() => setFollowing(true)}
+              className="h-7 rounded-md px-2 text-xs text-primary hover:bg-blue-50"
+            >
+              {t("followPlayback")}
+            </button>
+          ) : null
+        }
+      />
+      <div className="relative min-h-0 flex-1" onFocusCapture={stopFollowing}>
+        {find.open && <FindReplaceBar controller={find} />}
+        <div
+          ref={list}
+          data-transcript-list
+          data-all-drawn={allDrawn ? "" : undefined}
+          className="h-full select-text overflow-y-auto px-5 pb-20 pt-5"
+          onWheel={stopFollowing}
+          onTouchMove={stopFollowing}
+          onPointerDown={(e) => {
+            if (e.target === e.currentTarget) stopFollowing();
+          }}
+        >
+          {paragraphs.length === 0 ? (
+            <p className="text-sm text-gray-500">{t("noContent")}</p>
+          ) : (
+            paragraphs.slice(0, drawn).map((p, i) => {
+              const continues = i > 0 && same_voice(p, paragraphs[i - 1]);
+              const label = p.speaker !== null && !continues ? speaker_label(p, numberLabel) : null;
+              return (
+                <ParagraphBlock
+                  key={p.sourceSegmentIds[0]}
+                  index={i}
+                  paragraph={p}
+                  hours={hours}
+                  label={label}
+                  color={label === null ? undefined : colors.get(label)}
+                  continues={continues}
+                  isCurrent={i === current}
+                  ranges={shownRanges.get(i) ?? NO_RANGES}
+                  actions={actions}
+                />
+              );
+            })
+          )}
+        </div>
+      </div>
+      {renaming && (
+        <SpeakerRenamePopover
+          key={renaming.segmentIds[0]}
+          target={renaming}
+          onRename={onSpeakerNameChange}
+          onClose={() => setRenaming(null)}
+        />
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,298 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { createMemoryRouter, RouterProvider } from "react-router";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { HistoryListItem, HistoryRecord } from "../../bridge/commands";
+import { set_host_for_tests } from "../../platform/host";
+import { toast, useToastStore } from "../../stores/toast";
+import { install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
+import HistoryScreen, { visible_rows } from "./HistoryScreen";
+import ResultDetailScreen from "./ResultDetailScreen";
+import { useHistoryStore } from "./historyStore";
+
+let bridge: FakeBridge;
+// jsdom lays nothing out and has no scrolling of elements into view.
+beforeAll(() => {
+  Element.prototype.scrollIntoView = vi.fn();
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      observe() {}
+      disconnect() {}
+    },
+  );
+});
+beforeEach(() => {
+  set_host_for_tests("browser");
+  toast.dismiss();
+  bridge = install_fake_bridge();
+  bridge.on("plugin:log|log", () => null);
+});
+afterEach(() => set_host_for_tests(undefined));
+
+function item(i: number, name = `Talk ${i}.wav`): HistoryListItem {
+  return {
+    task_id: `t${i}`,
+    file_path: `/m/${i}.wav`,
+    file_name: name,
+    file_kind: "audio",
+    file_size: 1,
+    created_at_ms: 0,
+    completed_at_ms: 1_700_000_000_000 - i,
+    preview: "",
+  };
+}
+
+function renderAt(path: string) {
+  const router = createMemoryRouter(
+    [
+      { path: "/history", element: <HistoryScreen /> },
+      { path: "/history/:taskId", element: <ResultDetailScreen /> },
+    ],
+    { initialEntries: [path] },
+  );
+  render(<RouterProvider router={router} />);
+  return router;
+}
+
+const toastNow = () => useToastStore.getState().current;
+const rowNames = () =>
+  screen
+    .getAllByRole("row")
+    .slice(1)
+    .map((r) => r.getAttribute("data-task-id"));
+
+describe("history list", () => {
+  it.each([
+    // [scroll top, view height, rows] → drawn rows
+    [0, 440, 100, [0, 18]],
+    [4400, 440, 100, [92, 100]],
+    [2200, 440, 100, [42, 68]],
+    [0, 440, 5, [0, 5]],
+  ])("draws only rows near the view (top %i, height %i, %i rows)", (top, height, count, drawn) => {
+    expect(visible_rows({ top, height }, count)).toEqual(drawn);
+  });
+
+  // The first screen of the file pays for loading the screen's modules into jsdom: a roomy limit.
+  it("pages 250 records into three pages and takes a typed page number", () => {
+    useHistoryStore.setState({ history: Array.from({ length: 250 }, (_, i) => item(i)), loaded: true });
+    renderAt("/history");
+    // Only the rows near the view are drawn; the first drawn row tells the page.
+    expect(rowNames()[0]).toBe("t0");
+    expect(rowNames().length).toBeLessThan(100);
+    const field = document.querySelector("input[aria-label=pageNumber]")!;
+    expect(screen.getByText("/ 3")).toBeInTheDocument();
+    for (const [typed, page, first] of [
+      ["7", "3", "t200"],
+      ["0", "3", "t200"],
+      ["x", "3", "t200"],
+      ["2", "2", "t100"],
+    ] as const) {
+      fireEvent.focus(field);
+      fireEvent.change(field, { target: { value: typed } });
+      fireEvent.blur(field);
+      expect(field).toHaveValue(page);
+      expect(rowNames()[0]).toBe(first);
+    }
+    expect(document.querySelector("button[aria-label=nextPage]")).toBeEnabled();
+  }, 20_000);
+
+  it("searches in the back end; a pending query keeps the previous matches; a failure shows none", async () => {
+    useHistoryStore.setState({
+      history: [item(1, "Alpha.wav"), item(2, "Beta.wav"), item(3, "Gamma.wav")],
+      loaded: true,
+    });
+    const answers: Record<string, string[]> = { alp: ["t1"], bet: ["t2", "t3"] };
+    bridge.on("search_history", ({ query }) =>
+      query === "boom" ? reject({ code: "410900", message: "db" }) : (answers[query as string] ?? []),
+    );
+    renderAt("/history");
+    const search = screen.getByRole("searchbox", { name: "searchHistory" });
+    fireEvent.change(search, { target: { value: " alp " } });
+    await waitFor(() => expect(rowNames()).toEqual(["t1"]));
+    expect(bridge.callsOf("search_history")).toEqual([{ query: "alp" }]);
+
+    fireEvent.change(search, { target: { value: "bet" } });
+    expect(rowNames()).toEqual(["t1"]);
+    expect(screen.getByRole("checkbox", { name: "selectRecord" })).toBeDisabled();
+    await waitFor(() => expect(rowNames()).toEqual(["t2", "t3"]));
+
+    // A record hidden by a newer answer is neither counted nor acted on.
+    fireEvent.click(screen.getAllByRole("checkbox", { name: "selectRecord" })[1]);
+    expect(screen.getByText("selectedCount")).toBeInTheDocument();
+    answers.bet = ["t2"];
+    act(() => useHistoryStore.getState().renameHistoryRecord("t1", "Alpha 2.wav"));
+    await waitFor(() => expect(rowNames()).toEqual(["t2"]));
+    expect(screen.queryByText("selectedCount")).toBeNull();
+
+    fireEvent.change(search, { target: { value: "boom" } });
+    await waitFor(() => expect(screen.getByText("noSearchResults")).toBeInTheDocument());
+    expect(toastNow()).toMatchObject({ kind: "error", message: "db" });
+    fireEvent.change(search, { target: { value: "" } });
+    expect(rowNames()).toEqual(["t1", "t2", "t3"]);
+  });
+
+  it("deletes a selection one by one and reports a partial failure; a lone success is silent", async () => {
+    useHistoryStore.setState({ history: [item(1), item(2), item(3), item(4)], loaded: true });
+    bridge.on("delete_history_record", ({ taskId }) =>
+      taskId === "t2" ? reject({ code: "410900", message: "db" }) : null,
+    );
+    renderAt("/history");
+    for (const n of [0, 1, 2]) fireEvent.click(screen.getAllByRole("checkbox", { name: "selectRecord" })[n]);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "batchDelete" })));
+    await waitFor(() => expect(toastNow()?.kind).toBe("error"));
+    expect(toastNow()?.message).toBe("batchDeletePartial");
+    expect(bridge.callsOf("delete_history_record").map((a) => a.taskId)).toEqual(["t1", "t2", "t3"]);
+    expect(rowNames()).toEqual(["t2", "t4"]);
+    expect(screen.getAllByRole("checkbox", { name: "selectRecord" })[0]).toBeChecked();
+
+    toast.dismiss();
+    fireEvent.click(screen.getAllByRole("checkbox", { name: "selectRecord" })[0]);
+    await act(async () =>
+      fireEvent.click(within(screen.getAllByRole("row")[2]).getByRole("button", { name: "delete" })),
+    );
+    await waitFor(() => expect(rowNames()).toEqual(["t2"]));
+    expect(toastNow()).toBeNull();
+  });
+
+  it("batch export: records without content or failing stay selected under a partial toast", async () => {
+    useHistoryStore.setState({ history: [item(1), item(2), item(3)], loaded: true });
+    const segments = (text: string) => [{ id: "s", start_ms: 0, end_ms: 1, speaker: null, speaker_name: null, text }];
+    bridge.on("get_transcription_result", ({ taskId }) =>
+      taskId === "t3" ? reject({ code: "410004" }) : { segments: segments(taskId === "t1" ? "hello" : " ") },
+    );
+    bridge.on("plugin:dialog|open", () => "/out");
+    bridge.on("plugin:path|join", ({ paths }) => (paths as string[]).join("/"));
+    bridge.on("plugin:fs|exists", () => false);
+    bridge.on("plugin:fs|write_file", () => null);
+    renderAt("/history");
+    fireEvent.click(screen.getByRole("checkbox", { name: "selectAll" }));
+    fireEvent.click(screen.getByRole("button", { name: "batchExport" }));
+    await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: "history:txtFilter" })));
+    await waitFor(() => expect(toastNow()?.message).toBe("batchExportPartial"));
+    expect(bridge.callsOf("plugin:fs|write_file")).toMatchObject([{ path: "/out/Talk 1.txt", createNew: true }]);
+    const boxes = screen.getAllByRole("checkbox", { name: "selectRecord" });
+    expect(boxes.map((b) => (b as HTMLInputElement).checked)).toEqual([false, true, true]);
+  });
+
+  it("renames: blanks refused locally, same name sends nothing, a refusal keeps the editor", async () => {
+    useHistoryStore.setState({ history: [item(1, "Old.wav")], loaded: true });
+    bridge.on("rename_history_record", ({ fileName }) =>
+      (fileName as string).length > 255 ? reject({ code: "410002" }) : null,
+    );
+    renderAt("/history");
+    const rename = async (text: string) => {
+      fireEvent.click(screen.getByRole("button", { name: "rename" }));
+      const field = screen.getByRole("textbox", { name: "rename" });
+      fireEvent.change(field, { target: { value: text } });
+      await act(async () => fireEvent.keyDown(field, { key: "Enter" }));
+    };
+    await rename("   ");
+    expect(toastNow()?.message).toBe("fileNameEmpty");
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "rename" }), { key: "Escape" });
+    await rename("  Old.wav ");
+    expect(bridge.callsOf("rename_history_record")).toEqual([]);
+    await rename("x".repeat(256));
+    expect(screen.getByRole("textbox", { name: "rename" })).toBeInTheDocument();
+    fireEvent.change(screen.getByRole("textbox", { name: "rename" }), { target: { value: " New " } });
+    await act(async () => fireEvent.keyDown(screen.getByRole("textbox", { name: "rename" }), { key: "Enter" }));
+    expect(useHistoryStore.getState().history[0].file_name).toBe("New");
+    expect(screen.queryByRole("textbox", { name: "rename" })).toBeNull();
+  });
+});
+
+describe("transcript view", () => {
+  const record = (): HistoryRecord => ({
+    task_id: "t1",
+    file_path: "/m/1.wav",
+    file_name: "Meeting.wav",
+    file_kind: "audio",
+    file_size: 1,
+    created_at_ms: 0,
+    completed_at_ms: 0,
+    segments: [
+      { id: "a", start_ms: 0, end_ms: 1000, speaker: 1, speaker_name: null, text: "foo one." },
+      { id: "b", start_ms: 9000, end_ms: 9500, speaker: 2, speaker_name: null, text: "foo two." },
+      { id: "c", start_ms: 20000, end_ms: 21000, speaker: 1, speaker_name: null, text: "foo three." },
+    ],
+  });
+
+  beforeEach(() => {
+    bridge.on("allow_source_playback", () => "/m/1.wav");
+    bridge.on("check_default_model", () => ({ default_asr_model_id: "paraformer-large-zh-cn" }));
+    bridge.on("list_history", () => []);
+  });
+
+  it("shows labelled paragraphs, renames a whole speaker and follows replacements", async () => {
+    const stored = record();
+    bridge.on("get_transcription_result", () => stored);
+    bridge.on("rename_transcription_speaker", ({ segmentIds, applyToAll }) => (applyToAll ? ["a", "c"] : segmentIds));
+    bridge.on("update_transcription_segment_texts", () => null);
+    renderAt("/history/t1");
+    const paragraphs = async () => {
+      await screen.findAllByText(/foo/);
+      return [...document.querySelectorAll("[data-group-index]")].map((p) => p.textContent);
+    };
+    expect(await paragraphs()).toEqual(["foo one.", "foo two.", "foo three."]);
+    expect(screen.getAllByRole("button", { name: "renameSpeakerLabel" })).toHaveLength(3);
+
+    fireEvent.click(screen.getAllByRole("button", { name: "renameSpeakerLabel" })[0]);
+    fireEvent.change(screen.getByRole("textbox", { name: "speakerName" }), { target: { value: " Ann " } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "confirmSpeakerRename" })));
+    expect(bridge.callsOf("rename_transcription_speaker")).toEqual([
+      { taskId: "t1", segmentIds: ["a"], name: "Ann", applyToAll: true },
+    ]);
+    expect(screen.getAllByText("Ann")).toHaveLength(2);
+
+    // Replace one match by a text holding the query: the counter moves past what it created.
+    fireEvent.click(screen.getByRole("button", { name: "find" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "find" }), { target: { value: "foo" } });
+    fireEvent.click(screen.getByRole("button", { name: "nextMatch" }));
+    expect(screen.getByText("2/3")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "replace" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "replaceWith" }), { target: { value: "foofoo" } });
+    // The first "replace" button toggles the replace row, the second replaces.
+    await act(async () => fireEvent.click(screen.getAllByRole("button", { name: "replace" })[1]));
+    expect(bridge.callsOf("update_transcription_segment_texts")).toEqual([
+      { taskId: "t1", edits: [{ id: "b", text: "foofoo two." }] },
+    ]);
+    expect(screen.getByText("4/4")).toBeInTheDocument();
+    expect(document.querySelector("mark[data-current-match]")?.closest("[data-group-index]")).toHaveAttribute(
+      "data-group-index",
+      "2",
+    );
+  });
+
+  it("Ctrl+F seeds the query from the selection and starts at the match after it", async () => {
+    bridge.on("get_transcription_result", () => record());
+    renderAt("/history/t1");
+    await screen.findByText("foo three.");
+    // Select the "foo" of the second paragraph.
+    const text = document.querySelector("[data-group-index='1']")!.firstChild!;
+    const range = document.createRange();
+    range.setStart(text, 0);
+    range.setEnd(text, 3);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    fireEvent.keyDown(window, { key: "f", ctrlKey: true });
+    expect(screen.getByRole("textbox", { name: "find" })).toHaveValue("foo");
+    expect(screen.getByText("2/3")).toBeInTheDocument();
+    // A selection holding a line feed keeps the previous query.
+    fireEvent.change(screen.getByRole("textbox", { name: "find" }), { target: { value: "two" } });
+    range.setStart(document.querySelector("[data-group-index='0']")!.firstChild!, 0);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    vi.spyOn(window.getSelection()!, "toString").mockReturnValue("foo one.\nfoo");
+    fireEvent.keyDown(window, { key: "F", metaKey: true });
+    expect(screen.getByRole("textbox", { name: "find" })).toHaveValue("two");
+  });
+
+  it("a failed load shows the error with a retry", async () => {
+    let fail = true;
+    bridge.on("get_transcription_result", () => (fail ? reject({ code: "410004", message: "gone" }) : record()));
+    renderAt("/history/t1");
+    expect(await screen.findByRole("alert")).toHaveTextContent("gone");
+    fail = false;
+    fireEvent.click(screen.getByRole("button", { name: "retry" }));
+    expect(await screen.findByText("foo one.")).toBeInTheDocument();
+  });
+});
