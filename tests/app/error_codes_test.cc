@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "auth/api_client_error.h"
+#include "auth/auth_error.h"
 #include "base/error/system_error.h"
 #include "history/history_error.h"
 #include "model/model_error.h"
 #include "recording/recording_error.h"
 #include "settings/general/autostart_error.h"
 #include "settings/settings_error.h"
+#include "user/user_error.h"
 
 namespace brevo {
 namespace {
@@ -39,6 +42,9 @@ std::vector<CodedCase> all_error_cases() {
   add_cases<settings::SettingsError>(all, "settings");
   add_cases<settings::general::AutostartError>(all, "settings/general");
   add_cases<recording::RecordingError>(all, "recording");
+  add_cases<auth::ApiClientError>(all, "auth/client");
+  add_cases<auth::AuthError>(all, "auth");
+  add_cases<user::UserError>(all, "user");
   return all;
 }
 
