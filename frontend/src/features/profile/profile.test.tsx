@@ -4,7 +4,7 @@ import { i18next, init_localisation } from "../../i18n";
 import { set_host_for_tests } from "../../platform/host";
 import { toast, useToastStore } from "../../stores/toast";
 import { install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
-import { display_name, format_credits, format_usage_duration } from "./format";
+import { display_name, format_usage_duration } from "./format";
 import ProfileScreen from "./ProfileScreen";
 import { read_recent_login_emails, remember_login_email } from "./recentEmails";
 import { useSendCode } from "./useSendCode";
@@ -63,11 +63,6 @@ describe("formatting", () => {
     for (const [ms, text] of cases) expect(format_usage_duration(ms, t)).toBe(text);
   });
 
-  it("writes credits with two digits and -- for none", () => {
-    expect(format_credits("12.5", "en")).toBe("12.50");
-    expect(format_credits(null, "en")).toBe("--");
-  });
-
   it("names the user by e-mail, then nickname, then id", () => {
     expect(display_name(user)).toBe("a@b.c");
     expect(display_name({ ...user, email: "" })).toBe("N");
@@ -116,7 +111,6 @@ describe("ProfileScreen", () => {
       recording_count: 0,
       recording_duration_ms: 0,
     }));
-    bridge.on("get_ai_credits", () => reject({ code: "400900", message: "not yet" }));
     bridge.on("email_login", (args) => {
       if (args.code !== "123456") return reject({ code: "402006", message: "x" });
       signedIn = true;
@@ -146,7 +140,7 @@ describe("ProfileScreen", () => {
     expect(await screen.findByTestId("account-name")).toHaveTextContent("a@b.c");
     expect(bridge.callsOf("email_login").at(-1)).toEqual({ email: "a@b.c", code: "123456" });
     expect(read_recent_login_emails()).toEqual(["a@b.c"]);
-    await screen.findByText("Credits not loaded");
+    expect(toastText()).toBe("Signed in");
 
     fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
     expect(await screen.findByLabelText("Email")).toBeInTheDocument();
@@ -159,7 +153,6 @@ describe("ProfileScreen", () => {
     bridge.on("get_user_info", () => user);
     bridge.on("sync_user_info", () => null);
     bridge.on("get_usage_stats", () => reject({ code: "400900", message: "x" }));
-    bridge.on("get_ai_credits", () => null);
     const { unmount } = render(<ProfileScreen />);
     await waitFor(() => expect(bridge.callsOf("sync_user_info")).toHaveLength(1));
     expect(await screen.findByLabelText("Email")).toBeInTheDocument();
