@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@ struct AnalyticsModuleState {
 
 // Starts the runtime once per application (a second call changes nothing).
 void init_analytics(AppHandle& app, AnalyticsRuntimeConfig config);
+
+// For modules that report by event name and properties (the model downloads): the download
+// events become their analytics events; other names are ignored. Holds the application weakly.
+std::function<void(std::string_view, const nlohmann::json&)> download_event_tracker(std::weak_ptr<AppHandle> app);
 
 // Asks the runtime to send what it holds; ready at once when there is no runtime.
 std::future<void> shutdown_analytics(AppHandle& app);

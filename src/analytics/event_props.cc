@@ -90,7 +90,9 @@ Result event_name_and_props(const AnalyticsEvent& event) {
           [](const RecordingStart&) { return named("recording_start", Props::object()); },
           [](const RecordingStop& e) { return named("recording_stop", duration_bucket_props(e.duration_seconds)); },
           // Permission refusals reach the service only through the page's own event.
-          [](const RecordingFail& e) { return with_code("recording_fail", e.error_code, {"415012", "415013"}); },
+          [](const RecordingFail& e) {
+            return with_code("recording_fail", e.error_code, {"415012", "415013"});
+          },
       },
       event);
 }

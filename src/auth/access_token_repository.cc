@@ -22,7 +22,8 @@ std::string stored_token_text(const StoredAccessToken& token) {
 }
 
 std::expected<AccessTokenRepository, AuthError> AccessTokenRepository::create(const fs::path& dir) {
-  if (auto made = make_private_folder(dir); !made) return std::unexpected(auth_error_repository("创建授权数据目录失败: " + made.error()));
+  if (auto made = make_private_folder(dir); !made)
+    return std::unexpected(auth_error_repository("创建授权数据目录失败: " + made.error()));
   return AccessTokenRepository(dir / "access_token.json");
 }
 
@@ -33,7 +34,8 @@ std::expected<std::optional<StoredAccessToken>, AuthError> AccessTokenRepository
   std::ifstream in(path_, std::ios::binary);
   if (!in) return std::unexpected(auth_error_repository("读取 accessToken 失败: " + std::string(std::strerror(errno))));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(auth_error_repository("读取 accessToken 失败: " + std::string(std::strerror(errno))));
+  if (in.bad())
+    return std::unexpected(auth_error_repository("读取 accessToken 失败: " + std::string(std::strerror(errno))));
   auto record = read_stored_access_token(text);
   if (!record) return std::unexpected(auth_error_repository("解析 accessToken 失败: " + record.error()));
   return std::optional<StoredAccessToken>(std::move(*record));

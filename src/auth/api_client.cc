@@ -205,7 +205,8 @@ std::expected<Json, ApiClientError> classify_answer(long status, std::string_vie
   }
   auto envelope = parse_server_envelope(body);
   if (!envelope) return std::unexpected(ApiClientError::decode("解析服务端响应失败: " + envelope.error()));
-  if (!is_success_code(envelope->code)) return std::unexpected(server_error_from_envelope(envelope->code, envelope->message));
+  if (!is_success_code(envelope->code))
+    return std::unexpected(server_error_from_envelope(envelope->code, envelope->message));
   return std::move(envelope->data);
 }
 
@@ -228,7 +229,8 @@ std::expected<ServerEnvelope, std::string> parse_server_envelope(std::string_vie
   } catch (const Json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
-  if (!value.is_object()) return std::unexpected("invalid type: " + json_kind(value) + ", expected struct ServerEnvelope");
+  if (!value.is_object())
+    return std::unexpected("invalid type: " + json_kind(value) + ", expected struct ServerEnvelope");
   ServerEnvelope envelope;
   auto code = value.find("code");
   if (code == value.end()) return std::unexpected(std::string("missing field `code`"));
@@ -286,7 +288,8 @@ std::string api_error_from_status(long status, std::string_view body) {
     }
     if (!found) message = truncate_chars(trimmed, 300);
   }
-  if (!text::trim_white_space(message).empty()) return fmt::format("服务端 HTTP 状态异常 status={} message={}", status, message);
+  if (!text::trim_white_space(message).empty())
+    return fmt::format("服务端 HTTP 状态异常 status={} message={}", status, message);
   return fmt::format("服务端 HTTP 状态异常 status={}", status);
 }
 

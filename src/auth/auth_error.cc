@@ -61,7 +61,8 @@ std::string AuthError::message() const {
 
 std::string AuthError::debug() const {
   std::string_view name = kNames[static_cast<int>(kind_)];
-  if (kind_ == InvalidToken || kind_ == RepositoryFailed) return fmt::format("{} {{ detail: {} }}", name, quoted(detail_));
+  if (kind_ == InvalidToken || kind_ == RepositoryFailed)
+    return fmt::format("{} {{ detail: {} }}", name, quoted(detail_));
   if (kind_ == Remote) return fmt::format("Remote({})", remote_->debug());
   return std::string(name);
 }
@@ -80,9 +81,12 @@ AuthError map_api_error_to_auth(ApiClientError error) {
   if (error.kind() == ApiClientError::Kind::Unauthorized) return AuthError(LoginRequired);
   if (error.kind() == ApiClientError::Kind::Server) {
     static constexpr std::pair<std::string_view, AuthError::Kind> kMapped[] = {
-        {"200003", VerificationCodeTooFrequent}, {"200004", VerificationCodeNotFound},
-        {"200009", VerificationCodeUsed},        {"200016", VerificationCodeExpired},
-        {"200017", VerificationCodeIncorrect},   {"200030", EmailSendFailed},
+        {"200003", VerificationCodeTooFrequent},
+        {"200004", VerificationCodeNotFound},
+        {"200009", VerificationCodeUsed},
+        {"200016", VerificationCodeExpired},
+        {"200017", VerificationCodeIncorrect},
+        {"200030", EmailSendFailed},
         {"200131", InvalidParameter},
     };
     for (const auto& [code, kind] : kMapped) {

@@ -45,10 +45,17 @@ OfficialAiError map_service_error_code(ApiClientError error) {
       break;
   }
   static constexpr std::pair<std::string_view, OfficialAiFailure> kCodes[] = {
-      {"200800", OfficialUnavailable},   {"200802", CreditsInsufficient},      {"200803", EmptySource},
-      {"200804", InputTooLong},          {"200805", OfficialBusy},             {"200806", OfficialFailed},
-      {"200807", InvalidOutput},         {"200808", SettlementUnconfirmed},    {"200809", OfficialModelUnavailable},
-      {"200810", OutputTruncated},       {"200811", OfficialConcurrencyLimit},
+      {"200800", OfficialUnavailable},
+      {"200802", CreditsInsufficient},
+      {"200803", EmptySource},
+      {"200804", InputTooLong},
+      {"200805", OfficialBusy},
+      {"200806", OfficialFailed},
+      {"200807", InvalidOutput},
+      {"200808", SettlementUnconfirmed},
+      {"200809", OfficialModelUnavailable},
+      {"200810", OutputTruncated},
+      {"200811", OfficialConcurrencyLimit},
   };
   for (const auto& [code, failure] : kCodes) {
     if (error.server_code() == code) return failure;

@@ -62,7 +62,8 @@ std::expected<void, std::string> replace_private_file(const fs::path& path, std:
     ::unlink(temp.c_str());
     return std::unexpected(reason);
   }
-  io::UniqueFd dir(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  io::UniqueFd dir(
+      ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir) ::fsync(dir.get());
   return {};
 }

@@ -37,7 +37,9 @@ std::expected<std::string, std::string> decode_base64url(std::string_view text, 
   int bits = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     int value = base64url_value(text[i]);
-    if (value < 0) return std::unexpected("Invalid symbol " + std::to_string(static_cast<unsigned char>(text[i])) + ", offset " + std::to_string(i) + ".");
+    if (value < 0)
+      return std::unexpected("Invalid symbol " + std::to_string(static_cast<unsigned char>(text[i])) + ", offset " +
+                             std::to_string(i) + ".");
     buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
     bits += 6;
     if (bits >= 8) {
@@ -56,7 +58,7 @@ AuthModuleState::AuthModuleState(AccessTokenRepository repo, ApiClient client, s
     : repository(std::move(repo)), account_client(std::move(client)), now_seconds(now ? std::move(now) : system_now) {}
 
 std::expected<std::shared_ptr<AuthModuleState>, AuthError> init_auth_module(const std::filesystem::path& data_dir,
-                                                                             std::string_view base_url) {
+                                                                            std::string_view base_url) {
   auto repository = AccessTokenRepository::create(data_dir);
   if (!repository) return std::unexpected(repository.error());
   auto client = ApiClient::account(base_url);
@@ -65,19 +67,22 @@ std::expected<std::shared_ptr<AuthModuleState>, AuthError> init_auth_module(cons
 }
 
 std::expected<TokenResponse, std::string> read_token_response(const nlohmann::json& data) {
-  if (!data.is_object()) return std::unexpected("invalid type: " + std::string(data.type_name()) + ", expected struct TokenResponse");
+  if (!data.is_object())
+    return std::unexpected("invalid type: " + std::string(data.type_name()) + ", expected struct TokenResponse");
   TokenResponse response;
   auto text = [&](const char* key, std::string& slot) -> std::expected<void, std::string> {
     auto member = data.find(key);
     if (member == data.end()) return std::unexpected("missing field `" + std::string(key) + "`");
-    if (!member->is_string()) return std::unexpected("invalid type: " + std::string(member->type_name()) + ", expected a string");
+    if (!member->is_string())
+      return std::unexpected("invalid type: " + std::string(member->type_name()) + ", expected a string");
     slot = member->get<std::string>();
     return {};
   };
   if (auto read = text("token", response.token); !read) return std::unexpected(read.error());
   if (auto read = text("tokenType", response.token_type); !read) return std::unexpected(read.error());
   if (auto member = data.find("registered"); member != data.end() && !member->is_null()) {
-    if (!member->is_boolean()) return std::unexpected("invalid type: " + std::string(member->type_name()) + ", expected a boolean");
+    if (!member->is_boolean())
+      return std::unexpected("invalid type: " + std::string(member->type_name()) + ", expected a boolean");
     response.registered = member->get<bool>();
   }
   return response;
@@ -157,8 +162,8 @@ void clear_token_if_current(const AuthModuleState& state, const std::string& tok
   (void)state.repository.remove();
 }
 
-std::expected<nlohmann::json, ProtectedFailure> send_protected_request(AuthModuleState& state, std::string_view path,
-                                                                       const std::optional<nlohmann::ordered_json>& body) {
+std::expected<nlohmann::json, ProtectedFailure> send_protected_request(
+    AuthModuleState& state, std::string_view path, const std::optional<nlohmann::ordered_json>& body) {
   auto token = get_valid_access_token(state);
   if (!token) return std::unexpected(ProtectedFailure(token.error()));
   Authorization authorization{token->token_type, token->token};

@@ -36,7 +36,7 @@ struct AuthModuleState {
 
 // Builds the state on the data folder and the service's base URL.
 std::expected<std::shared_ptr<AuthModuleState>, AuthError> init_auth_module(const std::filesystem::path& data_dir,
-                                                                             std::string_view base_url);
+                                                                            std::string_view base_url);
 
 // The data of the login and refresh answers.
 struct TokenResponse {
@@ -66,7 +66,7 @@ using ProtectedFailure = std::variant<AuthError, ApiClientError>;
 
 // Sends a request with the user's authority: a valid token first, then the request; a refused
 // token is logged, dropped when still stored, and answers LoginRequired. `body` null means GET.
-std::expected<nlohmann::json, ProtectedFailure> send_protected_request(AuthModuleState& state, std::string_view path,
-                                                                       const std::optional<nlohmann::ordered_json>& body);
+std::expected<nlohmann::json, ProtectedFailure> send_protected_request(
+    AuthModuleState& state, std::string_view path, const std::optional<nlohmann::ordered_json>& body);
 
 }  // namespace brevo::auth

@@ -38,7 +38,8 @@ std::expected<std::optional<CachedUserInfo>, UserError> UserInfoRepository::load
   std::ifstream in(path_, std::ios::binary);
   if (!in) return std::unexpected(user_repository_failed("读取用户信息失败: " + std::string(std::strerror(errno))));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(user_repository_failed("读取用户信息失败: " + std::string(std::strerror(errno))));
+  if (in.bad())
+    return std::unexpected(user_repository_failed("读取用户信息失败: " + std::string(std::strerror(errno))));
   auto record = auth::read_cached_user_info(text);
   if (!record) return std::unexpected(user_repository_failed("解析用户信息失败: " + record.error()));
   return std::optional<CachedUserInfo>(std::move(*record));

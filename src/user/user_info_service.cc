@@ -12,7 +12,8 @@ std::expected<std::shared_ptr<UserModuleState>, UserError> init_user_module(cons
 }
 
 std::expected<CachedUserInfo, std::string> read_user_info(const nlohmann::json& data) {
-  if (!data.is_object()) return std::unexpected("invalid type: " + std::string(data.type_name()) + ", expected struct UserInfo");
+  if (!data.is_object())
+    return std::unexpected("invalid type: " + std::string(data.type_name()) + ", expected struct UserInfo");
   CachedUserInfo info;
   auto id = data.find("id");
   if (id == data.end()) return std::unexpected(std::string("missing field `id`"));
@@ -21,7 +22,8 @@ std::expected<CachedUserInfo, std::string> read_user_info(const nlohmann::json& 
   auto optional = [&](const char* key, std::optional<std::string>& slot) -> std::expected<void, std::string> {
     auto member = data.find(key);
     if (member == data.end() || member->is_null()) return {};
-    if (!member->is_string()) return std::unexpected("invalid type: " + std::string(member->type_name()) + ", expected a string");
+    if (!member->is_string())
+      return std::unexpected("invalid type: " + std::string(member->type_name()) + ", expected a string");
     slot = member->get<std::string>();
     return {};
   };

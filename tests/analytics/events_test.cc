@@ -51,7 +51,7 @@ TEST(AnalyticsEvents, ConversionKeepsOnlyCoarseFacts) {
 
 TEST(AnalyticsEvents, DurationBuckets) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {599.9, "lt10m"},   {600, "10to30m"},    {1799.999, "10to30m"}, {1800, "30to40m"}, {2400, "30to40m"},
+      {599.9, "lt10m"},      {600, "10to30m"},  {1799.999, "10to30m"}, {1800, "30to40m"}, {2400, "30to40m"},
       {2400.001, "40to60m"}, {3599, "40to60m"}, {3600, "1to2h"},       {7200, "1to2h"},   {7200.5, "gt2h"},
   };
   for (const auto& [seconds, bucket] : cases) {
@@ -82,9 +82,12 @@ TEST(FrontendEvents, OnlyTheThreePageEventsPass) {
       {"result_export", {{"format", "docx"}, {"extra", true}}, R"(result_export {"format":"docx"})"},
       {"result_export", {{"format", "pdf"}}, "<dropped>"},
       {"result_export", nlohmann::json::object(), "<dropped>"},
-      {"recording_fail", {{"error_code", {{"permission_screen", nullptr}}}},
+      {"recording_fail",
+       {{"error_code", {{"permission_screen", nullptr}}}},
        R"(recording_fail {"error_code":"permission_screen"})"},
-      {"recording_fail", {{"error_code", "permission_microphone"}}, R"(recording_fail {"error_code":"permission_microphone"})"},
+      {"recording_fail",
+       {{"error_code", "permission_microphone"}},
+       R"(recording_fail {"error_code":"permission_microphone"})"},
       {"recording_fail", {{"error_code", {{"permission_screen", 1}}}}, "<dropped>"},
       {"recording_fail", {{"error_code", "Permission_screen"}}, "<dropped>"},
       {"app_open", nlohmann::json::object(), "<dropped>"},

@@ -32,7 +32,8 @@ class AnalyticsRuntimeTest : public ::testing::Test {
   // The batches posted so far, each as its parsed body.
   std::vector<nlohmann::json> batches() {
     std::vector<nlohmann::json> found;
-    for (const auto& request : server.requests_of(kPath)) found.push_back(nlohmann::json::parse(request["body"].get<std::string>()));
+    for (const auto& request : server.requests_of(kPath))
+      found.push_back(nlohmann::json::parse(request["body"].get<std::string>()));
     return found;
   }
   bool wait_for_batches(std::size_t count) {
@@ -68,7 +69,8 @@ TEST_F(AnalyticsRuntimeTest, TheFiftiethEventSendsOneBatchOfFifty) {
   ASSERT_EQ(sent.size(), 1u);  // the first 49 sent nothing, the exit had nothing left
   EXPECT_EQ(sent[0]["events"].size(), 50u);
   std::string head = server.requests_of(kPath)[0]["body"];
-  EXPECT_TRUE(head.starts_with(R"({"installId":"install-1","channel":"website","platform":"windows","appVersion":"0.4.4","events":[{"name":"media_import","occurredAt":")"))
+  EXPECT_TRUE(head.starts_with(
+      R"({"installId":"install-1","channel":"website","platform":"windows","appVersion":"0.4.4","events":[{"name":"media_import","occurredAt":")"))
       << head;
   EXPECT_EQ(server.requests_of(kPath)[0]["authorization"], nullptr);
 }
@@ -173,6 +175,29 @@ TEST(AnalyticsModule, StartsOnceAndTracksThroughTheIntake) {
   auto done = shutdown_analytics(*app);
   EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(server.requests_of(kPath).size(), 1u);
+  app->join_pool();
+}
+
+TEST(AnalyticsModule, ModelDownloadReportsBecomeTheirEvents) {
+  AccountServer server;
+  ASSERT_TRUE(server.started());
+  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  AnalyticsRuntimeConfig config;
+  config.base_url = server.origin();
+  init_analytics(*app, config);
+  auto track = download_event_tracker(app);
+  track("model_download_start", nlohmann::json::object());
+  track("model_download_done", nlohmann::json::object());
+  track("model_download_fail", {{"error_code", "411003"}});
+  track("model_download_fail", {{"error_code", 411003}});
+  track("something_else", nlohmann::json::object());
+  auto done = shutdown_analytics(*app);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto batch = nlohmann::json::parse(server.requests_of(kPath).at(0)["body"].get<std::string>());
+  std::vector<std::string> names;
+  for (const auto& event : batch["events"]) names.push_back(event["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"model_download_start", "model_download_done", "model_download_fail"}));
+  EXPECT_EQ(batch["events"][2]["props"]["error_code"], "411003");
   app->join_pool();
 }
 

@@ -48,7 +48,8 @@ TEST(ApiClient, AnswersAreClassifiedByStatusThenEnvelope) {
   std::string html = "<html>" + std::string(994, 'x');
   const std::vector<Case> cases = {
       {"401 with a success envelope", 401, R"({"code":"0","data":{}})", Kind::Unauthorized, ""},
-      {"500 with an error envelope", 500, R"({"code":200003,"message":"slow down"})", Kind::Server, "200003", "slow down"},
+      {"500 with an error envelope", 500, R"({"code":200003,"message":"slow down"})", Kind::Server, "200003",
+       "slow down"},
       {"500 with a success envelope", 500, R"({"code":"000000"})", Kind::Transport,
        R"(服务端 HTTP 状态异常 status=500 message={"code":"000000"})"},
       {"502 empty", 502, "  \n ", Kind::Transport, "服务端 HTTP 状态异常 status=502"},
@@ -95,10 +96,11 @@ TEST(ApiClient, SuccessCodesAndData) {
     EXPECT_TRUE(answer->is_null()) << body;
   }
   auto missing = classify_answer(200, R"({"code":"0"})");
-  auto as_record = decode_data<std::string>(*missing, [](const nlohmann::json& d) -> std::expected<std::string, std::string> {
-    if (!d.is_object()) return std::unexpected(std::string("expected struct"));
-    return std::string("x");
-  });
+  auto as_record =
+      decode_data<std::string>(*missing, [](const nlohmann::json& d) -> std::expected<std::string, std::string> {
+        if (!d.is_object()) return std::unexpected(std::string("expected struct"));
+        return std::string("x");
+      });
   ASSERT_FALSE(as_record);
   EXPECT_EQ(as_record.error().kind(), Kind::Decode);
   EXPECT_EQ(as_record.error().detail(), "解析服务端响应 data 失败: expected struct");
@@ -154,8 +156,10 @@ TEST_F(ApiClientWire, CappedBodiesAreReadUpToTheLimitWhateverTheStatus) {
   std::string exact = R"({"code":"0","data":")";
   exact += std::string(4096 - exact.size() - 2, 'a') + "\"}";
   ASSERT_EQ(exact.size(), 4096u);
-  server.script("/e", {{{"status", 200}, {"text", exact}}, {{"status", 200}, {"text", exact + " "}},
-                       {{"status", 401}, {"text", exact + " "}}, {{"status", 200}, {"hex", "7b22636f6465223a2230227dff"}}});
+  server.script("/e", {{{"status", 200}, {"text", exact}},
+                       {{"status", 200}, {"text", exact + " "}},
+                       {{"status", 401}, {"text", exact + " "}},
+                       {{"status", 200}, {"hex", "7b22636f6465223a2230227dff"}}});
   auto client = ApiClient::analytics(server.origin(), capped);
   EXPECT_TRUE(client->get_json("/e", std::nullopt));
   for (int i = 0; i < 2; ++i) {

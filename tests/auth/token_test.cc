@@ -89,14 +89,22 @@ TEST(OfficialAiErrors, ServiceCodesMapToTheFeaturesKinds) {
     std::string code;
   };
   for (const Case& c : std::vector<Case>{
-           {ApiClientError::server("200800", ""), "416006"}, {ApiClientError::server("200802", ""), "416012"},
-           {ApiClientError::server("200803", ""), "416003"}, {ApiClientError::server("200804", ""), "416004"},
-           {ApiClientError::server("200805", ""), "416013"}, {ApiClientError::server("200806", ""), "416014"},
-           {ApiClientError::server("200807", ""), "416007"}, {ApiClientError::server("200808", ""), "416015"},
-           {ApiClientError::server("200809", ""), "416016"}, {ApiClientError::server("200810", ""), "416017"},
-           {ApiClientError::server("200811", ""), "416019"}, {ApiClientError::server("2008110", ""), "416014"},
-           {ApiClientError::server("100000", "m"), "401002"}, {ApiClientError::server("1", ""), "416014"},
-           {ApiClientError::unauthorized(), "402001"},       {ApiClientError::transport("time-out"), "416014"},
+           {ApiClientError::server("200800", ""), "416006"},
+           {ApiClientError::server("200802", ""), "416012"},
+           {ApiClientError::server("200803", ""), "416003"},
+           {ApiClientError::server("200804", ""), "416004"},
+           {ApiClientError::server("200805", ""), "416013"},
+           {ApiClientError::server("200806", ""), "416014"},
+           {ApiClientError::server("200807", ""), "416007"},
+           {ApiClientError::server("200808", ""), "416015"},
+           {ApiClientError::server("200809", ""), "416016"},
+           {ApiClientError::server("200810", ""), "416017"},
+           {ApiClientError::server("200811", ""), "416019"},
+           {ApiClientError::server("2008110", ""), "416014"},
+           {ApiClientError::server("100000", "m"), "401002"},
+           {ApiClientError::server("1", ""), "416014"},
+           {ApiClientError::unauthorized(), "402001"},
+           {ApiClientError::transport("time-out"), "416014"},
            {ApiClientError::decode("d"), "416014"},
        }) {
     EXPECT_EQ(code_of(map_service_error_code(c.in)), c.code) << c.in.debug();
@@ -217,7 +225,8 @@ TEST_F(TokenFlow, ConcurrentCallersShareOneRefresh) {
   store(kNow + 100);
   server.script("/v1/auth/token/refresh", {token_answer(kNow + 30 * 86400)});
   std::vector<std::future<std::expected<StoredAccessToken, AuthError>>> calls;
-  for (int i = 0; i < 4; ++i) calls.push_back(std::async(std::launch::async, [this] { return get_valid_access_token(*state); }));
+  for (int i = 0; i < 4; ++i)
+    calls.push_back(std::async(std::launch::async, [this] { return get_valid_access_token(*state); }));
   for (auto& call : calls) EXPECT_TRUE(call.get());
   EXPECT_EQ(server.requests_of("/v1/auth/token/refresh").size(), 1u);
 }
@@ -270,10 +279,10 @@ TEST_F(TokenFlow, ClearTokenIfCurrentOnlyForItsOwnRefusal) {
 
 TEST_F(TokenFlow, LoginStoresTheTokenAndReportsTheOutcome) {
   testing_support::FakeAppHandle app;
-  server.script("/v1/auth/email-login",
-                {AccountServer::refusal("200017"), AccountServer::ok(), AccountServer::ok({{"token", jwt_with_exp(kNow + 99, "l")},
-                                                                                          {"tokenType", "Bearer"},
-                                                                                          {"registered", true}})});
+  server.script(
+      "/v1/auth/email-login",
+      {AccountServer::refusal("200017"), AccountServer::ok(),
+       AccountServer::ok({{"token", jwt_with_exp(kNow + 99, "l")}, {"tokenType", "Bearer"}, {"registered", true}})});
   auto wrong = email_login(app, *state, "a@b.c", "111111");
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().code(), "402006");

@@ -61,15 +61,17 @@ TEST(AccountBlackBox, SignInRecordDeletionAndTheExitFlush) {
 
   const std::int64_t expires = now_seconds() + 30 * 86400;
   const std::string token = jwt_with_exp(expires, "SECRET-SIGNATURE");
-  server.script("/v1/auth/email-login", {AccountServer::refusal("200017"),
-                                         AccountServer::ok({{"token", token}, {"tokenType", "Bearer"}, {"registered", true}})});
+  server.script("/v1/auth/email-login",
+                {AccountServer::refusal("200017"),
+                 AccountServer::ok({{"token", token}, {"tokenType", "Bearer"}, {"registered", true}})});
   server.set_default("/v1/users/info", AccountServer::ok({{"id", "u-1"}, {"email", "person@example.com"}}));
   auto wrong = app.call("email_login", {{"email", "person@example.com"}, {"code", "000000"}});
   EXPECT_EQ(wrong.json()["code"], "402006") << wrong.body;
   EXPECT_EQ(app.call("has_access_token").json(), false);
 
   auto signed_in = app.call("email_login", {{"email", "person@example.com"}, {"code", "918273"}});
-  EXPECT_EQ(signed_in.json(), nlohmann::json({{"isLoggedIn", true}, {"tokenType", "Bearer"}, {"expiresAtEpochSeconds", expires}}))
+  EXPECT_EQ(signed_in.json(),
+            nlohmann::json({{"isLoggedIn", true}, {"tokenType", "Bearer"}, {"expiresAtEpochSeconds", expires}}))
       << signed_in.body;
   // The account sync after the sign-in fetches and stores the record.
   ASSERT_TRUE(wait_for_requests(server, "/v1/users/info", 1));
@@ -98,8 +100,8 @@ TEST(AccountBlackBox, SignInRecordDeletionAndTheExitFlush) {
 
   // What was queued since "app_open" goes out once, at exit.
   EXPECT_EQ(app.stop(), 0);
-  EXPECT_EQ(sent_event_names(server), (std::vector<std::string>{"app_open", "login_code_send", "login_fail",
-                                                                "login_success", "result_copy"}));
+  EXPECT_EQ(sent_event_names(server),
+            (std::vector<std::string>{"app_open", "login_code_send", "login_fail", "login_success", "result_copy"}));
 
   std::string log_text;
   for (const auto& entry : std::filesystem::directory_iterator(app.log_dir())) {

@@ -58,7 +58,8 @@ class UserFlow : public ::testing::Test {
 
 TEST_F(UserFlow, SyncStoresTheRecordAndAnswersIt) {
   sign_in();
-  server.script("/v1/users/info", {AccountServer::ok({{"id", "u1"}, {"email", "a@b.c"}, {"nickname", nullptr}, {"extra", 1}})});
+  server.script("/v1/users/info",
+                {AccountServer::ok({{"id", "u1"}, {"email", "a@b.c"}, {"nickname", nullptr}, {"extra", 1}})});
   auto fetched = fetch_user_info(*auth_state, *user_state);
   ASSERT_TRUE(fetched);
   ASSERT_TRUE(*fetched);
@@ -163,8 +164,8 @@ TEST_F(UserFlow, LoginStartsTheAccountSyncLogoutEndsTheSession) {
   server.script("/v1/users/info", {AccountServer::ok({{"id", "u9"}})});
   auto status = email_login_command(*app, *auth_state, "a@b.c", "654321");
   ASSERT_TRUE(status);
-  EXPECT_EQ(login_status_json(*status).dump(),
-            R"({"isLoggedIn":true,"tokenType":"bearer","expiresAtEpochSeconds":)" + std::to_string(kNow + 30 * 86400) + "}");
+  EXPECT_EQ(login_status_json(*status).dump(), R"({"isLoggedIn":true,"tokenType":"bearer","expiresAtEpochSeconds":)" +
+                                                   std::to_string(kNow + 30 * 86400) + "}");
   // The sync runs in the background: wait for the record it stores.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!cache_stored() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
@@ -185,14 +186,15 @@ TEST(AccountLog, NeitherTokenNorCodeReachTheLog) {
   ASSERT_TRUE(server.started());
   const std::string token = jwt_with_exp(kNow + 3 * 86400, "SECRET-SIGNATURE");
   const std::string code = "918273";
-  auto auth_state = std::make_shared<auth::AuthModuleState>(*auth::AccessTokenRepository::create(temp.path() / "data"),
-                                                            *auth::ApiClient::account(server.origin()),
-                                                            [] { return kNow; });
+  auto auth_state =
+      std::make_shared<auth::AuthModuleState>(*auth::AccessTokenRepository::create(temp.path() / "data"),
+                                              *auth::ApiClient::account(server.origin()), [] { return kNow; });
   testing_support::BasicFakeApp<> app;
   app->states().manage(auth_state);
   app->states().manage(*init_user_module(temp.path() / "data"));
   server.script("/v1/auth/email-login", {AccountServer::ok({{"token", token}, {"tokenType", "Bearer"}})});
-  server.set_default("/v1/auth/token/refresh", {{"status", 500}, {"body", {{"code", "1"}, {"message", "unavailable"}}}});
+  server.set_default("/v1/auth/token/refresh",
+                     {{"status", 500}, {"body", {{"code", "1"}, {"message", "unavailable"}}}});
   ASSERT_TRUE(email_login_command(*app, *auth_state, "person@example.com", code));
   app->join_pool();  // the sync has tried the refresh (three days left) and logged its failure
   (void)auth::send_email_code(*app, *auth_state, "person@example.com", "en");

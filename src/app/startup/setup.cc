@@ -142,18 +142,7 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
 
   auto model_state =
       model::init_model_module((*settings_state)->manager, resource_models, onnx::blocking_executor(app->runtime()));
-  model_state->track = [weak_app](std::string_view event, const nlohmann::json& properties) {
-    auto strong = weak_app.lock();
-    if (!strong) return;
-    if (event == "model_download_start") {
-      analytics::track_analytics_event(*strong, analytics::ModelDownloadStart{});
-    } else if (event == "model_download_done") {
-      analytics::track_analytics_event(*strong, analytics::ModelDownloadDone{});
-    } else if (event == "model_download_fail") {
-      analytics::track_analytics_event(*strong,
-                                       analytics::ModelDownloadFail{properties.value("error_code", std::string())});
-    }
-  };
+  model_state->track = analytics::download_event_tracker(weak_app);
 
   stage("modules_ready");
 
