@@ -142,15 +142,16 @@ void AnalyticsRuntime::run() {
 
 void AnalyticsRuntime::flush(const auth::ApiClient& client, bool exit) {
   while (consent_.enabled && !stopping_) {
-    if (queue_.empty()) {
-      if (!exit) break;
+    // At exit, what still waits at the door joins the queue first, so the last events leave in
+    // as few requests as the limit of 50 allows.
+    if (exit) {
       std::lock_guard lock(mutex_);
       while (!channel_.empty()) {
         if (channel_.front().generation == consent_.generation) queue_.push(std::move(channel_.front()));
         channel_.pop_front();
       }
-      if (queue_.empty()) break;
     }
+    if (queue_.empty()) break;
     std::vector<AnalyticsEventRecord> batch = queue_.take_front(kBatchLimit);
     // A change of the switch or the end of the runtime abandons the request.
     auto abandon = [this] { return stopping_.load() || consent_pending_.load(); };
