@@ -46,7 +46,7 @@ export default function ProfileScreen() {
   };
 
   return (
-    <div className="h-full overflow-y-auto px-8 pb-8 pt-6">
+    <div className="h-full overflow-y-auto px-8 pb-8 pt-6" data-screen="profile">
       <div className="mx-auto flex max-w-[56rem] flex-col gap-6">
         {account.checking && (
           <div className="flex items-center justify-end gap-2 text-xs text-gray-500" role="status">
