@@ -17,7 +17,7 @@ export function find_executable() {
   return candidates.find((p) => p && existsSync(p)) ?? null;
 }
 
-export async function start_backend(exe, { locale = "en_US.UTF-8", timeoutMs = 30000 } = {}) {
+export async function start_backend(exe, { locale = "en_US.UTF-8", timeoutMs = 30000, extraEnv = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), "brevo-e2e-home-"));
   const dirs = { data: "data", state: "state", config: "config", cache: "cache", runtime: "run" };
   for (const d of Object.values(dirs)) mkdirSync(join(home, d), { recursive: true });
@@ -35,6 +35,7 @@ export async function start_backend(exe, { locale = "en_US.UTF-8", timeoutMs = 3
     LC_MESSAGES: locale,
   };
   if (process.env.BREVO_SHARED_DIR) env.BREVO_SHARED_DIR = process.env.BREVO_SHARED_DIR;
+  Object.assign(env, extraEnv);
   // No DISPLAY / WAYLAND_DISPLAY: the back end runs headless.
   const child = spawn(exe, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { jwt_with_exp, ok, refusal, start_account_server } from "./account_server.mjs";
 import { find_executable, start_backend } from "./backend.mjs";
 import { CHROMIUM, open_app, open_browser } from "./browser.mjs";
 import { register_history_tests } from "./history.mjs";
@@ -291,6 +292,64 @@ test("the sidebar reaches every placeholder screen", async ({ exe }) => {
 });
 
 register_history_tests(test, { artifacts });
+test("the profile screen signs in with an e-mail code and out again", async ({ exe }) => {
+  const service = await start_account_server();
+  const backend = await start_backend(exe, { extraEnv: { BREVO_ACCOUNT_BASE_URL: service.origin } });
+  const browser = await open_browser();
+  try {
+    const expires = Math.floor(Date.now() / 1000) + 30 * 86400;
+    await service.script("/v1/auth/email-login", [
+      refusal("200017"),
+      ok({ token: jwt_with_exp(expires), tokenType: "Bearer", registered: false }),
+    ]);
+    await service.set_default("/v1/users/info", ok({ id: "u-7", email: "person@example.com", nickname: "P" }));
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    await page.getByRole("link", { name: "Account" }).click();
+
+    // Signed out: the sign-in form, and the usage card from the local store.
+    const email = page.getByLabel("Email", { exact: true });
+    await email.waitFor();
+    await page.getByText("Usage", { exact: true }).waitFor();
+    await email.fill("person@example.com");
+    await page.getByRole("button", { name: "Send code" }).click();
+    await page.getByRole("button", { name: /Retry in \d+s/ }).waitFor();
+    const sent = await service.requests_of("/v1/auth/send-email-code");
+    assert.deepEqual(JSON.parse(sent[0].body), { email: "person@example.com", locale: "en" });
+
+    await page.getByLabel("Verification code").fill("000000");
+    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await page.waitForFunction(() => document.querySelector("[data-toast-kind='error']"));
+    assert.equal(await toast_text(page), "The verification code is incorrect");
+
+    await page.getByLabel("Verification code").fill(" 918273 ");
+    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await page.getByTestId("account-name").filter({ hasText: "person@example.com" }).waitFor();
+    const logins = await service.requests_of("/v1/auth/email-login");
+    assert.deepEqual(JSON.parse(logins[1].body), { email: "person@example.com", code: "918273", source: "DESKTOP" });
+    assert.equal(await toast_text(page), "Signed in");
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "profile-signed-in.png") });
+
+    // A new visit finds the stored sign-in.
+    await open_app(page, backend.url);
+    await page.getByRole("link", { name: "Account" }).click();
+    await page.getByTestId("account-name").filter({ hasText: "person@example.com" }).waitFor();
+
+    await page.route(
+      (url) => url.pathname === `/ipc/${encodeURIComponent("plugin:dialog|message")}`,
+      (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify("Sign out") }),
+    );
+    await page.getByRole("button", { name: "Sign out" }).click();
+    await page.getByLabel("Email", { exact: true }).waitFor();
+    assert.equal((await backend.invoke("has_access_token")).body, false);
+    assert.equal((await backend.invoke("get_user_info")).body, null);
+  } finally {
+    await browser.close();
+    await backend.stop();
+    service.stop();
+  }
+});
 
 // --- the runner -------------------------------------------------------------------------------
 

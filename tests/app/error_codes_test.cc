@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "auth/api_client_error.h"
+#include "auth/auth_error.h"
 #include "base/error/system_error.h"
 #include "history/history_error.h"
 #include "model/model_error.h"
@@ -18,6 +20,7 @@
 #include "settings/settings_error.h"
 #include "task/task_error.h"
 #include "task/transcription_error.h"
+#include "user/user_error.h"
 
 namespace brevo {
 namespace {
@@ -43,6 +46,9 @@ std::vector<CodedCase> all_error_cases() {
   add_cases<recording::RecordingError>(all, "recording");
   add_cases<task::TaskServiceError>(all, "task");
   add_cases<task::TranscriptionError>(all, "task/run");
+  add_cases<auth::ApiClientError>(all, "auth/client");
+  add_cases<auth::AuthError>(all, "auth");
+  add_cases<user::UserError>(all, "user");
   return all;
 }
 

@@ -39,6 +39,22 @@ export interface SoftwareUpdateSettings {
   check_on_startup_enabled: boolean;
 }
 
+/** The signed-in account's record as last fetched (camelCase: the account service's own keys). */
+export interface CachedUserInfo {
+  id: string;
+  phone: string | null;
+  email: string | null;
+  nickname: string | null;
+  userType: string | null;
+  cachedAt: string;
+}
+
+export interface LoginStatus {
+  isLoggedIn: true;
+  tokenType: string;
+  expiresAtEpochSeconds: number;
+}
+
 export interface McpSettings {
   enabled: boolean;
 }
@@ -177,12 +193,12 @@ export interface BackendCommands {
   open_permission_settings: { args: { permission: "microphone" | "systemAudio" }; result: null };
 
   send_email_code: { args: { email: string; locale: string }; result: unknown };
-  email_login: { args: { email: string; code: string }; result: unknown };
-  logout: { args: NoArgs; result: unknown };
-  delete_account: { args: { code: string }; result: unknown };
+  email_login: { args: { email: string; code: string }; result: LoginStatus };
+  logout: { args: NoArgs; result: null };
+  delete_account: { args: { code: string }; result: null };
   has_access_token: { args: NoArgs; result: boolean };
-  get_user_info: { args: NoArgs; result: unknown };
-  sync_user_info: { args: NoArgs; result: unknown };
+  get_user_info: { args: NoArgs; result: CachedUserInfo | null };
+  sync_user_info: { args: NoArgs; result: CachedUserInfo | null };
 
   list_byok_presets: { args: NoArgs; result: ProviderPreset[] };
   get_ai_settings: { args: NoArgs; result: unknown };

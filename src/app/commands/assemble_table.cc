@@ -1,5 +1,7 @@
+#include "analytics/analytics_rows.h"
 #include "app/commands/register.h"
 #include "app/dispatch/dispatcher.h"
+#include "auth/auth_rows.h"
 #include "base/error/system_error.h"
 #include "history/history_rows.h"
 #include "model/model_rows.h"
@@ -9,6 +11,7 @@
 #include "task/task_rows.h"
 #include "transcribe_core/transcribe_core_rows.h"
 #include "tray/tray_rows.h"
+#include "user/user_rows.h"
 
 namespace brevo {
 
@@ -29,11 +32,12 @@ std::shared_ptr<const CommandTable> build_command_table() {
   model::register_model_commands(*table);
   task::register_task_commands(*table);
   register_recording_commands(*table);
-  register_auth_commands(*table);
+  auth::register_auth_commands(*table);
+  user::register_user_commands(*table);
   register_byok_commands(*table);
   register_ai_content_commands(*table);
   register_mcp_commands(*table);
-  register_analytics_commands(*table);
+  analytics::register_analytics_commands(*table);
   return table;
 }
 

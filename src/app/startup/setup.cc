@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <mutex>
 
+#include "analytics/analytics_module.h"
 #include "app/diagnostics/crash_log.h"
 #include "app/startup/app_icon.h"
+#include "auth/account_base_url.h"
+#include "auth/token_service.h"
 #include "base/core/process_values.h"
 #include "base/log/log.h"
 #include "base/log/thread_signal_stack.h"
@@ -22,6 +25,7 @@
 #include "transcribe_core/onnx/onnx_runtime.h"
 #include "transcribe_core/speech_library/speech_library.h"
 #include "tray/tray.h"
+#include "user/user_info_service.h"
 
 namespace brevo {
 
@@ -114,8 +118,33 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
 
   auto history_repository = history::sqlite_history_repository_new(*pool);
 
+  const std::string account_base_url = auth::account_service_base_url();
+  auto auth_state = auth::init_auth_module(data_dir, account_base_url);
+  if (!auth_state) diagnostics::panic("failed to initialize auth module: " + auth_state.error().debug());
+  app->states().manage(*auth_state);
+
+  settings::AppSettings snapshot = settings::read_settings_snapshot(**settings_state);
+  analytics::AnalyticsRuntimeConfig analytics_config;
+  analytics_config.base_url = account_base_url;
+  analytics_config.context.install_id = snapshot.analytics.install_id;
+  analytics_config.context.app_version = context.version;
+  analytics_config.enabled = snapshot.analytics.enabled;
+  analytics::init_analytics(*app, std::move(analytics_config));
+  std::weak_ptr<AppInstance> weak_app = app;
+  result.exit_services.shutdown_analytics = [weak_app] {
+    if (auto strong = weak_app.lock()) return analytics::shutdown_analytics(*strong);
+    std::promise<void> done;
+    done.set_value();
+    return done.get_future();
+  };
+
+  auto user_state = user::init_user_module(data_dir);
+  if (!user_state) return std::unexpected("failed to initialize user module: " + user_state.error().detail());
+  app->states().manage(*user_state);
+
   auto model_state =
       model::init_model_module((*settings_state)->manager, resource_models, onnx::blocking_executor(app->runtime()));
+  model_state->track = analytics::download_event_tracker(weak_app);
 
   auto decode = [](const fs::path& file, const task::DecodeProgressSink& progress) {
     return task::decode_media_to_pcm(file, progress);
@@ -128,6 +157,10 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   app->states().manage(std::make_shared<history::HistoryModuleState>(history::HistoryModuleState{history_repository}));
   app->states().manage(model_state);
   app->states().manage(task_state);
+
+  // Once per start: whether a usable sign-in is stored (an unreadable one counts as none).
+  auto logged_in = auth::has_access_token(**auth_state);
+  analytics::track_analytics_event(*app, analytics::AppOpen{logged_in && *logged_in});
 
   stage("setup_completed");
   return result;

@@ -78,10 +78,16 @@ class AnalyticsIntake {
   virtual ~AnalyticsIntake() = default;
   // Must not block and must not throw.
   virtual void track(AnalyticsEvent event) noexcept = 0;
+  // The user's switch changed (it has been saved): every call starts a new generation.
+  virtual void apply_enabled(bool enabled) noexcept = 0;
 };
 
 inline void track_analytics_event(AppHandle& app, AnalyticsEvent event) noexcept {
   if (auto intake = app.states().get<AnalyticsIntake>()) intake->track(std::move(event));
+}
+
+inline void apply_analytics_enabled(AppHandle& app, bool enabled) noexcept {
+  if (auto intake = app.states().get<AnalyticsIntake>()) intake->apply_enabled(enabled);
 }
 
 }  // namespace brevo::analytics

@@ -1,7 +1,96 @@
+import { LoaderCircle, LogOut, User } from "lucide-react";
+import { lazy, Suspense, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { PlaceholderScreen } from "../../components/PlaceholderScreen";
+import { confirm_dialog } from "../../bridge/helpers";
+import { toast } from "../../stores/toast";
+import { display_name } from "./format";
+import { read_recent_login_emails } from "./recentEmails";
+import UsageStatsCard from "./UsageStatsCard";
+import { useAccount } from "./useAccount";
 
+const LoginPanel = lazy(() => import("./LoginPanel"));
+
+/** The account page: sign-in with an e-mail code, or who is signed in; and the local usage. */
 export default function ProfileScreen() {
-  const { t } = useTranslation("common");
-  return <PlaceholderScreen title={t("nav.profile")} screen="profile" />;
+  const { t } = useTranslation(["account", "common"]);
+  const account = useAccount();
+  const [email, setEmail] = useState(() => read_recent_login_emails()[0] ?? "");
+  const [code, setCode] = useState("");
+  const [isLoggingIn, setIsLoggingIn] = useState(false);
+  const [isLoggingOut, setIsLoggingOut] = useState(false);
+
+  const onLogin = async (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    if (email.trim() === "" || code.trim() === "") {
+      toast.error(t("credentialsRequired"));
+      return;
+    }
+    toast.dismiss();
+    setIsLoggingIn(true);
+    if (await account.login(email, code)) setCode("");
+    setIsLoggingIn(false);
+  };
+
+  const onLogout = async () => {
+    const confirmed = await confirm_dialog(t("logoutConfirm"), {
+      title: t("logoutTitle"),
+      kind: "warning",
+      okLabel: t("logoutTitle"),
+      cancelLabel: t("common:cancel"),
+    });
+    if (!confirmed) return;
+    toast.dismiss();
+    setIsLoggingOut(true);
+    await account.logout();
+    setIsLoggingOut(false);
+  };
+
+  return (
+    <div className="h-full overflow-y-auto px-8 pb-8 pt-6" data-screen="profile">
+      <div className="mx-auto flex max-w-[56rem] flex-col gap-6">
+        {account.checking && (
+          <div className="flex items-center justify-end gap-2 text-xs text-gray-500" role="status">
+            <LoaderCircle size={14} className="animate-spin" aria-hidden />
+            {t("loading")}
+          </div>
+        )}
+        {account.loggedIn ? (
+          <div className="flex items-center gap-4 rounded-xl border border-gray-200 bg-surface p-6">
+            <div className="flex h-16 w-16 shrink-0 items-center justify-center rounded-full bg-blue-50 text-primary">
+              <User size={32} aria-hidden />
+            </div>
+            <p className="min-w-0 flex-1 truncate text-xl font-bold text-gray-900" data-testid="account-name">
+              {display_name(account.user) ?? t("signedIn")}
+            </p>
+            <button
+              type="button"
+              aria-label={t("logout")}
+              title={t("logout")}
+              disabled={isLoggingOut}
+              onClick={() => void onLogout()}
+              className="flex h-9 w-9 items-center justify-center rounded-lg text-gray-500 hover:bg-gray-100 disabled:cursor-not-allowed disabled:opacity-60"
+            >
+              {isLoggingOut ? (
+                <LoaderCircle size={16} className="animate-spin" aria-hidden />
+              ) : (
+                <LogOut size={16} aria-hidden />
+              )}
+            </button>
+          </div>
+        ) : (
+          <Suspense fallback={null}>
+            <LoginPanel
+              email={email}
+              code={code}
+              isLoggingIn={isLoggingIn}
+              onEmailChange={setEmail}
+              onCodeChange={setCode}
+              onLogin={(event) => void onLogin(event)}
+            />
+          </Suspense>
+        )}
+        <UsageStatsCard />
+      </div>
+    </div>
+  );
 }

@@ -1,0 +1,16 @@
+#include "auth/account_base_url.h"
+
+#include <cstdlib>
+
+#ifndef BREVO_ACCOUNT_BASE_URL_DEFAULT
+#define BREVO_ACCOUNT_BASE_URL_DEFAULT "https://api.brevoscribe.app"
+#endif
+
+namespace brevo::auth {
+
+std::string account_service_base_url() {
+  if (const char* value = std::getenv("BREVO_ACCOUNT_BASE_URL"); value && *value) return value;
+  return BREVO_ACCOUNT_BASE_URL_DEFAULT;
+}
+
+}  // namespace brevo::auth
