@@ -54,6 +54,7 @@ class RecordingIntake final : public analytics::AnalyticsIntake {
     std::lock_guard lock(mutex);
     events.push_back(std::move(event));
   }
+  void apply_enabled(bool) noexcept override {}
   template <class T>
   std::vector<T> of() {
     std::lock_guard lock(mutex);
