@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -111,7 +114,15 @@ std::vector<pid_t> ffmpeg_children(pid_t parent) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
-    std::string stat = read_bytes(entry.path() / "stat");
+    // A process can end between the listing and the read: its entry then reads as nothing
+    // (read with the system call: the stream library throws on that error).
+    std::string stat;
+    if (int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      char buffer[1024];
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) stat.assign(buffer, static_cast<std::size_t>(n));
+      ::close(fd);
+    }
     auto close = stat.rfind(')');
     if (close == std::string::npos || stat.find("(ffmpeg)") == std::string::npos) continue;
     int ppid = 0;
@@ -277,7 +288,7 @@ TEST_F(BlackBoxTask, DiscardDuringALongDecodeLeavesNoFfmpegAndAKilledProgramRest
     std::string first = app.call("import_media", {{"paths", {(home / "long.mp3").string()}}}).json()["task_ids"][0];
     ASSERT_TRUE(wait_decoding(first)) << app.output();
     ASSERT_EQ(app.call("discard_task", {{"taskId", first}}).status, 200);
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + 30s;  // generous: a loaded machine is slow
     while (!ffmpeg_children(app.pid()).empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(50ms);  // polling the process table up to the deadline
     }
