@@ -41,11 +41,11 @@ std::uint64_t status_kib(const char* key) {
 // ffmpeg alone: the same decode as a task's, its samples thrown away.
 double ffmpeg_alone(const fs::path& ffmpeg, const fs::path& input) {
   return seconds_of([&] {
-    auto child = ChildProcess::spawn(ffmpeg,
-                                     {"-hide_banner", "-nostdin", "-loglevel", "error", "-i",
-                                      "file:" + fs::absolute(input).string(), "-vn", "-ac", "1", "-ar", "16000",
-                                      "-f", "f32le", "-y", "/dev/null"},
-                                     {.stdout_to = ChildProcess::Output::Null, .stderr_to = ChildProcess::Output::Null});
+    auto child = ChildProcess::spawn(
+        ffmpeg,
+        {"-hide_banner", "-nostdin", "-loglevel", "error", "-i", "file:" + fs::absolute(input).string(), "-vn", "-ac",
+         "1", "-ar", "16000", "-f", "f32le", "-y", "/dev/null"},
+        {.stdout_to = ChildProcess::Output::Null, .stderr_to = ChildProcess::Output::Null});
     if (!child || !child->wait()) std::fprintf(stderr, "ffmpeg alone failed\n");
   });
 }
@@ -68,9 +68,10 @@ void throughput(const fs::path& ffmpeg, const fs::path& input, const char* label
                       audio_seconds = static_cast<double>(audio->samples.size()) / 16000.0;
                     }));
   }
-  std::printf("%-28s audio %7.0f s | ffmpeg alone %6.2f s | decode_media_to_pcm %6.2f s (probe+scan %5.2f s) | "
-              "ratio %.2fx overall, %.2fx for the decode run\n",
-              label, audio_seconds, alone, ours, before, alone / ours, alone / std::max(ours - before, 1e-9));
+  std::printf(
+      "%-28s audio %7.0f s | ffmpeg alone %6.2f s | decode_media_to_pcm %6.2f s (probe+scan %5.2f s) | "
+      "ratio %.2fx overall, %.2fx for the decode run\n",
+      label, audio_seconds, alone, ours, before, alone / ours, alone / std::max(ours - before, 1e-9));
 }
 
 // Run in a fresh process so that nothing earlier in the benchmark raises the high-water mark.
@@ -84,7 +85,8 @@ int peak_child(const fs::path& input) {
 }
 
 void peak_memory(const fs::path& input) {
-  auto child = ChildProcess::spawn("/proc/self/exe", {"--peak", input.string()}, {.stderr_to = ChildProcess::Output::Null});
+  auto child =
+      ChildProcess::spawn("/proc/self/exe", {"--peak", input.string()}, {.stderr_to = ChildProcess::Output::Null});
   if (!child) return;
   std::string out;
   char buffer[256];
@@ -97,10 +99,11 @@ void peak_memory(const fs::path& input) {
     return;
   }
   const double sample_mb = static_cast<double>(samples) * 4 / 1e6;
-  std::printf("peak memory: %zu samples (%.1f MB, capacity %.1f MB) | VmHWM %.1f MB (%.1f MB at start) | "
-              "%.2fx the samples (aim < 2x)\n",
-              samples, sample_mb, static_cast<double>(capacity) * 4 / 1e6, static_cast<double>(peak_kib) * 1.024e-3,
-              static_cast<double>(start_kib) * 1.024e-3, static_cast<double>(peak_kib) * 1.024e-3 / sample_mb);
+  std::printf(
+      "peak memory: %zu samples (%.1f MB, capacity %.1f MB) | VmHWM %.1f MB (%.1f MB at start) | "
+      "%.2fx the samples (aim < 2x)\n",
+      samples, sample_mb, static_cast<double>(capacity) * 4 / 1e6, static_cast<double>(peak_kib) * 1.024e-3,
+      static_cast<double>(start_kib) * 1.024e-3, static_cast<double>(peak_kib) * 1.024e-3 / sample_mb);
 }
 
 }  // namespace
@@ -120,10 +123,10 @@ int main(int argc, char** argv) {
   const fs::path mp3 = dir / "short.mp3";
   std::printf("making %s s of 44.1 kHz stereo FLAC and %d s of MP3 in %s ...\n", seconds.c_str(),
               std::min(600, static_cast<int>(minutes * 60)), dir.c_str());
-  auto made = brevo::testing_support::run_tool(
-      {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-       "sine=frequency=440:sample_rate=44100:duration=" + seconds, "-ac", "2", "-c:a", "flac", "-compression_level",
-       "0", "file:" + flac.string()});
+  auto made =
+      brevo::testing_support::run_tool({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                                        "-i", "sine=frequency=440:sample_rate=44100:duration=" + seconds, "-ac", "2",
+                                        "-c:a", "flac", "-compression_level", "0", "file:" + flac.string()});
   auto made_mp3 = brevo::testing_support::run_tool(
       {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
        "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(std::min(600, static_cast<int>(minutes * 60))),

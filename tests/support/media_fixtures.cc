@@ -99,14 +99,36 @@ MediaResult make_mp3(const fs::path& dir, const fs::path& source, const std::str
 
 MediaResult make_two_track_video(const fs::path& dir, const TwoTrackVideo& shape, const std::string& name) {
   const fs::path out = dir / name;
-  return made(out, run_tool({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-                             "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=" + seconds(shape.seconds),
-                             "-f", "lavfi", "-i",
+  return made(out, run_tool({"ffmpeg",
+                             "-hide_banner",
+                             "-nostdin",
+                             "-loglevel",
+                             "error",
+                             "-y",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "testsrc=size=64x48:rate=10:duration=" + seconds(shape.seconds),
+                             "-f",
+                             "lavfi",
+                             "-i",
                              "sine=frequency=440:sample_rate=22050:duration=" + seconds(shape.first_seconds),
-                             "-itsoffset", seconds(shape.second_start),
-                             "-f", "lavfi", "-i",
+                             "-itsoffset",
+                             seconds(shape.second_start),
+                             "-f",
+                             "lavfi",
+                             "-i",
                              "sine=frequency=660:sample_rate=22050:duration=" + seconds(shape.second_seconds),
-                             "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "mpeg4", "-c:a", "aac",
+                             "-map",
+                             "0:v",
+                             "-map",
+                             "1:a",
+                             "-map",
+                             "2:a",
+                             "-c:v",
+                             "mpeg4",
+                             "-c:a",
+                             "aac",
                              ffmpeg_input(out)}));
 }
 
@@ -124,9 +146,9 @@ MediaResult make_text_named_mp3(const fs::path& dir, const std::string& name) {
 
 MediaResult make_tone(const fs::path& dir, double duration, int rate, int channels, const std::string& name) {
   const fs::path out = dir / name;
-  return made(out, run_tool({"sox", "--no-show-progress", "-n", "-r", std::to_string(rate), "-c",
-                             std::to_string(channels), fs::absolute(out).string(), "synth", seconds(duration), "sine",
-                             "440"}));
+  return made(out,
+              run_tool({"sox", "--no-show-progress", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels),
+                        fs::absolute(out).string(), "synth", seconds(duration), "sine", "440"}));
 }
 
 }  // namespace brevo::testing_support

@@ -116,8 +116,8 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const std::filesyst
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(os_error(errno));
-  if (pid == 0) exec_child(program_text.c_str(), argv.data(), parent, null_fd.get(), child_out, child_err,
-                           report->write.get());
+  if (pid == 0)
+    exec_child(program_text.c_str(), argv.data(), parent, null_fd.get(), child_out, child_err, report->write.get());
 
   // Also from this side, so the group exists before any kill aimed at it (the child may not
   // have run yet); fails harmlessly once the child has done it or has exec'd.
@@ -139,8 +139,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const std::filesyst
   // Through syscall(): the C library's own declaration is not usable from C++ here. -1 on old
   // kernels, and wait_until then polls.
   io::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  return ChildProcess(pid, std::move(pidfd),
-                      options.stdout_to == Output::Pipe ? std::move(out->read) : io::UniqueFd(),
+  return ChildProcess(pid, std::move(pidfd), options.stdout_to == Output::Pipe ? std::move(out->read) : io::UniqueFd(),
                       options.stderr_to == Output::Pipe ? std::move(err->read) : io::UniqueFd());
 }
 

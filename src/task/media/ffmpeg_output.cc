@@ -68,7 +68,7 @@ ProbeReading read_probe_output(std::string_view stderr_text) {
     const double offset = start_after(line, ", start ") - container_start;
     out.streams.push_back({index, offset > 0 ? offset : 0.0});
   }
-  out.verdict = !any_stream ? ProbeVerdict::NoStreamLines
+  out.verdict = !any_stream           ? ProbeVerdict::NoStreamLines
                 : out.streams.empty() ? ProbeVerdict::NoAudio
                                       : ProbeVerdict::Streams;
   return out;

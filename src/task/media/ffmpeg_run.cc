@@ -25,7 +25,8 @@ bool ProgressTicker::send(std::uint8_t percent) {
   last_ = percent;
   last_send_ = SteadyClock::now();
   if (sink_ == nullptr || !*sink_ || (*sink_)(percent)) return true;
-  log::write(log::Level::Debug, media_logs::kDecoder, fmt::format("[task][media_decoder] cancelled reason={}", kCancelledReason));
+  log::write(log::Level::Debug, media_logs::kDecoder,
+             fmt::format("[task][media_decoder] cancelled reason={}", kCancelledReason));
   return false;
 }
 
@@ -38,8 +39,8 @@ std::expected<FfmpegRun, MediaDecodeError> FfmpegRun::start(const std::filesyste
                                                             const std::vector<std::string>& args, bool pipe_stdout,
                                                             std::size_t keep_stderr) {
   using Output = ChildProcess::Output;
-  auto child = ChildProcess::spawn(ffmpeg, args, {.stdout_to = pipe_stdout ? Output::Pipe : Output::Null,
-                                                  .stderr_to = Output::Pipe});
+  auto child = ChildProcess::spawn(ffmpeg, args,
+                                   {.stdout_to = pipe_stdout ? Output::Pipe : Output::Null, .stderr_to = Output::Pipe});
   if (!child) {
     std::string detail = "spawn failed: " + child.error();
     log::error(media_logs::kFfmpeg, "[task][media_decoder] ffmpeg unavailable detail={}", detail);

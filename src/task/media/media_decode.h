@@ -53,7 +53,7 @@ std::optional<std::string> build_audio_mix_filter(const std::vector<AudioStreamI
 
 // 16,000 Hz, one channel, samples in file order.
 std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(const std::filesystem::path& path,
-                                                                              const DecodeProgressSink& progress);
+                                                                             const DecodeProgressSink& progress);
 
 // How long the runs before decoding may take. The probe reads only the head of a file; the scan
 // reads the whole file but decodes nothing, so its limit grows with the file's size at a rate
@@ -79,7 +79,7 @@ std::expected<double, MediaDecodeError> scan_media_duration(const std::filesyste
                                                             const DecodeProgressSink& still_wanted,
                                                             const FfmpegTimeLimits& limits);
 std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(const std::filesystem::path& path,
-                                                                              const DecodeProgressSink& progress,
-                                                                              const FfmpegTimeLimits& limits);
+                                                                             const DecodeProgressSink& progress,
+                                                                             const FfmpegTimeLimits& limits);
 
 }  // namespace brevo::task

@@ -57,22 +57,23 @@ std::uint8_t percent_of(std::uint64_t read, std::uint64_t expected) {
   if (expected == 0) return 0;
   if (read >= expected) return 99;
   // Exact while read × 100 fits, which covers any real output.
-  const std::uint64_t scaled = read <= std::numeric_limits<std::uint64_t>::max() / 100
-                                   ? read * 100 / expected
-                                   : static_cast<std::uint64_t>(static_cast<double>(read) / static_cast<double>(expected) * 100);
+  const std::uint64_t scaled =
+      read <= std::numeric_limits<std::uint64_t>::max() / 100
+          ? read * 100 / expected
+          : static_cast<std::uint64_t>(static_cast<double>(read) / static_cast<double>(expected) * 100);
   return static_cast<std::uint8_t>(std::min<std::uint64_t>(scaled, 99));
 }
 
 }  // namespace
 
 std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(const fs::path& path,
-                                                                              const DecodeProgressSink& progress) {
+                                                                             const DecodeProgressSink& progress) {
   return decode_media_to_pcm(path, progress, FfmpegTimeLimits{});
 }
 
 std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(const fs::path& path,
-                                                                              const DecodeProgressSink& progress,
-                                                                              const FfmpegTimeLimits& limits) {
+                                                                             const DecodeProgressSink& progress,
+                                                                             const FfmpegTimeLimits& limits) {
   auto ffmpeg = resolve_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
   // The receiver is asked with 0 while the probe and scan run, so leaving then ends them too.
@@ -87,8 +88,8 @@ std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(con
     return std::unexpected(seconds.error());
   }
 
-  auto run = FfmpegRun::start(*ffmpeg, decode_arguments(path, build_audio_mix_filter(*streams)), true,
-                              kDecodeStderrBytes);
+  auto run =
+      FfmpegRun::start(*ffmpeg, decode_arguments(path, build_audio_mix_filter(*streams)), true, kDecodeStderrBytes);
   if (!run) return std::unexpected(run.error());
 
   // A larger pipe lets ffmpeg run ahead while we copy; the system's limit may refuse it.

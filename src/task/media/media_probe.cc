@@ -91,16 +91,28 @@ std::expected<double, MediaDecodeError> scan_media_duration(const fs::path& ffmp
 std::expected<double, MediaDecodeError> scan_media_duration(const fs::path& ffmpeg, const fs::path& path,
                                                             const DecodeProgressSink& still_wanted,
                                                             const FfmpegTimeLimits& limits) {
-  const std::vector<std::string> args{"-hide_banner", "-nostdin", "-loglevel", "error", "-i",
-                                      ffmpeg_input_argument(path), "-map", "0:a", "-c", "copy", "-f", "null", "-",
-                                      "-progress", "pipe:1"};
+  const std::vector<std::string> args{"-hide_banner",
+                                      "-nostdin",
+                                      "-loglevel",
+                                      "error",
+                                      "-i",
+                                      ffmpeg_input_argument(path),
+                                      "-map",
+                                      "0:a",
+                                      "-c",
+                                      "copy",
+                                      "-f",
+                                      "null",
+                                      "-",
+                                      "-progress",
+                                      "pipe:1"};
   auto run = FfmpegRun::start(ffmpeg, args, true, kScanStderrBytes);
   if (!run) return std::unexpected(run.error());
   ProgressTicker ticker(&still_wanted);
   ScanProgressReader progress;
   const auto limit = limits.scan_limit(file_size_or_zero(path));
-  const auto outcome = run->run_to_end(ticker, SteadyClock::now() + limit,
-                                       [&](std::string_view bytes) { progress.feed(bytes); });
+  const auto outcome =
+      run->run_to_end(ticker, SteadyClock::now() + limit, [&](std::string_view bytes) { progress.feed(bytes); });
   std::string detail;
   switch (outcome.stop) {
     case FfmpegRun::Stop::Cancelled:

@@ -20,8 +20,8 @@ constexpr std::size_t kCeilingSamples = std::size_t{6} * 3600 * kDecodeSampleRat
 std::size_t initial_sample_reservation(double scanned_seconds, std::uint64_t file_bytes) {
   if (!(scanned_seconds > 0)) return 0;
   const double wanted = scanned_seconds * kDecodeSampleRate + kDecodeSampleRate;
-  const std::uint64_t by_size = file_bytes > kCeilingSamples / kSamplesPerFileByte ? kCeilingSamples
-                                                                                   : file_bytes * kSamplesPerFileByte;
+  const std::uint64_t by_size =
+      file_bytes > kCeilingSamples / kSamplesPerFileByte ? kCeilingSamples : file_bytes * kSamplesPerFileByte;
   const std::size_t cap = std::min(kCeilingSamples, std::max<std::size_t>(kFloorSamples, by_size));
   return wanted >= static_cast<double>(cap) ? cap : static_cast<std::size_t>(wanted);
 }

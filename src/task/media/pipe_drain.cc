@@ -24,10 +24,9 @@ std::string read_to_end(io::UniqueFd fd, std::size_t keep_bytes) {
 }  // namespace
 
 PipeDrain::PipeDrain(io::UniqueFd fd, std::size_t keep_bytes) {
-  std::packaged_task<std::string()> task(
-      [fd = std::make_shared<io::UniqueFd>(std::move(fd)), keep_bytes]() mutable {
-        return read_to_end(std::move(*fd), keep_bytes);
-      });
+  std::packaged_task<std::string()> task([fd = std::make_shared<io::UniqueFd>(std::move(fd)), keep_bytes]() mutable {
+    return read_to_end(std::move(*fd), keep_bytes);
+  });
   text_ = task.get_future();
   thread_ = std::thread(std::move(task));
 }

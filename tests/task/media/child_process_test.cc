@@ -64,9 +64,9 @@ TEST(ChildProcess, StandardInputIsNothingAndNoOtherDescriptorLeaks) {
   // A descriptor opened the careless way (inheritable) must still not reach the child.
   io::UniqueFd leaky(::open("/dev/zero", O_RDONLY));
   ASSERT_TRUE(leaky);
-  auto child = ChildProcess::spawn("/bin/sh", {"-c", "readlink /proc/self/fd/0; test -e /proc/self/fd/$0 && echo leaked",
-                                               std::to_string(leaky.get())},
-                                   {});
+  auto child = ChildProcess::spawn(
+      "/bin/sh",
+      {"-c", "readlink /proc/self/fd/0; test -e /proc/self/fd/$0 && echo leaked", std::to_string(leaky.get())}, {});
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(read_all(child->stdout_fd()), "/dev/null\n");
 }

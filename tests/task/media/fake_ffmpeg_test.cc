@@ -42,9 +42,12 @@ class FakeFfmpeg {
     std::ofstream(path_) << "#!/bin/sh\n"
                          << "echo $$ >> \"$(dirname \"$0\")/pids\"\n"
                          << "case \"$*\" in\n"
-                         << "  *-progress*)\n" << script.scan << "\n  ;;\n"
-                         << "  *f32le*)\n" << script.decode << "\n  ;;\n"
-                         << "  *)\n" << script.probe << "\n  ;;\n"
+                         << "  *-progress*)\n"
+                         << script.scan << "\n  ;;\n"
+                         << "  *f32le*)\n"
+                         << script.decode << "\n  ;;\n"
+                         << "  *)\n"
+                         << script.probe << "\n  ;;\n"
                          << "esac\n";
     fs::permissions(path_, fs::perms::owner_all);
     env_.emplace("VELMORANTE_FFMPEG", path_.string());
@@ -160,8 +163,8 @@ TEST(FakeFfmpeg, OutputAndExitStatusDecideTheResult) {
   } cases[] = {
       {"stray trailing bytes are dropped", std::string(kTwoSamples) + R"(; printf '\001\002\003')", "1 0.5"},
       {"output split inside a sample", R"(printf '\000\000'; sleep 0.05; printf '\200\077\000\000\000\077')", "1 0.5"},
-      {"warnings with a success are kept",
-       std::string(kTwoSamples) + R"(; printf '  \377 odd\nwarning  ' >&2)", "1 0.5"},
+      {"warnings with a success are kept", std::string(kTwoSamples) + R"(; printf '  \377 odd\nwarning  ' >&2)",
+       "1 0.5"},
       {"no samples", "exit 0", "EmptyAudio"},
       {"no whole sample", R"(printf '\001\002\003')", "EmptyAudio"},
       {"a failure carries its status and stderr", std::string(kTwoSamples) + "; echo broken >&2; exit 3",
@@ -204,7 +207,8 @@ TEST(FakeFfmpeg, ProbeResultsReachTheDecoder) {
 
 TEST(FakeFfmpeg, TheDecodeRunGetsTheFileAndTheMixItNeeds) {
   // The decode run writes its arguments, one a line, beside the script.
-  const std::string record = "for a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/args\"; " + std::string(kTwoSamples);
+  const std::string record =
+      "for a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/args\"; " + std::string(kTwoSamples);
   const std::string two_streams =
       "echo '  Duration: 00:00:01.00, start: 1.000000' >&2\n"
       "echo '  Stream #0:1(eng): Audio: aac, start 1.000000' >&2\n"
@@ -215,10 +219,24 @@ TEST(FakeFfmpeg, TheDecodeRunGetsTheFileAndTheMixItNeeds) {
   std::vector<std::string> args;
   for (std::string line; std::getline(in, line);) args.push_back(line);
   const std::vector<std::string> expected{
-      "-hide_banner", "-nostdin", "-loglevel", "error", "-i", "file:" + fake.input().string(), "-filter_complex",
+      "-hide_banner",
+      "-nostdin",
+      "-loglevel",
+      "error",
+      "-i",
+      "file:" + fake.input().string(),
+      "-filter_complex",
       "[0:1]aresample=async=1:first_pts=0[a1];[0:2]adelay=250.000:all=1[a2];[a1][a2]"
       "amix=inputs=2:normalize=0:duration=longest",
-      "-ac", "1", "-ar", "16000", "-f", "f32le", "-flush_packets", "0", "pipe:1"};
+      "-ac",
+      "1",
+      "-ar",
+      "16000",
+      "-f",
+      "f32le",
+      "-flush_packets",
+      "0",
+      "pipe:1"};
   EXPECT_EQ(args, expected);
 }
 
@@ -229,7 +247,8 @@ TEST(FakeFfmpeg, FailuresAndOddOutputAreLogged) {
     FakeFfmpeg fake({.decode = std::string(kTwoSamples) + "; echo 'late packet' >&2"});
     ASSERT_TRUE(decode_media_to_pcm(fake.input(), {}));
     fs::permissions(fake.path(), fs::perms::owner_read | fs::perms::owner_write);  // no longer startable
-    EXPECT_EQ(decode_media_to_pcm(fake.input(), {}).error().debug_text(), "FfmpegMissing(spawn failed: Permission denied)");
+    EXPECT_EQ(decode_media_to_pcm(fake.input(), {}).error().debug_text(),
+              "FfmpegMissing(spawn failed: Permission denied)");
   }
   log::flush();
   std::ifstream in(logs.path() / "media.log");

@@ -29,10 +29,14 @@ TEST(ProbeOutput, StreamsOffsetsAndVerdicts) {
        "  Stream #0:1(eng): Audio: aac (LC), 22050 Hz, mono, fltp, 60 kb/s (default)\n",
        ProbeVerdict::Streams,
        {{1, 0.0}}},
-      {"video only", "  Duration: 00:00:01.00, start: 0.000000\n  Stream #0:0: Video: h264\n", ProbeVerdict::NoAudio,
+      {"video only",
+       "  Duration: 00:00:01.00, start: 0.000000\n  Stream #0:0: Video: h264\n",
+       ProbeVerdict::NoAudio,
        {}},
-      {"nothing ffmpeg could open", "file:/a.mp3: Invalid data found when processing input\n",
-       ProbeVerdict::NoStreamLines, {}},
+      {"nothing ffmpeg could open",
+       "file:/a.mp3: Invalid data found when processing input\n",
+       ProbeVerdict::NoStreamLines,
+       {}},
       {"stream starts against the container start",
        "  Duration: 00:00:05.00, start: 1.500000, bitrate: 1 kb/s\n"
        "  Stream #0:0: Audio: aac, 44100 Hz, stereo, start 2.000000\n"
@@ -49,7 +53,8 @@ TEST(ProbeOutput, StreamsOffsetsAndVerdicts) {
        ProbeVerdict::NoAudio,
        {}},
       {"no duration line and an unreadable start",
-       "  Duration: N/A, start: abc, bitrate: N/A\n  Stream #0:0: Audio: opus, start 0.75\r\n", ProbeVerdict::Streams,
+       "  Duration: N/A, start: abc, bitrate: N/A\n  Stream #0:0: Audio: opus, start 0.75\r\n",
+       ProbeVerdict::Streams,
        {{0, 0.75}}},
   };
   for (const auto& c : cases) {

@@ -34,8 +34,8 @@ TEST(PcmCollector, ReadsOfAnySizeGiveTheSamplesOfOneWholeRead) {
   std::iota(samples.begin(), samples.end(), -20'000.5f);
   const auto stream = bytes_of(samples);
   // Reads that end inside a sample (1, 2 or 3 bytes over), and full 64 KiB reads.
-  for (const auto& sizes : std::vector<std::vector<std::size_t>>{
-           {1}, {3}, {5, 2, 7}, {4093}, {65'536}, {65'535, 1}, {6, 65'536}}) {
+  for (const auto& sizes :
+       std::vector<std::vector<std::size_t>>{{1}, {3}, {5, 2, 7}, {4093}, {65'536}, {65'535, 1}, {6, 65'536}}) {
     EXPECT_EQ(collect(stream, sizes), samples) << "first read size " << sizes.front();
   }
 }
