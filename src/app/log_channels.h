@@ -7,7 +7,5 @@ namespace brevo::app_log {
 
 inline constexpr log::Channel kApp{"velmorante_lib"};
 inline constexpr log::Channel kDiagnostics{"velmorante_lib::diagnostics"};
-// Rows of modules not built yet keep the targets those modules will log under.
-inline constexpr log::Channel kMcpCommand{"velmorante_lib::mcp::mcp_command"};
 
 }  // namespace brevo::app_log

@@ -14,6 +14,7 @@
 #include "auth/auth_error.h"
 #include "base/error/system_error.h"
 #include "history/history_error.h"
+#include "mcp/mcp_error.h"
 #include "model/model_error.h"
 #include "recording/recording_error.h"
 #include "settings/general/autostart_error.h"
@@ -49,6 +50,7 @@ std::vector<CodedCase> all_error_cases() {
   add_cases<auth::ApiClientError>(all, "auth/client");
   add_cases<auth::AuthError>(all, "auth");
   add_cases<user::UserError>(all, "user");
+  add_cases<mcp::McpError>(all, "mcp");
   return all;
 }
 

@@ -4,6 +4,7 @@
 #include "auth/auth_rows.h"
 #include "base/error/system_error.h"
 #include "history/history_rows.h"
+#include "mcp/mcp_rows.h"
 #include "model/model_rows.h"
 #include "settings/general/general_settings_rows.h"
 #include "settings/settings_rows.h"
@@ -36,7 +37,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   user::register_user_commands(*table);
   register_byok_commands(*table);
   register_ai_content_commands(*table);
-  register_mcp_commands(*table);
+  mcp::register_mcp_commands(*table);
   analytics::register_analytics_commands(*table);
   return table;
 }

@@ -16,6 +16,7 @@
 #include "db/database.h"
 #include "history/history_state.h"
 #include "history/sqlite_history_repository.h"
+#include "mcp/mcp_commands.h"
 #include "model/model_module.h"
 #include "model/recommendation.h"
 #include "settings/settings_module.h"
@@ -151,12 +152,22 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   };
   auto task_state = task::init_task_module({app, history_repository, model_state->slot, decode});
 
+  // The tools reach the task service through this seam; until the task module is part of the
+  // build it stands in as unavailable, and finished transcripts are still served from history.
+  auto mcp_manager = std::make_shared<mcp::McpManager>(
+      mcp::task_service_unavailable(), history_repository, [weak_app](std::function<void()> work) {
+        if (auto live = weak_app.lock()) live->runtime().spawn(std::move(work));
+      });
+  // Finished before the manager is managed, so no command meets a start in progress.
+  mcp::start_mcp_server_if_enabled(*(*settings_state)->manager, *mcp_manager);
+
   stage("modules_ready");
 
   app->states().manage(*settings_state);
   app->states().manage(std::make_shared<history::HistoryModuleState>(history::HistoryModuleState{history_repository}));
   app->states().manage(model_state);
   app->states().manage(task_state);
+  app->states().manage(mcp_manager);
 
   // Once per start: whether a usable sign-in is stored (an unreadable one counts as none).
   auto logged_in = auth::has_access_token(**auth_state);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "mcp/mcp_state.h"
+
+// The JSON-RPC 2.0 core of the MCP server: one parsed request in, one answer (or none, for a
+// notification) out. Nothing is kept between requests, so tools may be called without
+// "initialize".
+namespace brevo::mcp {
+
+struct JsonRpcRequest {
+  std::string jsonrpc;
+  std::optional<nlohmann::json> id;  // JSON null counts as absent
+  std::string method;
+  std::optional<nlohmann::json> params;  // JSON null counts as absent
+};
+
+// Reads a request from a parsed body: an object by member names (others ignored), an array by
+// position ([jsonrpc, id, method, params], all four); anything else fails with the reader's text.
+std::expected<JsonRpcRequest, std::string> parse_jsonrpc_request(const nlohmann::json& value);
+
+// The answer as compact JSON text (envelope members in the order jsonrpc, id, result/error),
+// or nullopt for a request without an id.
+std::optional<std::string> handle_jsonrpc(const McpState& state, const JsonRpcRequest& request);
+
+// The answer to a body that is not a request: no "id" member at all.
+std::string parse_error_response();
+
+}  // namespace brevo::mcp

@@ -1,0 +1,200 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "mcp/http_server.h"
+#include "tests/mcp/mcp_test_support.h"
+
+namespace brevo::mcp {
+namespace {
+
+using testing::round_trip;
+using testing::post_mcp;
+using testing::RawClient;
+using testing::RawReply;
+
+// A listening socket on 127.0.0.1 at a port the system picks.
+std::pair<io::UniqueFd, unsigned short> ephemeral_listener() {
+  io::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::listen(fd.get(), 64);
+  socklen_t length = sizeof address;
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
+  return {std::move(fd), ntohs(address.sin_port)};
+}
+
+struct ServerWorld {
+  testing::ToolWorld tools;
+  boost::asio::thread_pool workers{2};
+  unsigned short port = 0;
+  std::unique_ptr<McpHttpServer> server;
+
+  explicit ServerWorld(HttpServerLimits limits = {}) {
+    auto [fd, bound] = ephemeral_listener();
+    port = bound;
+    server = std::make_unique<McpHttpServer>(
+        std::move(fd), tools.state, [this](std::function<void()> work) { boost::asio::post(workers, std::move(work)); },
+        limits);
+  }
+  ~ServerWorld() {
+    server->shutdown();
+    workers.join();
+  }
+};
+
+TEST(McpHttp, RoutesTable) {
+  ServerWorld world;
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const std::string json_type = "application/json";
+  const std::string text_type = "text/plain; charset=utf-8";
+  struct Case {
+    std::string name;
+    std::string request;
+    unsigned status;
+    std::string content_type;
+    std::string body;
+  };
+  std::vector<Case> cases = {
+      {"ping", post_mcp(ping), 200, json_type, R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      {"json with charset", post_mcp(ping, "", "Application/JSON; charset=utf-8"), 200, json_type,
+       R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      {"+json type", post_mcp(ping, "", "application/vnd.api+json"), 200, json_type,
+       R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      {"notification", post_mcp(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), 202, "", ""},
+      {"null id", post_mcp(R"({"jsonrpc":"2.0","id":null,"method":"ping"})"), 202, "", ""},
+      {"loopback origins", post_mcp(ping, "Origin: http://[::1]:8080\r\n"), 200, json_type,
+       R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      {"null origin", post_mcp(ping, "Origin: null\r\n"), 200, json_type, R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      {"foreign origin", post_mcp(ping, "Origin: https://evil.example\r\n"), 403, json_type,
+       R"({"error":"Invalid origin"})"},
+      {"rebound host",
+       "POST /mcp HTTP/1.1\r\nHost: evil.example:36158\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(ping.size()) + "\r\n\r\n" + ping,
+       403, json_type, R"({"error":"Invalid host"})"},
+      {"wrong type before origin", post_mcp(ping, "Origin: https://evil.example\r\n", "text/plain"), 415, text_type,
+       "Expected request with `Content-Type: application/json`"},
+      {"no content type",
+       "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(ping.size()) + "\r\n\r\n" + ping,
+       415, text_type, "Expected request with `Content-Type: application/json`"},
+      {"not json", post_mcp("hello"), 400, text_type, ""},
+      {"trailing data", post_mcp(ping + " x"), 400, text_type, ""},
+      {"too deep", post_mcp(std::string(200, '[') + std::string(200, ']')), 400, text_type,
+       "Failed to parse the request body as JSON: recursion limit exceeded"},
+      {"batch", post_mcp("[" + ping + "]"), 200, json_type,
+       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}})"},
+      {"string", post_mcp(R"("ping")"), 200, json_type,
+       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}})"},
+      {"too large declared",
+       "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 3000000\r\n\r\n",
+       413, text_type, "Failed to buffer the request body: length limit exceeded"},
+      {"sse", "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, json_type,
+       R"({"error":"SSE stream is not supported"})"},
+      {"delete", "DELETE /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", ""},
+      {"preflight", "OPTIONS /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://localhost\r\n\r\n", 405, "", ""},
+      {"health", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n\r\n", 200, json_type,
+       R"({"status":"ok"})"},
+      {"health post", "POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", 405, "", ""},
+      {"root", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "", ""},
+  };
+  for (const auto& c : cases) {
+    RawReply reply = round_trip(world.port, c.request);
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    EXPECT_EQ(reply.content_type, c.content_type) << c.name;
+    if (c.status == 400 && c.body.empty()) {
+      EXPECT_TRUE(reply.body.starts_with("Failed to parse the request body as JSON: ")) << c.name << reply.body;
+    } else {
+      EXPECT_EQ(reply.body, c.body) << c.name;
+    }
+  }
+}
+
+TEST(McpHttp, BodiesOverTheLimitAreRefusedHoweverSent) {
+  ServerWorld world({.max_body_bytes = 1024});
+  std::string big = R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":")" + std::string(2000, 'x') + "\"}";
+  // Declared: refused on the headers, and the connection closes.
+  {
+    RawClient client(world.port);
+    client.send(post_mcp(big));
+    EXPECT_EQ(client.read().status, 413u);
+    EXPECT_TRUE(client.closed_by_server());
+  }
+  // Chunked: refused once the body passes the limit.
+  std::string chunked = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                        "Transfer-Encoding: chunked\r\n\r\n" +
+                        fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", big.size(), big);
+  RawReply reply = round_trip(world.port, chunked);
+  EXPECT_EQ(reply.status, 413u);
+  EXPECT_EQ(reply.body, "Failed to buffer the request body: length limit exceeded");
+}
+
+TEST(McpHttp, KeepAliveServesRequestsInTurn) {
+  ServerWorld world;
+  RawClient client(world.port);
+  for (int id : {1, 2, 3}) {
+    client.send(post_mcp(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"ping"}})", id)));
+    RawReply reply = client.read();
+    EXPECT_EQ(reply.body, fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{{}}}})", id));
+    EXPECT_TRUE(reply.keep_alive);
+  }
+  // Two requests sent at once are answered in order.
+  client.send(post_mcp(R"({"jsonrpc":"2.0","id":"a","method":"ping"})") +
+              post_mcp(R"({"jsonrpc":"2.0","id":"b","method":"ping"})"));
+  EXPECT_EQ(client.read().body, R"({"jsonrpc":"2.0","id":"a","result":{}})");
+  EXPECT_EQ(client.read().body, R"({"jsonrpc":"2.0","id":"b","result":{}})");
+}
+
+// A tool call in progress when shutdown begins still gets its answer; new connections are refused.
+TEST(McpHttp, ShutdownLetsARequestInProgressAnswer) {
+  testing::ToolWorld tools;
+  auto [fd, port] = ephemeral_listener();
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  boost::asio::thread_pool workers(2);
+  auto server = std::make_unique<McpHttpServer>(std::move(fd), tools.state, [&](std::function<void()> work) {
+    boost::asio::post(workers, [&, work = std::move(work)] {
+      entered.set_value();
+      released.wait();
+      work();
+    });
+  });
+  RawClient busy(port);
+  RawClient idle(port);
+  idle.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(idle.read().status, 200u);
+  busy.send(post_mcp(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
+  entered.get_future().wait();
+
+  auto stopped = std::async(std::launch::async, [&] { server->shutdown(); });
+  EXPECT_TRUE(idle.closed_by_server());
+  release.set_value();
+  RawReply reply = busy.read();
+  EXPECT_EQ(reply.body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  stopped.get();
+  EXPECT_FALSE(server->serving());
+  EXPECT_THROW(RawClient{port}, boost::system::system_error);
+  workers.join();
+}
+
+TEST(McpHttp, ABrokenListenerEndsServing) {
+  ServerWorld world;
+  EXPECT_TRUE(world.server->serving());
+  ::shutdown(world.server->listener_fd(), SHUT_RDWR);
+  // The accept loop sees the failure on its own thread; wait for it with a deadline.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (world.server->serving() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_FALSE(world.server->serving());
+}
+
+}  // namespace
+}  // namespace brevo::mcp
