@@ -351,6 +351,47 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
   }
 });
 
+test("the MCP screen switches the local server on and off and shows its address", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser();
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    await page.getByRole("link", { name: "MCP" }).click();
+    const toggle = page.getByRole("button", { name: "MCP Server" });
+    await page.waitForSelector('[data-screen="mcp"] button[aria-label="MCP Server"]:not([disabled])');
+    assert.equal(await toggle.getAttribute("aria-pressed"), "false");
+    assert.ok(await page.getByText("Not running").isVisible());
+
+    await toggle.click();
+    await page.waitForSelector('[data-testid="mcp-status"][data-running="true"]');
+    const prompt = await page.getByTestId("mcp-prompt").innerText();
+    const address = /http:\/\/127\.0\.0\.1:(\d+)\/mcp/.exec(prompt)?.[0];
+    assert.ok(address, `no server address in the prompt: ${prompt}`);
+    assert.deepEqual((await backend.invoke("get_mcp_server_info")).body, { running: true, url: address });
+    assert.deepEqual((await backend.invoke("get_mcp_settings")).body, { enabled: true });
+    // The address the screen shows is the live endpoint.
+    const answer = await fetch(address, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "ping" }),
+    });
+    assert.deepEqual(await answer.json(), { jsonrpc: "2.0", id: 1, result: {} });
+    assert.ok(await page.getByRole("button", { name: "Copy prompt" }).isEnabled());
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "mcp-running.png") });
+
+    await toggle.click();
+    await page.waitForSelector('[data-testid="mcp-status"][data-running="false"]');
+    assert.match(await page.getByTestId("mcp-prompt").innerText(), /\[MCP URL\]/);
+    assert.deepEqual((await backend.invoke("get_mcp_settings")).body, { enabled: false });
+    await assert.rejects(fetch(address.replace("/mcp", "/health")));
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
 // --- the runner -------------------------------------------------------------------------------
 
 async function main() {

@@ -59,6 +59,11 @@ export interface McpSettings {
   enabled: boolean;
 }
 
+export interface McpServerInfo {
+  running: boolean;
+  url: string | null;
+}
+
 export type FileKind = "audio" | "video";
 
 export interface HistoryListItem {
@@ -218,8 +223,8 @@ export interface BackendCommands {
   get_ai_credits: { args: NoArgs; result: unknown };
 
   get_mcp_settings: { args: NoArgs; result: McpSettings };
-  set_mcp_enabled: { args: { enabled: boolean }; result: unknown };
-  get_mcp_server_info: { args: NoArgs; result: unknown };
+  set_mcp_enabled: { args: { enabled: boolean }; result: McpSettings };
+  get_mcp_server_info: { args: NoArgs; result: McpServerInfo };
 
   track_event: { args: { name: string; props: Record<string, unknown> }; result: null };
   get_analytics_enabled: { args: NoArgs; result: boolean };
