@@ -43,10 +43,10 @@ Figures run(unsigned short port, int clients, int requests_per_client, bool with
       auto& mine = latencies[static_cast<std::size_t>(c)];
       mine.reserve(static_cast<std::size_t>(requests_per_client));
       for (int i = 0; i < requests_per_client; ++i) {
-        std::string body = fmt::format(
-            R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"query_tasks",)"
-            R"("arguments":{{"task_ids":["task-{}"{}]}}}}}})",
-            i, 1 + (i % 100), with_history ? R"(,"done-1")" : "");
+        std::string body =
+            fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"query_tasks",)"
+                        R"("arguments":{{"task_ids":["task-{}"{}]}}}}}})",
+                        i, 1 + (i % 100), with_history ? R"(,"done-1")" : "");
         auto sent = Clock::now();
         client.send(mcp::testing::post_mcp(body));
         auto reply = client.read();
@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
                 with_history ? "a queued task and a finished transcript" : "a queued task only", requests);
     for (int clients : {1, 16}) {
       Figures f = run(port, clients, requests, with_history);
-      std::printf("  %2d client%s: %8.0f requests/s  p50 %7.1f us  p99 %7.1f us\n", clients,
-                  clients == 1 ? " " : "s", f.requests_per_second, f.p50_us, f.p99_us);
+      std::printf("  %2d client%s: %8.0f requests/s  p50 %7.1f us  p99 %7.1f us\n", clients, clients == 1 ? " " : "s",
+                  f.requests_per_second, f.p50_us, f.p99_us);
     }
   }
   server.shutdown();

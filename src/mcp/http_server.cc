@@ -149,9 +149,9 @@ class Session : public std::enable_shared_from_this<Session> {
     auto request = parser_->release();
     auto value = parse_body_json(request.body());
     if (!value) {
-      answer(text_answer(http::status::bad_request, "Failed to parse the request body as JSON: " + value.error(),
-                         version),
-             true);
+      answer(
+          text_answer(http::status::bad_request, "Failed to parse the request body as JSON: " + value.error(), version),
+          true);
       return;
     }
     switch (screen_sender(request.base())) {

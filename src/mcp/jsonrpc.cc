@@ -55,7 +55,8 @@ std::string tools_call(const McpState& state, const json& id, const std::optiona
   std::string name;
   json arguments = json::object();
   if (params->is_object()) {
-    if (auto found = params->find("name"); found != params->end() && found->is_string()) name = found->get<std::string>();
+    if (auto found = params->find("name"); found != params->end() && found->is_string())
+      name = found->get<std::string>();
     if (auto found = params->find("arguments"); found != params->end()) arguments = *found;
   }
   auto result = call_tool(state, name, arguments);
@@ -88,7 +89,8 @@ std::expected<JsonRpcRequest, std::string> parse_jsonrpc_request(const json& val
   }
   if (value.is_array()) {
     if (value.size() != 4) {
-      return std::unexpected(fmt::format("invalid length {}, expected struct JsonRpcRequest with 4 elements", value.size()));
+      return std::unexpected(
+          fmt::format("invalid length {}, expected struct JsonRpcRequest with 4 elements", value.size()));
     }
     auto read_jsonrpc = text(value[0], "jsonrpc");
     if (!read_jsonrpc) return std::unexpected(read_jsonrpc.error());

@@ -27,7 +27,8 @@ std::string compact(const json& value) { return value.dump(-1, ' ', false, json:
 class ArgumentReader {
  public:
   ArgumentReader(const json& arguments, std::string_view record) : arguments_(arguments) {
-    if (!arguments.is_object()) error_ = invalid_type_text(describe_json_value(arguments), fmt::format("struct {}", record));
+    if (!arguments.is_object())
+      error_ = invalid_type_text(describe_json_value(arguments), fmt::format("struct {}", record));
   }
 
   std::optional<std::string> string(std::string_view key) {

@@ -35,7 +35,8 @@ std::expected<void, std::string> write_result_file(const std::string& path, std:
   io::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) {
     int code = errno;
-    if (code == EEXIST) return std::unexpected(fmt::format("file already exists, choose another output_path: {}", path));
+    if (code == EEXIST)
+      return std::unexpected(fmt::format("file already exists, choose another output_path: {}", path));
     return std::unexpected(fmt::format("cannot create file {}: {}", path, os_error_text(code)));
   }
   std::string content(text);

@@ -15,10 +15,10 @@
 namespace brevo::mcp {
 namespace {
 
-using testing::round_trip;
 using testing::post_mcp;
 using testing::RawClient;
 using testing::RawReply;
+using testing::round_trip;
 
 // A listening socket on 127.0.0.1 at a port the system picks.
 std::pair<io::UniqueFd, unsigned short> ephemeral_listener() {
@@ -129,9 +129,10 @@ TEST(McpHttp, BodiesOverTheLimitAreRefusedHoweverSent) {
     EXPECT_TRUE(client.closed_by_server());
   }
   // Chunked: refused once the body passes the limit.
-  std::string chunked = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                        "Transfer-Encoding: chunked\r\n\r\n" +
-                        fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", big.size(), big);
+  std::string chunked =
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n" +
+      fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", big.size(), big);
   RawReply reply = round_trip(world.port, chunked);
   EXPECT_EQ(reply.status, 413u);
   EXPECT_EQ(reply.body, "Failed to buffer the request body: length limit exceeded");

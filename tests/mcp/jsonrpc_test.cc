@@ -68,7 +68,8 @@ TEST(JsonRpc, IdsComeBackExactly) {
     EXPECT_EQ(answer(world.state, body), R"({"jsonrpc":"2.0","id":)" + json::parse(id).dump() + R"(,"result":{}})")
         << id;
   }
-  EXPECT_EQ(answer(world.state, R"({"jsonrpc":"2.0","id":0,"method":"ping"})"), R"({"jsonrpc":"2.0","id":0,"result":{}})");
+  EXPECT_EQ(answer(world.state, R"({"jsonrpc":"2.0","id":0,"method":"ping"})"),
+            R"({"jsonrpc":"2.0","id":0,"result":{}})");
   EXPECT_EQ(answer(world.state, R"({"jsonrpc":"2.0","id":"0","method":"ping"})"),
             R"({"jsonrpc":"2.0","id":"0","result":{}})");
 }

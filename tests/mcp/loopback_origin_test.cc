@@ -52,10 +52,18 @@ TEST(LoopbackOrigin, HostHeaderNamesLoopback) {
     bool allowed;
   };
   std::vector<Case> cases = {
-      {std::nullopt, true},           {"127.0.0.1:36158", true},    {"localhost", true},
-      {"LocalHost:80", true},         {"[::1]:36158", true},        {"evil.example:36158", false},
-      {"127.0.0.1.evil.example", false}, {"", false},               {"localhost/x", false},
-      {"user@localhost", false},      {"192.168.1.2:36158", false}, {"localhost:1:2", false},
+      {std::nullopt, true},
+      {"127.0.0.1:36158", true},
+      {"localhost", true},
+      {"LocalHost:80", true},
+      {"[::1]:36158", true},
+      {"evil.example:36158", false},
+      {"127.0.0.1.evil.example", false},
+      {"", false},
+      {"localhost/x", false},
+      {"user@localhost", false},
+      {"192.168.1.2:36158", false},
+      {"localhost:1:2", false},
   };
   for (const auto& c : cases) EXPECT_EQ(host_allowed(c.host), c.allowed) << (c.host ? *c.host : "<none>");
 }

@@ -18,8 +18,8 @@ namespace brevo::mcp {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::round_trip;
 using testing::read_file;
+using testing::round_trip;
 
 // Another program holding a port of 127.0.0.1.
 struct PortHolder {
@@ -45,8 +45,8 @@ struct ManagerWorld {
   testing::ToolWorld tools;
   std::shared_ptr<McpManager> manager;
   explicit ManagerWorld(McpManagerOptions options = {}) {
-    manager = std::make_shared<McpManager>(tools.tasks, tools.history, [](std::function<void()> work) { work(); },
-                                           options);
+    manager = std::make_shared<McpManager>(
+        tools.tasks, tools.history, [](std::function<void()> work) { work(); }, options);
   }
 };
 
@@ -235,9 +235,9 @@ TEST(McpCommands, AFailedStartSavesNothing) {
   socklen_t length = sizeof address;
   ::getsockname(taken.fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
   std::uint16_t port = ntohs(address.sin_port);
-  auto manager = std::make_shared<McpManager>(world.tools.tasks, world.tools.history,
-                                              [](std::function<void()> work) { work(); },
-                                              McpManagerOptions{.first_port = port, .last_port = port});
+  auto manager = std::make_shared<McpManager>(
+      world.tools.tasks, world.tools.history, [](std::function<void()> work) { work(); },
+      McpManagerOptions{.first_port = port, .last_port = port});
   EXPECT_FALSE(manager->start());
   EXPECT_EQ(set_mcp_enabled(*world.app, *world.settings->manager, *manager, true).error().code(), "414001");
   EXPECT_FALSE(world.stored_enabled());

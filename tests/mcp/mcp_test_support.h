@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,7 +18,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <fmt/format.h>
 
 #include "db/database.h"
 #include "history/sqlite_history_repository.h"
@@ -97,8 +97,9 @@ struct ToolWorld {
   }
 
   // Stores a transcript whose segments are (speaker, speaker name, text).
-  void store(const std::string& id,
-             const std::vector<std::tuple<std::optional<std::uint8_t>, std::optional<std::string>, std::string>>& segs) {
+  void store(
+      const std::string& id,
+      const std::vector<std::tuple<std::optional<std::uint8_t>, std::optional<std::string>, std::string>>& segs) {
     history::HistoryRecord record;
     record.task_id = id;
     record.file_path = "/media/" + id + ".wav";

@@ -76,8 +76,9 @@ TEST(McpTools, SubmitChecksEveryPathBeforeSubmittingAny) {
   for (const auto& c : refusals) EXPECT_EQ(call(world, "submit_task", c.arguments), c.answer) << c.arguments;
   EXPECT_TRUE(world.tasks->submitted.empty());
 
-  EXPECT_EQ(call(world, "submit_task", {{"file_paths", {" " + a + "\n", "", b}}, {"speaker_diarization_enabled", true}}),
-            ok(R"([{"file_path":")" + a + R"(","task_id":"task-1"},{"file_path":")" + b + R"(","task_id":"task-2"}])"));
+  EXPECT_EQ(
+      call(world, "submit_task", {{"file_paths", {" " + a + "\n", "", b}}, {"speaker_diarization_enabled", true}}),
+      ok(R"([{"file_path":")" + a + R"(","task_id":"task-1"},{"file_path":")" + b + R"(","task_id":"task-2"}])"));
   ASSERT_EQ(world.tasks->submitted.size(), 2u);
   EXPECT_EQ(world.tasks->submitted[0].path, a);
   EXPECT_EQ(world.tasks->submitted[0].size, 5u);
@@ -153,8 +154,9 @@ TEST(McpTools, SaveResultLooksUpTheTaskFirstAndWritesOnlyANewFile) {
   auto dir = world.temp.path();
   std::string out = (dir / "out.md").string();
 
-  EXPECT_EQ(call(world, "save_result", {{"task_id", "q"}, {"output_path", out}}),
-            ok(R"(Task is not completed yet: {"error":null,"progress":0,"stage":null,"status":"queued","task_id":"q"})"));
+  EXPECT_EQ(
+      call(world, "save_result", {{"task_id", "q"}, {"output_path", out}}),
+      ok(R"(Task is not completed yet: {"error":null,"progress":0,"stage":null,"status":"queued","task_id":"q"})"));
   EXPECT_EQ(call(world, "save_result", {{"task_id", "nope"}, {"output_path", "relative.exe"}}),
             fail("task nope not found"));
   EXPECT_EQ(call(world, "save_result", {{"task_id", "two"}}), fail("Invalid arguments: missing field `output_path`"));

@@ -20,7 +20,7 @@ history::TranscriptSegment segment(std::optional<std::uint8_t> speaker, std::opt
 
 TEST(TranscriptText, OneLinePerSpokenSegmentWithItsSpeaker) {
   history::HistoryRecord record;
-  record.segments = {segment(2, std::nullopt, "你好"),      segment(std::nullopt, std::nullopt, " \u3000\n"),
+  record.segments = {segment(2, std::nullopt, "你好"), segment(std::nullopt, std::nullopt, " \u3000\n"),
                      segment(1, "Alice", " kept as stored "), segment(std::nullopt, "ignored", "bare"),
                      segment(std::nullopt, std::nullopt, "")};
   EXPECT_EQ(transcript_text(record), "Speaker 2: 你好\nAlice:  kept as stored \nbare");
