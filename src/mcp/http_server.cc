@@ -36,6 +36,9 @@ using namespace http_answers;
 
 namespace {
 
+constexpr std::chrono::seconds kDrainTime{5};
+constexpr std::size_t kMaxDrainedBytes = 4 * 1024 * 1024;
+
 bool out_of_resources(const boost::system::error_code& ec) {
   return ec == net::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
          ec == net::error::no_buffer_space || ec == net::error::no_memory;
@@ -210,13 +213,36 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // After the last answer: stop sending and close; unread bytes (a refused body) are dropped.
+  // After the last answer: stop sending, then read and drop what the client still sends (a
+  // refused body) before closing. Closing with unread bytes would reset the connection, and a
+  // reset can destroy the answer on its way to the client.
   void finish(beast::error_code ec) {
-    if (!ec) {
-      beast::error_code ignored;
-      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (ec) {
+      close();
+      return;
     }
-    close();
+    busy_ = false;  // owes nothing more: a shutdown may close it at once
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kDrainTime);
+    drain();
+  }
+
+  void drain() {
+    if (closed_ || drained_ >= kMaxDrainedBytes) {
+      close();
+      return;
+    }
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(64 * 1024),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) {
+                                self->close();
+                                return;
+                              }
+                              self->drained_ += n;
+                              self->drain();
+                            });
   }
 
   void close() {
@@ -232,6 +258,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<ServerCore> core_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::size_t drained_ = 0;
   bool busy_ = false;
   bool stopping_ = false;
   bool closed_ = false;
