@@ -154,6 +154,18 @@ TEST(McpHttp, KeepAliveServesRequestsInTurn) {
   EXPECT_EQ(client.read().body, R"({"jsonrpc":"2.0","id":"b","result":{}})");
 }
 
+// A client that sends nothing, or stops halfway through its headers, does not hold a connection.
+TEST(McpHttp, SilentAndStalledClientsAreClosed) {
+  ServerWorld world({.idle_timeout = std::chrono::milliseconds(100)});
+  RawClient silent(world.port);
+  RawClient stalled(world.port);
+  stalled.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-");
+  EXPECT_TRUE(silent.closed_by_server());
+  EXPECT_TRUE(stalled.closed_by_server());
+  // The server itself goes on serving.
+  EXPECT_EQ(round_trip(world.port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200u);
+}
+
 // A tool call in progress when shutdown begins still gets its answer; new connections are refused.
 TEST(McpHttp, ShutdownLetsARequestInProgressAnswer) {
   testing::ToolWorld tools;
