@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-// What the MCP tools need of the file-transcription task service, and nothing more. The task
-// module adapts its service to this interface at set-up; until that module is part of the
-// build, `task_service_unavailable()` stands in for it.
+// What the MCP tools need of the file-transcription task service, and nothing more: the task
+// service itself stands behind it in the program (task_service_gateway.h), a store filled by
+// hand in the tools' tests.
 namespace brevo::mcp {
 
 // One file an agent submits: an absolute path already checked to be a regular file.
@@ -42,9 +42,5 @@ class TaskGateway {
   // A copy of every task in the task store, oldest first.
   virtual std::vector<TaskView> list_tasks() = 0;
 };
-
-// A task service that is not there: submitting fails with an internal-error text, and the store
-// is empty, so finished transcripts are still found through the transcript store.
-std::shared_ptr<TaskGateway> task_service_unavailable();
 
 }  // namespace brevo::mcp

@@ -124,6 +124,7 @@ class RecordingIntake final : public analytics::AnalyticsIntake {
     std::lock_guard lock(mutex);
     if (auto* toggle = std::get_if<analytics::McpToggle>(&event)) toggles.push_back(toggle->enabled);
   }
+  void apply_enabled(bool) noexcept override {}
   std::mutex mutex;
   std::vector<bool> toggles;
 };

@@ -17,6 +17,7 @@
 #include "history/history_state.h"
 #include "history/sqlite_history_repository.h"
 #include "mcp/mcp_commands.h"
+#include "mcp/task_service_gateway.h"
 #include "model/model_module.h"
 #include "model/recommendation.h"
 #include "settings/settings_module.h"
@@ -152,10 +153,9 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   };
   auto task_state = task::init_task_module({app, history_repository, model_state->slot, decode});
 
-  // The tools reach the task service through this seam; until the task module is part of the
-  // build it stands in as unavailable, and finished transcripts are still served from history.
+  // Agents submit and follow tasks through the same service as the window.
   auto mcp_manager = std::make_shared<mcp::McpManager>(
-      mcp::task_service_unavailable(), history_repository, [weak_app](std::function<void()> work) {
+      mcp::task_service_gateway(task_state->service), history_repository, [weak_app](std::function<void()> work) {
         if (auto live = weak_app.lock()) live->runtime().spawn(std::move(work));
       });
   // Finished before the manager is managed, so no command meets a start in progress.
