@@ -31,8 +31,11 @@ export class FakeEventSource {
   }
 }
 
+/**
+ * The page's event module keeps its stream across tests of one file, so the latest instance is
+ * the one in use, whichever test made it.
+ */
 export function install_fake_event_source(): () => FakeEventSource {
-  FakeEventSource.instances = [];
   vi.stubGlobal("EventSource", FakeEventSource);
   return () => {
     const latest = FakeEventSource.instances.at(-1);

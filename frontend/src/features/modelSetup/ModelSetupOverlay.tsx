@@ -10,7 +10,7 @@ import { useDefaultModelReadiness } from "./useDefaultModelReadiness";
 
 /** Covers the window while the default speech model is being fetched or could not be fetched. */
 export function ModelSetupOverlay() {
-  const { t, i18n } = useTranslation("settings");
+  const { t } = useTranslation("settings");
   const { check, downloadEvent, error, visible, retryDownload } = useDefaultModelReadiness();
   const [contactOpen, setContactOpen] = useState(false);
   if (!visible) return null;
@@ -21,8 +21,7 @@ export function ModelSetupOverlay() {
   const title = ready ? t("models.startup.ready") : failed ? t("models.startup.failed") : t("models.startup.preparing");
   const Icon = ready ? CheckCircle2 : failed ? AlertCircle : Download;
   const modelId = check?.default_asr_model_id ?? "";
-  const nameKey = `models.nameById.${modelId}`;
-  const modelName = i18n.exists(nameKey, { ns: "settings" }) ? t(nameKey) : modelId;
+  const modelName = t(`models.nameById.${modelId}`, { defaultValue: modelId });
   const description = failed
     ? command_error_text(error)
     : downloadEvent

@@ -1,6 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { waitFor } from "@testing-library/react";
 import type { HistoryListItem, TranscriptionTask } from "../../bridge/commands";
+import { task } from "../../test/taskFixtures";
 import { set_host_for_tests } from "../../platform/host";
 import { useToastStore } from "../../stores/toast";
 import { deferred, install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
@@ -8,27 +9,6 @@ import { install_fake_event_source, type FakeEventSource } from "../../test/fake
 import { init_english } from "../../test/i18nEnglish";
 import { start_task_event_sync } from "./taskEventSync";
 import { reset_task_store_for_tests, upsert_sorted, useTaskStore } from "./taskStore";
-
-export function task(id: string, over: Partial<TranscriptionTask> = {}): TranscriptionTask {
-  return {
-    id,
-    file_path: `/media/${id}.wav`,
-    file_name: `${id}.wav`,
-    file_kind: "audio",
-    file_size: 1000,
-    speaker_diarization_enabled: false,
-    source: "gui",
-    status: "queued",
-    progress: 0,
-    stage: null,
-    message: null,
-    error: null,
-    created_at_ms: 100,
-    started_at_ms: null,
-    failed_at_ms: null,
-    ...over,
-  };
-}
 
 const historyItem = (id: string, completed: number): HistoryListItem => ({
   task_id: id,
@@ -89,7 +69,10 @@ describe("task event sync", () => {
 
     stream().emit(TASK_EVENT, { type: "progress", task: task("t2", { created_at_ms: 200, status: "processing" }) });
     stream().emit(TASK_EVENT, { type: "submitted", task: task("t1", { created_at_ms: 100 }) });
-    stream().emit(TASK_EVENT, { type: "started", task: task("t1", { status: "processing", stage: "preparing", progress: 1 }) });
+    stream().emit(TASK_EVENT, {
+      type: "started",
+      task: task("t1", { status: "processing", stage: "preparing", progress: 1 }),
+    });
     stream().emit(TASK_EVENT, { type: "something-new", task_id: "t1" });
     expect(ids()).toEqual(["t1", "t2"]);
     expect(useTaskStore.getState().activeTasks[0].stage).toBe("preparing");
