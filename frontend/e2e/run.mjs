@@ -43,6 +43,15 @@ async function expect_locale(page, locale) {
 
 const toast_text = (page) => page.locator("[data-toast-kind]").innerText();
 
+/** The user's pick in the open dialog, which a headless back end cannot show: answered for the page. */
+async function answer_open_dialog(page, paths) {
+  await page.unroute((url) => url.pathname === `/ipc/${encodeURIComponent("plugin:dialog|open")}`);
+  await page.route(
+    (url) => url.pathname === `/ipc/${encodeURIComponent("plugin:dialog|open")}`,
+    (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(paths) }),
+  );
+}
+
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
@@ -272,17 +281,18 @@ test("the sidebar reaches every placeholder screen", async ({ exe }) => {
       return { label: el.getAttribute("aria-label"), outline: `${style.outlineStyle} ${style.outlineColor}` };
     });
     assert.deepEqual(focused, { label: "Collapse navigation", outline: "solid rgb(37, 99, 235)" });
-    for (const [label, screen] of [
-      ["Tasks", "tasks"],
-      ["History", "history"],
-      ["Record", "recording"],
-      ["MCP", "mcp"],
-      ["Settings", "settings"],
-      ["Account", "profile"],
-      ["Transcription", "home"],
+    // The tasks entry exists only while there are tasks (or while their screen is open).
+    assert.equal(await page.getByRole("link", { name: "Tasks" }).count(), 0);
+    for (const [label, selector] of [
+      ["History", '[data-screen="history"]'],
+      ["Record", '[data-screen="recording"]'],
+      ["MCP", '[data-screen="mcp"]'],
+      ["Settings", '[data-screen="settings"]'],
+      ["Account", '[data-screen="profile"]'],
+      ["Transcription", '[data-testid="import-card"]'],
     ]) {
       await page.getByRole("link", { name: label }).click();
-      await page.waitForSelector(`[data-screen="${screen}"]`);
+      await page.waitForSelector(selector);
       assert.equal(await page.getAttribute(`a[aria-label="${label}"]`, "aria-current"), "page");
     }
   } finally {
@@ -348,6 +358,150 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
     await browser.close();
     await backend.stop();
     service.stop();
+  }
+});
+
+test("model set-up overlay: a failed first download, the retry, and the overlay goes", async ({ exe }) => {
+  const backend = await start_backend(exe, { models: "hub" });
+  const browser = await open_browser({ colorScheme: "light" });
+  try {
+    // The first file request of the download is refused for good: the automatic download fails.
+    await backend.hub.script({ "config.yaml": ["status:404"] });
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    const overlay = page.getByTestId("model-setup-overlay");
+    await overlay.getByRole("heading", { name: "Model download failed" }).waitFor();
+    assert.ok(await overlay.getByText(/^Default model: /).isVisible());
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "model-setup-failed-light.png") });
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    await page.screenshot({ path: join(artifacts, "model-setup-failed-dark.png") });
+    await page.emulateMedia({ colorScheme: "light" });
+
+    // Reached by keyboard too: Resume download is a real button.
+    await overlay.getByRole("button", { name: "Resume download" }).focus();
+    await page.keyboard.press("Enter");
+    await overlay.waitFor({ state: "detached", timeout: 60000 });
+    const state = await backend.invoke("check_default_model");
+    assert.equal(state.body.ready, true);
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+test("home and tasks screens in light and dark; a failed import shows an error, never a success", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser({ colorScheme: "light" });
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    const card = page.getByTestId("import-card");
+    await card.waitFor();
+    await page.waitForFunction(() => document.querySelector('[data-testid="import-card"]')?.ariaDisabled === "false");
+    assert.equal(await page.getByTestId("model-setup-overlay").count(), 0);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "home-light.png") });
+    // A cancelled dialog changes nothing.
+    await answer_open_dialog(page, null);
+    await card.focus();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(
+      () => !document.querySelector('[data-testid="import-card"]').textContent.includes("Submitting"),
+    );
+    assert.equal(await page.locator("[data-toast-kind]").count(), 0);
+    // A file the back end cannot take: the failure's text as an error toast, and no move.
+    await answer_open_dialog(page, ["/nonexistent/brevo-e2e/none.wav"]);
+    await card.click();
+    await page.waitForSelector("[data-toast-kind]");
+    assert.equal(await page.getAttribute("[data-toast-kind]", "data-toast-kind"), "error");
+    assert.ok(await card.isVisible(), "stays on the home screen");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    await page.screenshot({ path: join(artifacts, "home-dark.png") });
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+/** A task record as the back end announces it. */
+function task_record(id, over) {
+  return {
+    id,
+    file_path: `/media/${id}.wav`,
+    file_name: `${id}.wav`,
+    file_kind: "audio",
+    file_size: 1000,
+    speaker_diarization_enabled: false,
+    source: "gui",
+    status: "queued",
+    progress: 0,
+    stage: null,
+    message: null,
+    error: null,
+    created_at_ms: 1000,
+    started_at_ms: null,
+    failed_at_ms: null,
+    ...over,
+  };
+}
+
+test("tasks screen follows task events on the real event bus, in light and dark", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser({ colorScheme: "light" });
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    await page.getByTestId("import-card").waitFor();
+    const emit = (payload) => backend.invoke("plugin:event|emit", { event: "transcription://task-event", payload });
+    await emit({ type: "submitted", task: task_record("interview", { created_at_ms: 1000 }) });
+    await emit({
+      type: "progress",
+      task: task_record("lecture", { created_at_ms: 2000, status: "processing", stage: "transcribing", progress: 42 }),
+    });
+    await emit({
+      type: "failed",
+      task: task_record("broken", {
+        created_at_ms: 3000,
+        status: "failed",
+        progress: 12,
+        error: { code: "409003", message: "解码失败" },
+      }),
+    });
+    // The sidebar's entry appears with the number of tasks, and leads to the screen.
+    const link = page.getByRole("link", { name: "Tasks" });
+    await link.waitFor();
+    assert.equal((await link.innerText()).replace(/\s+/g, " ").trim(), "Tasks 3");
+    await link.click();
+    await page.waitForSelector('tr[data-task-id="broken"]');
+    const rows = await page.$$eval("tbody tr", (trs) => trs.map((tr) => tr.innerText.replace(/\s+/g, " ").trim()));
+    assert.equal(rows.length, 3);
+    assert.match(rows[0], /^interview\.wav Queued/);
+    assert.match(rows[1], /^lecture\.wav Transcribing \(42%\)/);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "tasks-light.png") });
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    await page.screenshot({ path: join(artifacts, "tasks-dark.png") });
+    await page.emulateMedia({ colorScheme: "light" });
+
+    // Progress moves on; a completed task leaves; a discard the back end refuses shows its error.
+    await emit({
+      type: "progress",
+      task: task_record("lecture", { created_at_ms: 2000, status: "processing", stage: "finalizing", progress: 99 }),
+    });
+    await page.waitForFunction(() => document.querySelector('tr[data-task-id="lecture"]')?.innerText.includes("(99%)"));
+    await emit({ type: "completed", task_id: "lecture" });
+    await page.waitForSelector('tr[data-task-id="lecture"]', { state: "detached" });
+    await page.locator('tr[data-task-id="interview"]').getByRole("button", { name: "Discard" }).click();
+    await page.waitForSelector("[data-toast-kind]");
+    assert.equal(await page.getAttribute("[data-toast-kind]", "data-toast-kind"), "error");
+    assert.equal(await page.locator('tr[data-task-id="interview"]').count(), 1);
+  } finally {
+    await browser.close();
+    await backend.stop();
   }
 });
 

@@ -14,6 +14,8 @@
 // Last: Xlib's macros (None, Status, True) would clash with the headers above.
 #include <X11/Xlib.h>
 
+#include "tests/blackbox/xdnd_source.h"
+
 extern char** environ;
 
 namespace brevo::blackbox {
@@ -168,6 +170,36 @@ TEST(BlackBoxDesktop, SecondLaunchShowsTheFirstWindow) {
   EXPECT_EQ(second.wait_exit(std::chrono::seconds(5)), 0) << second.output();
   EXPECT_TRUE(x.wait_for_main_window("IsViewable", std::chrono::seconds(10))) << first.output();
   EXPECT_EQ(first.stop(), 0);
+}
+
+TEST(BlackBoxDesktop, FilesDroppedOnTheWindowReachTheProgramAsPaths) {
+  XServer x;
+  ASSERT_TRUE(x.running());
+  BlackBoxApp::Options options;
+  options.display = x.display();
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  ASSERT_TRUE(x.wait_for_main_window("IsViewable", std::chrono::seconds(20))) << app.output();
+  const std::string id = x.main_window_id();
+  ASSERT_FALSE(id.empty());
+
+  XdndSource source(x.display());
+  ASSERT_TRUE(source.ready());
+  // A file with an escaped space, a folder on localhost, and a web address that is no file.
+  const std::string uris = "file:///tmp/drop%20me.wav\r\nfile://localhost/tmp/folder\r\nhttps://example.com/a.mp3\r\n";
+  bool finished = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // The web view takes drops once the page has loaded; until then the drop may be refused.
+  while (!finished && std::chrono::steady_clock::now() < deadline) {
+    finished = source.drop(std::stoul(id, nullptr, 16), uris, std::chrono::seconds(2));
+  }
+  ASSERT_TRUE(finished) << app.output();
+  while (app.output().find("[app][window] files_dropped count=2") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(app.output().find("[app][window] files_dropped count=2"), std::string::npos) << app.output();
+  EXPECT_EQ(app.stop(), 0);
 }
 
 }  // namespace
