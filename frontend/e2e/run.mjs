@@ -2,7 +2,9 @@
 // Run with `npm run test:e2e` after building the front end and then the executable.
 // Screenshots land in e2e/artifacts/.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { jwt_with_exp, ok, refusal, start_account_server } from "./account_server.mjs";
@@ -505,6 +507,47 @@ test("tasks screen follows task events on the real event bus, in light and dark"
   }
 });
 
+/** A spoken WAV file made by espeak-ng in `dir`. */
+function spoken_file(dir, name, text) {
+  const path = join(dir, name);
+  execFileSync("espeak-ng", ["-w", path, text]);
+  return path;
+}
+
+/** Thrown by a test whose subject is not part of this build; reported, never counted as passed. */
+class Skip extends Error {}
+
+test("a spoken file imported through the card becomes a task that finishes and shows on home", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser({ colorScheme: "light" });
+  try {
+    const probe = await backend.invoke("list_active_tasks");
+    if (probe.status !== 200) throw new Skip(`the task service is not in this build (${JSON.stringify(probe.body)})`);
+    const media = mkdtempSync(join(tmpdir(), "brevo-e2e-media-"));
+    const file = spoken_file(media, "greeting.wav", "Hello there. This is a short test of the transcription.");
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    const card = page.getByTestId("import-card");
+    await page.waitForFunction(() => document.querySelector('[data-testid="import-card"]')?.ariaDisabled === "false");
+    await answer_open_dialog(page, [file]);
+    await card.click();
+    // The page moves to the tasks screen, where the task shows until it completes.
+    const empty = page.getByText("No tasks are currently in progress");
+    const failedRow = page.locator('tr[data-status="failed"]');
+    await page.locator("tr[data-task-id]").or(empty).first().waitFor();
+    await empty.or(failedRow).first().waitFor({ timeout: 120000 });
+    if ((await failedRow.count()) > 0) assert.fail(`the task failed: ${await failedRow.first().innerText()}`);
+    await page.getByRole("link", { name: "Transcription" }).click();
+    const recent = page.getByTestId("recent-item");
+    await recent.first().waitFor();
+    assert.match(await recent.first().innerText(), /greeting\.wav/);
+    rmSync(media, { recursive: true, force: true });
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
 // --- the runner -------------------------------------------------------------------------------
 
 async function main() {
@@ -521,6 +564,7 @@ async function main() {
   const only = process.argv[2];
   console.log(`e2e: executable ${exe}`);
   let failed = 0;
+  let skipped = 0;
   const selected = tests.filter((t) => !only || t.name.includes(only));
   if (selected.length === 0) {
     console.log(`e2e: FAILED: no test matches "${only}"`);
@@ -532,11 +576,16 @@ async function main() {
       await t.fn({ exe });
       console.log(`  ok      ${t.name} (${Date.now() - started} ms)`);
     } catch (error) {
+      if (error instanceof Skip) {
+        skipped += 1;
+        console.log(`  SKIP    ${t.name}: ${error.message}`);
+        continue;
+      }
       failed += 1;
       console.log(`  FAIL    ${t.name}\n${String(error?.stack ?? error).replace(/^/gm, "          ")}`);
     }
   }
-  console.log(`e2e: ${selected.length - failed} passed, ${failed} failed`);
+  console.log(`e2e: ${selected.length - failed - skipped} passed, ${failed} failed, ${skipped} skipped`);
   return failed === 0 ? 0 : 1;
 }
 

@@ -25,9 +25,8 @@ TEST(WindowFileDrop, KeepsLocalFilesOfAUriListAsPaths) {
 
 TEST(WindowFileDrop, ReportsOneEnterPerDragThenLeaveOrDropWithThePaths) {
   std::vector<std::pair<std::string, nlohmann::json>> seen;
-  DropTracker tracker([&](std::string_view event, const nlohmann::json& payload) {
-    seen.emplace_back(std::string(event), payload);
-  });
+  DropTracker tracker(
+      [&](std::string_view event, const nlohmann::json& payload) { seen.emplace_back(std::string(event), payload); });
   tracker.leave();  // nothing was dragged in yet
   tracker.motion();
   tracker.motion();

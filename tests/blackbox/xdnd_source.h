@@ -39,8 +39,7 @@ class XdndSource {
     int x = 0;
     int y = 0;
     Window child = 0;
-    XTranslateCoordinates(d, target, DefaultRootWindow(d), attributes.width / 2, attributes.height / 2, &x, &y,
-                          &child);
+    XTranslateCoordinates(d, target, DefaultRootWindow(d), attributes.width / 2, attributes.height / 2, &x, &y, &child);
 
     send(target, "XdndEnter", {static_cast<long>(window_), 5L << 24, static_cast<long>(uri_type), 0, 0});
     send(target, "XdndPosition",
