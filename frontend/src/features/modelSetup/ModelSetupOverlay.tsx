@@ -1,5 +1,5 @@
 import { AlertCircle, CheckCircle2, Download, Loader2 } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { command_error_text } from "../../bridge/errors";
 import { Button } from "../../components/Button";
@@ -13,6 +13,11 @@ export function ModelSetupOverlay() {
   const { t } = useTranslation("settings");
   const { check, downloadEvent, error, visible, retryDownload } = useDefaultModelReadiness();
   const [contactOpen, setContactOpen] = useState(false);
+  const panel = useRef<HTMLDivElement>(null);
+  // The panel takes the focus when it appears, so the keyboard starts inside it.
+  useEffect(() => {
+    if (visible) panel.current?.focus();
+  }, [visible]);
   if (!visible) return null;
 
   const locale = current_ui_locale();
@@ -37,7 +42,11 @@ export function ModelSetupOverlay() {
       aria-modal="true"
       aria-labelledby="model-setup-title"
     >
-      <div className="flex w-[420px] max-w-[calc(100%-2rem)] flex-col gap-4 rounded-2xl bg-surface p-6 text-gray-900 shadow-xl">
+      <div
+        ref={panel}
+        tabIndex={-1}
+        className="flex w-[420px] max-w-[calc(100%-2rem)] flex-col gap-4 rounded-2xl bg-surface p-6 text-gray-900 shadow-xl outline-none"
+      >
         <div className="flex items-center gap-3">
           <Icon size={24} className={failed ? "text-red-600" : "text-blue-600"} aria-hidden />
           <h2 id="model-setup-title" className="text-base font-semibold">
