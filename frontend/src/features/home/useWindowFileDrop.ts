@@ -4,13 +4,7 @@ import { listen_event, type Unlisten } from "../../bridge/events";
 import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
 import { useMediaImport } from "./useMediaImport";
-import {
-  WINDOW_DRAG_DROP,
-  WINDOW_DRAG_ENTER,
-  WINDOW_DRAG_LEAVE,
-  WINDOW_DRAG_OVER,
-  type WindowDragPayload,
-} from "./windowDropEvents";
+import { WINDOW_DRAG_DROP, WINDOW_DRAG_ENTER, WINDOW_DRAG_LEAVE, type WindowDragPayload } from "./windowDropEvents";
 
 /**
  * Files and folders dropped anywhere on the desktop window go to the import, on every screen.
@@ -36,7 +30,6 @@ export function useWindowFileDrop(): boolean {
       });
     const subscriptions = [
       on(WINDOW_DRAG_ENTER, () => setDragging(true)),
-      on(WINDOW_DRAG_OVER, () => setDragging(true)),
       on(WINDOW_DRAG_LEAVE, () => setDragging(false)),
       on(WINDOW_DRAG_DROP, (payload) => {
         setDragging(false);
