@@ -287,18 +287,19 @@ export interface ShellCommands {
   /** null lets the native window follow the system theme. */
   "plugin:window|set_theme": { args: { label: string; value: "light" | "dark" | null }; result: null };
   "plugin:window|set_background_color": { args: { label: string; value: [number, number, number] }; result: null };
-  /** null when cancelled; a list of paths with `multiple`. */
-  "plugin:dialog|open": {
-    args: { title?: string; multiple?: boolean; filters?: { name: string; extensions: string[] }[] };
-    result: string | string[] | null;
-  };
   "plugin:dialog|save": {
     args: { title?: string; defaultPath?: string; filters?: { name: string; extensions: string[] }[] };
     result: string | null;
   };
   /** One path, a list when multiple, or null when cancelled. */
   "plugin:dialog|open": {
-    args: { title?: string; defaultPath?: string; directory?: boolean; multiple?: boolean };
+    args: {
+      title?: string;
+      defaultPath?: string;
+      directory?: boolean;
+      multiple?: boolean;
+      filters?: { name: string; extensions: string[] }[];
+    };
     result: string | string[] | null;
   };
   "plugin:fs|exists": { args: { path: string }; result: boolean };
