@@ -3,7 +3,7 @@
 // Screenshots land in e2e/artifacts/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -414,11 +414,16 @@ test("home and tasks screens in light and dark; a failed import shows an error, 
     );
     assert.equal(await page.locator("[data-toast-kind]").count(), 0);
     // A file the back end cannot take: the failure's text as an error toast, and no move.
-    await answer_open_dialog(page, ["/nonexistent/brevo-e2e/none.wav"]);
+    const media = mkdtempSync(join(tmpdir(), "brevo-e2e-media-"));
+    const notes = join(media, "notes.txt");
+    writeFileSync(notes, "not a recording");
+    await answer_open_dialog(page, [notes]);
     await card.click();
     await page.waitForSelector("[data-toast-kind]");
     assert.equal(await page.getAttribute("[data-toast-kind]", "data-toast-kind"), "error");
+    assert.equal(await toast_text(page), "This file format isn't supported");
     assert.ok(await card.isVisible(), "stays on the home screen");
+    rmSync(media, { recursive: true, force: true });
     await page.emulateMedia({ colorScheme: "dark" });
     await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
     await page.screenshot({ path: join(artifacts, "home-dark.png") });
@@ -541,6 +546,8 @@ test("a spoken file imported through the card becomes a task that finishes and s
     const recent = page.getByTestId("recent-item");
     await recent.first().waitFor();
     assert.match(await recent.first().innerText(), /greeting\.wav/);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "home-recent-light.png") });
     rmSync(media, { recursive: true, force: true });
   } finally {
     await browser.close();
