@@ -111,6 +111,14 @@ int run(int argc, char** argv) {
     window = std::make_unique<MainWindow>(context.main_window, context.icon, url,
                                           [&app] { on_main_window_close_requested(*app); });
     app->set_window(window.get());
+    window->report_file_drops(
+        [weak = std::weak_ptr<AppInstance>(app)](std::string_view event, const nlohmann::json& payload) {
+          auto app_now = weak.lock();
+          if (!app_now) return;
+          if (auto emitted = app_now->emit(event, payload); !emitted) {
+            log::warn(app_log::kApp, "[app][window] drop_emit_failed event={} error={}", event, emitted.error());
+          }
+        });
   }
 
   (*instance)->listen([weak = std::weak_ptr<AppInstance>(app)] {

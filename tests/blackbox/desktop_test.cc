@@ -6,13 +6,19 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/blackbox/black_box_app.h"
+#include "tests/db/temp_dir.h"
 
 // Last: Xlib's macros (None, Status, True) would clash with the headers above.
 #include <X11/Xlib.h>
+
+#include "tests/blackbox/xdnd_source.h"
 
 extern char** environ;
 
@@ -168,6 +174,89 @@ TEST(BlackBoxDesktop, SecondLaunchShowsTheFirstWindow) {
   EXPECT_EQ(second.wait_exit(std::chrono::seconds(5)), 0) << second.output();
   EXPECT_TRUE(x.wait_for_main_window("IsViewable", std::chrono::seconds(10))) << first.output();
   EXPECT_EQ(first.stop(), 0);
+}
+
+// Runnable stand-in models in place of the catalogue's files, installed in `model_root`; the
+// answer is the pin override to hand the program.
+std::filesystem::path install_runnable_models(const std::filesystem::path& scratch,
+                                              const std::filesystem::path& model_root) {
+  const std::string stubs = BREVO_STUB_MODELS_DIR;
+  const std::string vad = "speech_fsmn_vad_zh-cn-16k-common-onnx/";
+  const std::string punc = "punc_ct-transformer_zh-cn-common-vocab272727-onnx/";
+  const std::string sense = "SenseVoiceSmall-onnx/";
+  std::string command = std::string(BREVO_STAGE_MODELS) + " '" + (scratch / "hub").string() + "' '" +
+                        (scratch / "pins.json").string() + "' '" + model_root.string() + "'";
+  for (const auto& [file, source] : std::vector<std::pair<std::string, std::string>>{
+           {vad + "model_quant.onnx", "vad_stub/model.onnx"},
+           {vad + "config.yaml", "vad_stub/config.yaml"},
+           {vad + "am.mvn", "vad_stub/am.mvn"},
+           {punc + "model_quant.onnx", "asr_stub/punctuation/model_quant.onnx"},
+           {punc + "config.yaml", "asr_stub/punctuation/config.yaml"},
+           {punc + "tokens.json", "asr_stub/punctuation/tokens.json"},
+           {sense + "model_quant.onnx", "asr_stub/sense_voice/model_quant.onnx"},
+           {sense + "config.yaml", "asr_stub/sense_voice/config.yaml"},
+           {sense + "tokens.json", "asr_stub/sense_voice/tokens.json"},
+           {sense + "am.mvn", "asr_stub/sense_voice/am.mvn"}}) {
+    command += " '" + file + "=" + stubs + "/" + source + "'";
+  }
+  if (std::system(command.c_str()) != 0) return {};
+  return scratch / "pins.json";
+}
+
+// The whole road of a dropped file in the desktop window: an X drag and drop onto the window,
+// the page's import, the task, and the page reloading the history once the task completed.
+TEST(BlackBoxDesktop, FileDroppedOnTheWindowIsTranscribed) {
+  XServer x;
+  ASSERT_TRUE(x.running());
+  testing_support::TempDir home;
+  auto pins = install_runnable_models(home / "scratch", home / "data" / "com.brevoscribe" / "models");
+  ASSERT_FALSE(pins.empty());
+  std::filesystem::create_directories(home / "media");
+  const auto spoken = home / "media" / "drop me.wav";
+  const std::string speak = "espeak-ng -w '" + spoken.string() + "' 'Hello there. This is a short test.'";
+  ASSERT_EQ(std::system(speak.c_str()), 0);
+
+  BlackBoxApp::Options options;
+  options.display = x.display();
+  options.home = home.path();
+  // Nothing is fetched: the models are in place and the hub address is a closed port.
+  options.extra_env = {{"BREVO_MODEL_CATALOGUE_PINS", pins.string()}, {"BREVO_MODEL_HUB_ORIGIN", "http://127.0.0.1:9"}};
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  ASSERT_TRUE(x.wait_for_main_window("IsViewable", std::chrono::seconds(20))) << app.output();
+  const std::string id = x.main_window_id();
+  ASSERT_FALSE(id.empty());
+
+  XdndSource source(x.display());
+  ASSERT_TRUE(source.ready());
+  // The file with its space escaped, its folder through localhost (the same file again, which
+  // the import leaves out), and a web address that is no file.
+  const std::string uris = "file://" + home.path().string() + "/media/drop%20me.wav\r\nfile://localhost" +
+                           home.path().string() + "/media\r\nhttps://example.com/a.mp3\r\n";
+  bool finished = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The web view takes drops once the page has loaded; until then the drop may be refused.
+  while (!finished && std::chrono::steady_clock::now() < deadline) {
+    finished = source.drop(std::stoul(id, nullptr, 16), uris, std::chrono::seconds(2));
+  }
+  ASSERT_TRUE(finished) << app.output();
+
+  const std::string received = "[app][window] files_dropped count=2";
+  const std::string reloaded = "[history][command] list_history returned 1";
+  const std::string no_task_service = "import_media: module not available";
+  auto seen = [&](const std::string& line) { return app.output().find(line) != std::string::npos; };
+  while (!seen(reloaded) && !seen(no_task_service) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(seen(received)) << app.output();
+  // The models were in place, so the set-up overlay had nothing to fetch.
+  EXPECT_FALSE(seen("[model][command] download_model")) << app.output();
+  if (seen(no_task_service)) {
+    EXPECT_EQ(app.stop(), 0);
+    GTEST_SKIP() << "the drop reached the page's import; the task service is not in this build";
+  }
+  EXPECT_TRUE(seen(reloaded)) << app.output();
+  EXPECT_EQ(app.stop(), 0);
 }
 
 }  // namespace

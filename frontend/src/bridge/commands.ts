@@ -133,6 +133,53 @@ export interface ProviderPreset {
   };
 }
 
+export type TaskStatus = "queued" | "processing" | "failed";
+export type TaskStage =
+  "preparing" | "decoding" | "loading_model" | "detecting_speech" | "diarizing" | "transcribing" | "finalizing";
+
+export interface TaskError {
+  code: string;
+  message: string;
+}
+
+export interface TranscriptionTask {
+  id: string;
+  file_path: string;
+  file_name: string;
+  file_kind: FileKind;
+  file_size: number | null;
+  speaker_diarization_enabled: boolean;
+  source: "gui" | "mcp";
+  status: TaskStatus;
+  progress: number;
+  stage: TaskStage | null;
+  message: string | null;
+  error: TaskError | null;
+  created_at_ms: number;
+  started_at_ms: number | null;
+  failed_at_ms: number | null;
+}
+
+export interface DefaultModelCheck {
+  ready: boolean;
+  download_available: boolean;
+  model_root: string;
+  default_asr_model_id: string;
+}
+
+export type ModelDownloadPhase = "starting" | "downloading" | "verifying" | "completed" | "failed";
+
+export interface ModelDownloadProgress {
+  model_id: string;
+  phase: ModelDownloadPhase;
+  file_path: string | null;
+  downloaded_bytes: number;
+  total_bytes: number;
+  completed_files: number;
+  total_files: number;
+  progress: number;
+}
+
 /** The rows of the back end's command table (see the header for the shape the C++ test reads). */
 export interface BackendCommands {
   export_logs: { args: { path: string }; result: null };
@@ -173,17 +220,17 @@ export interface BackendCommands {
   get_transcribe_runtime_state: { args: NoArgs; result: unknown };
 
   get_model_state: { args: NoArgs; result: unknown };
-  check_default_model: { args: NoArgs; result: unknown };
-  get_default_model_languages: { args: NoArgs; result: unknown };
-  download_model: { args: { modelId: string; repair: boolean }; result: unknown };
+  check_default_model: { args: NoArgs; result: DefaultModelCheck };
+  get_default_model_languages: { args: NoArgs; result: TranscribeLanguage[] };
+  download_model: { args: { modelId: string; repair: boolean }; result: null };
   delete_model: { args: { modelId: string }; result: unknown };
   select_default_model: { args: { modelId: string }; result: unknown };
   change_model_root: { args: { newRoot: string }; result: unknown };
   open_model_root: { args: NoArgs; result: unknown };
-  get_model_download_progress: { args: NoArgs; result: unknown };
+  get_model_download_progress: { args: NoArgs; result: ModelDownloadProgress | null };
 
   import_media: { args: { paths: string[] }; result: unknown };
-  list_active_tasks: { args: NoArgs; result: unknown[] };
+  list_active_tasks: { args: NoArgs; result: TranscriptionTask[] };
   discard_task: { args: { taskId: string }; result: unknown };
   retry_task: { args: { taskId: string }; result: unknown };
 
@@ -251,7 +298,13 @@ export interface ShellCommands {
   };
   /** One path, a list when multiple, or null when cancelled. */
   "plugin:dialog|open": {
-    args: { title?: string; defaultPath?: string; directory?: boolean; multiple?: boolean };
+    args: {
+      title?: string;
+      defaultPath?: string;
+      directory?: boolean;
+      multiple?: boolean;
+      filters?: { name: string; extensions: string[] }[];
+    };
     result: string | string[] | null;
   };
   "plugin:fs|exists": { args: { path: string }; result: boolean };

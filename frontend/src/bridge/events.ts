@@ -15,6 +15,9 @@ type Handlers = Map<string, Set<EventHandler>>;
 let source: EventSource | null = null;
 let opened: Promise<void> | null = null;
 const handlers: Handlers = new Map();
+// Told each time the stream comes back after a drop: events sent meanwhile are lost, so the
+// listeners reload what they mirror.
+const reopenHandlers = new Set<() => void>();
 
 function dispatch(message: MessageEvent<string>): void {
   let record: EventRecord;
@@ -53,7 +56,14 @@ function ensure_source(): Promise<void> {
   source = stream;
   stream.onmessage = dispatch;
   opened = new Promise<void>((resolve, reject) => {
-    stream.onopen = () => resolve();
+    let openedOnce = false;
+    stream.onopen = () => {
+      if (openedOnce) {
+        for (const handler of [...reopenHandlers]) handler();
+      }
+      openedOnce = true;
+      resolve();
+    };
     stream.onerror = () => {
       // Before the first open a failure rejects the subscription; afterwards EventSource reconnects.
       if (stream.readyState === EventSource.CLOSED || !source) {
@@ -91,4 +101,12 @@ function remove(name: string, handler: EventHandler): void {
   set?.delete(handler);
   if (set && set.size === 0) handlers.delete(name);
   if (subscriber_count() === 0) close_source();
+}
+
+/** Calls `handler` whenever the event stream reconnects after losing its connection. */
+export function on_event_stream_reopened(handler: () => void): Unlisten {
+  reopenHandlers.add(handler);
+  return () => {
+    reopenHandlers.delete(handler);
+  };
 }

@@ -39,7 +39,19 @@ export interface MessageDialogOptions {
   cancelLabel?: string;
 }
 
+export interface OpenDialogOptions {
+  title?: string;
+  multiple?: boolean;
+  filters?: DialogFilter[];
+}
+
 export const dialogFacility = {
+  /** The chosen paths; an empty list when the dialog was cancelled. */
+  open: async (options: OpenDialogOptions): Promise<string[]> => {
+    const picked = await call_command("plugin:dialog|open", { ...options });
+    if (picked === null || picked === undefined) return [];
+    return Array.isArray(picked) ? picked : [picked];
+  },
   save: (options: SaveDialogOptions) => call_command("plugin:dialog|save", { ...options }),
   /** Answers the label of the pressed button. */
   message: (message: string, options: MessageDialogOptions) =>

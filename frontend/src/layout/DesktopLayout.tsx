@@ -10,7 +10,10 @@ import { useLayoutStore } from "../stores/layout";
 import { useThemeSync } from "../stores/theme";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
-import { useFileDragState } from "./useFileDragState";
+import { useBrowserDropGuard } from "./useBrowserDropGuard";
+import { useTaskEventSync } from "../features/tasks/useTaskEventSync";
+import { useWindowFileDrop } from "../features/home/useWindowFileDrop";
+import { ModelSetupOverlay } from "../features/modelSetup/ModelSetupOverlay";
 
 async function show_main_window(): Promise<void> {
   if (!current_host().hasBackend) return;
@@ -41,7 +44,9 @@ function useDetailRouteCollapse(pathname: string): void {
 export function DesktopLayout() {
   const ready = useThemeSync();
   const { pathname } = useLocation();
-  const dragging = useFileDragState();
+  const dragging = useWindowFileDrop();
+  useBrowserDropGuard();
+  useTaskEventSync();
   useDetailRouteCollapse(pathname);
 
   useEffect(() => {
@@ -61,6 +66,7 @@ export function DesktopLayout() {
         </main>
       </div>
       {dragging && <DropOverlay />}
+      <ModelSetupOverlay />
       <ToastViewport />
     </div>
   );

@@ -1,5 +1,7 @@
 import { Clock, List, Mic, Plus, Settings, User } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { useLocation } from "react-router";
+import { useTaskStore } from "../features/tasks/taskStore";
 import { useLayoutStore } from "../stores/layout";
 import { McpMark } from "./McpMark";
 import { SidebarItem } from "./SidebarItem";
@@ -9,6 +11,10 @@ const ICON = 18;
 export function Sidebar() {
   const { t } = useTranslation("common");
   const expanded = useLayoutStore((s) => s.isSidebarExpanded);
+  const taskCount = useTaskStore((s) => s.activeTasks.length);
+  const { pathname } = useLocation();
+  // The tasks entry exists only while there are tasks or while their screen is open.
+  const showTasks = taskCount > 0 || pathname === "/tasks";
   return (
     <nav
       aria-label={t("navigation")}
@@ -17,7 +23,15 @@ export function Sidebar() {
     >
       <div className="flex flex-col gap-1 px-2">
         <SidebarItem to="/" icon={<Plus size={ICON} />} label={t("nav.newTranscription")} expanded={expanded} />
-        <SidebarItem to="/tasks" icon={<List size={ICON} />} label={t("nav.tasks")} expanded={expanded} />
+        {showTasks && (
+          <SidebarItem
+            to="/tasks"
+            icon={<List size={ICON} />}
+            label={t("nav.tasks")}
+            expanded={expanded}
+            badge={taskCount}
+          />
+        )}
         <SidebarItem to="/history" icon={<Clock size={ICON} />} label={t("nav.history")} expanded={expanded} />
         <SidebarItem to="/recording" icon={<Mic size={ICON} />} label={t("nav.recording")} expanded={expanded} />
         <SidebarItem to="/mcp" icon={<McpMark size={ICON} />} label={t("nav.mcp")} expanded={expanded} />

@@ -1,5 +1,6 @@
 import { vi } from "vitest";
 
+/** May answer later: a returned promise is awaited before the response is built. */
 export type Handler = (args: Record<string, unknown>) => { status?: number; body: unknown } | unknown;
 
 export interface FakeBridge {
@@ -19,7 +20,7 @@ export function install_fake_bridge(): FakeBridge {
     calls.push({ command, args });
     const handler = handlers.get(command);
     if (!handler) return new Response(JSON.stringify(`Command ${command} not found`), { status: 400 });
-    const out = handler(args) as { status?: number; body: unknown } | undefined;
+    const out = (await handler(args)) as { status?: number; body: unknown } | undefined;
     if (out && typeof out === "object" && "body" in out) {
       return new Response(JSON.stringify(out.body), { status: out.status ?? 200 });
     }
@@ -34,3 +35,14 @@ export function install_fake_bridge(): FakeBridge {
 }
 
 export const reject = (body: unknown) => ({ status: 400, body });
+
+/** A promise with its settle functions outside, for answers a test releases when it chooses. */
+export function deferred<T = unknown>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}

@@ -112,6 +112,8 @@ void MainWindow::set_background_color(double red, double green, double blue, dou
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(web_view_), &color);
 }
 
+void MainWindow::report_file_drops(DropEventSink sink) { attach_window_file_drop(web_view_, std::move(sink)); }
+
 shell::WindowFacts MainWindow::facts() const {
   shell::WindowFacts facts;
   GtkWindow* window = GTK_WINDOW(window_);

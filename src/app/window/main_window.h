@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/window/window_file_drop.h"
 #include "shell/plugins/window_controller.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -45,6 +46,8 @@ class MainWindow {
   void set_theme(const std::string& theme);
   void set_background_color(double red, double green, double blue, double alpha);
   shell::WindowFacts facts() const;
+  // Files and folders dragged onto the window are reported through `sink` instead of the page.
+  void report_file_drops(DropEventSink sink);
 
  private:
   GtkWidget* window_ = nullptr;
