@@ -6,11 +6,11 @@ target_compile_options(brevo_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers>
   $<$<BOOL:${BREVO_WARNINGS_AS_ERRORS}>:-Werror>)
 # GCC 12 reports std::string and std::vector code inside std::expected and std::future as out of
-# bounds or freeing a non-heap object, depending on what it inlined (its known false positives of
+# bounds, overread or freeing a non-heap object, depending on what it inlined (its known false positives of
 # these two checks); the sanitizer builds check the same at run time.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(brevo_warnings INTERFACE
-    $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds -Wno-free-nonheap-object>)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds -Wno-free-nonheap-object -Wno-stringop-overread -Wno-stringop-overflow>)
 endif()
 
 # brevo_module(<target> SOURCES ... DEPS ...): one static library per module folder.
