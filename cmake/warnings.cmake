@@ -5,11 +5,23 @@ add_library(brevo_warnings INTERFACE)
 target_compile_options(brevo_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers>
   $<$<BOOL:${BREVO_WARNINGS_AS_ERRORS}>:-Werror>)
+# GCC 12 reports std::string and std::vector code inside std::expected and std::future as out of
+# bounds, overread or freeing a non-heap object, depending on what it inlined (its known false positives of
+# these two checks); the sanitizer builds check the same at run time.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(brevo_warnings INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds -Wno-free-nonheap-object -Wno-stringop-overread -Wno-stringop-overflow>)
+endif()
 
 # brevo_module(<target> SOURCES ... DEPS ...): one static library per module folder.
+# NO_PCH: a library that must compile without the shared header set (one kept free of the
+# program's dependencies).
 function(brevo_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "NO_PCH" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${M_SOURCES})
+  if(NOT M_NO_PCH)
+    brevo_use_pch(${name} library)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE brevo_warnings ${M_PRIVATE_DEPS})
 endfunction()
@@ -27,6 +39,8 @@ function(brevo_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main brevo_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${BREVO_TEST_OPTIMIZE})
+  brevo_use_pch(${name} test)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
