@@ -4,6 +4,7 @@
 #include "auth/auth_rows.h"
 #include "base/error/system_error.h"
 #include "history/history_rows.h"
+#include "live_recording/live_recording_rows.h"
 #include "mcp/mcp_rows.h"
 #include "model/model_rows.h"
 #include "settings/general/general_settings_rows.h"
@@ -32,7 +33,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   transcribe::register_transcribe_core_commands(*table);
   model::register_model_commands(*table);
   task::register_task_commands(*table);
-  register_recording_commands(*table);
+  live_recording::register_live_recording_commands(*table);
   auth::register_auth_commands(*table);
   user::register_user_commands(*table);
   register_byok_commands(*table);

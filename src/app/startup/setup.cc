@@ -16,6 +16,7 @@
 #include "db/database.h"
 #include "history/history_state.h"
 #include "history/sqlite_history_repository.h"
+#include "live_recording/session.h"
 #include "mcp/mcp_commands.h"
 #include "mcp/task_service_gateway.h"
 #include "model/model_module.h"
@@ -172,6 +173,13 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   // Once per start: whether a usable sign-in is stored (an unreadable one counts as none).
   auto logged_in = auth::has_access_token(**auth_state);
   analytics::track_analytics_event(*app, analytics::AppOpen{logged_in && *logged_in});
+
+  auto recording_board = std::make_shared<live_recording::LiveRecordingBoard>(app);
+  app->states().manage(std::make_shared<live_recording::LiveRecordingModuleState>(
+      data_dir, recording_board, model_state->slot, (*settings_state)->manager, history_repository));
+  result.exit_services.live_recording_active = [recording_board]() -> std::optional<bool> {
+    return recording_board->has_session();
+  };
 
   stage("setup_completed");
   return result;
