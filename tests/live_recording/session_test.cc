@@ -112,22 +112,40 @@ TEST_F(SessionTest, StopWithoutSpeechKeepsAFileThatHeardSoundAndDropsOneOfSilenc
   }
 }
 
-TEST_F(SessionTest, FailedRecognitionIsReportedOnceAndStillSavesTheRecording) {
-  loader_->asr->fail = true;
-  ASSERT_TRUE(start_live_recording(*app_, *state_));
+// Recognition that fails never costs the recording: the transcript is saved (without lines)
+// and the file kept; a segment that finds no transcriber is reported once per session.
+TEST_F(SessionTest, FailedRecognitionStillSavesTheRecordingAndIsReportedOnce) {
+  struct Case {
+    const char* name;
+    bool engine_fails;     // every run of the recogniser fails (skipped piece by piece)
+    bool no_transcriber;   // the engine asks for a reload and no model can be loaded
+    int error_events;
+  } cases[] = {{"recogniser runs fail", true, false, 0}, {"no transcriber to be had", false, true, 1}};
   const auto speech = pulse_.tone(0.6, 300, 0.5, 44100, 1);
-  ASSERT_TRUE(pulse_.play(speech, "mic_sink"));
-  ASSERT_TRUE(pulse_.play(speech, "mic_sink"));
-  auto id = stop_live_recording(*app_, *state_);
-  ASSERT_TRUE(id);
-  EXPECT_GE(loader_->asr->calls.load(), 2);
-  int errors = 0;
-  for (const auto& event : app_->recording_events()) errors += event["type"] == "error" && event["code"] == "415014";
-  EXPECT_EQ(errors, 1);
-  auto saved = history_->load_transcription(*id);
-  ASSERT_TRUE(saved && *saved);
-  EXPECT_TRUE((*saved)->segments.empty());
-  EXPECT_TRUE(fs::exists(data_dir_ / (*saved)->file_path));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loader_->asr->fail = c.engine_fails;
+    ASSERT_TRUE(start_live_recording(*app_, *state_));
+    loader_->asr->reload = c.no_transcriber;
+    loader_->fail_loads = c.no_transcriber;
+    const std::size_t from = app_->recording_events().size();
+    // Two segments: the second is cut only after the first was answered.
+    ASSERT_TRUE(pulse_.play(speech, "mic_sink"));
+    ASSERT_TRUE(app_->wait_for([](const nlohmann::json& e) { return e.contains("pendingSegments") && e["pendingSegments"] == 0 && e["type"] != "status"; }, from));
+    ASSERT_TRUE(pulse_.play(speech, "mic_sink"));
+    auto id = stop_live_recording(*app_, *state_);
+    ASSERT_TRUE(id) << id.error().code();
+    int errors = 0;
+    const auto events = app_->recording_events();
+    for (std::size_t i = from; i < events.size(); ++i) errors += events[i]["type"] == "error" && events[i]["code"] == "415014";
+    EXPECT_EQ(errors, c.error_events);
+    auto saved = history_->load_transcription(*id);
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_TRUE((*saved)->segments.empty());
+    EXPECT_TRUE(fs::exists(data_dir_ / (*saved)->file_path));
+    loader_->asr->reload = false;
+    loader_->fail_loads = false;
+  }
 }
 
 // A microphone that goes away mid-recording: the error reaches the page, the session stops

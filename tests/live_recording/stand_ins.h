@@ -81,7 +81,7 @@ class ScriptedAsr final : public AsrEngine {
   AsrEngineType engine_type() const override { return AsrEngineKind::SenseVoice; }
   AudioSpec expected_audio_spec() const override { return {16000, 1}; }
   std::optional<std::size_t> max_input_samples() const override { return std::nullopt; }
-  bool needs_reload() const override { return false; }
+  bool needs_reload() const override { return reload; }
   std::future<RecognitionResult> recognize(const AudioBuffer&, std::string_view) const override {
     std::promise<RecognitionResult> answer;
     ++calls;
@@ -100,6 +100,7 @@ class ScriptedAsr final : public AsrEngine {
   mutable std::mutex mutex;
   std::string text = "heard speech";
   std::atomic<bool> fail{false};
+  std::atomic<bool> reload{false};  // what a broken engine of the speech library answers
   mutable std::atomic<int> calls{0};
 };
 
@@ -107,6 +108,7 @@ class StandInLoader final : public model::TranscriberLoader {
  public:
   std::expected<model::Transcriber, model::ModelError> build_transcriber() override {
     ++loads;
+    if (fail_loads) return std::unexpected(model::ModelError(model::ModelError::Kind::DefaultNotReady));
     return model::Transcriber{vad, asr, std::make_shared<model::PassthroughPunctuationEngine>(), nullptr};
   }
   std::expected<SharedSpeakerDiarizationEngine, model::ModelError> load_speaker_engine() override {
@@ -115,6 +117,7 @@ class StandInLoader final : public model::TranscriberLoader {
   std::shared_ptr<LoudnessVad> vad = std::make_shared<LoudnessVad>();
   std::shared_ptr<ScriptedAsr> asr = std::make_shared<ScriptedAsr>();
   std::atomic<int> loads{0};
+  std::atomic<bool> fail_loads{false};
 };
 
 }  // namespace brevo::live_recording::testing
