@@ -11,6 +11,7 @@
 // camelCase. A command whose module is not part of the program yet answers `unknown` until
 // that module defines its record.
 import { invoke_command } from "./invoke";
+import type { LiveRecordingSnapshot } from "../features/recording/liveRecordingStore";
 
 type NoArgs = Record<string, never>;
 
@@ -178,6 +179,11 @@ export interface ModelDownloadProgress {
   completed_files: number;
   total_files: number;
   progress: number;
+
+/** What can be recorded: the microphones by name, and whether the computer's sound can be. */
+export interface RecordingSourceList {
+  microphones: string[];
+  systemAudio: boolean;
 }
 
 /** The rows of the back end's command table (see the header for the shape the C++ test reads). */
@@ -234,14 +240,14 @@ export interface BackendCommands {
   discard_task: { args: { taskId: string }; result: unknown };
   retry_task: { args: { taskId: string }; result: unknown };
 
-  list_recording_sources: { args: NoArgs; result: unknown };
-  start_live_recording: { args: NoArgs; result: unknown };
-  pause_live_recording: { args: NoArgs; result: unknown };
-  resume_live_recording: { args: NoArgs; result: unknown };
-  stop_live_recording: { args: NoArgs; result: unknown };
-  get_live_recording: { args: NoArgs; result: unknown };
-  edit_live_recording_segment: { args: { startMs: number; text: string }; result: unknown };
-  open_recording_dir: { args: NoArgs; result: unknown };
+  list_recording_sources: { args: NoArgs; result: RecordingSourceList };
+  start_live_recording: { args: NoArgs; result: LiveRecordingSnapshot };
+  pause_live_recording: { args: NoArgs; result: LiveRecordingSnapshot };
+  resume_live_recording: { args: NoArgs; result: LiveRecordingSnapshot };
+  stop_live_recording: { args: NoArgs; result: string };
+  get_live_recording: { args: NoArgs; result: LiveRecordingSnapshot | null };
+  edit_live_recording_segment: { args: { startMs: number; text: string }; result: null };
+  open_recording_dir: { args: NoArgs; result: null };
   open_permission_settings: { args: { permission: "microphone" | "systemAudio" }; result: null };
 
   send_email_code: { args: { email: string; locale: string }; result: unknown };

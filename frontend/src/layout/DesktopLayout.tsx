@@ -14,6 +14,7 @@ import { useBrowserDropGuard } from "./useBrowserDropGuard";
 import { useTaskEventSync } from "../features/tasks/useTaskEventSync";
 import { useWindowFileDrop } from "../features/home/useWindowFileDrop";
 import { ModelSetupOverlay } from "../features/modelSetup/ModelSetupOverlay";
+import { useLiveRecordingSync } from "../features/recording/useLiveRecordingSync";
 
 async function show_main_window(): Promise<void> {
   if (!current_host().hasBackend) return;
@@ -48,6 +49,7 @@ export function DesktopLayout() {
   useBrowserDropGuard();
   useTaskEventSync();
   useDetailRouteCollapse(pathname);
+  useLiveRecordingSync();
 
   useEffect(() => {
     if (ready) void show_main_window();
