@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "model/catalogue.h"
 #include "tests/blackbox/black_box_app.h"
+#include "tests/db/temp_dir.h"
+#include "tests/model/model_hub.h"
 #include "tests/support/pulse_fixture.h"
 
 namespace brevo::blackbox {
@@ -56,6 +59,104 @@ TEST(BlackBoxRecording, NoSoundServerListsNoMicrophones) {
   BlackBoxApp app(options);
   ASSERT_TRUE(app.started()) << app.output();
   EXPECT_EQ(app.call("list_recording_sources").body, R"({"microphones":[],"systemAudio":true})");
+}
+
+}  // namespace
+}  // namespace brevo::blackbox
+
+namespace brevo::blackbox {
+namespace {
+
+// Stand-in speech models (tiny networks with the real tensor names) installed as the default
+// model, with pins that accept them: the real program then records with real recognition runs.
+struct StandinModels {
+  testing_support::TempDir home;
+  fs::path stubs = home / "stubs";
+
+  std::map<std::string, std::string> install() {
+    if (testing_support::run_program({"/usr/bin/python3", BREVO_FIXTURES_DIR "/make_vad_stub_models.py",
+                                      (stubs / "vad").string()}) != 0 ||
+        testing_support::run_program({"/usr/bin/python3", BREVO_FIXTURES_DIR "/make_asr_stub_models.py",
+                                      (stubs / "asr").string()}) != 0 ||
+        testing_support::run_program({"/usr/bin/python3", BREVO_FIXTURES_DIR "/make_campplus_stub_models.py",
+                                      (stubs / "speaker").string()}) != 0) {
+      return {};
+    }
+    const fs::path models = home / "data" / "com.brevoscribe" / "models";
+    nlohmann::json pins = nlohmann::json::object();
+    auto put = [&](const std::string& repository, const std::string& name, const std::string& bytes) {
+      model::testing::write_file(models / repository / name, bytes);
+      pins[repository + "/" + name] = {{"size", bytes.size()}, {"sha256", model::testing::sha256_of(bytes)}};
+    };
+    auto copy = [&](const std::string& repository, const fs::path& from, const std::string& name) {
+      put(repository, name, model::testing::read_file(from));
+    };
+    const std::string vad(model::kVadRepository);
+    for (const char* name : {"config.yaml", "am.mvn"}) copy(vad, stubs / "vad" / name, name);
+    copy(vad, stubs / "vad" / "model.onnx", "model_quant.onnx");
+    put(vad, "configuration.json", "{}");
+    copy(std::string(model::kSpeakerRepository), stubs / "speaker" / "campplus_cn.onnx", "campplus_cn.onnx");
+    for (const char* name : {"config.yaml", "tokens.json", "am.mvn", "model_quant.onnx"}) {
+      copy("SenseVoiceSmall-onnx", stubs / "asr" / "sense_voice" / name, name);
+    }
+    model::testing::write_file(home / "pins.json", pins.dump());
+    return {{"BREVO_MODEL_CATALOGUE_PINS", (home / "pins.json").string()}};
+  }
+};
+
+TEST(BlackBoxRecording, RecordsTheMicrophoneShowsLinesAndSavesTheTranscript) {
+  testing_support::PulseFixture pulse;
+  ASSERT_TRUE(pulse.ready()) << pulse.log();
+  StandinModels models;
+  auto env = models.install();
+  ASSERT_FALSE(env.empty());
+  env["PULSE_SERVER"] = pulse.server();
+  BlackBoxApp::Options options;
+  options.home = models.home.path();
+  options.extra_env = env;
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  EventStream events(app);
+  auto selected = app.call("select_default_model", {{"modelId", "sensevoice-small"}});
+  ASSERT_EQ(selected.status, 200) << selected.body;
+
+  auto start = app.call("start_live_recording");
+  ASSERT_EQ(start.status, 200) << start.body;
+  EXPECT_EQ(start.json()["status"], "recording");
+  ASSERT_TRUE(pulse.play(pulse.tone(2.0, 300, 0.5, 44100, 1), "mic_sink"));
+  std::optional<nlohmann::json> line;
+  while (auto event = events.wait_for("recording://event", std::chrono::seconds(30))) {
+    if ((*event)["payload"]["type"] == "segment") {
+      line = (*event)["payload"];
+      break;
+    }
+  }
+  ASSERT_TRUE(line) << app.output();
+  EXPECT_FALSE((*line)["segment"]["text"].get<std::string>().empty());
+
+  auto stop = app.call("stop_live_recording");
+  ASSERT_EQ(stop.status, 200) << stop.body;
+  // The transcript holds exactly the lines the page was shown, in order.
+  std::vector<std::string> shown{(*line)["segment"]["text"]};
+  std::optional<nlohmann::json> finished;
+  while (auto event = events.wait_for("recording://event", std::chrono::seconds(30))) {
+    const auto& payload = (*event)["payload"];
+    if (payload["type"] == "segment") shown.push_back(payload["segment"]["text"]);
+    if (payload["type"] == "finished") {
+      finished = payload;
+      break;
+    }
+  }
+  ASSERT_TRUE(finished);
+  EXPECT_EQ((*finished)["resultId"], stop.json());
+  auto saved = app.call("get_transcription_result", {{"taskId", stop.json()}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const nlohmann::json record = saved.json();
+  std::vector<std::string> stored;
+  for (const auto& segment : record["segments"]) stored.push_back(segment["text"]);
+  EXPECT_EQ(stored, shown) << saved.body;
+  EXPECT_TRUE(fs::exists(record["file_path"].get<std::string>()));
+  EXPECT_EQ(app.call("get_live_recording").json(), nullptr);
 }
 
 }  // namespace

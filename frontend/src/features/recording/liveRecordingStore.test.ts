@@ -25,11 +25,16 @@ describe("live recording store", () => {
   it("applies only what is newer than the last seq, whatever the order of arrival", () => {
     store().applyEvent(status(5));
     store().applyEvent({ seq: 6, type: "progress", recordedMs: 600, level: 0.5, pendingSegments: 1 });
-    store().applySnapshot(snapshot(6, { recordedMs: 650 }));  // same seq: ignored
+    store().applySnapshot(snapshot(6, { recordedMs: 650 })); // same seq: ignored
     expect(store().session?.recordedMs).toBe(600);
     store().applyEvent({ seq: 7, type: "segment", segment: { startMs: 0, endMs: 500, text: "a" }, pendingSegments: 0 });
-    store().applyEvent(status(6));  // stale
-    store().applyEvent({ seq: 12, type: "segment", segment: { startMs: 600, endMs: 900, text: "b" }, pendingSegments: 0 });
+    store().applyEvent(status(6)); // stale
+    store().applyEvent({
+      seq: 12,
+      type: "segment",
+      segment: { startMs: 600, endMs: 900, text: "b" },
+      pendingSegments: 0,
+    });
     expect(store().seq).toBe(12);
     expect(store().session?.segments.map((s) => s.text)).toEqual(["a", "b"]);
     expect(store().level).toBe(0.5);
@@ -48,7 +53,7 @@ describe("live recording store", () => {
     store().applyEvent({ seq: 5, type: "error", code: "415014", message: "x" });
     store().applyEvent({ seq: 6, type: "finished", resultId: null });
     expect(store().session).toBeNull();
-    store().applySnapshot(snapshot(7));  // a second recording continues the numbers
+    store().applySnapshot(snapshot(7)); // a second recording continues the numbers
     expect(store().session?.seq).toBe(7);
   });
 
