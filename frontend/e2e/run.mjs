@@ -11,6 +11,7 @@ import { jwt_with_exp, ok, refusal, start_account_server } from "./account_serve
 import { find_executable, start_backend } from "./backend.mjs";
 import { CHROMIUM, open_app, open_browser } from "./browser.mjs";
 import { register_history_tests } from "./history.mjs";
+import { start_sound_server } from "./recording_support.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
@@ -360,6 +361,48 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
     await browser.close();
     await backend.stop();
     service.stop();
+  }
+});
+
+test("the recording screen records, shows lines as they come, pauses, stops and opens the transcript", async ({
+  exe,
+}) => {
+  const sound = await start_sound_server();
+  const backend = await start_backend(exe, { extraEnv: { PULSE_SERVER: sound.server } });
+  const browser = await open_browser();
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    await page.getByRole("link", { name: "Record" }).click();
+    await page.waitForSelector('[data-screen="recording"]');
+    await page.getByRole("button", { name: "Start recording" }).click();
+    await page.getByRole("status").filter({ hasText: "Recording" }).waitFor();
+
+    sound.play_tone("mic_sink", 2);
+    const lines = page.locator('[data-testid="recording-segments"] [role="textbox"]');
+    await lines.first().waitFor({ timeout: 30000 });
+    const shown = await lines.allInnerTexts();
+    assert.ok(shown.length > 0 && shown.every((t) => t.trim() !== ""), `lines: ${JSON.stringify(shown)}`);
+
+    await page.getByRole("button", { name: "Pause" }).click();
+    await page.getByRole("status").filter({ hasText: "Paused" }).waitFor();
+    await page.getByRole("button", { name: "Resume" }).click();
+    await page.getByRole("status").filter({ hasText: "Recording" }).waitFor();
+
+    await page.getByRole("button", { name: "Stop" }).click();
+    await page.waitForSelector('[data-screen="result-detail"]');
+    const id = await page.getAttribute("[data-task-id]", "data-task-id");
+    const saved = await backend.invoke("get_transcription_result", { taskId: id });
+    assert.equal(saved.status, 200);
+    assert.deepEqual(
+      saved.body.segments.map((s) => s.text),
+      shown,
+    );
+    assert.equal((await backend.invoke("get_live_recording")).body, null);
+  } finally {
+    await browser.close();
+    await backend.stop();
+    sound.stop();
   }
 });
 

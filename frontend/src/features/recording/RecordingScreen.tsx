@@ -131,7 +131,7 @@ export default function RecordingScreen() {
 
   const spinner = <Loader2 size={16} className="animate-spin" aria-hidden />;
   return (
-    <div className="flex h-full min-h-0 flex-col">
+    <div className="flex h-full min-h-0 flex-col" data-screen="recording">
       <header className="flex h-10 shrink-0 items-center justify-between gap-3 border-b border-gray-200 px-4">
         <div className="flex items-center gap-3">
           {displayStatus && (
