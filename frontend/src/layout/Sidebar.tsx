@@ -5,6 +5,7 @@ import { useTaskStore } from "../features/tasks/taskStore";
 import { useLayoutStore } from "../stores/layout";
 import { McpMark } from "./McpMark";
 import { SidebarItem } from "./SidebarItem";
+import { RecordingIndicator } from "../features/recording/RecordingIndicator";
 
 const ICON = 18;
 
@@ -33,7 +34,13 @@ export function Sidebar() {
           />
         )}
         <SidebarItem to="/history" icon={<Clock size={ICON} />} label={t("nav.history")} expanded={expanded} />
-        <SidebarItem to="/recording" icon={<Mic size={ICON} />} label={t("nav.recording")} expanded={expanded} />
+        <SidebarItem
+          to="/recording"
+          icon={<Mic size={ICON} />}
+          label={t("nav.recording")}
+          expanded={expanded}
+          indicator={<RecordingIndicator />}
+        />
         <SidebarItem to="/mcp" icon={<McpMark size={ICON} />} label={t("nav.mcp")} expanded={expanded} />
         <SidebarItem to="/settings" icon={<Settings size={ICON} />} label={t("nav.settings")} expanded={expanded} />
       </div>

@@ -7,6 +7,8 @@ export interface SidebarItemProps {
   label: string;
   expanded: boolean;
   badge?: number;
+  /** A small mark beside the entry, such as the recording's state. */
+  indicator?: ReactNode;
 }
 
 /** Active on its own path and below it; "/" only on "/" itself. */
@@ -15,7 +17,7 @@ export function is_nav_active(path: string, current: string): boolean {
   return current === path || current.startsWith(`${path}/`);
 }
 
-export function SidebarItem({ to, icon, label, expanded, badge }: SidebarItemProps) {
+export function SidebarItem({ to, icon, label, expanded, badge, indicator }: SidebarItemProps) {
   const { pathname } = useLocation();
   const active = is_nav_active(to, pathname);
   const tone = active
@@ -42,6 +44,11 @@ export function SidebarItem({ to, icon, label, expanded, badge }: SidebarItemPro
       >
         {label}
       </span>
+      {indicator && (
+        <span data-indicator className="absolute right-2 top-1/2 flex -translate-y-1/2 items-center">
+          {indicator}
+        </span>
+      )}
       {expanded && badge !== undefined && badge > 0 && (
         <span className="ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-600">
           {badge}
