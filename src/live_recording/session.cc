@@ -100,7 +100,9 @@ std::expected<LiveRecordingSnapshot, AppError> snapshot_or_not_active(const Live
 std::expected<LiveRecordingSnapshot, AppError> start_locked(AppHandle& app, LiveRecordingModuleState& state) {
   auto lease = state.slot->acquire(false);
   if (!lease) return std::unexpected(AppError(lease.error()));
+  // Our share of the lease goes first: the slot never unloads while a share is out.
   auto release_on_failure = [&](AppError error) {
+    if (lease) lease->token.reset();
     state.slot->release("recording_failed");
     return std::unexpected(std::move(error));
   };
@@ -117,14 +119,12 @@ std::expected<LiveRecordingSnapshot, AppError> start_locked(AppHandle& app, Live
 
   auto wav = LiveWavWriter::create(session.file);
   if (!wav) {
-    lease->token.reset();
     return release_on_failure(AppError(wav.error()));
   }
   auto capture = open_live_capture(app, state);
   if (!capture) {
     (void)wav->finalize();
     remove_wav_file(session.file);
-    lease->token.reset();
     return release_on_failure(capture.error());
   }
 
