@@ -72,6 +72,8 @@ std::expected<LiveWavWriter, RecordingError> LiveWavWriter::create(const std::fi
 
 std::expected<void, RecordingError> LiveWavWriter::write(std::span<const float> samples) {
   if (!file_) return std::unexpected(wav_write_failure("file already finished"));
+  // Capture ends with a last chunk that may be empty; an empty buffer has no storage to pass on.
+  if (samples.empty()) return {};
   std::vector<std::uint8_t> bytes(samples.size() * 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     put_u16(bytes.data() + 2 * i, static_cast<std::uint16_t>(pcm16_of(samples[i])));

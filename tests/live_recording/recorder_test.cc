@@ -99,6 +99,18 @@ TEST_F(RecorderTest, WritesClampedTruncatedPcmAndAHeaderThatCountsIt) {
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(pcm_at(bytes, i), expected[i]) << i;
 }
 
+// Stop right after start: capture's only chunk is its empty last one. The file is a header
+// without samples (an empty chunk once reached the writer as a null buffer).
+TEST_F(RecorderTest, AnEmptyLastChunkLeavesAHeaderOnlyFile) {
+  const auto outcome = record({{std::vector<float>{}}});
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_FALSE(outcome.heard_sound);
+  EXPECT_FALSE(board_->speech_detected());
+  const auto bytes = file_bytes(wav_path_);
+  ASSERT_EQ(bytes.size(), 44u);
+  EXPECT_EQ(u32_at(bytes, 40), 0u);
+}
+
 // The fault: sizes were written only when the file was finished, so a crash left a file whose
 // header claimed no audio. Now each periodic flush leaves a header that counts what is on disk.
 TEST_F(RecorderTest, EveryFlushLeavesAHeaderThatCountsTheSamplesOnDisk) {
