@@ -10,7 +10,7 @@ import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
 import { format_recording_clock, useLiveRecordingStore, type RecordingAction } from "./liveRecordingStore";
 import { RecordingSourcePicker } from "./RecordingSourcePicker";
-import { stop_recording_and_reload_history } from "./useLiveRecordingSync";
+import { should_show_saved_hint, stop_recording_and_reload_history } from "./useLiveRecordingSync";
 
 async function ask_to_open_permission_settings(permission: "microphone" | "systemAudio", t: (k: string) => string) {
   track_ui_event("recording_fail", {
@@ -116,6 +116,7 @@ export default function RecordingScreen() {
         await lastEdit.current;
         const id = await stop_recording_and_reload_history();
         if (mounted.current) navigate(`/history/${encodeURIComponent(id)}`);
+        void should_show_saved_hint();
       },
       t,
     );

@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import i18n from "i18next";
+import i18next from "i18next";
 import { call_command } from "../../bridge/commands";
 import { command_error_text, error_code_of, error_message_of } from "../../bridge/errors";
 import { listen_event, type Unlisten } from "../../bridge/events";
@@ -10,6 +10,9 @@ import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
 import { useLiveRecordingStore, type RecordingEvent } from "./liveRecordingStore";
 
+// Texts for dialogs and toasts raised outside any screen.
+const text = (key: string): string => (i18next.isInitialized ? i18next.t(key) : key);
+
 /** Stops the recording and refreshes the history list in the background; resolves with the id. */
 export async function stop_recording_and_reload_history(): Promise<string> {
   const id = await call_command("stop_live_recording");
@@ -19,6 +22,17 @@ export async function stop_recording_and_reload_history(): Promise<string> {
   return id;
 }
 
+/** After a stop: while the history holds at most three recordings, say how to get speakers. */
+export async function should_show_saved_hint(): Promise<void> {
+  try {
+    const [dir, history] = await Promise.all([call_command("get_recording_dir"), call_command("list_history")]);
+    const recordings = history.filter((item) => item.file_path.startsWith(dir)).length;
+    if (recordings <= 3) toast.success(text("recording:savedHint"));
+  } catch {
+    // Only a hint: nothing to report.
+  }
+}
+
 let exit_in_progress = false;
 
 /** The answer to an exit request while recording: confirm, stop and save, then quit. */
@@ -26,12 +40,11 @@ export async function confirm_exit_while_recording(): Promise<void> {
   if (exit_in_progress) return;
   exit_in_progress = true;
   try {
-    const t = i18n.getFixedT(null, ["recording", "common"]);
-    const confirmed = await confirm_dialog(t("recording:exitMessage"), {
-      title: t("recording:exitTitle"),
+    const confirmed = await confirm_dialog(text("recording:exitMessage"), {
+      title: text("recording:exitTitle"),
       kind: "warning",
-      okLabel: t("recording:exitConfirm"),
-      cancelLabel: t("common:cancel"),
+      okLabel: text("recording:exitConfirm"),
+      cancelLabel: text("common:cancel"),
     });
     if (!confirmed) return;
     try {
