@@ -379,7 +379,7 @@ test("the recording screen records, shows lines as they come, pauses, stops and 
     await page.getByRole("status").filter({ hasText: "Recording" }).waitFor();
 
     sound.play_tone("mic_sink", 2);
-    const lines = page.locator('[data-testid="recording-segments"] [role="textbox"]');
+    const lines = page.locator('[data-testid="recording-segments"] p');
     await lines.first().waitFor({ timeout: 30000 });
     const shown = await lines.allInnerTexts();
     assert.ok(shown.length > 0 && shown.every((t) => t.trim() !== ""), `lines: ${JSON.stringify(shown)}`);

@@ -2,6 +2,7 @@
 
 #include "chnum/normalizer.h"
 #include "live_recording/log_channels.h"
+#include "transcribe_core/recognition/meaningful_segments.h"
 
 namespace brevo::live_recording {
 
@@ -59,6 +60,7 @@ void run_live_recognizer(LiveRecognizerSetup setup, recording::Receiver<SpeechSe
       fail_segment();
       continue;
     }
+    transcribe::retain_meaningful_segments(*lines);
     board.append_segment(build_live_segments(*lines));
   }
 }

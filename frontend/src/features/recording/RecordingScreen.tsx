@@ -6,6 +6,7 @@ import { call_command } from "../../bridge/commands";
 import { command_error_text, error_code_of } from "../../bridge/errors";
 import { confirm_dialog, track_ui_event } from "../../bridge/helpers";
 import { Button } from "../../components/Button";
+import { EditableParagraph } from "../editing/EditableParagraph";
 import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
 import { format_recording_clock, useLiveRecordingStore, type RecordingAction } from "./liveRecordingStore";
@@ -45,27 +46,6 @@ async function run_recording_action(action: RecordingAction, work: () => Promise
   } finally {
     useLiveRecordingStore.getState().setPendingAction(null);
   }
-}
-
-/** One recognised line: editable in place, saved when it loses focus. */
-function LiveLine({ text, readOnly, onSave }: { text: string; readOnly: boolean; onSave: (text: string) => void }) {
-  const ref = useRef<HTMLParagraphElement>(null);
-  useEffect(() => {
-    if (ref.current && document.activeElement !== ref.current) ref.current.textContent = text;
-  }, [text]);
-  return (
-    <p
-      ref={ref}
-      role="textbox"
-      contentEditable={!readOnly}
-      suppressContentEditableWarning
-      className="min-w-0 flex-1 whitespace-pre-wrap rounded px-1 text-sm leading-6 outline-none focus:bg-gray-50"
-      onBlur={(e) => {
-        const next = e.currentTarget.textContent ?? "";
-        if (next !== text) onSave(next);
-      }}
-    />
-  );
 }
 
 export default function RecordingScreen() {
@@ -122,12 +102,13 @@ export default function RecordingScreen() {
     );
   };
 
-  const saveEdit = (startMs: number, text: string) => {
-    const edit = call_command("edit_live_recording_segment", { startMs, text }).then(
-      () => useLiveRecordingStore.getState().setSegmentText(startMs, text),
-      (error) => toast.error(command_error_text(error)),
+  // The edit's failure reaches the paragraph (which reports it); the stop only waits for it.
+  const saveEdit = (startMs: number, text: string): Promise<void> => {
+    const edit = call_command("edit_live_recording_segment", { startMs, text }).then(() =>
+      useLiveRecordingStore.getState().setSegmentText(startMs, text),
     );
-    lastEdit.current = edit;
+    lastEdit.current = edit.catch(() => undefined);
+    return edit;
   };
 
   const spinner = <Loader2 size={16} className="animate-spin" aria-hidden />;
@@ -199,15 +180,17 @@ export default function RecordingScreen() {
             computeFollow();
           }}
         >
-          {segments.map((segment) => (
+          {segments.map((segment, index) => (
             <div key={segment.startMs} className="flex gap-3 py-1">
               <span className="w-14 shrink-0 pt-0.5 text-xs tabular-nums text-gray-400">
                 {format_recording_clock(segment.startMs)}
               </span>
-              <LiveLine
+              <EditableParagraph
+                groupIndex={index}
                 text={segment.text}
                 readOnly={displayStatus === "finishing"}
                 onSave={(text) => saveEdit(segment.startMs, text)}
+                className="min-w-0 flex-1 text-sm leading-6"
               />
             </div>
           ))}
