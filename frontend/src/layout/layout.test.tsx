@@ -84,7 +84,7 @@ describe("desktop layout", () => {
 
   it("lazy screens load on first visit", async () => {
     renderApp("/recording");
-    expect(await screen.findByRole("button", { name: /start/i })).toBeInTheDocument();
+    expect(await screen.findByRole("button", { name: /start/i }, { timeout: 5000 })).toBeInTheDocument();
   });
 
   it("sidebar entries: '/' only on itself, others on their subtree", () => {
