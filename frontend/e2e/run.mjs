@@ -390,9 +390,12 @@ test("the recording screen records, shows lines as they come, pauses, stops and 
     await page.getByRole("status").filter({ hasText: "Recording" }).waitFor();
 
     await page.getByRole("button", { name: "Stop" }).click();
-    await page.waitForSelector('[data-screen="result-detail"]');
-    const id = await page.getAttribute("[data-task-id]", "data-task-id");
-    const saved = await backend.invoke("get_transcription_result", { taskId: id });
+    // The transcript view opens on the saved recording, whose lines are the ones shown live.
+    const detail = page.locator('[data-screen="result-detail"]');
+    await detail.getByText(shown[0].trim()).first().waitFor();
+    const history = await backend.invoke("list_history");
+    assert.equal(history.body.length, 1);
+    const saved = await backend.invoke("get_transcription_result", { taskId: history.body[0].task_id });
     assert.equal(saved.status, 200);
     assert.deepEqual(
       saved.body.segments.map((s) => s.text),
