@@ -179,6 +179,7 @@ export interface ModelDownloadProgress {
   completed_files: number;
   total_files: number;
   progress: number;
+}
 
 /** What can be recorded: the microphones by name, and whether the computer's sound can be. */
 export interface RecordingSourceList {
