@@ -23,7 +23,9 @@ const nlohmann::json* args_of(const CommandCall& call) {
 std::optional<std::uint64_t> read_rid(const CommandCall& call) {
   const auto& args = *args_of(call);
   auto found = args.find("rid");
-  if (found == args.end() || !found->is_number_unsigned()) {
+  bool non_negative = found != args.end() && (found->is_number_unsigned() ||
+                                               (found->is_number_integer() && found->get<std::int64_t>() >= 0));
+  if (!non_negative) {
     call.reply.reject(nlohmann::ordered_json("invalid args `rid` for command `" + call.name +
                                              "`: expected an unsigned number"));
     return std::nullopt;
