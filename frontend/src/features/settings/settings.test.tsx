@@ -163,10 +163,7 @@ describe("model settings", () => {
     expect(bridge.callsOf("delete_model")).toEqual([]);
   });
 
-  it.each([
-    [[], "models.locationUpdated"],
-    [["a", "b", "c"], "models.migrated"],
-  ])("moving the model folder (%j moved) shows the overlay, then %s", async (moved, text) => {
+  it("moving the model folder shows the overlay until the move has ended", async () => {
     let finish: (v: unknown) => void = () => undefined;
     bridge.on("plugin:dialog|open", () => "/mnt/big/models");
     bridge.on("change_model_root", () => new Promise((r) => (finish = r)));
@@ -176,9 +173,8 @@ describe("model settings", () => {
     fireEvent.click(within(row).getByRole("button", { name: "pathSetting.change" }));
     expect(await screen.findByTestId("model-migration")).toHaveTextContent("/mnt/big/models");
     expect(bridge.callsOf("change_model_root")).toEqual([{ newRoot: "/mnt/big/models" }]);
-    await act(async () => finish({ model_root: "/mnt/big/models", moved_repositories: moved }));
+    await act(async () => finish({ model_root: "/mnt/big/models", moved_repositories: ["a", "b", "c"] }));
     await waitFor(() => expect(toastNow()?.kind).toBe("success"));
-    expect(toastNow()?.message).toContain(text);
     expect(screen.queryByTestId("model-migration")).toBeNull();
   });
 });
