@@ -16,7 +16,8 @@ export function install_fake_events() {
   vi.stubGlobal("EventSource", OpenEventSource);
   return {
     emit(event: string, payload: unknown) {
-      for (const s of streams) s.onmessage?.({ data: JSON.stringify({ event, id: 1, payload }) } as MessageEvent<string>);
+      for (const s of streams)
+        s.onmessage?.({ data: JSON.stringify({ event, id: 1, payload }) } as MessageEvent<string>);
     },
   };
 }

@@ -28,7 +28,11 @@ function model_state(overrides: Partial<ModelState> = {}): ModelState {
     model_root: "/data/models",
     default_asr_model_id: "sensevoice-small",
     default_model_ready: true,
-    models: [status("sensevoice-small", true, true), status("paraformer-large-en", true, false), status("qwen3-asr-0.6b-q6-k", false, false)],
+    models: [
+      status("sensevoice-small", true, true),
+      status("paraformer-large-en", true, false),
+      status("qwen3-asr-0.6b-q6-k", false, false),
+    ],
     ...overrides,
   };
 }
@@ -75,17 +79,20 @@ describe("settings page", () => {
     ["autoUpdate.toggle", "set_update_check_on_startup_enabled", "false"],
     ["analytics.title", "set_analytics_enabled", "true"],
     ["autoStart.toggle", "set_auto_start_enabled", "false"],
-  ])("a failed save of %s shows the failure, never a success, and keeps the stored value", async (name, setter, kept) => {
-    bridge.on(setter, () => reject(SAVE_FAILED));
-    renderSettings();
-    const toggle = await screen.findByRole("switch", { name });
-    await waitFor(() => expect(toggle).toBeEnabled());
-    fireEvent.click(toggle);
-    await waitFor(() => expect(toastNow()?.kind).toBe("error"));
-    expect(toastNow()?.message).toBe("设置写入失败");
-    await waitFor(() => expect(toggle).toBeEnabled());
-    expect(toggle).toHaveAttribute("aria-checked", kept);
-  });
+  ])(
+    "a failed save of %s shows the failure, never a success, and keeps the stored value",
+    async (name, setter, kept) => {
+      bridge.on(setter, () => reject(SAVE_FAILED));
+      renderSettings();
+      const toggle = await screen.findByRole("switch", { name });
+      await waitFor(() => expect(toggle).toBeEnabled());
+      fireEvent.click(toggle);
+      await waitFor(() => expect(toastNow()?.kind).toBe("error"));
+      expect(toastNow()?.message).toBe("设置写入失败");
+      await waitFor(() => expect(toggle).toBeEnabled());
+      expect(toggle).toHaveAttribute("aria-checked", kept);
+    },
+  );
 
   it("start at login shows the state read back after the change; a second quick click sends nothing", async () => {
     let answer: (v: unknown) => void = () => undefined;
@@ -141,7 +148,13 @@ describe("model settings", () => {
     expect(bridge.callsOf("download_model")).toEqual([{ modelId: "qwen3-asr-0.6b-q6-k", repair: true }]);
     const progress = { model_id: "qwen3-asr-0.6b-q6-k", file_path: "m.gguf", downloaded_bytes: 37, total_bytes: 100 };
     await act(async () =>
-      events.emit("model://download-event", { ...progress, phase: "downloading", completed_files: 0, total_files: 2, progress: 37 }),
+      events.emit("model://download-event", {
+        ...progress,
+        phase: "downloading",
+        completed_files: 0,
+        total_files: 2,
+        progress: 37,
+      }),
     );
     expect(screen.getByRole("progressbar")).toHaveAttribute("aria-valuenow", "37");
     expect(card).toHaveTextContent("37%");
@@ -149,7 +162,13 @@ describe("model settings", () => {
     expect(screen.getByRole("button", { name: "models.deleteModel" })).toBeDisabled();
     const loads = bridge.callsOf("get_model_state").length;
     await act(async () =>
-      events.emit("model://download-event", { ...progress, phase: "completed", completed_files: 2, total_files: 2, progress: 100 }),
+      events.emit("model://download-event", {
+        ...progress,
+        phase: "completed",
+        completed_files: 2,
+        total_files: 2,
+        progress: 100,
+      }),
     );
     await waitFor(() => expect(bridge.callsOf("get_model_state").length).toBe(loads + 1));
   });
