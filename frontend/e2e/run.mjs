@@ -11,6 +11,7 @@ import { jwt_with_exp, ok, refusal, start_account_server } from "./account_serve
 import { find_executable, start_backend } from "./backend.mjs";
 import { CHROMIUM, open_app, open_browser } from "./browser.mjs";
 import { register_history_tests } from "./history.mjs";
+import { register as register_settings_scenarios } from "./settings_scenarios.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
@@ -362,6 +363,7 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
     service.stop();
   }
 });
+register_settings_scenarios(test);
 
 test("the MCP screen switches the local server on and off and shows its address", async ({ exe }) => {
   const backend = await start_backend(exe);
