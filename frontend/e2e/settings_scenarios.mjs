@@ -113,8 +113,9 @@ async function release_setup(exe, { version, signWith, key }) {
 
 export function register(test) {
   test("each setting changed on screen survives a restart of the back end", async ({ exe }) => {
-    let backend = await start_backend(exe);
-    const home = backend.home;
+    // A home of the test's own, kept across both runs of the back end.
+    const home = mkdtempSync(join(tmpdir(), "brevo-e2e-home-"));
+    let backend = await start_backend(exe, { home });
     const browser = await open_browser();
     const recordings = join(home, "my-recordings");
     const models = join(home, "moved-models");
