@@ -1,6 +1,6 @@
 // End-to-end scenarios of the settings screens, the model folder and the self-update.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { generateKeyPairSync, randomBytes, sign, createHash } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -111,7 +111,130 @@ async function release_setup(exe, { version, signWith, key }) {
   };
 }
 
+// --- a local model hub with stand-in files ----------------------------------------------------
+
+const HUB_SCRIPT = join(
+  dirname(new URL(import.meta.url).pathname),
+  "..",
+  "..",
+  "tests",
+  "model",
+  "fixtures",
+  "model_hub.py",
+);
+
+// The repositories two models need: SenseVoice and Paraformer English with the shared ones.
+const HUB_FILES = {
+  "speech_fsmn_vad_zh-cn-16k-common-onnx": ["config.yaml", "am.mvn", "configuration.json", "model_quant.onnx"],
+  "punc_ct-transformer_zh-cn-common-vocab272727-onnx": ["config.yaml", "tokens.json", "model_quant.onnx"],
+  "speech_campplus_sv_zh-cn_16k-common-onnx": ["campplus_cn.onnx"],
+  "SenseVoiceSmall-onnx": ["config.yaml", "tokens.json", "am.mvn", "model_quant.onnx"],
+  "speech_paraformer-large_asr_nat-en-16k-common-vocab10020-onnx": [
+    "config.yaml",
+    "tokens.json",
+    "am.mvn",
+    "model_quant.onnx",
+  ],
+};
+
+/** Serves stand-in files and pins the program's catalogue to them; model files are large enough to show progress. */
+async function start_hub() {
+  const root = mkdtempSync(join(tmpdir(), "brevo-e2e-hub-"));
+  const pins = {};
+  for (const [dir, names] of Object.entries(HUB_FILES)) {
+    for (const name of names) {
+      const bytes = randomBytes(name.endsWith(".onnx") ? 200 * 1024 : 1024);
+      mkdirSync(join(root, "files", dir), { recursive: true });
+      writeFileSync(join(root, "files", dir, name), bytes);
+      pins[`${dir}/${name}`] = { size: bytes.length, sha256: createHash("sha256").update(bytes).digest("hex") };
+    }
+  }
+  writeFileSync(join(root, "pins.json"), JSON.stringify(pins));
+  const child = spawn("/usr/bin/python3", [HUB_SCRIPT, join(root, "files")], { stdio: ["ignore", "pipe", "inherit"] });
+  const port = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = out.match(/PORT (\d+)/);
+      if (m) resolve(Number(m[1]));
+    });
+    child.on("exit", (code) => reject(new Error(`hub exited with ${code}`)));
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  return {
+    env: { BREVO_MODEL_HUB_ORIGIN: origin, BREVO_MODEL_CATALOGUE_PINS: join(root, "pins.json") },
+    /** The next request of each named file comes slowly. */
+    async slow(names) {
+      await fetch(`${origin}/_script`, {
+        method: "POST",
+        body: JSON.stringify(Object.fromEntries(names.map((n) => [n, ["slow"]]))),
+      });
+    },
+    close() {
+      child.kill("SIGKILL");
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
 export function register(test) {
+  test("models: downloaded from a local hub with visible progress, set as default, deleted", async ({ exe }) => {
+    const hub = await start_hub();
+    const backend = await start_backend(exe, { env: hub.env });
+    const browser = await open_browser();
+    try {
+      const page = await browser.page();
+      await open_settings(page, backend.url);
+      await page.getByRole("button", { name: "Speech models" }).click();
+      await page.waitForSelector('[data-screen="settings-models"]');
+      const card = (id) => page.getByTestId(`model-card-${id}`);
+      await card("sensevoice-small").waitFor();
+      assert.equal(await page.getByTestId("model-card-paraformer-large-zh-cn-contextual").count(), 0);
+
+      for (const id of ["sensevoice-small", "paraformer-large-en"]) {
+        await hub.slow(["model_quant.onnx"]);
+        await card(id).getByRole("button", { name: "Download" }).click();
+        // Progress shows on the card while the files arrive.
+        const bar = card(id).getByRole("progressbar");
+        await bar.waitFor();
+        await wait_until(`${id} progress`, async () => Number((await bar.getAttribute("aria-valuenow")) ?? 0) > 0);
+        await wait_until(
+          `${id} ready`,
+          async () => (await toast(page).count()) > 0 && (await toast(page).innerText()) === "Model is ready",
+        );
+        await page
+          .locator("[data-toast-kind]")
+          .waitFor({ state: "detached" })
+          .catch(() => undefined);
+      }
+      await card("paraformer-large-en")
+        .getByRole("button", { name: /^Select Paraformer English/ })
+        .click();
+      await wait_until("default changed", async () =>
+        (await toast(page).innerText()).startsWith("Default model changed"),
+      );
+      assert.equal((await backend.invoke("get_model_state")).body.default_asr_model_id, "paraformer-large-en");
+
+      await page.route(
+        (url) => url.pathname === `/ipc/${encodeURIComponent("plugin:dialog|message")}`,
+        (route) =>
+          route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify("Delete model") }),
+      );
+      await card("sensevoice-small").getByRole("button", { name: "Delete SenseVoice" }).click();
+      await wait_until("deleted", async () => (await toast(page).innerText()) === "Model deleted");
+      const state = (await backend.invoke("get_model_state")).body;
+      assert.deepEqual(
+        state.models.filter((m) => m.ready).map((m) => m.id),
+        ["paraformer-large-en"],
+      );
+      assert.equal(await card("sensevoice-small").getByRole("button", { name: "Download" }).count(), 1);
+    } finally {
+      await browser.close();
+      await backend.stop();
+      hub.close();
+    }
+  });
+
   test("each setting changed on screen survives a restart of the back end", async ({ exe }) => {
     // A home of the test's own, kept across both runs of the back end.
     const home = mkdtempSync(join(tmpdir(), "brevo-e2e-home-"));
