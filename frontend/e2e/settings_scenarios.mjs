@@ -44,10 +44,10 @@ function make_key() {
   return {
     publicKeyBase64: Buffer.from(file).toString("base64"),
     /** The signature file of `bytes`, signed over their BLAKE2b-512 digest. */
-    signature(bytes) {
+    signature(bytes, version) {
       const digest = createHash("blake2b512").update(bytes).digest();
       const sig = sign(null, digest, privateKey);
-      const trusted = "timestamp:1765843200\tfile:release.tar.gz";
+      const trusted = `timestamp:1765843200\tfile:release.tar.gz\tversion:${version}`;
       const global = sign(null, Buffer.concat([sig, Buffer.from(trusted)]), privateKey);
       return (
         "untrusted comment: e2e signature\n" +
@@ -79,7 +79,7 @@ async function release_setup(exe, { version, signWith, key }) {
   const server = createServer((req, res) => {
     if (req.url === "/update.json") {
       const url = `http://127.0.0.1:${server.address().port}/release.tar.gz`;
-      const pkg = { url, signature: (signWith ?? key).signature(bytes), size: bytes.length };
+      const pkg = { url, signature: (signWith ?? key).signature(bytes, version), size: bytes.length };
       res.end(
         JSON.stringify({
           version,
@@ -105,6 +105,7 @@ async function release_setup(exe, { version, signWith, key }) {
       BREVOSCRIBE_UPDATE_PUBKEY: key.publicKeyBase64,
     },
     async close() {
+      server.closeAllConnections();
       await new Promise((r) => server.close(r));
       rmSync(root, { recursive: true, force: true });
     },

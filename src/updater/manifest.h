@@ -18,7 +18,8 @@ std::string_view package_key();
 //    "packages": {"linux-x86_64": {"url": "https://…/brevoscribe-0.4.5.tar.gz",
 //                                  "signature": "<minisign signature file, or its Base64>",
 //                                  "size": 123456}}}
-// "date", "notes" and "size" may be absent; "url" is absolute (http or https).
+// "date", "notes" and "size" may be absent; "url" is absolute (http or https). The signature's
+// trusted comment names the version ("version:0.4.5"), which must be the one offered.
 struct Release {
   std::string version;
   std::optional<std::string> date;

@@ -29,6 +29,20 @@ bool is_newer(const std::string& offered, const std::string& current) {
 
 }  // namespace
 
+std::optional<std::string> version_in_trusted_comment(std::string_view comment) {
+  constexpr std::string_view kKey = "version:";
+  std::size_t at = 0;
+  while ((at = comment.find(kKey, at)) != std::string_view::npos) {
+    // Only at the start of the comment or of a tab- or space-separated field.
+    if (at == 0 || comment[at - 1] == '\t' || comment[at - 1] == ' ') {
+      auto value = comment.substr(at + kKey.size());
+      return std::string(value.substr(0, value.find_first_of("\t ")));
+    }
+    at += kKey.size();
+  }
+  return std::nullopt;
+}
+
 UpdaterConfig UpdaterConfig::shipped(const AppPaths& paths) {
   UpdaterConfig config;
   config.endpoint = env_or("BREVOSCRIBE_UPDATE_ENDPOINT", BREVO_UPDATE_ENDPOINT_DEFAULT);
@@ -140,6 +154,14 @@ std::expected<void, UpdaterError> Updater::download_and_install(const Release& r
 
   if (auto verified = verify_file(*key, *signature, archive); !verified) {
     return std::unexpected(UpdaterError(Kind::SignatureInvalid, verified.error()));
+  }
+  // The description is not signed; the trusted comment is. Naming the version there keeps an
+  // older signed package from being passed off as a newer release.
+  if (auto signed_version = version_in_trusted_comment(signature->trusted_comment);
+      signed_version != release.version) {
+    return std::unexpected(UpdaterError(
+        Kind::SignatureInvalid, fmt::format("signed version={} offered={}", signed_version.value_or("none"),
+                                            release.version)));
   }
   log::info(logs::kUpdater, "[updater][install] verified version={}", release.version);
   if (auto unpacked = extract_archive(archive, staged); !unpacked) {

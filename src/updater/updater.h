@@ -39,6 +39,10 @@ struct InstallProgress {
 };
 using ProgressSink = std::function<void(const InstallProgress&)>;
 
+// The "version:" field of a signature's trusted comment ("timestamp:… file:… version:0.4.5"),
+// fields separated by tabs or spaces; every release is signed with it.
+std::optional<std::string> version_in_trusted_comment(std::string_view comment);
+
 class Updater {
  public:
   explicit Updater(UpdaterConfig config);

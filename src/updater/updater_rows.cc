@@ -46,6 +46,8 @@ nlohmann::ordered_json update_record(std::uint64_t rid, const Release& release, 
   return record;
 }
 
+void install(CommandCall call);
+
 }  // namespace
 
 void run_check(CommandCall call) {
@@ -60,6 +62,21 @@ void run_check(CommandCall call) {
 }
 
 void run_download_and_install(CommandCall call) {
+  // A package download may take long: it runs on the blocking pool, not the command threads.
+  auto app = call.app;
+  app->runtime().run_blocking([call = std::move(call)]() mutable {
+    auto reply = call.reply;
+    try {
+      install(std::move(call));
+    } catch (const std::exception& e) {
+      reply.reject(nlohmann::ordered_json(std::string(e.what())));
+    }
+  });
+}
+
+namespace {
+
+void install(CommandCall call) {
   auto state = state_of(call);
   if (!state) return;
   auto rid = read_rid(call);
@@ -94,6 +111,8 @@ void run_download_and_install(CommandCall call) {
   if (restart_when_idle) state->restart_when_idle(app);
   call.reply.respond(nullptr);
 }
+
+}  // namespace
 
 void run_close(CommandCall call) {
   auto state = state_of(call);

@@ -230,21 +230,29 @@ TEST(Updater, RefusedReleasesLeaveTheRunningProgramUntouched) {
     std::string version;
     bool wrong_key;
     bool truncated;
+    std::string signed_comment;
     std::string code;
     std::string message;
   };
+  const std::string kSigned = "timestamp:1765843200\tfile:release.tar.gz\tversion:0.4.5";
   const Case cases[] = {
-      {"bad signature", "0.4.5", true, false, "420005", "更新包签名校验失败，已拒绝安装"},
-      {"truncated download", "0.4.5", false, true, "420004", "更新包下载失败"},
-      {"same version", "0.4.4", false, false, "420003", "提供的版本不比当前版本新，已拒绝安装"},
-      {"older version", "0.4.3", false, false, "420003", "提供的版本不比当前版本新，已拒绝安装"},
+      {"bad signature", "0.4.5", true, false, kSigned, "420005", "更新包签名校验失败，已拒绝安装"},
+      {"truncated download", "0.4.5", false, true, kSigned, "420004", "更新包下载失败"},
+      {"same version", "0.4.4", false, false, kSigned, "420003", "提供的版本不比当前版本新，已拒绝安装"},
+      {"older version", "0.4.3", false, false, kSigned, "420003", "提供的版本不比当前版本新，已拒绝安装"},
+      // An older package, properly signed, offered under a newer version number.
+      {"older package passed off as newer", "0.4.5", false, false, "timestamp:1\tversion:0.4.3", "420005",
+       "更新包签名校验失败，已拒绝安装"},
+      {"signature without a version", "0.4.5", false, false, "timestamp:1\tfile:release.tar.gz", "420005",
+       "更新包签名校验失败，已拒绝安装"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Deployment deployment;
     TestKey stranger;
     std::string archive = deployment.pack(c.version);
-    deployment.publish(c.version, archive, (c.wrong_key ? stranger : deployment.key).signature_file(archive),
+    deployment.publish(c.version, archive,
+                       (c.wrong_key ? stranger : deployment.key).signature_file(archive, false, c.signed_comment),
                        c.truncated ? "/truncated" : "");
     ReleaseServer server(deployment.served);
     ASSERT_TRUE(server.started());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "updater/updater.h"
 #include "updater/version.h"
 
 namespace brevo::updater {
@@ -30,6 +31,16 @@ TEST(UpdaterVersion, MalformedVersionsAreRefused) {
   for (const char* text : {"", "0.4", "0.4.4.1", "01.4.4", "0.4.x", "0.4.4-", "0.4.4-a..b", "latest"}) {
     EXPECT_FALSE(Version::parse(text)) << text;
   }
+}
+
+TEST(UpdaterVersion, TheSignedVersionIsReadFromTheTrustedComment) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"timestamp:1765843200\tfile:brevoscribe.tar.gz\tversion:0.4.5", "0.4.5"},
+      {"version:1.0.0-rc.1 file:x", "1.0.0-rc.1"},
+      {"timestamp:1\tfile:release.tar.gz", std::nullopt},
+      {"file:subversion:0.4.5", std::nullopt},
+  };
+  for (const auto& [comment, version] : cases) EXPECT_EQ(version_in_trusted_comment(comment), version) << comment;
 }
 
 }  // namespace
