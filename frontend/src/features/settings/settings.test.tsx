@@ -44,6 +44,8 @@ function renderSettings(path = "/settings") {
 }
 
 const toastNow = () => useToastStore.getState().current;
+// The updates card is a chunk of its own: its first import may take a while on a busy machine.
+const findSwitch = (name: string) => screen.findByRole("switch", { name }, { timeout: 10000 });
 
 beforeEach(() => {
   set_host_for_tests("browser");
@@ -66,7 +68,7 @@ describe("settings page", () => {
   it("the automatic-update switch shows the stored value and saves the change", async () => {
     bridge.on("set_update_check_on_startup_enabled", ({ enabled }) => ({ check_on_startup_enabled: enabled }));
     renderSettings();
-    const toggle = await screen.findByRole("switch", { name: "autoUpdate.toggle" });
+    const toggle = await findSwitch("autoUpdate.toggle");
     await waitFor(() => expect(toggle).toBeEnabled());
     expect(toggle).toHaveAttribute("aria-checked", "false");
     fireEvent.click(toggle);
@@ -84,7 +86,7 @@ describe("settings page", () => {
     async (name, setter, kept) => {
       bridge.on(setter, () => reject(SAVE_FAILED));
       renderSettings();
-      const toggle = await screen.findByRole("switch", { name });
+      const toggle = await findSwitch(name);
       await waitFor(() => expect(toggle).toBeEnabled());
       fireEvent.click(toggle);
       await waitFor(() => expect(toastNow()?.kind).toBe("error"));
@@ -98,7 +100,7 @@ describe("settings page", () => {
     let answer: (v: unknown) => void = () => undefined;
     bridge.on("set_auto_start_enabled", () => new Promise((r) => (answer = r)));
     renderSettings();
-    const toggle = await screen.findByRole("switch", { name: "autoStart.toggle" });
+    const toggle = await findSwitch("autoStart.toggle");
     await waitFor(() => expect(toggle).toBeEnabled());
     fireEvent.click(toggle);
     fireEvent.click(toggle);
@@ -112,7 +114,7 @@ describe("settings page", () => {
   it("a switch whose first read failed cannot be operated", async () => {
     bridge.on("get_analytics_enabled", () => reject({ code: "412001", message: "设置读取失败" }));
     renderSettings();
-    const toggle = await screen.findByRole("switch", { name: "analytics.title" });
+    const toggle = await findSwitch("analytics.title");
     await waitFor(() => expect(toastNow()?.message).toBe("设置读取失败"));
     fireEvent.click(toggle);
     expect(toggle).toBeDisabled();
