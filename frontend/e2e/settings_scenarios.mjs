@@ -139,12 +139,12 @@ const HUB_FILES = {
 };
 
 /** Serves stand-in files and pins the program's catalogue to them; model files are large enough to show progress. */
-async function start_hub() {
+async function start_hub({ modelBytes = 200 * 1024 } = {}) {
   const root = mkdtempSync(join(tmpdir(), "brevo-e2e-hub-"));
   const pins = {};
   for (const [dir, names] of Object.entries(HUB_FILES)) {
     for (const name of names) {
-      const bytes = randomBytes(name.endsWith(".onnx") ? 200 * 1024 : 1024);
+      const bytes = randomBytes(name.endsWith(".onnx") ? modelBytes : 1024);
       mkdirSync(join(root, "files", dir), { recursive: true });
       writeFileSync(join(root, "files", dir, name), bytes);
       pins[`${dir}/${name}`] = { size: bytes.length, sha256: createHash("sha256").update(bytes).digest("hex") };
@@ -398,6 +398,48 @@ export function register(test) {
       await browser.close();
       await backend.stop();
       await setup.close();
+    }
+  });
+
+  test("update: the unattended restart waits for a running model download", async ({ exe }) => {
+    const key = make_key();
+    // Large enough that the download outlasts the installation (about 12 s per slow file).
+    const hub = await start_hub({ modelBytes: 600 * 1024 });
+    const setup = await release_setup(exe, { version: "0.4.5", key });
+    const backend = await start_backend(setup.exe, { env: { ...setup.env, ...hub.env } });
+    const browser = await open_browser();
+    try {
+      // Every model file of the download comes slowly.
+      await hub.slow(["model_quant.onnx", "model_quant.onnx", "campplus_cn.onnx"]);
+      const download = backend.invoke("download_model", { modelId: "sensevoice-small", repair: false });
+      await wait_until("download running", async () => {
+        const progress = (await backend.invoke("get_model_download_progress")).body;
+        return progress !== null && progress.phase === "downloading";
+      });
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      await wait_until("installed", async () =>
+        backend.readLogs().includes("[updater][install] installed version=0.4.5"),
+      );
+      assert.ok(backend.readLogs().includes("[updater][restart] waiting busy=model_download:sensevoice-small"));
+      assert.equal(backend.urls.length, 1);
+      // The download ends whole; only then does the program restart into the new release.
+      assert.equal((await download).status, 200);
+      await wait_until("restart", async () => backend.urls.length >= 2, 60000);
+      const restarted = new URL(backend.urls[1]);
+      const res = await fetch(`${restarted.origin}/ipc/get_model_state`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Authorization: `Bearer ${restarted.searchParams.get("token")}` },
+        body: "{}",
+      });
+      const state = await res.json();
+      assert.ok(state.models.find((m) => m.id === "sensevoice-small").ready);
+      assert.ok(existsSync(join(setup.program, "RELEASE-0.4.5")));
+    } finally {
+      await browser.close();
+      await backend.stop();
+      await setup.close();
+      hub.close();
     }
   });
 }
