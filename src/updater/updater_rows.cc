@@ -87,23 +87,34 @@ void install(CommandCall call) {
   auto release = state->held(*rid);
   if (!release) return fail(call, UpdaterError(UpdaterError::Kind::UnknownUpdate, "rid=" + std::to_string(*rid)));
   auto app = call.app;
-  auto report = [&](const InstallProgress& p) {
-    nlohmann::json payload{{"rid", *rid}};
-    switch (p.kind) {
-      case InstallProgress::Kind::Started:
-        payload["event"] = "Started";
-        payload["contentLength"] = p.content_length ? nlohmann::json(*p.content_length) : nlohmann::json(nullptr);
-        break;
-      case InstallProgress::Kind::Chunk:
-        payload["event"] = "Progress";
-        payload["chunkLength"] = p.chunk_length;
-        break;
-      case InstallProgress::Kind::Finished:
-        payload["event"] = "Finished";
-        break;
-    }
+  auto send = [&](nlohmann::json payload) {
+    payload["rid"] = *rid;
     if (auto sent = app->emit(kProgressEvent, payload); !sent) {
       log::warn(logs::kUpdater, "[updater][install] progress_emit_failed error={}", sent.error());
+    }
+  };
+  // Received pieces are reported in batches: a large package would otherwise send thousands
+  // of events for the page to render.
+  constexpr std::uint64_t kBatch = 256 * 1024;
+  std::uint64_t pending = 0;
+  auto flush = [&] {
+    if (pending > 0) send({{"event", "Progress"}, {"chunkLength", pending}});
+    pending = 0;
+  };
+  auto report = [&](const InstallProgress& p) {
+    switch (p.kind) {
+      case InstallProgress::Kind::Started:
+        send({{"event", "Started"},
+              {"contentLength", p.content_length ? nlohmann::json(*p.content_length) : nlohmann::json(nullptr)}});
+        break;
+      case InstallProgress::Kind::Chunk:
+        pending += p.chunk_length;
+        if (pending >= kBatch) flush();
+        break;
+      case InstallProgress::Kind::Finished:
+        flush();
+        send({{"event", "Finished"}});
+        break;
     }
   };
   auto installed = state->updater().download_and_install(*release, report);
