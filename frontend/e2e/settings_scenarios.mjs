@@ -74,7 +74,8 @@ async function release_setup(exe, { version, signWith, key }) {
   execFileSync("chmod", ["755", join(program, "brevoscribe"), join(release, "brevoscribe")]);
   writeFileSync(join(release, `RELEASE-${version}`), version);
   const archive = join(root, "release.tar.gz");
-  execFileSync("tar", ["-czf", archive, "-C", release, "."]);
+  // Uncompressed: the program is large and compressing it would only slow the test down.
+  execFileSync("tar", ["-cf", archive, "-C", release, "."]);
   const bytes = readFileSync(archive);
   const server = createServer((req, res) => {
     if (req.url === "/update.json") {
