@@ -26,6 +26,19 @@ async function wait_until(what, predicate, timeoutMs = 30000) {
   assert.fail(`timed out waiting for ${what}`);
 }
 
+/** Runs every clean-up step even when one fails; the first failure is raised afterwards. */
+async function clean_up(...steps) {
+  let first = null;
+  for (const step of steps) {
+    try {
+      await step();
+    } catch (error) {
+      first ??= error;
+    }
+  }
+  if (first) throw first;
+}
+
 const toast = (page) => page.locator("[data-toast-kind]");
 
 async function open_settings(page, url) {
@@ -231,9 +244,11 @@ export function register(test) {
       );
       assert.equal(await card("sensevoice-small").getByRole("button", { name: "Download" }).count(), 1);
     } finally {
-      await browser.close();
-      await backend.stop();
-      hub.close();
+      await clean_up(
+        () => browser.close(),
+        () => backend.stop(),
+        () => hub.close(),
+      );
     }
   });
 
@@ -311,9 +326,11 @@ export function register(test) {
         check_on_startup_enabled: false,
       });
     } finally {
-      await browser.close();
-      await backend.stop();
-      rmSync(home, { recursive: true, force: true });
+      await clean_up(
+        () => browser.close(),
+        () => backend.stop(),
+        () => rmSync(home, { recursive: true, force: true }),
+      );
     }
   });
 
@@ -347,9 +364,11 @@ export function register(test) {
       assert.ok(!existsSync(`${setup.program}.previous`));
       assert.equal(backend.urls.length, 1);
     } finally {
-      await browser.close();
-      await backend.stop();
-      await setup.close();
+      await clean_up(
+        () => browser.close(),
+        () => backend.stop(),
+        () => setup.close(),
+      );
     }
   });
 
@@ -369,9 +388,11 @@ export function register(test) {
       assert.equal(await page.getByTestId("update-dialog").count(), 0);
       assert.ok(!existsSync(join(setup.program, "RELEASE-0.4.4")));
     } finally {
-      await browser.close();
-      await backend.stop();
-      await setup.close();
+      await clean_up(
+        () => browser.close(),
+        () => backend.stop(),
+        () => setup.close(),
+      );
     }
   });
 
@@ -396,9 +417,11 @@ export function register(test) {
       assert.ok(!existsSync(`${setup.program}.previous`));
       assert.ok(backend.readLogs().includes("[updater][install] installed version=0.4.5"));
     } finally {
-      await browser.close();
-      await backend.stop();
-      await setup.close();
+      await clean_up(
+        () => browser.close(),
+        () => backend.stop(),
+        () => setup.close(),
+      );
     }
   });
 
@@ -437,10 +460,12 @@ export function register(test) {
       assert.ok(state.models.find((m) => m.id === "sensevoice-small").ready);
       assert.ok(existsSync(join(setup.program, "RELEASE-0.4.5")));
     } finally {
-      await browser.close();
-      await backend.stop();
-      await setup.close();
-      hub.close();
+      await clean_up(
+        () => browser.close(),
+        () => backend.stop(),
+        () => setup.close(),
+        () => hub.close(),
+      );
     }
   });
 }
