@@ -23,6 +23,7 @@
 #include "model/recommendation.h"
 #include "settings/settings_module.h"
 #include "task/media/media_decode.h"
+#include "task/task_busy.h"
 #include "task/task_module.h"
 #include "transcribe_core/onnx/inference_job.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
@@ -170,8 +171,9 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   app->states().manage(model_state);
   app->states().manage(task_state);
   app->states().manage(mcp_manager);
-  // What an unattended restart after an update waits for; tasks and recordings add theirs.
+  // What an unattended restart after an update waits for (recordings will add theirs).
   busy_registry(app->states())->add(std::make_shared<model::ModelDownloadBusy>(model_state->service));
+  busy_registry(app->states())->add(std::make_shared<task::TaskBusy>(task_state));
   app->states().manage(updater::init_updater_module(app->paths()));
 
   // Once per start: whether a usable sign-in is stored (an unreadable one counts as none).
