@@ -198,7 +198,7 @@ function RecordingDirRow() {
         title: t("recordingDir.choose"),
         defaultPath: path || undefined,
       });
-      const folder = Array.isArray(picked) ? picked[0] : picked;
+      const folder = picked[0];
       if (!folder) return;
       toast.dismiss();
       const stored = await call_command("set_recording_dir", { dir: folder });

@@ -131,7 +131,7 @@ export function useSettingsModelState() {
   );
 
   const changeLocation = useCallback(async () => {
-    let picked: string | string[] | null;
+    let picked: string[];
     try {
       picked = await dialogFacility.open({
         directory: true,
@@ -142,7 +142,7 @@ export function useSettingsModelState() {
       toast.error(command_error_text(error));
       return;
     }
-    const folder = Array.isArray(picked) ? picked[0] : picked;
+    const folder = picked[0];
     if (!folder || !mounted.current) return;
     toast.dismiss();
     setMigrationTarget(folder);
