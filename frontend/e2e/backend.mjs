@@ -106,7 +106,7 @@ async function start_model_hub(root) {
  */
 export async function start_backend(
   exe,
-  { locale = "en_US.UTF-8", timeoutMs = 30000, models = "installed", extraEnv = {}, home: reuse } = {},
+  { locale = "en_US.UTF-8", timeoutMs = 30000, models = "installed", extraEnv = {}, home: reuse, toolsFrom = exe } = {},
 ) {
   const home = reuse ?? mkdtempSync(join(tmpdir(), "brevo-e2e-home-"));
   const dirs = { data: "data", state: "state", config: "config", cache: "cache", runtime: "run" };
@@ -115,11 +115,12 @@ export async function start_backend(
   const hubRoot = join(home, "hub");
   const pins = join(home, "pins.json");
   const modelRoot = join(home, dirs.data, "com.brevoscribe", "models");
-  execFileSync(standin_tool(exe), [
+  // A copy of the program outside the build (the self-update tests) finds the helpers through `toolsFrom`.
+  execFileSync(standin_tool(toolsFrom), [
     hubRoot,
     pins,
     models === "installed" ? modelRoot : "-",
-    ...runnable_overrides(exe),
+    ...runnable_overrides(toolsFrom),
   ]);
   const hub = models === "hub" ? await start_model_hub(hubRoot) : null;
   const env = {

@@ -195,7 +195,7 @@ async function start_hub({ modelBytes = 200 * 1024 } = {}) {
 export function register(test) {
   test("models: downloaded from a local hub with visible progress, set as default, deleted", async ({ exe }) => {
     const hub = await start_hub();
-    const backend = await start_backend(exe, { env: hub.env });
+    const backend = await start_backend(exe, { extraEnv: hub.env, models: "hub" });
     const browser = await open_browser();
     try {
       const page = await browser.page();
@@ -337,7 +337,7 @@ export function register(test) {
   test("update: a bad signature is refused with its text and installs nothing", async ({ exe }) => {
     const key = make_key();
     const setup = await release_setup(exe, { version: "0.4.5", key, signWith: make_key() });
-    const backend = await start_backend(setup.exe, { extraEnv: setup.env });
+    const backend = await start_backend(setup.exe, { extraEnv: setup.env, toolsFrom: exe });
     const browser = await open_browser();
     try {
       const page = await browser.page();
@@ -375,7 +375,7 @@ export function register(test) {
   test("update: the same version is not offered; a manual check says the program is up to date", async ({ exe }) => {
     const key = make_key();
     const setup = await release_setup(exe, { version: "0.4.4", key });
-    const backend = await start_backend(setup.exe, { extraEnv: setup.env });
+    const backend = await start_backend(setup.exe, { extraEnv: setup.env, toolsFrom: exe });
     const browser = await open_browser();
     try {
       const page = await browser.page();
@@ -399,7 +399,7 @@ export function register(test) {
   test("update: a newer signed release installs at start and the program restarts into it", async ({ exe }) => {
     const key = make_key();
     const setup = await release_setup(exe, { version: "0.4.5", key });
-    const backend = await start_backend(setup.exe, { extraEnv: setup.env });
+    const backend = await start_backend(setup.exe, { extraEnv: setup.env, toolsFrom: exe });
     const browser = await open_browser();
     try {
       const page = await browser.page();
@@ -430,7 +430,11 @@ export function register(test) {
     // Large enough that the download outlasts the installation (about 12 s per slow file).
     const hub = await start_hub({ modelBytes: 600 * 1024 });
     const setup = await release_setup(exe, { version: "0.4.5", key });
-    const backend = await start_backend(setup.exe, { env: { ...setup.env, ...hub.env } });
+    const backend = await start_backend(setup.exe, {
+      extraEnv: { ...setup.env, ...hub.env },
+      models: "hub",
+      toolsFrom: exe,
+    });
     const browser = await open_browser();
     try {
       // Every model file of the download comes slowly.
