@@ -101,23 +101,26 @@ async function start_model_hub(root) {
  * Starts the program headless. Models are stand-ins, never fetched from the internet:
  * - "installed" (default): every model is already in the model folder, so the default model is ready;
  * - "hub": nothing installed, downloads come from a local stand-in hub (`backend.hub`).
+ * `home` reuses the folders of an earlier run (they are then kept at stop); `extraEnv` adds
+ * variables. `urls` collects every address line: a program that restarts itself prints a new one.
  */
 export async function start_backend(
   exe,
-  { locale = "en_US.UTF-8", timeoutMs = 30000, models = "installed", extraEnv = {} } = {},
+  { locale = "en_US.UTF-8", timeoutMs = 30000, models = "installed", extraEnv = {}, home: reuse, toolsFrom = exe } = {},
 ) {
-  const home = mkdtempSync(join(tmpdir(), "brevo-e2e-home-"));
+  const home = reuse ?? mkdtempSync(join(tmpdir(), "brevo-e2e-home-"));
   const dirs = { data: "data", state: "state", config: "config", cache: "cache", runtime: "run" };
   for (const d of Object.values(dirs)) mkdirSync(join(home, d), { recursive: true });
   chmodSync(join(home, dirs.runtime), 0o700);
   const hubRoot = join(home, "hub");
   const pins = join(home, "pins.json");
   const modelRoot = join(home, dirs.data, "com.brevoscribe", "models");
-  execFileSync(standin_tool(exe), [
+  // A copy of the program outside the build (the self-update tests) finds the helpers through `toolsFrom`.
+  execFileSync(standin_tool(toolsFrom), [
     hubRoot,
     pins,
     models === "installed" ? modelRoot : "-",
-    ...runnable_overrides(exe),
+    ...runnable_overrides(toolsFrom),
   ]);
   const hub = models === "hub" ? await start_model_hub(hubRoot) : null;
   const env = {
@@ -136,21 +139,26 @@ export async function start_backend(
   env.BREVO_MODEL_CATALOGUE_PINS = pins;
   // Without a hub of its own the program is pointed at a closed port: nothing leaves the machine.
   env.BREVO_MODEL_HUB_ORIGIN = hub?.origin ?? "http://127.0.0.1:9";
+  // The page checks for updates at start: never the real update server from a test.
+  env.BREVOSCRIBE_UPDATE_ENDPOINT = "http://127.0.0.1:9/update.json";
   Object.assign(env, extraEnv);
   // No DISPLAY / WAYLAND_DISPLAY: the back end runs headless.
   const child = spawn(exe, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr = (stderr + d).slice(-8000)));
 
+  const urls = [];
+  let out = "";
+  child.stdout.on("data", (d) => {
+    out += d;
+    urls.splice(0, urls.length, ...[...out.matchAll(/Brevoscribe UI: (http:\/\/\S+)/g)].map((m) => m[1]));
+  });
   const url = await new Promise((resolveUrl, reject) => {
-    let out = "";
     const timer = setTimeout(() => reject(new Error(`no URL line within ${timeoutMs} ms\n${stderr}`)), timeoutMs);
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = out.match(/Brevoscribe UI: (http:\/\/\S+)/);
-      if (m) {
+    child.stdout.on("data", () => {
+      if (urls.length > 0) {
         clearTimeout(timer);
-        resolveUrl(m[1]);
+        resolveUrl(urls[0]);
       }
     });
     child.on("exit", (code) => {
@@ -170,6 +178,8 @@ export async function start_backend(
     origin,
     token,
     home,
+    urls,
+    child,
     logDir: join(home, dirs.state, "com.brevoscribe", "logs"),
     /** Calls a command directly over the bridge, as the page would. */
     async invoke(name, args = {}) {
@@ -203,7 +213,7 @@ export async function start_backend(
         });
       }
       hub?.stop();
-      rmSync(home, { recursive: true, force: true });
+      if (!reuse) rmSync(home, { recursive: true, force: true });
     },
   };
 }

@@ -12,6 +12,7 @@ import { find_executable, start_backend } from "./backend.mjs";
 import { CHROMIUM, open_app, open_browser } from "./browser.mjs";
 import { register_history_tests } from "./history.mjs";
 import { start_sound_server } from "./recording_support.mjs";
+import { register as register_settings_scenarios } from "./settings_scenarios.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
@@ -363,6 +364,7 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
     service.stop();
   }
 });
+register_settings_scenarios(test);
 
 test("the recording screen records, shows lines as they come, pauses, stops and opens the transcript", async ({
   exe,

@@ -68,6 +68,9 @@ std::jthread start_signal_thread(const std::shared_ptr<AppInstance>& app) {
 int run(int argc, char** argv) {
   restrict_new_files_to_user();
   handle_gpu_probe_switch(argc, argv);
+  // A restart runs the program by the path it was started from: after an update has swapped
+  // the program folder, /proc/self/exe would still lead to the replaced executable.
+  auto started_from = executable_path();
 
   AppContext context = build_context_on_large_stack();
   diagnostics::init_crash_log(context.identifier);
@@ -151,7 +154,7 @@ int run(int argc, char** argv) {
   log::flush();
   if (restart) {
     instance->reset();
-    execv("/proc/self/exe", argv);
+    execv(started_from ? started_from->c_str() : "/proc/self/exe", argv);
   }
   // Leave without running destructors of module threads still at work; everything durable is
   // already on disk.

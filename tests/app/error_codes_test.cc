@@ -22,6 +22,7 @@
 #include "task/task_error.h"
 #include "task/transcription_error.h"
 #include "user/user_error.h"
+#include "updater/updater_error.h"
 
 namespace brevo {
 namespace {
@@ -51,6 +52,7 @@ std::vector<CodedCase> all_error_cases() {
   add_cases<auth::AuthError>(all, "auth");
   add_cases<user::UserError>(all, "user");
   add_cases<mcp::McpError>(all, "mcp");
+  add_cases<updater::UpdaterError>(all, "updater");
   return all;
 }
 

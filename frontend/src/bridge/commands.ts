@@ -187,6 +187,16 @@ export interface RecordingSourceList {
   systemAudio: boolean;
 }
 
+/** What the shell's updater answers for an offered release. */
+export interface UpdaterCheckRecord {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+  rawJson: Record<string, unknown>;
+}
+
 /** The rows of the back end's command table (see the header for the shape the C++ test reads). */
 export interface BackendCommands {
   export_logs: { args: { path: string }; result: null };
@@ -338,6 +348,12 @@ export interface ShellCommands {
   "plugin:os|locale": { args: NoArgs; result: string | null };
   "plugin:app|version": { args: NoArgs; result: string };
   "plugin:process|exit": { args: { code?: number }; result: null };
+  "plugin:process|restart": { args: NoArgs; result: null };
+  /** The offered release, or null when nothing newer exists. */
+  "plugin:updater|check": { args: NoArgs; result: UpdaterCheckRecord | null };
+  /** Resolves once installed; progress arrives as "updater://download-progress". */
+  "plugin:updater|download_and_install": { args: { rid: number; restartWhenIdle?: boolean }; result: null };
+  "plugin:resources|close": { args: { rid: number }; result: null };
   /** Levels as the shell numbers them: 1 trace … 5 error. */
   "plugin:log|log": { args: { level: number; message: string }; result: null };
 }

@@ -43,6 +43,9 @@ export interface OpenDialogOptions {
   title?: string;
   multiple?: boolean;
   filters?: DialogFilter[];
+  /** A folder pick, starting in `defaultPath` when given. */
+  directory?: boolean;
+  defaultPath?: string;
 }
 
 export const dialogFacility = {
@@ -82,4 +85,12 @@ export const appFacility = {
 
 export const processFacility = {
   exit: (code = 0) => call_command("plugin:process|exit", { code }),
+  restart: () => call_command("plugin:process|restart"),
+};
+
+export const updaterFacility = {
+  check: () => call_command("plugin:updater|check"),
+  downloadAndInstall: (rid: number, restartWhenIdle: boolean) =>
+    call_command("plugin:updater|download_and_install", { rid, restartWhenIdle }),
+  close: (rid: number) => call_command("plugin:resources|close", { rid }),
 };

@@ -1,4 +1,4 @@
-import { Suspense, useEffect, useRef } from "react";
+import { lazy, Suspense, useEffect, useRef } from "react";
 import { Outlet, useLocation } from "react-router";
 import { windowFacility } from "../bridge/facilities";
 import { error_message_of } from "../bridge/errors";
@@ -15,6 +15,9 @@ import { useTaskEventSync } from "../features/tasks/useTaskEventSync";
 import { useWindowFileDrop } from "../features/home/useWindowFileDrop";
 import { ModelSetupOverlay } from "../features/modelSetup/ModelSetupOverlay";
 import { useLiveRecordingSync } from "../features/recording/useLiveRecordingSync";
+
+// The start-up update check and its dialog: a chunk of its own, mounted once for the page's life.
+const AppUpdateGuard = lazy(() => import("../features/update/AppUpdateGuard"));
 
 async function show_main_window(): Promise<void> {
   if (!current_host().hasBackend) return;
@@ -69,6 +72,9 @@ export function DesktopLayout() {
       </div>
       {dragging && <DropOverlay />}
       <ModelSetupOverlay />
+      <Suspense fallback={null}>
+        <AppUpdateGuard />
+      </Suspense>
       <ToastViewport />
     </div>
   );

@@ -66,7 +66,8 @@ describe("desktop layout", () => {
     ["/import", "/"],
     ["/me/about", "/"],
     ["/ai", "/mcp"],
-    ["/settings/ai", "/settings/ai"],
+    ["/settings/ai", "/settings"],
+    ["/settings/language", "/settings"],
   ])("route %s lands on %s", async (from, to) => {
     const router = renderApp(from);
     await waitFor(() => expect(router.state.location.pathname).toBe(to));

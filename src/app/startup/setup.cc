@@ -19,15 +19,18 @@
 #include "live_recording/session.h"
 #include "mcp/mcp_commands.h"
 #include "mcp/task_service_gateway.h"
+#include "model/download_busy.h"
 #include "model/model_module.h"
 #include "model/recommendation.h"
 #include "settings/settings_module.h"
 #include "task/media/media_decode.h"
+#include "task/task_busy.h"
 #include "task/task_module.h"
 #include "transcribe_core/onnx/inference_job.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
 #include "transcribe_core/speech_library/speech_library.h"
 #include "tray/tray.h"
+#include "updater/updater_state.h"
 #include "user/user_info_service.h"
 
 namespace brevo {
@@ -169,6 +172,10 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   app->states().manage(model_state);
   app->states().manage(task_state);
   app->states().manage(mcp_manager);
+  // What an unattended restart after an update waits for (recordings will add theirs).
+  busy_registry(app->states())->add(std::make_shared<model::ModelDownloadBusy>(model_state->service));
+  busy_registry(app->states())->add(std::make_shared<task::TaskBusy>(task_state));
+  app->states().manage(updater::init_updater_module(app->paths()));
 
   // Once per start: whether a usable sign-in is stored (an unreadable one counts as none).
   auto logged_in = auth::has_access_token(**auth_state);

@@ -45,6 +45,7 @@
 //                            ("forbidden path: {path}")
 //   plugin:path|join | resolve  {paths: [string]}  -> string
 //   plugin:path|normalize | dirname | extname | is_absolute  {path};  basename {path, [ext]}
+//   plugin:updater|check | download_and_install, plugin:resources|close  see updater/updater_rows.h
 #include "shell/plugins/plugin_router.h"
 
 #include <exception>
@@ -109,6 +110,7 @@ PluginRouter::PluginRouter(PluginServices services) : services_(std::move(servic
   register_os_facility(registry_, services_);
   register_fs_facility(registry_, services_);
   register_path_facility(registry_);
+  register_updater_facility(registry_);
 }
 
 bool PluginRouter::route(CommandCall call) const {

@@ -1,7 +1,34 @@
-import { useTranslation } from "react-i18next";
-import { PlaceholderScreen } from "../../components/PlaceholderScreen";
+import { Navigate, Route, Routes } from "react-router";
+import { ModelMigrationOverlay } from "./ModelMigrationOverlay";
+import { ModelSettingsScreen } from "./ModelSettingsScreen";
+import { SettingsIndexPage } from "./SettingsIndexPage";
+import { useSettingsModelState } from "./useSettingsModelState";
 
+// The AI provider pages join these routes (and the page its card) once their back end exists.
 export default function SettingsScreen() {
-  const { t } = useTranslation("common");
-  return <PlaceholderScreen title={t("nav.settings")} screen="settings" />;
+  const models = useSettingsModelState();
+  return (
+    <div className="h-full overflow-y-auto px-8 pb-8" data-screen="settings">
+      <Routes>
+        <Route
+          index
+          element={
+            <div className="pt-6">
+              <SettingsIndexPage models={models} />
+            </div>
+          }
+        />
+        <Route
+          path="models"
+          element={
+            <div className="pt-3">
+              <ModelSettingsScreen state={models} />
+            </div>
+          }
+        />
+        <Route path="*" element={<Navigate to="/settings" replace />} />
+      </Routes>
+      {models.migrationTarget !== null && <ModelMigrationOverlay target={models.migrationTarget} />}
+    </div>
+  );
 }

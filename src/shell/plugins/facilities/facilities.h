@@ -16,5 +16,6 @@ void register_opener_facility(PluginRegistry& registry, const PluginServices& se
 void register_os_facility(PluginRegistry& registry, const PluginServices& services);
 void register_fs_facility(PluginRegistry& registry, const PluginServices& services);
 void register_path_facility(PluginRegistry& registry);
+void register_updater_facility(PluginRegistry& registry);
 
 }  // namespace brevo::shell

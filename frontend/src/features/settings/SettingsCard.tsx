@@ -1,0 +1,55 @@
+import type { ReactNode } from "react";
+
+/** A bordered card of rows separated by inset dividers. */
+export function SettingsCard({ children }: { children: ReactNode }) {
+  return (
+    <section className="divide-y divide-gray-100 rounded-xl border border-gray-200 [&>*]:mx-5 [&>*]:px-0">
+      {children}
+    </section>
+  );
+}
+
+export interface SettingsRowProps {
+  title: string;
+  description?: string;
+  children?: ReactNode;
+}
+
+export function SettingsRow({ title, description, children }: SettingsRowProps) {
+  return (
+    <div className="flex min-h-16 items-center justify-between gap-6 py-3">
+      <div className="min-w-0">
+        <p className="text-sm font-medium text-gray-900">{title}</p>
+        {description && <p className="mt-0.5 text-xs text-gray-500">{description}</p>}
+      </div>
+      <div className="flex shrink-0 items-center">{children}</div>
+    </div>
+  );
+}
+
+/** A whole row that navigates or opens something, with a chevron. */
+export function SettingsLinkRow({
+  title,
+  onClick,
+  children,
+}: {
+  title: string;
+  onClick: () => void;
+  children?: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      className="flex min-h-16 w-full items-center justify-between gap-6 py-3 text-left"
+    >
+      <span className="text-sm font-medium text-gray-900">{title}</span>
+      <span className="flex items-center gap-2 text-gray-400">
+        {children}
+        <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden>
+          <path d="m9 18 6-6-6-6" />
+        </svg>
+      </span>
+    </button>
+  );
+}
