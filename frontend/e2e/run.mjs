@@ -45,6 +45,16 @@ async function expect_locale(page, locale) {
   assert.ok(await page.getByRole("link", { name: locale.settings }).isVisible(), `sidebar entry ${locale.settings}`);
 }
 
+/** The main window's visibility once it turns true, or its last answer at a 10 s deadline. */
+async function window_visible_soon(backend) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const visible = await backend.invoke("plugin:window|is_visible", { label: "main" });
+    if (visible.body === true || Date.now() > deadline) return visible;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 const toast_text = (page) => page.locator("[data-toast-kind]").innerText();
 
 /** The user's pick in the open dialog, which a headless back end cannot show: answered for the page. */
@@ -69,9 +79,9 @@ for (const locale of LOCALES) {
       const page = await browser.page();
       await open_app(page, backend.url);
       await expect_locale(page, locale);
-      // The page shows the hidden window once its theme is applied.
-      const visible = await backend.invoke("plugin:window|is_visible", { label: "main" });
-      assert.deepEqual(visible, { status: 200, body: true });
+      // The page shows the hidden window once its theme is applied: that call may still be on
+      // its way when the sidebar is already painted, so it is waited for (with a deadline).
+      assert.deepEqual(await window_visible_soon(backend), { status: 200, body: true });
     } finally {
       await browser.close();
       await backend.stop();
@@ -255,16 +265,21 @@ test("theme switching: the stored choice wins over the system and survives a rel
     const page = await browser.page();
     await open_app(page, backend.url);
     const theme = () => page.evaluate(() => document.documentElement.dataset.theme);
-    assert.equal(await theme(), "light");
+    // A change applies asynchronously (the stored value is read or written first): wait for it.
+    const theme_becomes = async (value) => {
+      await page.waitForFunction((v) => document.documentElement.dataset.theme === v, value, { timeout: 10000 });
+      return theme();
+    };
+    assert.equal(await theme_becomes("light"), "light");
     await page.evaluate(() => window.__brevoscribe.change_theme("dark"));
-    assert.equal(await theme(), "dark");
+    assert.equal(await theme_becomes("dark"), "dark");
     assert.deepEqual(await backend.invoke("get_ui_theme"), { status: 200, body: "dark" });
     await open_app(page, backend.url);
-    assert.equal(await theme(), "dark");
+    assert.equal(await theme_becomes("dark"), "dark");
     await page.emulateMedia({ colorScheme: "light" });
     assert.equal(await theme(), "dark");
     await page.evaluate(() => window.__brevoscribe.change_theme("system"));
-    assert.equal(await theme(), "light");
+    assert.equal(await theme_becomes("light"), "light");
   } finally {
     await browser.close();
     await backend.stop();
