@@ -1,5 +1,6 @@
 #include "analytics/analytics_rows.h"
 #include "app/commands/register.h"
+#include "ai_content/byok/byok_rows.h"
 #include "app/dispatch/dispatcher.h"
 #include "auth/auth_rows.h"
 #include "base/error/system_error.h"
@@ -35,7 +36,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   register_recording_commands(*table);
   auth::register_auth_commands(*table);
   user::register_user_commands(*table);
-  register_byok_commands(*table);
+  byok::register_byok_commands(*table);
   register_ai_content_commands(*table);
   mcp::register_mcp_commands(*table);
   analytics::register_analytics_commands(*table);
