@@ -1,6 +1,7 @@
 #include "ai_content/byok/byok_error.h"
 
 #include <array>
+#include <ostream>
 
 namespace brevo::byok {
 
@@ -41,5 +42,7 @@ std::string_view ByokError::name() const { return kNames[static_cast<std::size_t
 std::string_view ByokError::code() const { return kCases[kind_].code; }
 
 std::string ByokError::message() const { return std::string(kCases[kind_].message); }
+
+void PrintTo(const ByokError& error, std::ostream* out) { *out << error.name(); }
 
 }  // namespace brevo::byok

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,7 +44,9 @@ class ByokError final : public CodedError {
   std::string_view code() const override;
   std::string message() const override;
 
-  friend bool operator==(const ByokError&, const ByokError&) = default;
+  friend bool operator==(const ByokError& a, const ByokError& b) { return a.kind_ == b.kind_; }
+  // Test output names the variant.
+  friend void PrintTo(const ByokError& error, std::ostream* out);
 
  private:
   Kind kind_;
