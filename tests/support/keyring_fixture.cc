@@ -145,11 +145,19 @@ std::expected<std::unique_ptr<KeyringFixture>, std::string> KeyringFixture::star
     if (Clock::now() > deadline) return std::unexpected("the keyring never took its bus name");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  if (const char* earlier = std::getenv("DBUS_SESSION_BUS_ADDRESS")) fixture->previous_bus_address_ = earlier;
   ::setenv("DBUS_SESSION_BUS_ADDRESS", fixture->bus_address_.c_str(), 1);
   return fixture;
 }
 
 KeyringFixture::~KeyringFixture() {
+  if (!bus_address_.empty()) {
+    if (previous_bus_address_) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", previous_bus_address_->c_str(), 1);
+    } else {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+  }
   end_process(keyring_pid_);
   end_process(bus_pid_);
   std::error_code ec;
