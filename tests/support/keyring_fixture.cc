@@ -147,11 +147,12 @@ std::expected<std::unique_ptr<KeyringFixture>, std::string> KeyringFixture::star
   }
   if (const char* earlier = std::getenv("DBUS_SESSION_BUS_ADDRESS")) fixture->previous_bus_address_ = earlier;
   ::setenv("DBUS_SESSION_BUS_ADDRESS", fixture->bus_address_.c_str(), 1);
+  fixture->bus_address_exported_ = true;
   return fixture;
 }
 
 KeyringFixture::~KeyringFixture() {
-  if (!bus_address_.empty()) {
+  if (bus_address_exported_) {
     if (previous_bus_address_) {
       ::setenv("DBUS_SESSION_BUS_ADDRESS", previous_bus_address_->c_str(), 1);
     } else {

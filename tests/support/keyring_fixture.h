@@ -30,6 +30,7 @@ class KeyringFixture {
 
   std::filesystem::path home_;
   std::string bus_address_;
+  bool bus_address_exported_ = false;
   std::optional<std::string> previous_bus_address_;
   pid_t bus_pid_ = -1;
   pid_t keyring_pid_ = -1;
