@@ -72,9 +72,10 @@ TEST(BlackBoxByok, ProviderKeyTestAndModelsThroughTheKeyring) {
   EXPECT_EQ(models.body, R"([{"id":"model-a","name":"model-a"},{"id":"model-b","name":"model-b"}])");
 
   provider.script({{{"path", "/chat/completions"}, {"status", 401}}});
-  auto rejected = app.call("test_byok_connection",
-                           {{"input", {{"api_base_url", provider.base_url()}, {"api_key", key + "-wrong"},
-                                       {"model", {{"id", "model-a"}, {"name", ""}}}}}});
+  auto rejected = app.call("test_byok_connection", {{"input",
+                                                     {{"api_base_url", provider.base_url()},
+                                                      {"api_key", key + "-wrong"},
+                                                      {"model", {{"id", "model-a"}, {"name", ""}}}}}});
   EXPECT_EQ(rejected.status, 400);
   EXPECT_EQ(rejected.json()["code"], "417006");
 
@@ -115,12 +116,15 @@ TEST(BlackBoxByok, WithoutASecretServiceAKeyIsRefusedNotKeptInPlainText) {
 TEST(BlackBoxByok, ArgumentsAndAddressesAreCheckedBeforeAnyWork) {
   BlackBoxApp app;
   ASSERT_TRUE(app.started()) << app.output();
-  auto null_config = app.call("save_byok_provider",
-                              {{"input", {{"name", "n"}, {"api_base_url", "https://x.example"}, {"models", nlohmann::json::array()},
-                                          {"config", nullptr}}}});
+  auto null_config = app.call("save_byok_provider", {{"input",
+                                                      {{"name", "n"},
+                                                       {"api_base_url", "https://x.example"},
+                                                       {"models", nlohmann::json::array()},
+                                                       {"config", nullptr}}}});
   EXPECT_EQ(null_config.status, 400);
-  EXPECT_EQ(null_config.json(), "invalid args `input` for command `save_byok_provider`: invalid type: null, expected "
-                                "struct ProviderRequestConfig");
+  EXPECT_EQ(null_config.json(),
+            "invalid args `input` for command `save_byok_provider`: invalid type: null, expected "
+            "struct ProviderRequestConfig");
 
   // Plain http to another machine would carry the key in the clear.
   auto clear_text = app.call("list_byok_models",
@@ -128,7 +132,8 @@ TEST(BlackBoxByok, ArgumentsAndAddressesAreCheckedBeforeAnyWork) {
   EXPECT_EQ(clear_text.json()["code"], "417001");
   auto unknown = app.call("set_default_ai_model", {{"selection", {{"provider_id", "nope"}, {"model_id", "m"}}}});
   EXPECT_EQ(unknown.json()["code"], "417002");
-  auto official = app.call("set_default_ai_model", {{"selection", {{"provider_id", "velmorante"}, {"model_id", "deepseek-pro"}}}});
+  auto official =
+      app.call("set_default_ai_model", {{"selection", {{"provider_id", "velmorante"}, {"model_id", "deepseek-pro"}}}});
   EXPECT_EQ(official.json()["default_model"]["model_id"], "deepseek-pro");
 }
 

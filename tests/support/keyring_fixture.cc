@@ -88,10 +88,10 @@ bool secret_service_ready(const std::string& address) {
     g_clear_error(&error);
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   bool owned = false;
   if (reply) {
     gboolean has_owner = FALSE;
@@ -118,8 +118,8 @@ std::expected<std::unique_ptr<KeyringFixture>, std::string> KeyringFixture::star
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   int address_pipe[2];
   if (::pipe2(address_pipe, O_CLOEXEC) != 0) return std::unexpected("no pipe");
-  fixture->bus_pid_ = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, -1,
-                            address_pipe[1]);
+  fixture->bus_pid_ =
+      spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, -1, address_pipe[1]);
   ::close(address_pipe[1]);
   auto address = read_line(address_pipe[0], deadline);
   ::close(address_pipe[0]);
@@ -135,8 +135,8 @@ std::expected<std::unique_ptr<KeyringFixture>, std::string> KeyringFixture::star
   int password_pipe[2];
   // Close-on-exec: a daemon holding the write end itself would wait for the password forever.
   if (::pipe2(password_pipe, O_CLOEXEC) != 0) return std::unexpected("no pipe");
-  fixture->keyring_pid_ = spawn(
-      {"/usr/bin/gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"}, env, password_pipe[0], -1);
+  fixture->keyring_pid_ = spawn({"/usr/bin/gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"},
+                                env, password_pipe[0], -1);
   ::close(password_pipe[0]);
   (void)!::write(password_pipe[1], kPassword.data(), kPassword.size());
   ::close(password_pipe[1]);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #include "base/text/utf8.h"
 

@@ -29,8 +29,9 @@ constexpr auto kCases = make_error_table<KeyUpdateIncomplete>({
 });
 
 constexpr std::array<std::string_view, 16> kNames = {
-    "InvalidConfig", "NotFound", "MissingKey", "Credentials",     "Settings",        "Authentication",
-    "Permission",    "RateLimit", "Network",   "Timeout",         "Protocol",        "OutputTruncated",
+    "InvalidConfig", "NotFound",        "MissingKey",         "Credentials",
+    "Settings",      "Authentication",  "Permission",         "RateLimit",
+    "Network",       "Timeout",         "Protocol",           "OutputTruncated",
     "InvalidOutput", "BuiltinProvider", "DeletionIncomplete", "KeyUpdateIncomplete"};
 
 }  // namespace

@@ -45,7 +45,8 @@ void register_byok_commands(CommandTable& table) {
   table.add("reveal_byok_api_key", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(provider_id, args.arg<std::string>("providerId"));
     BREVO_READ(state, args.state<ByokService>("state"));
-    return reply(state->reveal_api_key(provider_id), [](const std::string& key) { return nlohmann::ordered_json(key); });
+    return reply(state->reveal_api_key(provider_id),
+                 [](const std::string& key) { return nlohmann::ordered_json(key); });
   });
 
   table.add("delete_byok_api_key", Task, [](const CommandArgs& args) -> CommandOutcome {

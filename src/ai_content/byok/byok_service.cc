@@ -45,7 +45,8 @@ std::string debug_optional(const std::optional<std::string>& value) {
 }
 
 std::uint64_t elapsed_ms_since(Clock::time_point start) {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 }  // namespace
@@ -222,7 +223,7 @@ std::expected<ConnectionTestResult, ByokError> ByokService::test_connection(cons
         existing = find_provider(ai, *input.provider_id);
         if (!existing) return std::unexpected(NotFound);
       }
-      SaveByokProviderInput form{input.provider_id, std::nullopt,     "Connection test", input.api_base_url,
+      SaveByokProviderInput form{input.provider_id, std::nullopt,  "Connection test", input.api_base_url,
                                  input.api_key,     {input.model}, input.config};
       auto normalized = normalize_provider_input(form, existing);
       if (!normalized) return std::unexpected(normalized.error());
@@ -241,7 +242,8 @@ std::expected<ConnectionTestResult, ByokError> ByokService::test_connection(cons
     limits.connect = timings_.connect;
     limits.total = timings_.connection_test;
     std::vector<ChatMessage> messages{{ChatRole::User, std::string(kTestUserMessage)}};
-    auto reply = stream_chat_completion(kTestSystemPrompt, messages, target, [](const StreamDelta&) {}, limits);
+    auto reply = stream_chat_completion(
+        kTestSystemPrompt, messages, target, [](const StreamDelta&) {}, limits);
     if (!reply) return std::unexpected(reply.error());
     return {};
   };

@@ -63,7 +63,8 @@ class ByokService {
  private:
   std::expected<std::optional<std::string>, ByokError> load_api_key(const std::optional<std::string>& account);
   std::expected<void, ByokError> remove_api_key(const std::optional<std::string>& account);
-  std::expected<void, ByokError> delete_provider_or_key(const AiSettings& next, const std::optional<std::string>& account);
+  std::expected<void, ByokError> delete_provider_or_key(const AiSettings& next,
+                                                        const std::optional<std::string>& account);
   std::expected<ProviderConfig, ByokError> save_locked(const SaveByokProviderInput& input);
 
   std::shared_ptr<settings::SettingsManager> settings_;

@@ -30,8 +30,7 @@ bool is_event_stream_content_type(std::string_view value) {
 
 std::expected<ChatCompletionOutput, ByokError> stream_chat_completion(std::string_view system_prompt,
                                                                       const std::vector<ChatMessage>& messages,
-                                                                      const ChatTarget& target,
-                                                                      const StreamSink& sink,
+                                                                      const ChatTarget& target, const StreamSink& sink,
                                                                       const ExchangeLimits& limits) {
   auto base_url = normalize_api_base_url(target.provider.api_base_url);
   if (!base_url) return std::unexpected(base_url.error());

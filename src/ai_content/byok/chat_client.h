@@ -27,8 +27,7 @@ ExchangeLimits default_stream_limits();
 // 2xx reply is read whole as one JSON answer (the sink is then never called).
 std::expected<ChatCompletionOutput, ByokError> stream_chat_completion(std::string_view system_prompt,
                                                                       const std::vector<ChatMessage>& messages,
-                                                                      const ChatTarget& target,
-                                                                      const StreamSink& sink,
+                                                                      const ChatTarget& target, const StreamSink& sink,
                                                                       const ExchangeLimits& limits);
 
 // Whether a Content-Type header announces an event stream (case-sensitive media type).

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <expected>
-#include <variant>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace brevo::byok {

@@ -27,7 +27,7 @@ inline constexpr std::chrono::milliseconds kStreamIdleLimit{300'000};
 
 struct ExchangeRequest {
   std::string url;
-  std::string api_key;           // sent as "Authorization: Bearer <key>", never logged
+  std::string api_key;                   // sent as "Authorization: Bearer <key>", never logged
   std::optional<std::string> json_body;  // POST with this body; GET without
 };
 

@@ -1,6 +1,6 @@
+#include "ai_content/byok/byok_rows.h"
 #include "analytics/analytics_rows.h"
 #include "app/commands/register.h"
-#include "ai_content/byok/byok_rows.h"
 #include "app/dispatch/dispatcher.h"
 #include "auth/auth_rows.h"
 #include "base/error/system_error.h"

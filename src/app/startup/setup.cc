@@ -169,7 +169,8 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   app->states().manage(model_state);
   app->states().manage(task_state);
   app->states().manage(mcp_manager);
-  app->states().manage(std::make_shared<byok::ByokService>((*settings_state)->manager, byok::make_secret_service_store()));
+  app->states().manage(
+      std::make_shared<byok::ByokService>((*settings_state)->manager, byok::make_secret_service_store()));
 
   // Once per start: whether a usable sign-in is stored (an unreadable one counts as none).
   auto logged_in = auth::has_access_token(**auth_state);

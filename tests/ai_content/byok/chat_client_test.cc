@@ -31,11 +31,12 @@ class ChatClient : public ::testing::Test {
 
   std::expected<ChatCompletionOutput, ByokError> call(std::vector<StreamDelta>* pieces = nullptr,
                                                       ExchangeLimits limits = {}) {
-    return stream_chat_completion("system text", {{ChatRole::User, "hello"}}, target(),
-                                  [&](const StreamDelta& d) {
-                                    if (pieces) pieces->push_back(d);
-                                  },
-                                  limits);
+    return stream_chat_completion(
+        "system text", {{ChatRole::User, "hello"}}, target(),
+        [&](const StreamDelta& d) {
+          if (pieces) pieces->push_back(d);
+        },
+        limits);
   }
 
   ScriptedProvider provider_;
@@ -44,14 +45,15 @@ class ChatClient : public ::testing::Test {
 TEST_F(ChatClient, StreamsPiecesAsTheyArriveAndPostsTheKeyAndBody) {
   // Chunks cut inside a UTF-8 character and between CR and LF.
   const std::string event = sse({{"model", "served"}, {"choices", {{{"delta", {{"content", "你好"}}}}}}});
-  provider_.script({stream_reply({sse({{"choices", {{{"delta", {{"reasoning", "hmm"}}}}}}}),
-                                  event.substr(0, 40), event.substr(40), "data: [DONE]\r", "\n\r\n"})});
+  provider_.script({stream_reply({sse({{"choices", {{{"delta", {{"reasoning", "hmm"}}}}}}}), event.substr(0, 40),
+                                  event.substr(40), "data: [DONE]\r", "\n\r\n"})});
   std::vector<StreamDelta> pieces;
   auto output = call(&pieces);
   ASSERT_TRUE(output) << output.error().name();
   EXPECT_EQ(output->content, "你好");
   EXPECT_EQ(output->model, "served");
-  EXPECT_EQ(pieces, (std::vector<StreamDelta>{{StreamDelta::Kind::Thinking, "hmm"}, {StreamDelta::Kind::Delta, "你好"}}));
+  EXPECT_EQ(pieces,
+            (std::vector<StreamDelta>{{StreamDelta::Kind::Thinking, "hmm"}, {StreamDelta::Kind::Delta, "你好"}}));
 
   auto requests = provider_.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -66,11 +68,10 @@ TEST_F(ChatClient, StreamsPiecesAsTheyArriveAndPostsTheKeyAndBody) {
 
 TEST_F(ChatClient, PlainJsonAnswerWhenTheReplyIsNotAnEventStream) {
   const std::string answer = R"({"choices":[{"message":{"content":"whole"},"finish_reason":"stop"}]})";
-  provider_.script({{{"path", "/chat/completions"}, {"headers", {{"Content-Type", "application/json"}}},
-                     {"chunks", {answer}}},
-                    // The media type is matched with its case: this one is read as plain JSON.
-                    {{"path", "/chat/completions"}, {"headers", {{"Content-Type", "Text/Event-Stream"}}},
-                     {"chunks", {answer}}}});
+  provider_.script(
+      {{{"path", "/chat/completions"}, {"headers", {{"Content-Type", "application/json"}}}, {"chunks", {answer}}},
+       // The media type is matched with its case: this one is read as plain JSON.
+       {{"path", "/chat/completions"}, {"headers", {{"Content-Type", "Text/Event-Stream"}}}, {"chunks", {answer}}}});
   std::vector<StreamDelta> pieces;
   EXPECT_EQ(call(&pieces)->content, "whole");
   EXPECT_EQ(call(&pieces)->content, "whole");
@@ -82,10 +83,9 @@ TEST_F(ChatClient, StatusFamilies) {
     int status;
     ByokError error;
   };
-  const std::vector<Case> cases = {{400, Protocol},      {401, Authentication}, {403, Permission},
-                                   {404, Protocol},      {405, Protocol},       {422, Protocol},
-                                   {429, RateLimit},     {301, Protocol},       {307, Protocol},
-                                   {402, Network},       {408, Network},        {500, Network},
+  const std::vector<Case> cases = {{400, Protocol}, {401, Authentication}, {403, Permission}, {404, Protocol},
+                                   {405, Protocol}, {422, Protocol},       {429, RateLimit},  {301, Protocol},
+                                   {307, Protocol}, {402, Network},        {408, Network},    {500, Network},
                                    {503, Network}};
   std::vector<nlohmann::json> replies;
   for (const Case& c : cases) {
@@ -116,8 +116,8 @@ TEST_F(ChatClient, StalledStreamEndsAtTheIdleLimitAsATimeOut) {
 }
 
 TEST_F(ChatClient, StalledStreamAfterTheFinishReasonIsAnAnswer) {
-  provider_.script({stream_reply(
-      {sse({{"choices", {{{"delta", {{"content", "done"}}}, {"finish_reason", "stop"}}}}})}, /*stall=*/true)});
+  provider_.script({stream_reply({sse({{"choices", {{{"delta", {{"content", "done"}}}, {"finish_reason", "stop"}}}}})},
+                                 /*stall=*/true)});
   ExchangeLimits limits;
   limits.idle = std::chrono::milliseconds(200);
   auto output = call(nullptr, limits);

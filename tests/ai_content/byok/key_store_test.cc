@@ -13,7 +13,7 @@ TEST(SecretServiceStore, KeySavedReadReplacedAndDeleted) {
   const std::string account = id::uuid_v7();
 
   EXPECT_EQ(store->read_api_key(account).value(), std::nullopt);  // never written: no key, no error
-  EXPECT_TRUE(store->delete_api_key(account));            // deleting nothing succeeds
+  EXPECT_TRUE(store->delete_api_key(account));                    // deleting nothing succeeds
 
   ASSERT_TRUE(store->store_api_key(account, " sk-first "));
   EXPECT_EQ(store->read_api_key(account).value(), std::optional<std::string>(" sk-first "));

@@ -229,11 +229,11 @@ TEST(ChatReply, FinishReasonsAndContentForms) {
       EXPECT_EQ(reply.error(), c.content.error()) << c.body;
     }
   }
-  auto blank_model = parse_chat_completion_response(R"({"model":"  ","choices":[{"message":{"content":"a"}}]})",
-                                                    "asked", "p", "P");
+  auto blank_model =
+      parse_chat_completion_response(R"({"model":"  ","choices":[{"message":{"content":"a"}}]})", "asked", "p", "P");
   EXPECT_EQ(blank_model->model, "asked");
-  auto spaced_model = parse_chat_completion_response(R"({"model":" m1 ","choices":[{"message":{"content":"a"}}]})",
-                                                     "asked", "p", "P");
+  auto spaced_model =
+      parse_chat_completion_response(R"({"model":" m1 ","choices":[{"message":{"content":"a"}}]})", "asked", "p", "P");
   EXPECT_EQ(spaced_model->model, " m1 ");
 }
 
@@ -252,8 +252,8 @@ TEST(ModelsReply, TrimmedUniqueAndSortedByBytes) {
 }
 
 TEST(CommandArguments, RecordsRefuseUnknownKeysAndTakeDefaults) {
-  auto minimal = read_save_provider_input(nlohmann::json::parse(
-      R"({"name":"n","api_base_url":"https://x","models":[{"id":"m","name":""}]})"));
+  auto minimal = read_save_provider_input(
+      nlohmann::json::parse(R"({"name":"n","api_base_url":"https://x","models":[{"id":"m","name":""}]})"));
   ASSERT_TRUE(minimal);
   EXPECT_FALSE(minimal->id);
   EXPECT_EQ(minimal->config, settings::ProviderRequestConfig{});

@@ -49,9 +49,7 @@ class ScriptedProvider {
   std::string base_url() const { return origin() + "/v1"; }
 
   // Queues replies for the next provider requests (see the script for their shape).
-  void script(const std::vector<nlohmann::json>& replies) {
-    send("POST", "/_script", nlohmann::json(replies).dump());
-  }
+  void script(const std::vector<nlohmann::json>& replies) { send("POST", "/_script", nlohmann::json(replies).dump()); }
   // Every provider request so far.
   nlohmann::json requests() { return nlohmann::json::parse(send("GET", "/_log", "")); }
 

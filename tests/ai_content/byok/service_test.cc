@@ -210,7 +210,8 @@ TEST_F(ByokServiceTest, ConnectionTestUsesTheEditorsValuesWithTheStoredKey) {
            Case{"unknown provider, key given", {"nope", provider_.base_url(), "sk", {"m", ""}, {}}, NotFound},
            Case{"unsaved and no key", {std::nullopt, provider_.base_url(), std::nullopt, {"m", ""}, {}}, MissingKey},
            Case{"blank key", {std::nullopt, provider_.base_url(), "  ", {"m", ""}, {}}, InvalidConfig},
-           Case{"model id with a trailing space", {std::nullopt, provider_.base_url(), "sk", {"m ", ""}, {}},
+           Case{"model id with a trailing space",
+                {std::nullopt, provider_.base_url(), "sk", {"m ", ""}, {}},
                 InvalidConfig},
        }) {
     auto failed = service_->test_connection(c.input);
@@ -245,7 +246,8 @@ TEST_F(ByokServiceTest, ModelListingWithTheInputsUrlAndTheStoredKey) {
   EXPECT_EQ(service_->list_models({"nope", provider_.base_url(), "sk"}).error(), NotFound);
   EXPECT_EQ(service_->list_models({std::nullopt, provider_.base_url(), std::nullopt}).error(), MissingKey);
   EXPECT_EQ(service_->list_models({std::nullopt, provider_.base_url(), " "}).error(), InvalidConfig);
-  provider_.script({{{"path", "/models"}, {"status", 404}}, {{"path", "/models"}, {"status", 500}},
+  provider_.script({{{"path", "/models"}, {"status", 404}},
+                    {{"path", "/models"}, {"status", 500}},
                     {{"path", "/models"}, {"chunks", {"{\"data\":[]}"}}}});
   EXPECT_EQ(service_->list_models({std::nullopt, provider_.base_url(), "sk"}).error(), Protocol);
   EXPECT_EQ(service_->list_models({std::nullopt, provider_.base_url(), "sk"}).error(), Network);
