@@ -10,8 +10,8 @@ import { fileURLToPath } from "node:url";
 import { jwt_with_exp, ok, refusal, start_account_server } from "./account_server.mjs";
 import { find_executable, start_backend } from "./backend.mjs";
 import { CHROMIUM, open_app, open_browser } from "./browser.mjs";
-import { register_history_tests } from "./history.mjs";
 import { start_chat_provider, start_keyring } from "./byok_fixtures.mjs";
+import { register_history_tests } from "./history.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
@@ -361,6 +361,242 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
     await browser.close();
     await backend.stop();
     service.stop();
+  }
+});
+
+test("the MCP screen switches the local server on and off and shows its address", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser();
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    await page.getByRole("link", { name: "MCP" }).click();
+    const toggle = page.getByRole("button", { name: "MCP Server" });
+    await page.waitForSelector('[data-screen="mcp"] button[aria-label="MCP Server"]:not([disabled])');
+    assert.equal(await toggle.getAttribute("aria-pressed"), "false");
+    assert.ok(await page.getByText("Not running").isVisible());
+
+    await toggle.click();
+    await page.waitForSelector('[data-testid="mcp-status"][data-running="true"]');
+    const prompt = await page.getByTestId("mcp-prompt").innerText();
+    const address = /http:\/\/127\.0\.0\.1:(\d+)\/mcp/.exec(prompt)?.[0];
+    assert.ok(address, `no server address in the prompt: ${prompt}`);
+    assert.deepEqual((await backend.invoke("get_mcp_server_info")).body, { running: true, url: address });
+    assert.deepEqual((await backend.invoke("get_mcp_settings")).body, { enabled: true });
+    // The address the screen shows is the live endpoint.
+    const answer = await fetch(address, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "ping" }),
+    });
+    assert.deepEqual(await answer.json(), { jsonrpc: "2.0", id: 1, result: {} });
+    assert.ok(await page.getByRole("button", { name: "Copy prompt" }).isEnabled());
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "mcp-running.png") });
+
+    await toggle.click();
+    await page.waitForSelector('[data-testid="mcp-status"][data-running="false"]');
+    assert.match(await page.getByTestId("mcp-prompt").innerText(), /\[MCP URL\]/);
+    assert.deepEqual((await backend.invoke("get_mcp_settings")).body, { enabled: false });
+    await assert.rejects(fetch(address.replace("/mcp", "/health")));
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+test("model set-up overlay: a failed first download, the retry, and the overlay goes", async ({ exe }) => {
+  const backend = await start_backend(exe, { models: "hub" });
+  const browser = await open_browser({ colorScheme: "light" });
+  try {
+    // The first file request of the download is refused for good: the automatic download fails.
+    await backend.hub.script({ "config.yaml": ["status:404"] });
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    const overlay = page.getByTestId("model-setup-overlay");
+    await overlay.getByRole("heading", { name: "Model download failed" }).waitFor();
+    assert.ok(await overlay.getByText(/^Default model: /).isVisible());
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "model-setup-failed-light.png") });
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    await page.screenshot({ path: join(artifacts, "model-setup-failed-dark.png") });
+    await page.emulateMedia({ colorScheme: "light" });
+
+    // Reached by keyboard too: Resume download is a real button.
+    await overlay.getByRole("button", { name: "Resume download" }).focus();
+    await page.keyboard.press("Enter");
+    await overlay.waitFor({ state: "detached", timeout: 60000 });
+    const state = await backend.invoke("check_default_model");
+    assert.equal(state.body.ready, true);
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+test("home and tasks screens in light and dark; a failed import shows an error, never a success", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser({ colorScheme: "light" });
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    const card = page.getByTestId("import-card");
+    await card.waitFor();
+    await page.waitForFunction(() => document.querySelector('[data-testid="import-card"]')?.ariaDisabled === "false");
+    assert.equal(await page.getByTestId("model-setup-overlay").count(), 0);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "home-light.png") });
+    // A cancelled dialog changes nothing.
+    await answer_open_dialog(page, null);
+    await card.focus();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(
+      () => !document.querySelector('[data-testid="import-card"]').textContent.includes("Submitting"),
+    );
+    assert.equal(await page.locator("[data-toast-kind]").count(), 0);
+    // A file the back end cannot take: the failure's text as an error toast, and no move.
+    const media = mkdtempSync(join(tmpdir(), "brevo-e2e-media-"));
+    const notes = join(media, "notes.txt");
+    writeFileSync(notes, "not a recording");
+    await answer_open_dialog(page, [notes]);
+    await card.click();
+    await page.waitForSelector("[data-toast-kind]");
+    assert.equal(await page.getAttribute("[data-toast-kind]", "data-toast-kind"), "error");
+    assert.equal(await toast_text(page), "This file format isn't supported");
+    assert.ok(await card.isVisible(), "stays on the home screen");
+    rmSync(media, { recursive: true, force: true });
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    await page.screenshot({ path: join(artifacts, "home-dark.png") });
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+/** A task record as the back end announces it. */
+function task_record(id, over) {
+  return {
+    id,
+    file_path: `/media/${id}.wav`,
+    file_name: `${id}.wav`,
+    file_kind: "audio",
+    file_size: 1000,
+    speaker_diarization_enabled: false,
+    source: "gui",
+    status: "queued",
+    progress: 0,
+    stage: null,
+    message: null,
+    error: null,
+    created_at_ms: 1000,
+    started_at_ms: null,
+    failed_at_ms: null,
+    ...over,
+  };
+}
+
+test("tasks screen follows task events on the real event bus, in light and dark", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser({ colorScheme: "light" });
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    await page.getByTestId("import-card").waitFor();
+    const emit = (payload) => backend.invoke("plugin:event|emit", { event: "transcription://task-event", payload });
+    await emit({ type: "submitted", task: task_record("interview", { created_at_ms: 1000 }) });
+    await emit({
+      type: "progress",
+      task: task_record("lecture", { created_at_ms: 2000, status: "processing", stage: "transcribing", progress: 42 }),
+    });
+    await emit({
+      type: "failed",
+      task: task_record("broken", {
+        created_at_ms: 3000,
+        status: "failed",
+        progress: 12,
+        error: { code: "409003", message: "解码失败" },
+      }),
+    });
+    // The sidebar's entry appears with the number of tasks, and leads to the screen.
+    const link = page.getByRole("link", { name: "Tasks" });
+    await link.waitFor();
+    assert.equal((await link.innerText()).replace(/\s+/g, " ").trim(), "Tasks 3");
+    await link.click();
+    await page.waitForSelector('tr[data-task-id="broken"]');
+    const rows = await page.$$eval("tbody tr", (trs) => trs.map((tr) => tr.innerText.replace(/\s+/g, " ").trim()));
+    assert.equal(rows.length, 3);
+    assert.match(rows[0], /^interview\.wav Queued/);
+    assert.match(rows[1], /^lecture\.wav Transcribing \(42%\)/);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "tasks-light.png") });
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    await page.screenshot({ path: join(artifacts, "tasks-dark.png") });
+    await page.emulateMedia({ colorScheme: "light" });
+
+    // Progress moves on; a completed task leaves; a discard the back end refuses shows its error.
+    await emit({
+      type: "progress",
+      task: task_record("lecture", { created_at_ms: 2000, status: "processing", stage: "finalizing", progress: 99 }),
+    });
+    await page.waitForFunction(() => document.querySelector('tr[data-task-id="lecture"]')?.innerText.includes("(99%)"));
+    await emit({ type: "completed", task_id: "lecture" });
+    await page.waitForSelector('tr[data-task-id="lecture"]', { state: "detached" });
+    await page.locator('tr[data-task-id="interview"]').getByRole("button", { name: "Discard" }).click();
+    await page.waitForSelector("[data-toast-kind]");
+    assert.equal(await page.getAttribute("[data-toast-kind]", "data-toast-kind"), "error");
+    assert.equal(await page.locator('tr[data-task-id="interview"]').count(), 1);
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+/** A spoken WAV file made by espeak-ng in `dir`. */
+function spoken_file(dir, name, text) {
+  const path = join(dir, name);
+  execFileSync("espeak-ng", ["-w", path, text]);
+  return path;
+}
+
+/** Thrown by a test whose subject is not part of this build; reported, never counted as passed. */
+class Skip extends Error {}
+
+test("a spoken file imported through the card becomes a task that finishes and shows on home", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser({ colorScheme: "light" });
+  try {
+    const probe = await backend.invoke("list_active_tasks");
+    if (probe.status !== 200) throw new Skip(`the task service is not in this build (${JSON.stringify(probe.body)})`);
+    const media = mkdtempSync(join(tmpdir(), "brevo-e2e-media-"));
+    const file = spoken_file(media, "greeting.wav", "Hello there. This is a short test of the transcription.");
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    const card = page.getByTestId("import-card");
+    await page.waitForFunction(() => document.querySelector('[data-testid="import-card"]')?.ariaDisabled === "false");
+    await answer_open_dialog(page, [file]);
+    await card.click();
+    // The page moves to the tasks screen, where the task shows until it completes.
+    const empty = page.getByText("No tasks are currently in progress");
+    const failedRow = page.locator('tr[data-status="failed"]');
+    await page.locator("tr[data-task-id]").or(empty).first().waitFor();
+    await empty.or(failedRow).first().waitFor({ timeout: 120000 });
+    if ((await failedRow.count()) > 0) assert.fail(`the task failed: ${await failedRow.first().innerText()}`);
+    await page.getByRole("link", { name: "Transcription" }).click();
+    const recent = page.getByTestId("recent-item");
+    await recent.first().waitFor();
+    assert.match(await recent.first().innerText(), /greeting\.wav/);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "home-recent-light.png") });
+    rmSync(media, { recursive: true, force: true });
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
 test("AI services: add a provider, save its key in the keyring, test the connection", async ({ exe }) => {
   const keyring = await start_keyring();
   const provider = await start_chat_provider();
