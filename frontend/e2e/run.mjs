@@ -10,6 +10,7 @@ import { fileURLToPath } from "node:url";
 import { jwt_with_exp, ok, refusal, start_account_server } from "./account_server.mjs";
 import { find_executable, start_backend } from "./backend.mjs";
 import { CHROMIUM, open_app, open_browser } from "./browser.mjs";
+import { start_chat_provider, start_keyring } from "./byok_fixtures.mjs";
 import { register_history_tests } from "./history.mjs";
 import { start_sound_server } from "./recording_support.mjs";
 import { register as register_settings_scenarios } from "./settings_scenarios.mjs";
@@ -656,6 +657,62 @@ test("a spoken file imported through the card becomes a task that finishes and s
   } finally {
     await browser.close();
     await backend.stop();
+  }
+});
+
+test("AI services: add a provider, save its key in the keyring, test the connection", async ({ exe }) => {
+  const keyring = await start_keyring();
+  const provider = await start_chat_provider();
+  const backend = await start_backend(exe, { extraEnv: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
+  const browser = await open_browser();
+  const key = "sk-e2e-4d1f7b";
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    await page.getByRole("link", { name: "Settings" }).click();
+    await page.getByRole("link", { name: "AI services" }).click();
+    await page.getByRole("button", { name: "Custom API" }).click();
+
+    await page.getByLabel("Name").fill("Local provider");
+    await page.getByLabel("API address").fill(provider.baseUrl);
+    await page.locator("#byok-api-key").fill(key);
+    await page.getByLabel("Model 1").fill("model-a");
+    await page.getByRole("button", { name: "Save" }).click();
+    await page.waitForSelector("[data-toast-kind=success]");
+    assert.equal(await toast_text(page), "Saved");
+
+    // Stored: the key field is empty again, with the stored-key placeholder.
+    const keyField = page.locator("#byok-api-key");
+    assert.equal(await keyField.inputValue(), "");
+    assert.equal(await keyField.getAttribute("placeholder"), "••••••••••••");
+    const settings = await backend.invoke("get_ai_settings");
+    const saved = settings.body.byok.providers.find((p) => p.name === "Local provider");
+    assert.equal(saved.has_api_key, true);
+    assert.equal(saved.api_base_url, provider.baseUrl);
+
+    await page.getByRole("button", { name: "Test connection" }).click();
+    await page.waitForFunction(() => document.querySelector("[data-toast-kind]")?.textContent?.includes("model-a"));
+    assert.equal(await toast_text(page), "Connected to model-a");
+    const requests = await provider.requests();
+    assert.equal(requests.at(-1).path, "/v1/chat/completions");
+    assert.equal(requests.at(-1).authorization, `Bearer ${key}`);
+
+    // The stored key comes back from the keyring only when asked to be shown.
+    await page.getByRole("button", { name: "Show key" }).click();
+    await page.waitForFunction(() => document.querySelector("#byok-api-key")?.getAttribute("type") === "text");
+    assert.equal(await keyField.inputValue(), key);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "byok-editor.png") });
+
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.waitForSelector(`[data-provider-card="${saved.id}"]`);
+    await page.screenshot({ path: join(artifacts, "byok-list.png") });
+    assert.ok(!backend.readLogs().includes(key), "the key never reaches the log");
+  } finally {
+    await browser.close();
+    await backend.stop();
+    provider.stop();
+    keyring.stop();
   }
 });
 

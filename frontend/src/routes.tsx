@@ -12,6 +12,7 @@ const RecordingScreen = lazy(() => import("./features/recording/RecordingScreen"
 const ResultDetailScreen = lazy(() => import("./features/history/ResultDetailScreen"));
 const McpScreen = lazy(() => import("./features/mcp/McpScreen"));
 const ProfileScreen = lazy(() => import("./features/profile/ProfileScreen"));
+const ByokSettings = lazy(() => import("./features/settings/ai/ByokSettings"));
 
 const home = <Navigate to="/" replace />;
 
@@ -30,6 +31,7 @@ export const AppRoutes: RouteObject[] = [
       { path: "mcp", element: <McpScreen /> },
       { path: "ai", element: <Navigate to="/mcp" replace /> },
       { path: "profile", element: <ProfileScreen /> },
+      { path: "settings/ai/:providerId?", element: <ByokSettings /> },
       { path: "settings/*", element: <SettingsScreen /> },
       { path: "me", element: home },
       { path: "me/about", element: home },

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ai_content/byok/byok_error.h"
 #include "auth/api_client_error.h"
 #include "auth/auth_error.h"
 #include "base/error/system_error.h"
@@ -53,6 +54,7 @@ std::vector<CodedCase> all_error_cases() {
   add_cases<user::UserError>(all, "user");
   add_cases<mcp::McpError>(all, "mcp");
   add_cases<updater::UpdaterError>(all, "updater");
+  add_cases<byok::ByokError>(all, "ai_content/byok");
   return all;
 }
 

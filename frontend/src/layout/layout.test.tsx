@@ -66,7 +66,6 @@ describe("desktop layout", () => {
     ["/import", "/"],
     ["/me/about", "/"],
     ["/ai", "/mcp"],
-    ["/settings/ai", "/settings"],
     ["/settings/language", "/settings"],
   ])("route %s lands on %s", async (from, to) => {
     const router = renderApp(from);

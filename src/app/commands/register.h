@@ -10,7 +10,6 @@
 namespace brevo {
 
 void register_core_commands(CommandTable& table);
-void register_byok_commands(CommandTable& table);
 void register_ai_content_commands(CommandTable& table);
 
 // The answer of a command whose module is not part of this build.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "ai_content/byok/byok_service.h"
 #include "analytics/analytics_module.h"
 #include "app/diagnostics/crash_log.h"
 #include "app/startup/app_icon.h"
@@ -176,6 +177,8 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   busy_registry(app->states())->add(std::make_shared<model::ModelDownloadBusy>(model_state->service));
   busy_registry(app->states())->add(std::make_shared<task::TaskBusy>(task_state));
   app->states().manage(updater::init_updater_module(app->paths()));
+  app->states().manage(
+      std::make_shared<byok::ByokService>((*settings_state)->manager, byok::make_secret_service_store()));
 
   // Once per start: whether a usable sign-in is stored (an unreadable one counts as none).
   auto logged_in = auth::has_access_token(**auth_state);

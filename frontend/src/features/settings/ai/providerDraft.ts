@@ -1,0 +1,124 @@
+// The editor's working copy of a provider and the pure rules around it.
+import {
+  OFFICIAL_MODELS,
+  OFFICIAL_PROVIDER_ID,
+  type AiSettingsView,
+  type ListModelsInput,
+  type ProviderModel,
+  type ProviderRequestConfig,
+  type ProviderView,
+  type SaveProviderInput,
+  type TestConnectionInput,
+} from "./aiSettingsApi";
+
+export interface ProviderDraft {
+  id?: string;
+  preset_id?: string;
+  name: string;
+  api_base_url: string;
+  /** The newly typed key; empty keeps the stored one. */
+  api_key: string;
+  models: ProviderModel[];
+  config: ProviderRequestConfig;
+}
+
+export function draft_from_provider(provider: ProviderView): ProviderDraft {
+  return {
+    id: provider.id,
+    preset_id: provider.preset_id ?? undefined,
+    name: provider.name,
+    api_base_url: provider.api_base_url,
+    api_key: "",
+    models: provider.models.map(({ id, name }) => ({ id, name })),
+    config: { ...provider.config },
+  };
+}
+
+export function new_draft(): ProviderDraft {
+  return {
+    name: "",
+    api_base_url: "",
+    api_key: "",
+    models: [{ id: "", name: "" }],
+    config: { max_output_tokens: null, output_token_parameter: "max_completion_tokens", reasoning_effort: "default" },
+  };
+}
+
+/** Empty, or a positive whole number a double holds exactly. */
+export function is_valid_output_limit(value: number | null): boolean {
+  return value === null || (Number.isSafeInteger(value) && value > 0);
+}
+
+/** The form as the back end reads it: fields the draft does not hold are left out. */
+export function save_input_of(draft: ProviderDraft): SaveProviderInput {
+  return {
+    ...(draft.id !== undefined ? { id: draft.id } : {}),
+    ...(draft.id === undefined && draft.preset_id !== undefined ? { preset_id: draft.preset_id } : {}),
+    name: draft.name,
+    api_base_url: draft.api_base_url,
+    ...(draft.api_key !== "" ? { api_key: draft.api_key } : {}),
+    models: draft.models,
+    config: draft.config,
+  };
+}
+
+export function test_input_of(draft: ProviderDraft): TestConnectionInput {
+  const first = draft.models[0];
+  return {
+    ...(draft.id !== undefined ? { provider_id: draft.id } : {}),
+    api_base_url: draft.api_base_url,
+    ...(draft.api_key !== "" ? { api_key: draft.api_key } : {}),
+    model: { id: first?.id ?? "", name: first?.name ?? "" },
+    config: draft.config,
+  };
+}
+
+export function list_input_of(draft: ProviderDraft): ListModelsInput {
+  return {
+    ...(draft.id !== undefined ? { provider_id: draft.id } : {}),
+    api_base_url: draft.api_base_url,
+    ...(draft.api_key !== "" ? { api_key: draft.api_key } : {}),
+  };
+}
+
+/** Keeps the filled rows and appends the fetched ids not yet present; `added` counts the new ones. */
+export function merge_fetched_models(
+  rows: ProviderModel[],
+  fetched: ProviderModel[],
+): { models: ProviderModel[]; added: number } {
+  const models = rows.filter((row) => row.id.trim() !== "");
+  const present = new Set(models.map((row) => row.id.trim()));
+  let added = 0;
+  for (const model of fetched) {
+    const id = model.id.trim();
+    if (id === "" || present.has(id)) continue;
+    present.add(id);
+    models.push({ id, name: model.name.trim() === "" ? id : model.name });
+    added += 1;
+  }
+  return { models, added };
+}
+
+/** What Save refuses before asking the back end. */
+export function draft_problem(draft: ProviderDraft): "invalidOutputLimit" | "required" | null {
+  if (!is_valid_output_limit(draft.config.max_output_tokens)) return "invalidOutputLimit";
+  if (draft.name.trim() === "" || draft.api_base_url.trim() === "") return "required";
+  if (draft.models.some((m) => m.id.trim() === "")) return "required";
+  return null;
+}
+
+export interface ProviderChoice {
+  id: string;
+  name: string;
+  models: ProviderModel[];
+  /** The stored provider; absent for the official service. */
+  provider?: ProviderView;
+}
+
+/** The official service first, then every stored provider in order. */
+export function build_provider_choices(settings: AiSettingsView, officialName: string): ProviderChoice[] {
+  return [
+    { id: OFFICIAL_PROVIDER_ID, name: officialName, models: OFFICIAL_MODELS.map((id) => ({ id, name: id })) },
+    ...settings.byok.providers.map((p) => ({ id: p.id, name: p.name, models: p.models, provider: p })),
+  ];
+}

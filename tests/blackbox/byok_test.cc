@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/ai_content/byok/scripted_provider.h"
+#include "tests/blackbox/black_box_app.h"
+#include "tests/support/keyring_fixture.h"
+
+namespace brevo::blackbox {
+namespace {
+
+using byok::testing::ScriptedProvider;
+
+// Whether any file under `folder` holds `text`.
+bool any_file_contains(const std::filesystem::path& folder, const std::string& text) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (content.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+nlohmann::json provider_input(const ScriptedProvider& provider, const std::string& key) {
+  return {{"name", "Local provider"},
+          {"api_base_url", provider.base_url()},
+          {"api_key", key},
+          {"models", {{{"id", "model-a"}, {"name", ""}}}},
+          {"config", {{"max_output_tokens", 512}}}};
+}
+
+TEST(BlackBoxByok, ProviderKeyTestAndModelsThroughTheKeyring) {
+  auto keyring = testing::KeyringFixture::start();
+  ASSERT_TRUE(keyring) << keyring.error();
+  ScriptedProvider provider;
+  ASSERT_TRUE(provider.started());
+  BlackBoxApp::Options options;
+  options.extra_env["DBUS_SESSION_BUS_ADDRESS"] = (*keyring)->bus_address();
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  const std::string key = "sk-blackbox-7f3a9c";
+
+  auto initial = app.call("get_ai_settings").json();
+  ASSERT_EQ(initial["byok"]["providers"].size(), 2u);
+  EXPECT_EQ(initial["default_model"], nullptr);
+
+  auto saved = app.call("save_byok_provider", {{"input", provider_input(provider, key)}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  auto view = saved.json();
+  const std::string id = view["id"];
+  EXPECT_EQ(view["has_api_key"], true);
+  EXPECT_FALSE(view.contains("credential_ref"));
+  EXPECT_EQ(app.call("get_ai_settings").json()["default_model"],
+            (nlohmann::json{{"provider_id", id}, {"model_id", "model-a"}}));
+  EXPECT_EQ(app.call("reveal_byok_api_key", {{"providerId", id}}).json(), key);
+
+  auto tested = app.call("test_byok_connection", {{"input",
+                                                   {{"provider_id", id},
+                                                    {"api_base_url", provider.base_url()},
+                                                    {"api_key", nullptr},
+                                                    {"model", {{"id", "model-a"}, {"name", "A"}}}}}});
+  ASSERT_EQ(tested.status, 200) << tested.body;
+  EXPECT_EQ(tested.json()["provider_id"], id);
+  EXPECT_EQ(tested.json()["model_id"], "model-a");
+  EXPECT_TRUE(tested.json()["elapsed_ms"].is_number_unsigned());
+  EXPECT_EQ(provider.requests().back()["authorization"], "Bearer " + key);
+
+  auto models = app.call("list_byok_models", {{"input", {{"provider_id", id}, {"api_base_url", provider.base_url()}}}});
+  ASSERT_EQ(models.status, 200) << models.body;
+  EXPECT_EQ(models.body, R"([{"id":"model-a","name":"model-a"},{"id":"model-b","name":"model-b"}])");
+
+  provider.script({{{"path", "/chat/completions"}, {"status", 401}}});
+  auto rejected = app.call("test_byok_connection", {{"input",
+                                                     {{"api_base_url", provider.base_url()},
+                                                      {"api_key", key + "-wrong"},
+                                                      {"model", {{"id", "model-a"}, {"name", ""}}}}}});
+  EXPECT_EQ(rejected.status, 400);
+  EXPECT_EQ(rejected.json()["code"], "417006");
+
+  auto without_key = app.call("delete_byok_api_key", {{"providerId", id}});
+  ASSERT_EQ(without_key.status, 200) << without_key.body;
+  EXPECT_EQ(without_key.json()["has_api_key"], false);
+  EXPECT_EQ(app.call("reveal_byok_api_key", {{"providerId", id}}).json()["code"], "417003");
+  EXPECT_EQ(app.call("delete_byok_provider", {{"providerId", id}}).body, "null");
+  const std::string builtin = initial["byok"]["providers"][0]["id"];
+  EXPECT_EQ(app.call("delete_byok_provider", {{"providerId", builtin}}).json()["code"], "417014");
+
+  EXPECT_EQ(app.stop(), 0);
+  // The key lives only in the keyring: never in the settings, the database or a log line.
+  EXPECT_FALSE(any_file_contains(app.data_dir(), key));
+  EXPECT_FALSE(any_file_contains(app.log_dir(), key));
+  EXPECT_EQ(app.output().find(key), std::string::npos);
+}
+
+TEST(BlackBoxByok, WithoutASecretServiceAKeyIsRefusedNotKeptInPlainText) {
+  ScriptedProvider provider;
+  ASSERT_TRUE(provider.started());
+  BlackBoxApp::Options options;
+  options.extra_env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/brevoscribe-no-bus";
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  const std::string key = "sk-nowhere-51d0";
+
+  auto saved = app.call("save_byok_provider", {{"input", provider_input(provider, key)}});
+  EXPECT_EQ(saved.status, 400);
+  EXPECT_EQ(saved.json()["code"], "417004");
+  EXPECT_EQ(saved.json()["message"], "无法访问系统凭据库，请检查系统授权");
+  for (const auto& p : app.call("get_ai_settings").json()["byok"]["providers"]) EXPECT_NE(p["name"], "Local provider");
+  EXPECT_EQ(app.stop(), 0);
+  EXPECT_FALSE(any_file_contains(app.data_dir(), key));
+  EXPECT_FALSE(any_file_contains(app.log_dir(), key));
+}
+
+TEST(BlackBoxByok, ArgumentsAndAddressesAreCheckedBeforeAnyWork) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  auto null_config = app.call("save_byok_provider", {{"input",
+                                                      {{"name", "n"},
+                                                       {"api_base_url", "https://x.example"},
+                                                       {"models", nlohmann::json::array()},
+                                                       {"config", nullptr}}}});
+  EXPECT_EQ(null_config.status, 400);
+  EXPECT_EQ(null_config.json(),
+            "invalid args `input` for command `save_byok_provider`: invalid type: null, expected "
+            "struct ProviderRequestConfig");
+
+  // Plain http to another machine would carry the key in the clear.
+  auto clear_text = app.call("list_byok_models",
+                             {{"input", {{"api_base_url", "http://provider.example.com/v1"}, {"api_key", "sk-1"}}}});
+  EXPECT_EQ(clear_text.json()["code"], "417001");
+  auto unknown = app.call("set_default_ai_model", {{"selection", {{"provider_id", "nope"}, {"model_id", "m"}}}});
+  EXPECT_EQ(unknown.json()["code"], "417002");
+  auto official =
+      app.call("set_default_ai_model", {{"selection", {{"provider_id", "velmorante"}, {"model_id", "deepseek-pro"}}}});
+  EXPECT_EQ(official.json()["default_model"]["model_id"], "deepseek-pro");
+}
+
+}  // namespace
+}  // namespace brevo::blackbox
