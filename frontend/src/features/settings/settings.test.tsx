@@ -132,12 +132,11 @@ describe("settings page", () => {
     expect(select).toHaveValue("system");
   });
 
-  it("shows the built version until the shell answers, and no AI provider entry", async () => {
+  it("shows the built version until the shell answers, and links to the AI provider pages", async () => {
     bridge.on("plugin:app|version", () => new Promise(() => undefined));
     renderSettings();
     expect(await screen.findByTestId("about-version")).toHaveTextContent("appName v0.4.4");
-    expect(screen.queryByText("byok:title")).toBeNull();
-    expect(screen.queryByText("title", { exact: true })).toBeNull();
+    expect(screen.getByRole("link", { name: "title" })).toHaveAttribute("href", "/settings/ai");
   });
 });
 
