@@ -213,6 +213,18 @@ TEST_F(GenerationTest, AStoreFailureKeepsTheDocumentForTheNextStart) {
   EXPECT_EQ(script_.asked().size(), 1u);  // the kept document is stored without another round
 }
 
+TEST_F(GenerationTest, ModelOutputIsKeptAsPlainTextByteForByte) {
+  save(transcript("t1", 2, 10));
+  const std::string hostile =
+      "<script>alert(1)</script>\n[x](javascript:alert(1)) ![](http://beacon/p.gif)\n"
+      "'); DROP TABLE ai_results; --\n../../etc/passwd $(rm -rf ~) {{text}}";
+  script_.add(reply(hostile));
+  start("t1");
+  EXPECT_EQ(settled("t1").current_result->markdown, hostile);
+  auto c = sql();
+  EXPECT_EQ(brevo::testing_support::scalar(*c, "SELECT count(*) FROM ai_results"), 1);
+}
+
 TEST_F(GenerationTest, DeletingTheTranscriptDuringARunEndsItAsNotFoundAndStoresNothing) {
   save(transcript("t1", 2, 10));
   ScriptedRound held = reply("doc");
