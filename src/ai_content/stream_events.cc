@@ -34,10 +34,10 @@ std::array<std::string, N> read_text_record(JsonCursor& c, std::string_view name
 
 }  // namespace
 
-std::expected<StreamDelta, std::string> read_stream_delta(std::string_view text) {
-  return read_whole_record<StreamDelta>(text, [](JsonCursor& c) {
+std::expected<StreamText, std::string> read_stream_delta(std::string_view text) {
+  return read_whole_record<StreamText>(text, [](JsonCursor& c) {
     static constexpr std::array<std::string_view, 1> kKeys = {"text"};
-    return StreamDelta{read_text_record(c, "struct Delta", kKeys)[0]};
+    return StreamText{read_text_record(c, "struct Delta", kKeys)[0]};
   });
 }
 

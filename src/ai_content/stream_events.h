@@ -7,7 +7,7 @@
 namespace brevo::ai_content {
 
 // A "thinking" or "delta" event of the official AI stream.
-struct StreamDelta {
+struct StreamText {
   std::string text;
 };
 
@@ -19,7 +19,7 @@ struct StreamDone {
 
 // Each reader takes one event's complete data text and answers the event or the reader's
 // one-line message, position included. Unknown keys are skipped; a known key given twice fails.
-std::expected<StreamDelta, std::string> read_stream_delta(std::string_view text);
+std::expected<StreamText, std::string> read_stream_delta(std::string_view text);
 std::expected<StreamDone, std::string> read_stream_done(std::string_view text);
 
 }  // namespace brevo::ai_content

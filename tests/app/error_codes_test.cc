@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ai_content/byok/byok_error.h"
+#include "ai_content/ai_content_error.h"
 #include "auth/api_client_error.h"
 #include "auth/auth_error.h"
 #include "base/error/system_error.h"
@@ -55,6 +56,7 @@ std::vector<CodedCase> all_error_cases() {
   add_cases<mcp::McpError>(all, "mcp");
   add_cases<updater::UpdaterError>(all, "updater");
   add_cases<byok::ByokError>(all, "ai_content/byok");
+  add_cases<ai_content::AiContentError>(all, "ai_content");
   return all;
 }
 

@@ -1,3 +1,4 @@
+#include "ai_content/ai_content_rows.h"
 #include "ai_content/byok/byok_rows.h"
 #include "analytics/analytics_rows.h"
 #include "app/commands/register.h"
@@ -38,7 +39,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   auth::register_auth_commands(*table);
   user::register_user_commands(*table);
   byok::register_byok_commands(*table);
-  register_ai_content_commands(*table);
+  ai_content::register_ai_content_commands(*table);
   mcp::register_mcp_commands(*table);
   analytics::register_analytics_commands(*table);
   return table;

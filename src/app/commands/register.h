@@ -10,7 +10,6 @@
 namespace brevo {
 
 void register_core_commands(CommandTable& table);
-void register_ai_content_commands(CommandTable& table);
 
 // The answer of a command whose module is not part of this build.
 CommandOutcome module_not_built(std::string_view command);

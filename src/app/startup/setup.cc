@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "ai_content/ai_content_module.h"
+#include "ai_content/byok_generator.h"
 #include "ai_content/byok/byok_service.h"
 #include "analytics/analytics_module.h"
 #include "app/diagnostics/crash_log.h"
@@ -177,8 +179,12 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   busy_registry(app->states())->add(std::make_shared<model::ModelDownloadBusy>(model_state->service));
   busy_registry(app->states())->add(std::make_shared<task::TaskBusy>(task_state));
   app->states().manage(updater::init_updater_module(app->paths()));
-  app->states().manage(
-      std::make_shared<byok::ByokService>((*settings_state)->manager, byok::make_secret_service_store()));
+  auto byok_service =
+      std::make_shared<byok::ByokService>((*settings_state)->manager, byok::make_secret_service_store());
+  app->states().manage(byok_service);
+  app->states().manage(ai_content::init_ai_content_module(
+      app, {history_repository, *pool, ai_content::byok_generator_factory(byok_service), *auth_state,
+            account_base_url}));
 
   // Once per start: whether a usable sign-in is stored (an unreadable one counts as none).
   auto logged_in = auth::has_access_token(**auth_state);
