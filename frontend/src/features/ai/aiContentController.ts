@@ -1,7 +1,7 @@
 // Follows the back end's AI content state of one task and starts generations. The back end owns
 // the generation; this only queries, listens to the change event and asks to start.
-import i18next from "i18next";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
 import { call_command, type ModelSelection } from "../../bridge/commands";
 import { command_error_text } from "../../bridge/errors";
 import { listen_event } from "../../bridge/events";
@@ -26,6 +26,7 @@ interface Following {
 }
 
 export function useAiContentController(taskId: string): AiContentController {
+  const { t } = useTranslation("history");
   const inShell = current_host().hasBackend;
   const [state, setState] = useState<AiContentState>(EMPTY_AI_CONTENT_STATE);
   const [loading, setLoading] = useState(inShell);
@@ -105,7 +106,8 @@ export function useAiContentController(taskId: string): AiContentController {
         await call_command("start_ai_generation", {
           taskId,
           selection,
-          speakerLabel: i18next.t("speaker", { ns: "history" }),
+          // Speakers without a name reach the model as this word and their number.
+          speakerLabel: t("speaker"),
         });
         if (following.current === current && current.active) await current.refresh();
       } catch (failure) {
@@ -119,7 +121,7 @@ export function useAiContentController(taskId: string): AiContentController {
         setStarting(false);
       }
     },
-    [inShell, taskId],
+    [inShell, taskId, t],
   );
 
   const retry = useCallback(() => setReloads((n) => n + 1), []);
