@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { HistoryRecord } from "../../bridge/commands";
@@ -81,7 +81,11 @@ function open_view() {
 
 const generate_button = () => screen.getByRole("button", { name: /^(generate|regenerate|generating)/ });
 
-beforeAll(() => {
+beforeAll(async () => {
+  // The panel is a lazy chunk of the transcript view: load it once up front.
+  await import("./AiContentPanel");
+  // A deadline for waiting on the view, generous for a loaded machine; nothing here measures time.
+  configure({ asyncUtilTimeout: 5000 });
   Element.prototype.scrollIntoView = vi.fn();
   vi.stubGlobal(
     "ResizeObserver",

@@ -1,17 +1,19 @@
 import { X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation, useNavigate, useParams } from "react-router";
 import { call_command, type HistoryRecord, type SegmentTextEdit } from "../../bridge/commands";
 import { command_error_text } from "../../bridge/errors";
 import { current_host } from "../../platform/host";
 import { Button } from "../../components/Button";
-import { AiContentPanel } from "../ai/AiContentPanel";
 import { AiGenerateControl } from "../ai/AiGenerateControl";
 import { useAiContentController } from "../ai/aiContentController";
 import { ModelHintBanner } from "./ModelHintBanner";
 import { TranscriptPanel } from "./TranscriptPanel";
 import { speaker_color_map } from "./transcriptText";
+
+// The renderer of AI documents (formulas, diagrams) loads only when a document is shown.
+const AiContentPanel = lazy(() => import("../ai/AiContentPanel").then((m) => ({ default: m.AiContentPanel })));
 
 function ResultDetail({ taskId }: { taskId: string }) {
   const { t } = useTranslation("history");
@@ -125,15 +127,17 @@ function ResultDetail({ taskId }: { taskId: string }) {
       )}
       <div className="relative flex min-h-0 flex-1 gap-4">
         {showAi && (
-          <AiContentPanel
-            fileName={record.file_name}
-            speakerColors={speakerColors}
-            result={ai.state.current_result}
-            draft={ai.state.draft}
-            thinking={ai.state.thinking}
-            progress={ai.state.progress}
-            generating={ai.generating}
-          />
+          <Suspense fallback={<div className="flex-[65]" />}>
+            <AiContentPanel
+              fileName={record.file_name}
+              speakerColors={speakerColors}
+              result={ai.state.current_result}
+              draft={ai.state.draft}
+              thinking={ai.state.thinking}
+              progress={ai.state.progress}
+              generating={ai.generating}
+            />
+          </Suspense>
         )}
         <div className={`flex min-h-0 min-w-0 ${showAi ? "flex-[35]" : "flex-1"}`}>
           <TranscriptPanel
