@@ -142,6 +142,7 @@ export function register_ai_tests(test, { artifacts }) {
     try {
       const page = await open_transcript(backend, browser);
       const fake = await fake_ai_backend(page, EMPTY);
+      if (process.env.AI_DEBUG) page.on("console", (m) => console.log("console:", m.type(), m.text()));
       fake.onStart = () => {
         fake.state = {
           ...EMPTY,
@@ -167,7 +168,7 @@ export function register_ai_tests(test, { artifacts }) {
           speakerLabel: "Speaker",
         },
       ]);
-      await page.getByText("Grouping the decisions").waitFor();
+      await page.getByText("Grouping the decisions", { exact: true }).waitFor();
       // The streamed draft keeps formula syntax as text.
       await page.locator(".ai-markdown").getByText("Price $5 and (x)").waitFor();
       assert.equal(await page.locator(".ai-markdown .katex").count(), 0);

@@ -15,6 +15,18 @@ interface Drawn {
 
 type Outcome = { kind: "pending" } | { kind: "failed" } | { kind: "drawn"; drawn: Drawn };
 
+// The renderer's code, read once from the page's own assets and handed to every frame.
+let rendererCode: Promise<string> | null = null;
+
+function renderer_code(): Promise<string> {
+  rendererCode ??= fetch(new URL(mermaidScriptPath, window.location.href).href).then((response) => {
+    if (!response.ok) throw new Error(`diagram renderer: ${response.status}`);
+    return response.text();
+  });
+  rendererCode.catch(() => (rendererCode = null));
+  return rendererCode;
+}
+
 function surface_colour(): string {
   const value = getComputedStyle(document.documentElement).getPropertyValue("--color-surface").trim();
   return `rgb(${value || "255 255 255"})`;
@@ -22,7 +34,7 @@ function surface_colour(): string {
 
 /**
  * Draws one diagram in a sandboxed frame with an opaque origin, fed and answered by messages,
- * so the diagram renderer never runs in the page itself. Resolves with the SVG text or null.
+ * so the diagram renderer never runs in the page itself. Calls `done` with the SVG text or null.
  */
 function draw_in_sandbox(source: string, theme: ResolvedTheme, done: (svg: string | null) => void): () => void {
   const token = crypto.randomUUID();
@@ -60,14 +72,15 @@ function draw_in_sandbox(source: string, theme: ResolvedTheme, done: (svg: strin
   };
   const timer = setTimeout(() => finish(null), TIMEOUT_MS);
   window.addEventListener("message", onMessage);
-  const scriptUrl = new URL(mermaidScriptPath, window.location.href).href;
-  frame.srcdoc = build_mermaid_srcdoc(
-    source,
-    scriptUrl,
-    token,
-    theme === "dark" ? "dark" : "default",
-    surface_colour(),
-  );
+  frame.addEventListener("load", () => {
+    renderer_code().then(
+      (code) => {
+        if (!finished) frame.contentWindow?.postMessage({ type: "ai-mermaid-renderer", token, code }, "*");
+      },
+      () => finish(null),
+    );
+  });
+  frame.srcdoc = build_mermaid_srcdoc(source, token, theme === "dark" ? "dark" : "default", surface_colour());
   document.body.appendChild(frame);
   return cleanup;
 }

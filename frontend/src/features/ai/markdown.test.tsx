@@ -1,5 +1,5 @@
 import { act, fireEvent, render } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_host_for_tests } from "../../platform/host";
 import { install_fake_bridge, type FakeBridge } from "../../test/fakeBridge";
 import { AiMarkdown } from "./AiMarkdown";
@@ -26,6 +26,11 @@ let bridge: FakeBridge;
 beforeEach(() => {
   set_host_for_tests("browser");
   bridge = install_fake_bridge();
+  // The diagram renderer's code never arrives here: frames answer only through the test's messages.
+  const bridgeFetch = globalThis.fetch;
+  vi.stubGlobal("fetch", (input: RequestInfo | URL, init?: RequestInit) =>
+    String(input).includes("mermaid") ? new Promise(() => {}) : bridgeFetch(input, init),
+  );
 });
 afterEach(() => {
   set_host_for_tests(undefined);
@@ -249,13 +254,7 @@ describe("safe_link_url", () => {
 
 describe("build_mermaid_srcdoc", () => {
   it("locks the frame down and cannot be broken out of by the source", () => {
-    const doc = build_mermaid_srcdoc(
-      "graph TD; A-->B</script><script>alert(1)</script>",
-      "https://app/m.js",
-      "tok",
-      "dark",
-      "rgb(1 2 3)",
-    );
+    const doc = build_mermaid_srcdoc("graph TD; A-->B</script><script>alert(1)</script>", "tok", "dark", "rgb(1 2 3)");
     expect(doc.startsWith("<!doctype html>")).toBe(true);
     expect(doc).toContain(
       `content="default-src 'none'; script-src 'nonce-tok'; style-src 'unsafe-inline'; img-src 'none'; font-src 'none'; connect-src 'none'; base-uri 'none'; form-action 'none'"`,

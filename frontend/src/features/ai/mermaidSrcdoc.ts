@@ -1,6 +1,8 @@
 // The document of a throw-away sandboxed frame that draws one diagram. The frame has an opaque
-// origin, runs only scripts that carry the token as nonce, may load nothing else, and answers its
-// parent once with the SVG text (or null).
+// origin, runs only scripts that carry the token as nonce, may load nothing at all, and answers
+// its parent once with the SVG text (or null). It cannot fetch the diagram renderer itself (the
+// page's server answers only the page's own session), so the parent posts the renderer's code in
+// and the frame runs it as a script carrying the nonce.
 
 export type MermaidTheme = "default" | "dark";
 
@@ -20,13 +22,7 @@ const LOCKED_KEYS = [
 const script_json = (value: unknown) => JSON.stringify(value).replace(/</g, "\\u003c");
 
 /** Token and nonce are the same UUID; callers draw a fresh one per attempt. */
-export function build_mermaid_srcdoc(
-  source: string,
-  scriptUrl: string,
-  token: string,
-  theme: MermaidTheme,
-  surface: string,
-): string {
+export function build_mermaid_srcdoc(source: string, token: string, theme: MermaidTheme, surface: string): string {
   const policy = [
     "default-src 'none'",
     `script-src 'nonce-${token}'`,
@@ -53,7 +49,6 @@ export function build_mermaid_srcdoc(
 const SOURCE = ${script_json(source)};
 const TOKEN = ${script_json(token)};
 const SURFACE = ${script_json(surface)};
-const SCRIPT_URL = ${script_json(scriptUrl)};
 const CONFIG = ${script_json(config)};
 let reported = false;
 function report(result) {
@@ -84,12 +79,19 @@ async function draw() {
     report(null);
   }
 }
-const loader = document.createElement("script");
-loader.nonce = TOKEN;
-loader.src = SCRIPT_URL;
-loader.onload = () => { draw(); };
-loader.onerror = () => report(null);
-document.body.appendChild(loader);
+let started = false;
+window.addEventListener("message", (event) => {
+  const data = event.data;
+  if (started || event.source !== parent || !data || data.type !== "ai-mermaid-renderer" || data.token !== TOKEN) return;
+  started = true;
+  if (typeof data.code !== "string") return report(null);
+  const loader = document.createElement("script");
+  loader.nonce = TOKEN;
+  loader.textContent = data.code;
+  document.body.appendChild(loader);
+  if (!window.mermaid) return report(null);
+  draw();
+});
 `;
   return (
     `<!doctype html><html><head><meta charset="utf-8">` +
