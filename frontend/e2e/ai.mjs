@@ -142,7 +142,6 @@ export function register_ai_tests(test, { artifacts }) {
     try {
       const page = await open_transcript(backend, browser);
       const fake = await fake_ai_backend(page, EMPTY);
-      if (process.env.AI_DEBUG) page.on("console", (m) => console.log("console:", m.type(), m.text()));
       fake.onStart = () => {
         fake.state = {
           ...EMPTY,
@@ -252,10 +251,8 @@ export function register_ai_tests(test, { artifacts }) {
       const at = page.url();
       const doc = page.locator(".ai-markdown");
       await doc.getByText("raw anchor").waitFor();
-      // The diagram reaches the page only as an image drawn in the sandbox, or as its source.
-      await page.waitForFunction(() => document.querySelector(".ai-mermaid img, .ai-mermaid-fallback"), null, {
-        timeout: 20000,
-      });
+      // The diagram, click handlers included, reaches the page only as an image drawn in the sandbox.
+      await diagram_drawn(page);
       const facts = await page.evaluate(() => ({
         pwned: window.pwned ?? null,
         scripts: [...document.scripts].filter((s) => (s.textContent ?? "").includes("pwned")).length,
