@@ -108,11 +108,13 @@ async function fake_ai_backend(page, initial) {
   return fake;
 }
 
-async function open_transcript(backend, browser) {
+/** Seeds the transcript; the AI answers are routed before the page opens its event stream. */
+async function open_transcript(backend, browser, aiState) {
   await seed(backend, record_sql(TASK));
   const page = await browser.page();
+  const fake = await fake_ai_backend(page, aiState);
   await open_app(page, backend.url);
-  return page;
+  return { page, fake };
 }
 
 async function goto_transcript(page) {
@@ -140,8 +142,7 @@ export function register_ai_tests(test, { artifacts }) {
     const backend = await start_backend(exe);
     const browser = await open_browser();
     try {
-      const page = await open_transcript(backend, browser);
-      const fake = await fake_ai_backend(page, EMPTY);
+      const { page, fake } = await open_transcript(backend, browser, EMPTY);
       fake.onStart = () => {
         fake.state = {
           ...EMPTY,
@@ -229,13 +230,7 @@ export function register_ai_tests(test, { artifacts }) {
       browser.context.on("request", (request) => {
         if (new URL(request.url()).hostname.endsWith("beacon.example")) beacon.push(request.url());
       });
-      const page = await open_transcript(backend, browser);
-      const dialogs = [];
-      page.on("dialog", (d) => {
-        dialogs.push(d.message());
-        d.dismiss();
-      });
-      await fake_ai_backend(page, {
+      const { page } = await open_transcript(backend, browser, {
         ...EMPTY,
         current_result: {
           task_id: TASK.id,
@@ -246,6 +241,11 @@ export function register_ai_tests(test, { artifacts }) {
           byok_provider_name: "Mine",
           generated_at_ms: 1_760_000_100_000,
         },
+      });
+      const dialogs = [];
+      page.on("dialog", (d) => {
+        dialogs.push(d.message());
+        d.dismiss();
       });
       await goto_transcript(page);
       const at = page.url();
