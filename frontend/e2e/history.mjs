@@ -13,7 +13,7 @@ import { open_app, open_browser } from "./browser.mjs";
 const sql_text = (value) => (value === null ? "NULL" : `'${String(value).replace(/'/g, "''")}'`);
 
 /** Runs SQL on the running back end's database once it has been created and migrated. */
-async function seed(backend, sql) {
+export async function seed(backend, sql) {
   const db = join(backend.home, "data", "com.brevoscribe", "velmorante.db");
   const deadline = Date.now() + 10000;
   for (;;) {
@@ -28,7 +28,7 @@ async function seed(backend, sql) {
   execFileSync("sqlite3", ["-bail", db], { input: `PRAGMA busy_timeout = 5000;\nBEGIN;\n${sql}\nCOMMIT;\n` });
 }
 
-function record_sql({ id, path, name, kind = "audio", completed, segments }) {
+export function record_sql({ id, path, name, kind = "audio", completed, segments }) {
   const rows = [
     `INSERT INTO transcription_results VALUES (${sql_text(id)}, ${sql_text(path)}, ${sql_text(name)}, '${kind}', 1000, ${completed - 5000}, ${completed}, ${completed});`,
   ];

@@ -1,13 +1,19 @@
 import { X } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation, useNavigate, useParams } from "react-router";
 import { call_command, type HistoryRecord, type SegmentTextEdit } from "../../bridge/commands";
 import { command_error_text } from "../../bridge/errors";
 import { current_host } from "../../platform/host";
 import { Button } from "../../components/Button";
+import { AiGenerateControl } from "../ai/AiGenerateControl";
+import { useAiContentController } from "../ai/aiContentController";
 import { ModelHintBanner } from "./ModelHintBanner";
 import { TranscriptPanel } from "./TranscriptPanel";
+import { speaker_color_map } from "./transcriptText";
+
+// The renderer of AI documents (formulas, diagrams) loads only when a document is shown.
+const AiContentPanel = lazy(() => import("../ai/AiContentPanel").then((m) => ({ default: m.AiContentPanel })));
 
 function ResultDetail({ taskId }: { taskId: string }) {
   const { t } = useTranslation("history");
@@ -18,6 +24,11 @@ function ResultDetail({ taskId }: { taskId: string }) {
   const [error, setError] = useState<string | null>(null);
   const [retry, setRetry] = useState(0);
   const inShell = current_host().hasBackend;
+  const ai = useAiContentController(taskId);
+  const speakerColors = useMemo(
+    () => (record ? speaker_color_map(record.segments, (n) => t("speakerNumber", { number: n })) : new Map()),
+    [record, t],
+  );
 
   useEffect(() => {
     if (!inShell) return;
@@ -99,16 +110,44 @@ function ResultDetail({ taskId }: { taskId: string }) {
     );
   }
 
+  const showAi = ai.state.current_result !== null || ai.generating;
   return (
     <>
       <ModelHintBanner />
-      <div className="flex min-h-0 flex-1 gap-4">
-        <TranscriptPanel
-          record={record}
-          onSegmentTextsChange={onSegmentTextsChange}
-          onSpeakerNameChange={onSpeakerNameChange}
-          onClose={close}
-        />
+      {ai.queryError !== null && (
+        <div
+          role="alert"
+          className="mb-3 flex items-center gap-3 rounded-lg border border-red-200 bg-red-50 p-3 text-sm"
+        >
+          <span className="flex-1 text-red-700">{ai.queryError}</span>
+          <Button size="sm" variant="secondary" onClick={ai.retry}>
+            {t("retry")}
+          </Button>
+        </div>
+      )}
+      <div className="relative flex min-h-0 flex-1 gap-4">
+        {showAi && (
+          <Suspense fallback={<div className="flex-[65]" />}>
+            <AiContentPanel
+              fileName={record.file_name}
+              speakerColors={speakerColors}
+              result={ai.state.current_result}
+              draft={ai.state.draft}
+              thinking={ai.state.thinking}
+              progress={ai.state.progress}
+              generating={ai.generating}
+            />
+          </Suspense>
+        )}
+        <div className={`flex min-h-0 min-w-0 ${showAi ? "flex-[35]" : "flex-1"}`}>
+          <TranscriptPanel
+            record={record}
+            onSegmentTextsChange={onSegmentTextsChange}
+            onSpeakerNameChange={onSpeakerNameChange}
+            onClose={close}
+          />
+        </div>
+        <AiGenerateControl controller={ai} />
       </div>
     </>
   );
