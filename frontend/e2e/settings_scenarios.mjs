@@ -206,7 +206,12 @@ export function register(test) {
       await card("sensevoice-small").waitFor();
       assert.equal(await page.getByTestId("model-card-paraformer-large-zh-cn-contextual").count(), 0);
 
-      for (const id of ["sensevoice-small", "paraformer-large-en"]) {
+      // The default model is fetched by the set-up overlay as soon as the page opens; the other
+      // one is downloaded from its card.
+      await wait_until("default model ready", async () =>
+        (await backend.invoke("get_model_state")).body.models.some((m) => m.id === "sensevoice-small" && m.ready),
+      );
+      for (const id of ["paraformer-large-en"]) {
         await hub.slow(["model_quant.onnx"]);
         await card(id).getByRole("button", { name: "Download" }).click();
         // Progress shows on the card while the files arrive.
@@ -274,7 +279,10 @@ export function register(test) {
       await page.getByRole("combobox", { name: "Select appearance" }).selectOption("dark");
       await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
       await page.getByRole("combobox", { name: "Select recording source" }).selectOption("systemAudio");
-      await wait_until("recording source", async () => (await toast(page).innerText()) === "Recording source updated");
+      await wait_until(
+        "recording source",
+        async () => (await backend.invoke("get_recording_source")).body?.kind === "systemAudio",
+      );
       for (const name of ["Start at login", "Share anonymous usage data", "Automatic updates"]) {
         const before = await sw(name).getAttribute("aria-checked");
         await sw(name).click();
