@@ -32,7 +32,7 @@ set(BREVO_TEST_TIMEOUT 120 CACHE STRING "Default time-out of one test, in second
 # brevo_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds]): one GoogleTest
 # executable per module.
 function(brevo_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${BREVO_TEST_TIMEOUT})
   endif()
@@ -44,6 +44,11 @@ function(brevo_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  # RESOURCE_LOCK: tests of the executable that share something (a port range) never run at once.
+  set(lock_property)
+  if(T_RESOURCE_LOCK)
+    set(lock_property RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${lock_property}
+    DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endfunction()
