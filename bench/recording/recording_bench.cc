@@ -147,8 +147,9 @@ void line_latency() {
     std::printf("end of speech to line event: no line arrived\n");
   } else {
     const double median = delays[delays.size() / 2];
-    std::printf("end of speech to line event (stand-in recogniser, %zu segments): median %.1f ms / %.1f ms, max %.1f ms\n",
-                delays.size(), median, median - 300.0, delays.back());
+    std::printf(
+        "end of speech to line event (stand-in recogniser, %zu segments): median %.1f ms / %.1f ms, max %.1f ms\n",
+        delays.size(), median, median - 300.0, delays.back());
   }
   std::filesystem::remove(path);
 }

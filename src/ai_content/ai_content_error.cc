@@ -29,11 +29,24 @@ constexpr auto kCases = make_error_table<Interrupted>({
 });
 
 constexpr std::array<std::string_view, 18> kNames = {
-    "RecordNotFound",    "SourceReadFailed",         "EmptySource",        "InputTooLong",
-    "InvalidSelection",  "OfficialUnavailable",      "InvalidOutput",      "OutputTruncated",
-    "ReadFailed",        "SaveFailed",               "CreditsInsufficient", "CreditsReadFailed",
-    "OfficialBusy",      "OfficialConcurrencyLimit", "OfficialFailed",     "SettlementUnconfirmed",
-    "OfficialModelUnavailable", "Interrupted",
+    "RecordNotFound",
+    "SourceReadFailed",
+    "EmptySource",
+    "InputTooLong",
+    "InvalidSelection",
+    "OfficialUnavailable",
+    "InvalidOutput",
+    "OutputTruncated",
+    "ReadFailed",
+    "SaveFailed",
+    "CreditsInsufficient",
+    "CreditsReadFailed",
+    "OfficialBusy",
+    "OfficialConcurrencyLimit",
+    "OfficialFailed",
+    "SettlementUnconfirmed",
+    "OfficialModelUnavailable",
+    "Interrupted",
 };
 
 }  // namespace

@@ -18,8 +18,8 @@ class ByokContentGenerator final : public ContentGenerator {
     std::vector<byok::ChatMessage> sent;
     sent.reserve(messages.size());
     for (const auto& message : messages) {
-      sent.push_back({message.role == ChatRole::User ? byok::ChatRole::User : byok::ChatRole::Assistant,
-                      message.content});
+      sent.push_back(
+          {message.role == ChatRole::User ? byok::ChatRole::User : byok::ChatRole::Assistant, message.content});
     }
     byok::StreamSink forward = [&sink](const byok::StreamDelta& piece) {
       sink({piece.kind == byok::StreamDelta::Kind::Delta ? StreamPiece::Kind::Delta : StreamPiece::Kind::Thinking,
@@ -38,8 +38,8 @@ class ByokContentGenerator final : public ContentGenerator {
 }  // namespace
 
 ByokGeneratorFactory byok_generator_factory(std::shared_ptr<byok::ByokService> service) {
-  return [service = std::move(service)](const ByokModel& model)
-             -> std::expected<std::unique_ptr<ContentGenerator>, RoundError> {
+  return [service = std::move(service)](
+             const ByokModel& model) -> std::expected<std::unique_ptr<ContentGenerator>, RoundError> {
     auto generator = service->create_generator({model.provider_id, model.model_id});
     if (!generator) return std::unexpected(round_error(generator.error()));
     return std::make_unique<ByokContentGenerator>(std::move(*generator));

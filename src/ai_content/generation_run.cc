@@ -29,7 +29,7 @@ class OfficialGenerator final : public ContentGenerator {
 };
 
 std::expected<std::unique_ptr<ContentGenerator>, RoundError> make_generator(const RunContext& context,
-                                                                           const RunInput& input) {
+                                                                            const RunInput& input) {
   if (const auto* official = std::get_if<OfficialModel>(&input.target)) {
     if (!context.official) return std::unexpected(round_error(AiContentError(OfficialUnavailable)));
     return std::make_unique<OfficialGenerator>(input.task_id, context.official, *official);

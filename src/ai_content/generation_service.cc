@@ -37,8 +37,8 @@ std::expected<AiContentState, AiContentError> AiContentService::get_state(const 
 }
 
 std::expected<AiContentState, AiContentError> AiContentService::start_generation(const std::string& task_id,
-                                                                                const GenerationSelection& selection,
-                                                                                std::string speaker_label) {
+                                                                                 const GenerationSelection& selection,
+                                                                                 std::string speaker_label) {
   std::optional<OrganizePlan> carried;
   std::shared_ptr<LiveGeneration> live;
   AiContentState answer;

@@ -28,17 +28,28 @@ Outcome failed(AiContentError::Kind kind) { return std::unexpected(round_error(A
 AiContentError::Kind kind_of(auth::OfficialAiFailure failure) {
   using F = auth::OfficialAiFailure;
   switch (failure) {
-    case F::OfficialUnavailable: return OfficialUnavailable;
-    case F::CreditsInsufficient: return CreditsInsufficient;
-    case F::EmptySource: return EmptySource;
-    case F::InputTooLong: return InputTooLong;
-    case F::OfficialBusy: return OfficialBusy;
-    case F::OfficialFailed: return OfficialFailed;
-    case F::InvalidOutput: return InvalidOutput;
-    case F::SettlementUnconfirmed: return SettlementUnconfirmed;
-    case F::OfficialModelUnavailable: return OfficialModelUnavailable;
-    case F::OutputTruncated: return OutputTruncated;
-    case F::OfficialConcurrencyLimit: return OfficialConcurrencyLimit;
+    case F::OfficialUnavailable:
+      return OfficialUnavailable;
+    case F::CreditsInsufficient:
+      return CreditsInsufficient;
+    case F::EmptySource:
+      return EmptySource;
+    case F::InputTooLong:
+      return InputTooLong;
+    case F::OfficialBusy:
+      return OfficialBusy;
+    case F::OfficialFailed:
+      return OfficialFailed;
+    case F::InvalidOutput:
+      return InvalidOutput;
+    case F::SettlementUnconfirmed:
+      return SettlementUnconfirmed;
+    case F::OfficialModelUnavailable:
+      return OfficialModelUnavailable;
+    case F::OutputTruncated:
+      return OutputTruncated;
+    case F::OfficialConcurrencyLimit:
+      return OfficialConcurrencyLimit;
   }
   return OfficialFailed;
 }
@@ -188,7 +199,8 @@ class OfficialStreamClient final : public OfficialClient {
     if (!curl) return std::unexpected(auth::ApiClientError::transport("AI HTTP initialization failed"));
     std::string body = official_request_body(record_id, model, effort, messages);
     std::unique_ptr<curl_slist, HeaderListDeleter> headers;
-    for (const std::string& header : {"Authorization: " + authorization, std::string("Content-Type: application/json")}) {
+    for (const std::string& header :
+         {"Authorization: " + authorization, std::string("Content-Type: application/json")}) {
       headers.reset(curl_slist_append(headers.release(), header.c_str()));
     }
     const std::string agent(auth::kUserAgent);
@@ -216,7 +228,8 @@ class OfficialStreamClient final : public OfficialClient {
     if (transfer.too_large) return std::unexpected(auth::ApiClientError::decode("AI response too large"));
     if (code != CURLE_OK) {
       if (transfer.decided) return std::unexpected(auth::ApiClientError::transport("AI response read failed"));
-      return std::unexpected(auth::ApiClientError::transport(std::string("请求服务端失败: ") + curl_easy_strerror(code)));
+      return std::unexpected(
+          auth::ApiClientError::transport(std::string("请求服务端失败: ") + curl_easy_strerror(code)));
     }
     if (!text::is_valid_utf8(transfer.body)) {
       return std::unexpected(auth::ApiClientError::decode("Invalid AI response encoding"));

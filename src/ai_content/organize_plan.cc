@@ -197,10 +197,10 @@ std::optional<OrganizeRequest> next_organize_request(const OrganizePlan& plan) {
   using Stage = OrganizeProgress::Stage;
   if (plan.single_pass) {
     if (!plan.outputs.empty()) return std::nullopt;
-    return OrganizeRequest{{Stage::Organizing},
-                           {{ChatRole::User, render_prompt_template(prompts::kSinglePass,
-                                                                    {{"text", join_lines(plan.lines, "\n")}})}},
-                           RoundEffort::Low};
+    return OrganizeRequest{
+        {Stage::Organizing},
+        {{ChatRole::User, render_prompt_template(prompts::kSinglePass, {{"text", join_lines(plan.lines, "\n")}})}},
+        RoundEffort::Low};
   }
   std::string outline_prompt =
       render_prompt_template(prompts::kOutline, {{"text", number_source_lines(plan.lines, 1, plan.lines.size())}});

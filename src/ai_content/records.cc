@@ -10,9 +10,12 @@ std::string_view provider_text(ResultProvider provider) {
 
 std::string debug_progress(const OrganizeProgress& progress) {
   switch (progress.stage) {
-    case OrganizeProgress::Stage::Organizing: return "Organizing";
-    case OrganizeProgress::Stage::Outlining: return "Outlining";
-    case OrganizeProgress::Stage::Section: break;
+    case OrganizeProgress::Stage::Organizing:
+      return "Organizing";
+    case OrganizeProgress::Stage::Outlining:
+      return "Outlining";
+    case OrganizeProgress::Stage::Section:
+      break;
   }
   return fmt::format("Section {{ index: {}, total: {} }}", progress.index, progress.total);
 }
@@ -40,8 +43,12 @@ nlohmann::ordered_json to_json(const AiResult& result) {
 nlohmann::ordered_json to_json(const OrganizeProgress& progress) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   switch (progress.stage) {
-    case OrganizeProgress::Stage::Organizing: out["stage"] = "organizing"; break;
-    case OrganizeProgress::Stage::Outlining: out["stage"] = "outlining"; break;
+    case OrganizeProgress::Stage::Organizing:
+      out["stage"] = "organizing";
+      break;
+    case OrganizeProgress::Stage::Outlining:
+      out["stage"] = "outlining";
+      break;
     case OrganizeProgress::Stage::Section:
       out["stage"] = "section";
       out["index"] = progress.index;

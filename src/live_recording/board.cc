@@ -15,9 +15,12 @@ using Lock = std::lock_guard<std::mutex>;
 
 std::string_view to_text(LiveRecordingStatus status) {
   switch (status) {
-    case LiveRecordingStatus::Recording: return "recording";
-    case LiveRecordingStatus::Paused: return "paused";
-    case LiveRecordingStatus::Finishing: return "finishing";
+    case LiveRecordingStatus::Recording:
+      return "recording";
+    case LiveRecordingStatus::Paused:
+      return "paused";
+    case LiveRecordingStatus::Finishing:
+      return "finishing";
   }
   return "recording";
 }

@@ -51,9 +51,8 @@ void run_live_recognizer(LiveRecognizerSetup setup, recording::Receiver<SpeechSe
       continue;
     }
     transcribe::AudioBuffer audio{std::move(segment->samples), 16000, 1};
-    auto lines = transcribe::recognize_segments(std::nullopt, std::move(audio),
-                                                {lease->asr_engine, lease->punctuation_engine}, range, {}, options,
-                                                index++);
+    auto lines = transcribe::recognize_segments(
+        std::nullopt, std::move(audio), {lease->asr_engine, lease->punctuation_engine}, range, {}, options, index++);
     if (!lines) {
       log::warn(logs::kRecognizer, "[recording][recognizer] segment_failed start_ms={} end_ms={} action=skip error={}",
                 range.start_ms, range.end_ms, lines.error().message);

@@ -45,7 +45,7 @@ using RecorderCommand = std::variant<PauseCommand, ResumeCommand, StopCommand>;
 
 struct RecorderOutcome {
   std::expected<void, recording::RecordingError> finished;  // finishing the WAV file
-  bool heard_sound = false;  // any sample other than digital silence was recorded
+  bool heard_sound = false;                                 // any sample other than digital silence was recorded
 };
 
 class Recorder {

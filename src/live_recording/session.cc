@@ -23,7 +23,9 @@ constexpr std::uint64_t kMinSegmentMs = 300;
 
 std::uint64_t now_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  return since.count() < 0
+             ? 0
+             : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 std::string local_file_name() {
@@ -44,7 +46,8 @@ struct OpenedCapture {
 std::expected<OpenedCapture, AppError> open_live_capture(AppHandle& app, LiveRecordingModuleState& state) {
   const recording::Source source = state.settings->read_general_settings().recording_source;
   auto started = app.runtime().run_blocking([&] { return state.start_capture(source); });
-  std::expected<recording::CaptureSession, RecordingError> capture = std::unexpected(RecordingError(Kind::NoMicrophone));
+  std::expected<recording::CaptureSession, RecordingError> capture =
+      std::unexpected(RecordingError(Kind::NoMicrophone));
   try {
     capture = started.get();
   } catch (const std::exception& failure) {
@@ -58,9 +61,8 @@ std::expected<OpenedCapture, AppError> open_live_capture(AppHandle& app, LiveRec
 // Dropping a capture stops and joins its threads; done on the blocking pool.
 void stop_live_capture(AppHandle& app, std::optional<recording::CaptureSession>& capture) {
   if (!capture) return;
-  auto stopped = app.runtime().run_blocking([taken = std::move(*capture)]() mutable {
-    recording::CaptureSession dropped = std::move(taken);
-  });
+  auto stopped = app.runtime().run_blocking(
+      [taken = std::move(*capture)]() mutable { recording::CaptureSession dropped = std::move(taken); });
   capture.reset();
   try {
     stopped.get();
@@ -130,8 +132,8 @@ std::expected<LiveRecordingSnapshot, AppError> start_locked(AppHandle& app, Live
 
   auto [segment_tx, segment_rx] = recording::make_channel<SpeechSegmentAudio>();
   auto [command_tx, command_rx] = recording::make_channel<RecorderCommand>();
-  auto recorder = std::make_shared<Recorder>(state.board, lease->vad_engine, std::move(*wav), std::move(segment_tx),
-                                             kMinSegmentMs);
+  auto recorder =
+      std::make_shared<Recorder>(state.board, lease->vad_engine, std::move(*wav), std::move(segment_tx), kMinSegmentMs);
   LiveRecordingSnapshot snapshot = state.board->open_session();
 
   LiveRecognizerSetup recognizer_setup{state.board, state.slot, std::move(*lease),
@@ -218,7 +220,8 @@ std::expected<LiveRecordingSnapshot, AppError> pause_live_recording(AppHandle& a
 std::expected<LiveRecordingSnapshot, AppError> resume_live_recording(AppHandle& app, LiveRecordingModuleState& state) {
   log::info(logs::kCommands, "[recording][command] resume_live_recording");
   std::lock_guard lock(state.session_lock);
-  if (!state.session) return tracked<LiveRecordingSnapshot>(app, std::unexpected(AppError(RecordingError(Kind::NotActive))));
+  if (!state.session)
+    return tracked<LiveRecordingSnapshot>(app, std::unexpected(AppError(RecordingError(Kind::NotActive))));
   LiveSession& session = *state.session;
   auto snapshot = state.board->snapshot();
   if (!snapshot) return tracked<LiveRecordingSnapshot>(app, std::unexpected(AppError(RecordingError(Kind::NotActive))));
@@ -293,7 +296,8 @@ std::optional<LiveRecordingSnapshot> get_live_recording(const LiveRecordingModul
 std::expected<void, RecordingError> edit_live_recording_segment(LiveRecordingModuleState& state, std::uint64_t start_ms,
                                                                 std::string text) {
   log::info(logs::kCommands, "[recording][command] edit_live_recording_segment start_ms={}", start_ms);
-  if (!state.board->edit_segment_text(start_ms, std::move(text))) return std::unexpected(RecordingError(Kind::NotActive));
+  if (!state.board->edit_segment_text(start_ms, std::move(text)))
+    return std::unexpected(RecordingError(Kind::NotActive));
   return {};
 }
 

@@ -31,7 +31,7 @@ using CaptureStarter =
 struct LiveSession {
   recording::Sender<RecorderCommand> commands;
   std::string id;
-  std::string file_path;  // as built from the settings' folder
+  std::string file_path;       // as built from the settings' folder
   std::filesystem::path file;  // where the file lies
   std::string file_name;
   std::optional<recording::CaptureSession> capture;
@@ -46,7 +46,8 @@ struct LiveRecordingModuleState {
   static constexpr std::string_view kStateName = "LiveRecordingModuleState";
 
   LiveRecordingModuleState(std::filesystem::path data_dir, std::shared_ptr<LiveRecordingBoard> board,
-                           std::shared_ptr<model::TranscriberSlot> slot, std::shared_ptr<settings::SettingsManager> settings,
+                           std::shared_ptr<model::TranscriberSlot> slot,
+                           std::shared_ptr<settings::SettingsManager> settings,
                            std::shared_ptr<history::HistoryRepository> history, CaptureStarter start_capture = {});
 
   std::filesystem::path data_dir;

@@ -64,7 +64,8 @@ std::expected<LiveWavWriter, RecordingError> LiveWavWriter::create(const std::fi
   std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "w+b"));
   if (!file) return std::unexpected(wav_write_failure(errno_text()));
   const auto h = header(0);
-  if (std::fwrite(h.data(), 1, h.size(), file.get()) != h.size()) return std::unexpected(wav_write_failure(errno_text()));
+  if (std::fwrite(h.data(), 1, h.size(), file.get()) != h.size())
+    return std::unexpected(wav_write_failure(errno_text()));
   LiveWavWriter writer(std::move(file));
   if (auto flushed = writer.flush(); !flushed) return std::unexpected(flushed.error());
   return writer;

@@ -57,7 +57,7 @@ pulse::InputStream::DataCallback data_callback(Sender<CaptureMessage> control, p
 }
 
 std::expected<std::unique_ptr<pulse::InputStream>, std::string> build_input_stream(const pulse::Device& device,
-                                                                                    Sender<CaptureMessage> control) {
+                                                                                   Sender<CaptureMessage> control) {
   if (!capture_supports(device.config.format)) {
     return std::unexpected("unsupported sample format " + std::string(sample_format_name(device.config.format)));
   }
@@ -178,8 +178,8 @@ std::expected<Worker, RecordingError> spawn_capture_worker(const Source& source)
   auto [ready_tx, ready_rx] = make_channel<ReadyMessage>();
   std::thread thread;
   try {
-    thread = std::thread(run_capture, control_tx, std::move(control_rx), std::move(chunk_tx), std::move(ready_tx),
-                         source);
+    thread =
+        std::thread(run_capture, control_tx, std::move(control_rx), std::move(chunk_tx), std::move(ready_tx), source);
   } catch (const std::system_error& error) {
     return std::unexpected(open_failure(error.what(), source));
   }
@@ -241,11 +241,11 @@ std::expected<CaptureSession, RecordingError> start_capture(const Source& source
   if (!system) return std::unexpected(system.error());  // the microphone's worker stops as it goes
   auto [mixed_tx, mixed_rx] = make_channel<ChunkMessage>();
   try {
-    session.mixer = std::thread([mic = std::move(microphone->chunks), sys = std::move(system->chunks),
-                                 out = std::move(mixed_tx)]() mutable {
-      name_this_thread("audio-mix");
-      run_mixer(std::move(mic), std::move(sys), std::move(out));
-    });
+    session.mixer = std::thread(
+        [mic = std::move(microphone->chunks), sys = std::move(system->chunks), out = std::move(mixed_tx)]() mutable {
+          name_this_thread("audio-mix");
+          run_mixer(std::move(mic), std::move(sys), std::move(out));
+        });
   } catch (const std::system_error& error) {
     return std::unexpected(open_failure(error.what(), system_source));
   }

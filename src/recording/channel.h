@@ -108,8 +108,7 @@ class Receiver {
     timed_out = false;
     if (!shared_) return std::nullopt;
     std::unique_lock lock(shared_->mutex);
-    if (!shared_->ready.wait_until(lock, deadline,
-                                   [&] { return !shared_->queue.empty() || shared_->senders == 0; })) {
+    if (!shared_->ready.wait_until(lock, deadline, [&] { return !shared_->queue.empty() || shared_->senders == 0; })) {
       timed_out = true;
       return std::nullopt;
     }

@@ -17,25 +17,33 @@ namespace {
 // converts for every client anyway.
 SampleFormat capture_format(pa_sample_format_t format) {
   switch (format) {
-    case PA_SAMPLE_S16LE: return SampleFormat::I16;
-    case PA_SAMPLE_S32LE: return SampleFormat::I32;
-    default: return SampleFormat::F32;
+    case PA_SAMPLE_S16LE:
+      return SampleFormat::I16;
+    case PA_SAMPLE_S32LE:
+      return SampleFormat::I32;
+    default:
+      return SampleFormat::F32;
   }
 }
 
 pa_sample_format_t to_pulse(SampleFormat format) {
   switch (format) {
-    case SampleFormat::I16: return PA_SAMPLE_S16LE;
-    case SampleFormat::I32: return PA_SAMPLE_S32LE;
-    default: return PA_SAMPLE_FLOAT32LE;
+    case SampleFormat::I16:
+      return PA_SAMPLE_S16LE;
+    case SampleFormat::I32:
+      return PA_SAMPLE_S32LE;
+    default:
+      return PA_SAMPLE_FLOAT32LE;
   }
 }
 
 std::size_t bytes_per_sample(SampleFormat format) {
   switch (format) {
     case SampleFormat::I16:
-    case SampleFormat::U16: return 2;
-    default: return 4;
+    case SampleFormat::U16:
+      return 2;
+    default:
+      return 4;
   }
 }
 
@@ -246,9 +254,8 @@ struct InputStream::Connection {
   }
 };
 
-std::expected<std::unique_ptr<InputStream>, std::string> InputStream::start(const Device& device,
-                                                                             DataCallback on_data,
-                                                                             ErrorCallback on_error) {
+std::expected<std::unique_ptr<InputStream>, std::string> InputStream::start(const Device& device, DataCallback on_data,
+                                                                            ErrorCallback on_error) {
   pa_sample_spec spec{};
   spec.format = to_pulse(device.config.format);
   spec.rate = device.config.sample_rate;

@@ -46,9 +46,8 @@ class InputStream {
   using DataCallback = std::function<void(std::span<const std::byte>)>;
   using ErrorCallback = std::function<void(std::string)>;
 
-  static std::expected<std::unique_ptr<InputStream>, std::string> start(const Device& device,
-                                                                          DataCallback on_data,
-                                                                          ErrorCallback on_error);
+  static std::expected<std::unique_ptr<InputStream>, std::string> start(const Device& device, DataCallback on_data,
+                                                                        ErrorCallback on_error);
   ~InputStream();
   InputStream(const InputStream&) = delete;
   InputStream& operator=(const InputStream&) = delete;

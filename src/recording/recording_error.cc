@@ -26,10 +26,20 @@ constexpr auto kCases = make_error_table<TranscriptionFailed>({
 });
 
 constexpr std::string_view kNames[] = {
-    "NoMicrophone",         "MicrophoneUnavailable",   "MicrophoneDisconnected", "WriteFailed",
-    "Unsupported",          "NoSpeech",                "AlreadyActive",          "NotActive",
-    "SystemAudioUnavailable", "SystemAudioDisconnected", "NoSound",              "MicrophonePermissionRefused",
-    "SystemAudioPermissionRefused", "TranscriptionFailed",
+    "NoMicrophone",
+    "MicrophoneUnavailable",
+    "MicrophoneDisconnected",
+    "WriteFailed",
+    "Unsupported",
+    "NoSpeech",
+    "AlreadyActive",
+    "NotActive",
+    "SystemAudioUnavailable",
+    "SystemAudioDisconnected",
+    "NoSound",
+    "MicrophonePermissionRefused",
+    "SystemAudioPermissionRefused",
+    "TranscriptionFailed",
 };
 
 bool is_system_audio(const Source& source) { return source.kind == Source::Kind::SystemAudio; }

@@ -16,8 +16,8 @@ class TaskBusy final : public BusyWork {
 
   std::optional<std::string> busy_with() const override {
     auto tasks = state_->service.list_tasks();
-    bool running = std::ranges::any_of(
-        tasks, [](const TranscriptionTask& t) { return t.status != TaskStatus::Failed; });
+    bool running =
+        std::ranges::any_of(tasks, [](const TranscriptionTask& t) { return t.status != TaskStatus::Failed; });
     if (!running) return {};
     return "transcription";
   }

@@ -41,8 +41,7 @@ std::expected<Release, std::string> parse_release(std::string_view json_text, st
   auto packages = root.find("packages");
   if (packages == root.end() || !packages->is_object()) return std::unexpected(std::string("packages is missing"));
   auto entry = packages->find(package);
-  if (entry == packages->end() || !entry->is_object())
-    return std::unexpected("no package for " + std::string(package));
+  if (entry == packages->end() || !entry->is_object()) return std::unexpected("no package for " + std::string(package));
   auto url = optional_text(*entry, "url");
   auto signature = optional_text(*entry, "signature");
   if (!url || !*url) return std::unexpected(std::string("url is missing"));

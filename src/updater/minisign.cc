@@ -125,9 +125,8 @@ std::expected<void, std::string> verify_file(const PublicKey& key, const Signatu
     verdict = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data());
   } else {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    verdict = crypto_sign_verify_detached(signature.signature.data(),
-                                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                                          key.key.data());
+    verdict = crypto_sign_verify_detached(
+        signature.signature.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), key.key.data());
   }
   if (in.bad()) return std::unexpected("cannot read " + file.string());
   if (verdict != 0) return std::unexpected(std::string("signature does not match the file"));

@@ -72,9 +72,9 @@ std::expected<std::optional<Release>, UpdaterError> Updater::check() const {
                                                   return body.size() <= kLimit;
                                                 }});
   if (status != 200) {
-    return std::unexpected(UpdaterError(Kind::CheckFailed, fmt::format("endpoint={} status={} error={}",
-                                                                        config_.endpoint, status,
-                                                                        outcome.transport_error.value_or(""))));
+    return std::unexpected(UpdaterError(
+        Kind::CheckFailed,
+        fmt::format("endpoint={} status={} error={}", config_.endpoint, status, outcome.transport_error.value_or(""))));
   }
   if (outcome.transport_error || outcome.stopped_by_receiver) {
     return std::unexpected(UpdaterError(Kind::CheckFailed, outcome.transport_error.value_or("description too large")));
@@ -98,8 +98,8 @@ std::expected<void, UpdaterError> Updater::download_and_install(const Release& r
                                                                 const ProgressSink& progress) const {
   // Rollback protection: whatever the caller holds, nothing older or equal goes in.
   if (!is_newer(release.version, config_.current_version)) {
-    return std::unexpected(UpdaterError(
-        Kind::NotNewer, fmt::format("offered={} current={}", release.version, config_.current_version)));
+    return std::unexpected(
+        UpdaterError(Kind::NotNewer, fmt::format("offered={} current={}", release.version, config_.current_version)));
   }
   auto key = PublicKey::parse(config_.public_key);
   if (!key) return std::unexpected(UpdaterError(Kind::SignatureInvalid, "configured " + key.error()));
@@ -136,7 +136,8 @@ std::expected<void, UpdaterError> Updater::download_and_install(const Release& r
                                                   [&](std::span<const char> piece) {
                                                     out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
                                                     received += piece.size();
-                                                    if (progress) progress({InstallProgress::Kind::Chunk, {}, piece.size()});
+                                                    if (progress)
+                                                      progress({InstallProgress::Kind::Chunk, {}, piece.size()});
                                                     return static_cast<bool>(out);
                                                   }});
     out.close();
@@ -146,8 +147,8 @@ std::expected<void, UpdaterError> Updater::download_and_install(const Release& r
                                             outcome.transport_error.value_or(out ? "stopped" : "write failed"))));
     }
     if (release.size && received != *release.size) {
-      return std::unexpected(UpdaterError(Kind::DownloadFailed,
-                                          fmt::format("received {} of {} bytes", received, *release.size)));
+      return std::unexpected(
+          UpdaterError(Kind::DownloadFailed, fmt::format("received {} of {} bytes", received, *release.size)));
     }
     if (progress) progress({InstallProgress::Kind::Finished, {}, 0});
   }
@@ -157,11 +158,10 @@ std::expected<void, UpdaterError> Updater::download_and_install(const Release& r
   }
   // The description is not signed; the trusted comment is. Naming the version there keeps an
   // older signed package from being passed off as a newer release.
-  if (auto signed_version = version_in_trusted_comment(signature->trusted_comment);
-      signed_version != release.version) {
-    return std::unexpected(UpdaterError(
-        Kind::SignatureInvalid, fmt::format("signed version={} offered={}", signed_version.value_or("none"),
-                                            release.version)));
+  if (auto signed_version = version_in_trusted_comment(signature->trusted_comment); signed_version != release.version) {
+    return std::unexpected(
+        UpdaterError(Kind::SignatureInvalid,
+                     fmt::format("signed version={} offered={}", signed_version.value_or("none"), release.version)));
   }
   log::info(logs::kUpdater, "[updater][install] verified version={}", release.version);
   if (auto unpacked = extract_archive(archive, staged); !unpacked) {

@@ -23,11 +23,11 @@ const nlohmann::json* args_of(const CommandCall& call) {
 std::optional<std::uint64_t> read_rid(const CommandCall& call) {
   const auto& args = *args_of(call);
   auto found = args.find("rid");
-  bool non_negative = found != args.end() && (found->is_number_unsigned() ||
-                                               (found->is_number_integer() && found->get<std::int64_t>() >= 0));
+  bool non_negative = found != args.end() &&
+                      (found->is_number_unsigned() || (found->is_number_integer() && found->get<std::int64_t>() >= 0));
   if (!non_negative) {
-    call.reply.reject(nlohmann::ordered_json("invalid args `rid` for command `" + call.name +
-                                             "`: expected an unsigned number"));
+    call.reply.reject(
+        nlohmann::ordered_json("invalid args `rid` for command `" + call.name + "`: expected an unsigned number"));
     return std::nullopt;
   }
   return found->get<std::uint64_t>();
@@ -82,8 +82,8 @@ void install(CommandCall call) {
   auto rid = read_rid(call);
   if (!rid) return;
   const auto& args = *args_of(call);
-  bool restart_when_idle = args.contains("restartWhenIdle") && args["restartWhenIdle"].is_boolean() &&
-                           args["restartWhenIdle"].get<bool>();
+  bool restart_when_idle =
+      args.contains("restartWhenIdle") && args["restartWhenIdle"].is_boolean() && args["restartWhenIdle"].get<bool>();
   auto release = state->held(*rid);
   if (!release) return fail(call, UpdaterError(UpdaterError::Kind::UnknownUpdate, "rid=" + std::to_string(*rid)));
   auto app = call.app;

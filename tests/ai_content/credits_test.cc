@@ -20,17 +20,18 @@ class Credits : public ::testing::Test {
 };
 
 TEST_F(Credits, TheSummaryIsAnsweredInItsOwnOrderWithNullsForWhatIsMissing) {
-  account.server.script(std::string(kPath),
-                        {AccountServer::ok({{"cycleDays", 30}, {"officialAiAvailable", true}, {"extra", 1},
-                                            {"grantedCredits", "12.50"}}),
-                         AccountServer::ok({{"officialAiAvailable", false},
-                                            {"cycleDays", 7},
-                                            {"period", {{"validUntil", "v"}, {"startsAt", "s"}, {"endsAt", "e"}}},
-                                            {"availableCredits", nullptr}})});
+  account.server.script(
+      std::string(kPath),
+      {AccountServer::ok({{"cycleDays", 30}, {"officialAiAvailable", true}, {"extra", 1}, {"grantedCredits", "12.50"}}),
+       AccountServer::ok({{"officialAiAvailable", false},
+                          {"cycleDays", 7},
+                          {"period", {{"validUntil", "v"}, {"startsAt", "s"}, {"endsAt", "e"}}},
+                          {"availableCredits", nullptr}})});
   auto first = get_ai_credits(*account.state);
   ASSERT_TRUE(first);
-  EXPECT_EQ(to_json(*first).dump(),
-            R"({"officialAiAvailable":true,"period":null,"cycleDays":30,"grantedCredits":"12.50","availableCredits":null})");
+  EXPECT_EQ(
+      to_json(*first).dump(),
+      R"({"officialAiAvailable":true,"period":null,"cycleDays":30,"grantedCredits":"12.50","availableCredits":null})");
   auto second = get_ai_credits(*account.state);
   ASSERT_TRUE(second);
   EXPECT_EQ(to_json(*second).dump(),
@@ -48,7 +49,8 @@ TEST_F(Credits, UnreadableAnswersAreCreditsReadFailed) {
     nlohmann::json answer;
   } cases[] = {
       {"no cycleDays", AccountServer::ok({{"officialAiAvailable", true}})},
-      {"credits as a number", AccountServer::ok({{"officialAiAvailable", true}, {"cycleDays", 1}, {"grantedCredits", 12}})},
+      {"credits as a number",
+       AccountServer::ok({{"officialAiAvailable", true}, {"cycleDays", 1}, {"grantedCredits", 12}})},
       {"cycleDays past 32 bits", AccountServer::ok({{"officialAiAvailable", true}, {"cycleDays", 4294967296}})},
       {"data null", AccountServer::ok(nullptr)},
       {"refusal", AccountServer::refusal("200001")},

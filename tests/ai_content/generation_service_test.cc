@@ -49,8 +49,7 @@ class GenerationTest : public history::testing::RepositoryTest {
     AiContentDeps deps;
     deps.history = repo_;
     deps.pool = pool_;
-    deps.byok_factory = [this](const ByokModel& model)
-        -> std::expected<std::unique_ptr<ContentGenerator>, RoundError> {
+    deps.byok_factory = [this](const ByokModel& model) -> std::expected<std::unique_ptr<ContentGenerator>, RoundError> {
       ++generators_made_;
       if (model.provider_id == "missing") {
         return std::unexpected(round_error(AiContentError(AiContentError::Kind::InvalidSelection)));
@@ -103,21 +102,22 @@ TEST_F(GenerationTest, MultiRoundOrganizeStreamsOutlineThenBatchesAndKeepsTheRes
                ChatCompletionOutput{outline_of(15), "m", "prov", "Prov"},
                true});
   for (int k = 1; k <= 5; ++k) {
-    ScriptedRound round = reply("## 第" + std::to_string(k) + "节", "m" + std::to_string(k),
-                                {{StreamPiece::Kind::Delta, "## 第"}, {StreamPiece::Kind::Delta, std::to_string(k) + "节"}});
+    ScriptedRound round =
+        reply("## 第" + std::to_string(k) + "节", "m" + std::to_string(k),
+              {{StreamPiece::Kind::Delta, "## 第"}, {StreamPiece::Kind::Delta, std::to_string(k) + "节"}});
     round.hold = k == 3;
     script_.add(std::move(round));
   }
 
   auto first = start("t1");
-  EXPECT_EQ(to_json(first).dump(),
-            R"({"current_result":null,"is_generating":true,"draft":null,"thinking":null,"progress":null,"error":null})");
+  EXPECT_EQ(
+      to_json(first).dump(),
+      R"({"current_result":null,"is_generating":true,"draft":null,"thinking":null,"progress":null,"error":null})");
 
   // During the outline round the JSON reply stays out of the draft while the reasoning shows.
   ASSERT_TRUE(script_.wait_holding());
-  EXPECT_EQ(json_of("t1"),
-            R"({"current_result":null,"is_generating":true,"draft":null,"thinking":"reading",)"
-            R"("progress":{"stage":"outlining"},"error":null})");
+  EXPECT_EQ(json_of("t1"), R"({"current_result":null,"is_generating":true,"draft":null,"thinking":"reading",)"
+                           R"("progress":{"stage":"outlining"},"error":null})");
   script_.release();
 
   // Section round 3 of 5 shows the two finished sections, then its own streamed text.
@@ -261,8 +261,9 @@ TEST_F(GenerationTest, StartAnswersAndRefusesWithoutTouchingTheMap) {
     ASSERT_FALSE(started) << c.selection.model_id;
     EXPECT_EQ(started.error().code(), c.code);
   }
-  EXPECT_EQ(json_of("t1"),
-            R"({"current_result":null,"is_generating":false,"draft":null,"thinking":null,"progress":null,"error":null})");
+  EXPECT_EQ(
+      json_of("t1"),
+      R"({"current_result":null,"is_generating":false,"draft":null,"thinking":null,"progress":null,"error":null})");
   EXPECT_EQ(generators_made_, 0);
 }
 
@@ -276,7 +277,7 @@ TEST_F(GenerationTest, RunFailuresBeforeAnyRoundAreRecorded) {
     std::string code;
   } cases[] = {
       {"t1", {"velmorante", "deepseek-flash"}, "416006"},  // no official client
-      {"t1", {"missing", "m"}, "416005"},                   // the factory's own error passes through
+      {"t1", {"missing", "m"}, "416005"},                  // the factory's own error passes through
       {"blank", {"prov", "m"}, "416003"},
   };
   for (const auto& c : cases) {

@@ -44,9 +44,9 @@ class OfficialStream : public ::testing::Test {
 };
 
 TEST_F(OfficialStream, PassesPiecesOnAsTheyArriveAndAnswersTheWholeReply) {
-  account.server.script(std::string(kPath),
-                        {streamed({": comment\n\n", thinking("想"), sse("ping", "{}"), delta("# 标"),
-                                   delta("题\n") + done()})});
+  account.server.script(
+      std::string(kPath),
+      {streamed({": comment\n\n", thinking("想"), sse("ping", "{}"), delta("# 标"), delta("题\n") + done()})});
   auto output = call();
   ASSERT_TRUE(output) << output.error()->code();
   EXPECT_EQ(output->content, "# 标题\n");
@@ -60,9 +60,8 @@ TEST_F(OfficialStream, PassesPiecesOnAsTheyArriveAndAnswersTheWholeReply) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["authorization"], "Bearer " + account.token);
   EXPECT_EQ(sent[0]["content_type"], "application/json");
-  EXPECT_EQ(sent[0]["body"],
-            R"({"messages":[{"content":"原文","role":"user"},{"content":"回答","role":"assistant"}],)"
-            R"("model":"deepseek-pro","reasoningEffort":"none","recordId":"task-1"})");
+  EXPECT_EQ(sent[0]["body"], R"({"messages":[{"content":"原文","role":"user"},{"content":"回答","role":"assistant"}],)"
+                             R"("model":"deepseek-pro","reasoningEffort":"none","recordId":"task-1"})");
 }
 
 TEST_F(OfficialStream, FailuresMapToTheirCodes) {
@@ -81,7 +80,8 @@ TEST_F(OfficialStream, FailuresMapToTheirCodes) {
       {"blank model", streamed({delta("x"), done("task-1", " ")}), "416007"},
       {"bad delta", streamed({sse("delta", R"({"text":1})")}), "416007"},
       {"closed before done", streamed({delta("x")}), "416014"},
-      {"type in capitals", {{"status", 200}, {"content_type", "TEXT/EVENT-STREAM"}, {"body", {{"code", "0"}}}},
+      {"type in capitals",
+       {{"status", 200}, {"content_type", "TEXT/EVENT-STREAM"}, {"body", {{"code", "0"}}}},
        "416014"},
       {"concurrency", AccountServer::refusal("200811", 429), "416019"},
       {"generic refusal", AccountServer::refusal("100000", 200), "401002"},

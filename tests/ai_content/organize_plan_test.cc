@@ -79,10 +79,7 @@ TEST(RenderTemplate, FillsKnownNamesAndLeavesTheRestAsWritten) {
     std::string tmpl;
     std::string out;
   } cases[] = {
-      {"a {{text}} b", "a X b"},
-      {"{{nope}} {{text}}", "{{nope}} X"},
-      {"{{ {{text}}", "{{ X"},
-      {"{{text}} {{", "X {{"},
+      {"a {{text}} b", "a X b"}, {"{{nope}} {{text}}", "{{nope}} X"}, {"{{ {{text}}", "{{ X"}, {"{{text}} {{", "X {{"},
       {"{{k}}{{text}}", "1X"},
   };
   for (const auto& c : cases) EXPECT_EQ(render_prompt_template(c.tmpl, {{"text", "X"}, {"k", "1"}}), c.out) << c.tmpl;
@@ -183,10 +180,11 @@ TEST(Plan, SectionRoundsReplayTheConversationAndFinishJoinsTheOutputs) {
       EXPECT_EQ(request->messages[3].content, "out 1");
       EXPECT_EQ(request->messages[5].content, "out 2");
       EXPECT_EQ(request->messages[6].role, ChatRole::User);
-      EXPECT_TRUE(request->messages[6].content.starts_with("第 3 节（S7–S9）原文：\n[S7] ")) << request->messages[6].content;
+      EXPECT_TRUE(request->messages[6].content.starts_with("第 3 节（S7–S9）原文：\n[S7] "))
+          << request->messages[6].content;
     }
-    ASSERT_TRUE(accept_organize_output(plan, {"out " + std::to_string(round), "model " + std::to_string(round),
-                                              "pid", "pname"}));
+    ASSERT_TRUE(accept_organize_output(
+        plan, {"out " + std::to_string(round), "model " + std::to_string(round), "pid", "pname"}));
   }
   EXPECT_FALSE(next_organize_request(plan));
   auto document = finish_organize(plan);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ai_content/byok/byok_error.h"
 #include "ai_content/ai_content_error.h"
+#include "ai_content/byok/byok_error.h"
 #include "auth/api_client_error.h"
 #include "auth/auth_error.h"
 #include "base/error/system_error.h"
@@ -23,8 +23,8 @@
 #include "settings/settings_error.h"
 #include "task/task_error.h"
 #include "task/transcription_error.h"
-#include "user/user_error.h"
 #include "updater/updater_error.h"
+#include "user/user_error.h"
 
 namespace brevo {
 namespace {

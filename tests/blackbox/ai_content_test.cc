@@ -32,10 +32,12 @@ void prepare_transcript(const fs::path& data_dir) {
 }
 
 void store_sign_in(const fs::path& data_dir, const std::string& token) {
-  const auto expires = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count() + 30 * 86400;
+  const auto expires =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
+      30 * 86400;
   fs::path file = data_dir / "access_token.json";
-  std::ofstream(file) << nlohmann::json{{"token", token}, {"tokenType", "Bearer"}, {"expiresAtEpochSeconds", expires}}.dump();
+  std::ofstream(file)
+      << nlohmann::json{{"token", token}, {"tokenType", "Bearer"}, {"expiresAtEpochSeconds", expires}}.dump();
   ::chmod(file.c_str(), 0600);
 }
 
@@ -66,10 +68,10 @@ TEST(BlackBoxAiContent, StatesRefusalsAndAFailedOfficialGeneration) {
 
   // Not signed in: the run asks for a login before sending anything.
   EventStream events(app);
-  auto started = app.call("start_ai_generation",
-                          {{"taskId", "task-1"},
-                           {"selection", {{"provider_id", "velmorante"}, {"model_id", "deepseek-flash"}}},
-                           {"speakerLabel", "说话人"}});
+  auto started =
+      app.call("start_ai_generation", {{"taskId", "task-1"},
+                                       {"selection", {{"provider_id", "velmorante"}, {"model_id", "deepseek-flash"}}},
+                                       {"speakerLabel", "说话人"}});
   EXPECT_EQ(started.json()["is_generating"], true) << started.body;
   auto changed = events.wait_for("ai-content://changed", std::chrono::seconds(20));
   ASSERT_TRUE(changed);
@@ -96,16 +98,18 @@ TEST(BlackBoxAiContent, CreditsOfTheSignedInUser) {
   store_sign_in(home / "data" / "com.brevoscribe", "tok-1");
   AccountServer server;
   ASSERT_TRUE(server.started());
-  server.set_default("/v1/ai/credits", AccountServer::ok({{"officialAiAvailable", true}, {"cycleDays", 30},
-                                                          {"availableCredits", "8.5"}}));
+  server.set_default(
+      "/v1/ai/credits",
+      AccountServer::ok({{"officialAiAvailable", true}, {"cycleDays", 30}, {"availableCredits", "8.5"}}));
   BlackBoxApp::Options options;
   options.home = home;
   options.extra_env["BREVO_ACCOUNT_BASE_URL"] = server.origin();
   BlackBoxApp app(options);
   ASSERT_TRUE(app.started()) << app.output();
   auto credits = app.call("get_ai_credits");
-  EXPECT_EQ(credits.body,
-            R"({"officialAiAvailable":true,"period":null,"cycleDays":30,"grantedCredits":null,"availableCredits":"8.5"})");
+  EXPECT_EQ(
+      credits.body,
+      R"({"officialAiAvailable":true,"period":null,"cycleDays":30,"grantedCredits":null,"availableCredits":"8.5"})");
   EXPECT_EQ(server.requests_of("/v1/ai/credits").at(0)["authorization"], "Bearer tok-1");
   app.stop();
   fs::remove_all(home);

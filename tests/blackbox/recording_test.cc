@@ -74,10 +74,10 @@ struct StandinModels {
   fs::path stubs = home / "stubs";
 
   std::map<std::string, std::string> install() {
-    if (testing_support::run_program({"/usr/bin/python3", BREVO_FIXTURES_DIR "/make_vad_stub_models.py",
-                                      (stubs / "vad").string()}) != 0 ||
-        testing_support::run_program({"/usr/bin/python3", BREVO_FIXTURES_DIR "/make_asr_stub_models.py",
-                                      (stubs / "asr").string()}) != 0 ||
+    if (testing_support::run_program(
+            {"/usr/bin/python3", BREVO_FIXTURES_DIR "/make_vad_stub_models.py", (stubs / "vad").string()}) != 0 ||
+        testing_support::run_program(
+            {"/usr/bin/python3", BREVO_FIXTURES_DIR "/make_asr_stub_models.py", (stubs / "asr").string()}) != 0 ||
         testing_support::run_program({"/usr/bin/python3", BREVO_FIXTURES_DIR "/make_campplus_stub_models.py",
                                       (stubs / "speaker").string()}) != 0) {
       return {};

@@ -70,8 +70,8 @@ class SessionTest : public ::testing::Test {
     ASSERT_TRUE(pool);
     history_ = history::sqlite_history_repository_new(*pool);
     board_ = std::make_shared<LiveRecordingBoard>(app_.handle());
-    state_ = std::make_shared<LiveRecordingModuleState>(data_dir_, board_, std::make_shared<model::TranscriberSlot>(loader_),
-                                                        settings_, history_);
+    state_ = std::make_shared<LiveRecordingModuleState>(
+        data_dir_, board_, std::make_shared<model::TranscriberSlot>(loader_), settings_, history_);
   }
   void TearDown() override {
     if (state_ && state_->session) (void)stop_live_recording(*app_, *state_);
@@ -81,7 +81,8 @@ class SessionTest : public ::testing::Test {
   std::vector<std::filesystem::path> recordings() const {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(data_dir_ / "recordings", ec)) out.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir_ / "recordings", ec))
+      out.push_back(entry.path());
     return out;
   }
 

@@ -17,7 +17,8 @@ WavFacts read_wav(const fs::path& path) {
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   WavFacts facts;
   if (bytes.size() < 44) return facts;
-  facts.header_samples = (bytes[40] | bytes[41] << 8 | bytes[42] << 16 | static_cast<std::uint32_t>(bytes[43]) << 24) / 2;
+  facts.header_samples =
+      (bytes[40] | bytes[41] << 8 | bytes[42] << 16 | static_cast<std::uint32_t>(bytes[43]) << 24) / 2;
   facts.samples = (bytes.size() - 44) / 2;
   for (std::size_t at = 0; at + 160 <= facts.samples; at += 160) {
     double sum = 0;
@@ -117,8 +118,8 @@ TEST_F(SessionTest, StopWithoutSpeechKeepsAFileThatHeardSoundAndDropsOneOfSilenc
 TEST_F(SessionTest, FailedRecognitionStillSavesTheRecordingAndIsReportedOnce) {
   struct Case {
     const char* name;
-    bool engine_fails;     // every run of the recogniser fails (skipped piece by piece)
-    bool no_transcriber;   // the engine asks for a reload and no model can be loaded
+    bool engine_fails;    // every run of the recogniser fails (skipped piece by piece)
+    bool no_transcriber;  // the engine asks for a reload and no model can be loaded
     int error_events;
   } cases[] = {{"recogniser runs fail", true, false, 0}, {"no transcriber to be had", false, true, 1}};
   const auto speech = pulse_.tone(0.6, 300, 0.5, 44100, 1);
@@ -131,13 +132,18 @@ TEST_F(SessionTest, FailedRecognitionStillSavesTheRecordingAndIsReportedOnce) {
     const std::size_t from = app_->recording_events().size();
     // Two segments: the second is cut only after the first was answered.
     ASSERT_TRUE(pulse_.play(speech, "mic_sink"));
-    ASSERT_TRUE(app_->wait_for([](const nlohmann::json& e) { return e.contains("pendingSegments") && e["pendingSegments"] == 0 && e["type"] != "status"; }, from));
+    ASSERT_TRUE(app_->wait_for(
+        [](const nlohmann::json& e) {
+          return e.contains("pendingSegments") && e["pendingSegments"] == 0 && e["type"] != "status";
+        },
+        from));
     ASSERT_TRUE(pulse_.play(speech, "mic_sink"));
     auto id = stop_live_recording(*app_, *state_);
     ASSERT_TRUE(id) << id.error().code();
     int errors = 0;
     const auto events = app_->recording_events();
-    for (std::size_t i = from; i < events.size(); ++i) errors += events[i]["type"] == "error" && events[i]["code"] == "415014";
+    for (std::size_t i = from; i < events.size(); ++i)
+      errors += events[i]["type"] == "error" && events[i]["code"] == "415014";
     EXPECT_EQ(errors, c.error_events);
     auto saved = history_->load_transcription(*id);
     ASSERT_TRUE(saved && *saved);

@@ -48,7 +48,8 @@ void read_until_quiet_after(Receiver<ChunkMessage>& chunks, double loud_seconds,
     const Heard heard = measure(all, loud_rms);
     if (heard.loud_seconds + 0.05 < loud_seconds) continue;
     // Quiet tail: the last 500 ms hold no loud frame.
-    if (all.size() > 8000 && measure(std::vector<float>(all.end() - 8000, all.end()), loud_rms).loud_seconds == 0) break;
+    if (all.size() > 8000 && measure(std::vector<float>(all.end() - 8000, all.end()), loud_rms).loud_seconds == 0)
+      break;
   }
 }
 

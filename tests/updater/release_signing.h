@@ -43,8 +43,9 @@ struct TestKey {
   }
 
   // The signature file of `bytes`; `prehashed` signs their BLAKE2b-512 digest ("ED").
-  std::string signature_file(const std::string& bytes, bool prehashed = false,
-                             const std::string& trusted = "timestamp:1765843200\tfile:release.tar.gz\tversion:0.4.5") const {
+  std::string signature_file(
+      const std::string& bytes, bool prehashed = false,
+      const std::string& trusted = "timestamp:1765843200\tfile:release.tar.gz\tversion:0.4.5") const {
     std::string message = bytes;
     if (prehashed) {
       std::array<unsigned char, 64> digest{};

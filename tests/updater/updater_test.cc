@@ -263,7 +263,8 @@ TEST(Updater, RefusedReleasesLeaveTheRunningProgramUntouched) {
     ASSERT_TRUE(offered) << offered.error().detail();
     // A release that is not newer is not even offered; one handed in anyway is refused.
     EXPECT_EQ(offered->has_value(), c.version == "0.4.5");
-    Release release = offered->has_value() ? **offered : *parse_release(read(deployment.served / "update.json"), package_key());
+    Release release =
+        offered->has_value() ? **offered : *parse_release(read(deployment.served / "update.json"), package_key());
 
     auto installed = updater.download_and_install(release, {});
     ASSERT_FALSE(installed);

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "ai_content/ai_content_module.h"
-#include "ai_content/byok_generator.h"
 #include "ai_content/byok/byok_service.h"
+#include "ai_content/byok_generator.h"
 #include "analytics/analytics_module.h"
 #include "app/diagnostics/crash_log.h"
 #include "app/startup/app_icon.h"
@@ -161,10 +161,11 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   auto task_state = task::init_task_module({app, history_repository, model_state->slot, decode});
 
   // Agents submit and follow tasks through the same service as the window.
-  auto mcp_manager = std::make_shared<mcp::McpManager>(
-      mcp::task_service_gateway(task_state->service), history_repository, [weak_app](std::function<void()> work) {
-        if (auto live = weak_app.lock()) live->runtime().spawn(std::move(work));
-      });
+  auto mcp_manager = std::make_shared<mcp::McpManager>(mcp::task_service_gateway(task_state->service),
+                                                       history_repository, [weak_app](std::function<void()> work) {
+                                                         if (auto live = weak_app.lock())
+                                                           live->runtime().spawn(std::move(work));
+                                                       });
   // Finished before the manager is managed, so no command meets a start in progress.
   mcp::start_mcp_server_if_enabled(*(*settings_state)->manager, *mcp_manager);
 
@@ -183,8 +184,8 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
       std::make_shared<byok::ByokService>((*settings_state)->manager, byok::make_secret_service_store());
   app->states().manage(byok_service);
   app->states().manage(ai_content::init_ai_content_module(
-      app, {history_repository, *pool, ai_content::byok_generator_factory(byok_service), *auth_state,
-            account_base_url}));
+      app,
+      {history_repository, *pool, ai_content::byok_generator_factory(byok_service), *auth_state, account_base_url}));
 
   // Once per start: whether a usable sign-in is stored (an unreadable one counts as none).
   auto logged_in = auth::has_access_token(**auth_state);
