@@ -5,7 +5,7 @@
 
 #include "model/catalogue.h"
 #include "model/download_progress.h"
-#include "model/http_client.h"
+#include "model/download_client.h"
 #include "model/model_error.h"
 
 namespace brevo::model {

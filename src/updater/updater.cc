@@ -58,12 +58,12 @@ UpdaterConfig UpdaterConfig::shipped(const AppPaths& paths) {
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
 std::expected<std::optional<Release>, UpdaterError> Updater::check() const {
-  model::DownloadClient client(config_.http);
+  http::DownloadClient client(config_.http);
   std::string body;
   constexpr std::size_t kLimit = 1 << 20;  // a release description is small
   long status = 0;
   auto outcome = client.get(config_.endpoint, std::nullopt,
-                            model::HttpReceiver{[&](long s) {
+                            http::HttpReceiver{[&](long s) {
                                                   status = s;
                                                   return s == 200;
                                                 },
@@ -125,11 +125,11 @@ std::expected<void, UpdaterError> Updater::download_and_install(const Release& r
     std::ofstream out(archive, std::ios::binary | std::ios::trunc);
     if (!out) return std::unexpected(UpdaterError(Kind::InstallFailed, "cannot write " + archive.string()));
     if (progress) progress({InstallProgress::Kind::Started, release.size, 0});
-    model::DownloadClient client(config_.http);
+    http::DownloadClient client(config_.http);
     long status = 0;
     std::uint64_t received = 0;
     auto outcome = client.get(release.url, std::nullopt,
-                              model::HttpReceiver{[&](long s) {
+                              http::HttpReceiver{[&](long s) {
                                                     status = s;
                                                     return s == 200;
                                                   },

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/core/app_paths.h"
-#include "model/http_client.h"
+#include "base/http/http_client.h"
 #include "updater/manifest.h"
 #include "updater/updater_error.h"
 
@@ -24,7 +24,7 @@ struct UpdaterConfig {
   std::string current_version;
   std::filesystem::path program_dir;
   std::string executable_name;  // must be in every release archive
-  model::DownloadClientConfig http;
+  http::DownloadClientConfig http;
 
   static UpdaterConfig shipped(const AppPaths& paths);
 };

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace brevo::model {
+namespace brevo::http {
 
 // The settings of every model download: no total limit (a large file takes what it takes),
 // a connect limit, and a read limit that ends an attempt when no byte arrives for that long
@@ -36,7 +36,7 @@ struct HttpReceiver {
   std::function<bool(std::span<const char> piece)> on_body;
 };
 
-// The HTTP client of model downloads, shared by all of them. Uses the system's CA bundle and
+// The HTTP client of downloads (models, program updates), one GET at a time per call. Uses the system's CA bundle and
 // the proxies of the environment (libcurl's defaults).
 class DownloadClient {
  public:
@@ -50,4 +50,4 @@ class DownloadClient {
   DownloadClientConfig config_;
 };
 
-}  // namespace brevo::model
+}  // namespace brevo::http

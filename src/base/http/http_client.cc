@@ -1,4 +1,4 @@
-#include "model/http_client.h"
+#include "base/http/http_client.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace brevo::model {
+namespace brevo::http {
 
 namespace {
 
@@ -136,4 +136,4 @@ HttpOutcome DownloadClient::get(const std::string& url, std::optional<std::uint6
   return outcome;
 }
 
-}  // namespace brevo::model
+}  // namespace brevo::http
