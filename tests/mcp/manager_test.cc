@@ -10,9 +10,11 @@
 #include "base/analytics/analytics_event.h"
 #include "mcp/mcp_commands.h"
 #include "mcp/mcp_manager.h"
+#include "mcp/mcp_rows.h"
 #include "settings/settings_module.h"
 #include "tests/mcp/mcp_test_support.h"
 #include "tests/support/fake_app_handle.h"
+#include "tests/support/module_table.h"
 
 namespace brevo::mcp {
 namespace {
@@ -132,12 +134,12 @@ class RecordingIntake final : public analytics::AnalyticsIntake {
   std::vector<bool> toggles;
 };
 
-// The commands through the program's command table, with real settings in a temporary folder.
+// The module's commands through the real dispatcher, with real settings in a temporary folder.
 struct CommandWorld {
   testing::TempDir temp;
   fs::path data_dir = temp.path() / "data";
   testing_support::FakeApp app;
-  Dispatcher dispatcher{build_command_table()};
+  Dispatcher dispatcher{testing_support::table_of(register_mcp_commands)};
   std::shared_ptr<settings::SettingsModuleState> settings;
   std::shared_ptr<McpManager> manager;
   std::shared_ptr<RecordingIntake> intake = std::make_shared<RecordingIntake>();

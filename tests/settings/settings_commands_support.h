@@ -5,19 +5,32 @@
 #include <optional>
 
 #include "app/dispatch/dispatcher.h"
+#include "settings/general/general_settings_rows.h"
 #include "settings/settings_module.h"
+#include "settings/settings_rows.h"
+#include "settings/software_update/software_update_rows.h"
 #include "tests/settings/settings_test_support.h"
 #include "tests/support/fake_app_handle.h"
+#include "tests/support/module_table.h"
+#include "tray/tray_rows.h"
 
 namespace brevo::settings::testing {
 
-// An application with the settings module managed, called through the real command table.
+// The rows of the settings module and its sections, and the tray's (which reads its labels from
+// the same managed state).
+inline std::shared_ptr<const CommandTable> settings_command_table() {
+  return testing_support::table_of(register_settings_commands, general::register_general_settings_commands,
+                                   software_update::register_software_update_commands,
+                                   tray::register_tray_commands);
+}
+
+// An application with the settings module managed, called through the real dispatcher.
 struct SettingsApp {
   TempDir temp;
   std::filesystem::path data_dir = temp.path() / "data";
   brevo::testing_support::FakeApp app{app_paths()};
   std::shared_ptr<SettingsModuleState> state;
-  Dispatcher dispatcher{build_command_table()};
+  Dispatcher dispatcher{settings_command_table()};
 
   SettingsApp() {
     auto opened = init_settings_module(data_dir, false, fixed_defaults());

@@ -65,7 +65,6 @@ TEST(SettingsCommands, GettersAndSettersAnswerTheirJsonForms) {
       {"get_analytics_enabled", {}, "true"},
       {"set_analytics_enabled", {{"enabled", false}}, "false"},
       {"get_analytics_enabled", {}, "false"},
-      {"get_mcp_settings", {}, R"({"enabled":false})"},
       {"get_general_settings",
        {},
        R"({"speaker_diarization_enabled":true,"transcription_language":"yue","auto_start_enabled":false,"ui_locale":"",)"
@@ -165,7 +164,7 @@ TEST(SettingsCommands, InvalidArgumentsAreRefusedAndChangeNothing) {
 
 TEST(SettingsCommands, WithoutTheModuleTheDispatcherSaysSo) {
   brevo::testing_support::FakeApp app;
-  Dispatcher dispatcher(build_command_table());
+  Dispatcher dispatcher(testing::settings_command_table());
   std::promise<CommandOutcome> answer;
   dispatcher.invoke(CommandCall{"set_tray_menu_labels", nlohmann::json{{"mainWindow", "a"}, {"quit", "b"}}, app,
                                 CommandReply([&](const CommandOutcome& o) { answer.set_value(o); })});
