@@ -19,6 +19,7 @@
 #include "tests/ai_content/byok/shared_keyring.h"
 #include "tests/history/history_fixture.h"
 #include "tests/support/fake_app_handle.h"
+#include "tests/support/module_table.h"
 
 namespace brevo::ai_content {
 namespace {
@@ -133,10 +134,8 @@ class ByokOrganizeTest : public ::testing::Test {
     service_ = init_ai_content_module(app_, {history_, pool_, byok_generator_factory(byok_service), nullptr, ""});
     app_->states().manage(service_);
     app_->observe([service = service_] { return json::parse(to_json(service->get_state("t1").value()).dump()); });
-    auto table = std::make_shared<CommandTable>();
-    byok::register_byok_commands(*table);
-    register_ai_content_commands(*table);
-    dispatcher_ = std::make_unique<Dispatcher>(table);
+    dispatcher_ = std::make_unique<Dispatcher>(
+        testing_support::table_of(byok::register_byok_commands, register_ai_content_commands));
   }
 
   // Alternating speakers, so no two lines merge.
