@@ -206,7 +206,7 @@ class ByokOrganizeTest : public ::testing::Test {
 };
 
 TEST_F(ByokOrganizeTest, OutlineThenSectionBatchesThroughTheRealProviderAndTheStoredDocument) {
-  boot();
+  ASSERT_NO_FATAL_FAILURE(boot());
   const std::string provider_id = save_provider("sk-organize");
   std::vector<json> script = {streamed_round("reasoning_content", "通读全文", kOutline)};
   for (std::size_t k = 1; k <= 5; ++k) script.push_back(section_round(k));
@@ -294,7 +294,7 @@ TEST_F(ByokOrganizeTest, OutlineThenSectionBatchesThroughTheRealProviderAndTheSt
 TEST_F(ByokOrganizeTest, ASectionRoundThatStallsEndsInATimeoutAndTheNextStartResumesThatRound) {
   byok::ByokTimings timings;
   timings.stream_idle = std::chrono::milliseconds(1500);
-  boot(timings);
+  ASSERT_NO_FATAL_FAILURE(boot(timings));
   const std::string provider_id = save_provider("sk-first");
   provider_.script({streamed_round("reasoning", "通读全文", kOutline), section_round(1), section_round(2),
                     section_round(3, /*stall=*/true)});
