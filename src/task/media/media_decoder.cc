@@ -88,15 +88,14 @@ std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(con
     return std::unexpected(seconds.error());
   }
 
+  ProgressTicker ticker(&progress);
+  if (!ticker.send(0)) return std::unexpected(cancelled());
   auto run =
       FfmpegRun::start(*ffmpeg, decode_arguments(path, build_audio_mix_filter(*streams)), true, kDecodeStderrBytes);
   if (!run) return std::unexpected(run.error());
 
   // A larger pipe lets ffmpeg run ahead while we copy; the system's limit may refuse it.
   (void)::fcntl(run->stdout_pipe().get(), F_SETPIPE_SZ, 1 << 20);
-
-  ProgressTicker ticker(&progress);
-  if (!ticker.send(0)) return std::unexpected(cancelled());
 
   std::vector<float> samples;
   try {

@@ -51,9 +51,11 @@ std::expected<std::vector<AudioStreamInfo>, MediaDecodeError> probe_media(const 
                                                                           const DecodeProgressSink& still_wanted,
                                                                           const FfmpegTimeLimits& limits) {
   const std::vector<std::string> args{"-hide_banner", "-nostdin", "-i", ffmpeg_input_argument(path)};
+  // Asked before the child starts: a receiver gone between two runs starts no further ffmpeg.
+  ProgressTicker ticker(&still_wanted);
+  if (!ticker.send(0)) return std::unexpected(cancelled());
   auto run = FfmpegRun::start(ffmpeg, args, false, kProbeStderrBytes);
   if (!run) return std::unexpected(run.error());
-  ProgressTicker ticker(&still_wanted);
   // The exit status says nothing here: without an output ffmpeg always complains.
   const auto outcome = run->run_to_end(ticker, SteadyClock::now() + limits.probe, {});
   switch (outcome.stop) {
@@ -106,9 +108,10 @@ std::expected<double, MediaDecodeError> scan_media_duration(const fs::path& ffmp
                                       "-",
                                       "-progress",
                                       "pipe:1"};
+  ProgressTicker ticker(&still_wanted);
+  if (!ticker.send(0)) return std::unexpected(cancelled());
   auto run = FfmpegRun::start(ffmpeg, args, true, kScanStderrBytes);
   if (!run) return std::unexpected(run.error());
-  ProgressTicker ticker(&still_wanted);
   ScanProgressReader progress;
   const auto limit = limits.scan_limit(file_size_or_zero(path));
   const auto outcome =

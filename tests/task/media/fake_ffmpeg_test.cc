@@ -142,6 +142,18 @@ TEST(FakeFfmpeg, ReceiverLeavingDuringEachPhaseKillsThatPhasesFfmpeg) {
   }
 }
 
+TEST(FakeFfmpeg, AReceiverGoneBetweenRunsStartsNoFurtherFfmpeg) {
+  // The receiver leaves once the given number of runs has started; quick runs may end before
+  // it is asked during them, so only the start of the next run can notice.
+  for (std::size_t runs : {1u, 2u}) {
+    FakeFfmpeg fake({});
+    auto audio = decode_media_to_pcm(fake.input(), [&](std::uint8_t) { return fake.pids().size() < runs; });
+    ASSERT_FALSE(audio) << runs;
+    EXPECT_EQ(audio.error().kind, MediaDecodeErrorKind::Cancelled) << runs;
+    EXPECT_EQ(fake.pids().size(), runs);
+  }
+}
+
 TEST(FakeFfmpeg, FfmpegDiesWithAProgramKilledMidDecode) {
   FakeFfmpeg fake({.decode = std::string(kTwoSamples) + "; exec sleep 1000"});
   auto program = ChildProcess::spawn(BREVO_DECODE_UNTIL_KILLED, {fake.input().string()}, {});
