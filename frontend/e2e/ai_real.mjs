@@ -152,10 +152,11 @@ export function register_ai_real_tests(test, { artifacts }) {
 
       await page.screenshot({ path: join(artifacts, "ai-panel-real-provider.png") });
 
-      // Stored by the back end: a fresh page shows the same document.
+      // Stored by the back end: a fresh page shows the same document and the chosen model.
       await open_app(page, backend.url);
       await open_transcript(page);
       await expect_document(page);
+      await page.getByRole("button", { name: "Regenerate · Local provider / Model B" }).waitFor();
       assert.equal((await provider.requests()).filter((r) => r.path === "/v1/chat/completions").length, 1);
       assert.ok(!backend.readLogs().includes(KEY), "the key never reaches the log");
     } finally {
