@@ -89,6 +89,14 @@ export async function start_chat_provider() {
     async requests() {
       return (await fetch(`${origin}/_log`)).json();
     },
+    /** Queues replies for the next requests (see the script's description of a reply). */
+    async script(replies) {
+      await fetch(`${origin}/_script`, { method: "POST", body: JSON.stringify(replies) });
+    },
+    /** Lets a reply go on past its chunk {hold: name}. */
+    async release(name) {
+      await fetch(`${origin}/_release`, { method: "POST", body: JSON.stringify(name) });
+    },
     stop() {
       child.kill("SIGKILL");
     },

@@ -15,6 +15,7 @@ import { register_history_tests } from "./history.mjs";
 import { start_sound_server } from "./recording_support.mjs";
 import { register as register_settings_scenarios } from "./settings_scenarios.mjs";
 import { register_ai_tests } from "./ai.mjs";
+import { register_ai_real_tests } from "./ai_real.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
@@ -324,6 +325,7 @@ test("the sidebar reaches every placeholder screen", async ({ exe }) => {
 
 register_history_tests(test, { artifacts });
 register_ai_tests(test, { artifacts });
+register_ai_real_tests(test, { artifacts });
 test("the profile screen signs in with an e-mail code and out again", async ({ exe }) => {
   const service = await start_account_server();
   const backend = await start_backend(exe, { extraEnv: { BREVO_ACCOUNT_BASE_URL: service.origin } });
