@@ -1,14 +1,11 @@
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
+
+#include "tests/support/fixture_server.h"
 
 namespace brevo::testing_support {
 
@@ -16,35 +13,10 @@ namespace brevo::testing_support {
 // long as this object lives.
 class AccountServer {
  public:
-  AccountServer() {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execl("/usr/bin/python3", "python3", BREVO_ACCOUNT_SERVER_SCRIPT, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    if (line.starts_with("PORT ")) port_ = std::stoi(line.substr(5));
-  }
-  ~AccountServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  AccountServer(const AccountServer&) = delete;
-  AccountServer& operator=(const AccountServer&) = delete;
+  AccountServer() : server_(BREVO_ACCOUNT_SERVER_SCRIPT) {}
 
-  bool started() const { return port_ != 0; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool started() const { return server_.started(); }
+  std::string origin() const { return server_.origin(); }
 
   // Queues answers of `path`: {"status":..,"body":..} / {"text":..} / {"hex":..}, "stall": s.
   void script(const std::string& path, const std::vector<nlohmann::json>& answers) {
@@ -78,26 +50,11 @@ class AccountServer {
   }
 
  private:
-  static size_t collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-  }
   std::string send(const std::string& method, const std::string& path, const std::string& body) {
-    std::string answer;
-    CURL* curl = curl_easy_init();
-    std::string url = origin() + path;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    return answer;
+    return server_.send(method, path, body);
   }
 
-  pid_t pid_ = -1;
-  int port_ = 0;
+  FixtureServer server_;
 };
 
 // A JWT whose payload holds {"exp": exp} (header and signature are not read).

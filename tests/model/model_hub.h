@@ -1,21 +1,17 @@
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include "model/catalogue.h"
 #include "model/sha256.h"
 #include "tests/db/temp_dir.h"
+#include "tests/support/fixture_server.h"
 
 namespace brevo::model::testing {
 
@@ -23,36 +19,11 @@ namespace brevo::model::testing {
 // this object lives. It serves <root>/<remote repository>/<file name>.
 class LocalHub {
  public:
-  explicit LocalHub(std::filesystem::path root) : root_(std::move(root)) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execl("/usr/bin/python3", "python3", BREVO_MODEL_HUB_SCRIPT, root_.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    // The one line it prints once it listens.
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    if (line.starts_with("PORT ")) port_ = std::stoi(line.substr(5));
-  }
-  ~LocalHub() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  LocalHub(const LocalHub&) = delete;
-  LocalHub& operator=(const LocalHub&) = delete;
+  explicit LocalHub(std::filesystem::path root)
+      : root_(std::move(root)), server_(BREVO_MODEL_HUB_SCRIPT, {root_.string()}) {}
 
-  bool started() const { return port_ != 0; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool started() const { return server_.started(); }
+  std::string origin() const { return server_.origin(); }
   const std::filesystem::path& root() const { return root_; }
 
   // Queues how the next requests of `file` are answered ("normal", "ignore_range", "extra_byte",
@@ -71,27 +42,12 @@ class LocalHub {
   }
 
  private:
-  static size_t collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-  }
   std::string send(const std::string& method, const std::string& path, const std::string& body) {
-    std::string answer;
-    CURL* curl = curl_easy_init();
-    std::string url = origin() + path;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    return answer;
+    return server_.send(method, path, body);
   }
 
   std::filesystem::path root_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  testing_support::FixtureServer server_;
 };
 
 // Stand-in bytes for every catalogue file: small, deterministic, different per file; the model

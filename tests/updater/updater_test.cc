@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -14,6 +10,7 @@
 #include "base/core/busy_work.h"
 #include "tests/db/temp_dir.h"
 #include "tests/support/fake_app_handle.h"
+#include "tests/support/fixture_server.h"
 #include "tests/updater/release_signing.h"
 #include "updater/program_swap.h"
 #include "updater/updater_rows.h"
@@ -40,36 +37,12 @@ std::string read(const fs::path& path) {
 // The release server of fixtures/release_server.py on 127.0.0.1, serving `root`.
 class ReleaseServer {
  public:
-  explicit ReleaseServer(const fs::path& root) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execl("/usr/bin/python3", "python3", BREVO_RELEASE_SERVER_SCRIPT, root.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    if (line.starts_with("PORT ")) port_ = std::stoi(line.substr(5));
-  }
-  ~ReleaseServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  bool started() const { return port_ != 0; }
+  explicit ReleaseServer(const fs::path& root) : server_(BREVO_RELEASE_SERVER_SCRIPT, {root.string()}) {}
+  std::string origin() const { return server_.origin(); }
+  bool started() const { return server_.started(); }
 
  private:
-  pid_t pid_ = -1;
-  int port_ = 0;
+  testing_support::FixtureServer server_;
 };
 
 // Busy work a test switches on and off.

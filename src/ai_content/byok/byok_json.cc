@@ -17,6 +17,7 @@ constexpr std::array<std::string_view, 5> kTestKeys = {"provider_id", "api_base_
 constexpr std::array<std::string_view, 3> kListKeys = {"provider_id", "api_base_url", "api_key"};
 constexpr std::array<std::string_view, 2> kModelKeys = {"id", "name"};
 
+// The form's own model record rather than the stored one, so that a reading error names it.
 ModelInput read_model_input(JsonCursor& c) {
   std::optional<std::string> id, name;
   c.read_object("struct ModelInput", [&](const std::string& key) {
@@ -48,6 +49,8 @@ std::expected<T, std::string> read_arg(const nlohmann::json& value, Reader&& rea
 
 }  // namespace
 
+// The provider form, not the stored provider: a typed key and no protocol or key reference, and
+// any key it does not know is refused.
 std::expected<SaveByokProviderInput, std::string> read_save_provider_input(const nlohmann::json& value) {
   return read_arg<SaveByokProviderInput>(value, [](JsonCursor& c) {
     std::optional<std::optional<std::string>> id, preset_id, api_key;
@@ -141,21 +144,7 @@ std::expected<ListByokModelsInput, std::string> read_list_models_input(const nlo
 }
 
 std::expected<ModelSelection, std::string> read_model_selection_arg(const nlohmann::json& value) {
-  return read_arg<ModelSelection>(value, [](JsonCursor& c) {
-    std::optional<std::string> provider_id, model_id;
-    c.read_object("struct ModelSelection", [&](const std::string& key) {
-      if (key == "provider_id")
-        read_once(c, provider_id, key, [&] { return c.read_string(); });
-      else if (key == "model_id")
-        read_once(c, model_id, key, [&] { return c.read_string(); });
-      else
-        c.skip_value();
-    });
-    ModelSelection selection;
-    selection.provider_id = take_required(c, provider_id, "provider_id");
-    selection.model_id = take_required(c, model_id, "model_id");
-    return selection;
-  });
+  return read_arg<ModelSelection>(value, [](JsonCursor& c) { return settings::read_model_selection(c); });
 }
 
 nlohmann::ordered_json connection_test_result_to_json(const ConnectionTestResult& result) {

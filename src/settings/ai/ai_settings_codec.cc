@@ -14,6 +14,7 @@ ProviderProtocol read_protocol(JsonCursor& c) {
   return static_cast<ProviderProtocol>(c.read_enum(kProviderProtocolTexts));
 }
 
+// The stored model record; the provider form reads its own, which errors name as such.
 byok::ModelConfig read_model_config(JsonCursor& c) {
   std::optional<std::string> id, name;
   c.read_object("struct ModelConfig", [&](const std::string& key) {
@@ -36,22 +37,8 @@ std::vector<byok::ModelConfig> read_model_list(JsonCursor& c) {
   return models;
 }
 
-ModelSelection read_model_selection(JsonCursor& c) {
-  std::optional<std::string> provider_id, model_id;
-  c.read_object("struct ModelSelection", [&](const std::string& key) {
-    if (key == "provider_id")
-      read_once(c, provider_id, key, [&] { return c.read_string(); });
-    else if (key == "model_id")
-      read_once(c, model_id, key, [&] { return c.read_string(); });
-    else
-      c.skip_value();
-  });
-  ModelSelection selection;
-  selection.provider_id = take_required(c, provider_id, "provider_id");
-  selection.model_id = take_required(c, model_id, "model_id");
-  return selection;
-}
-
+// The stored provider, not the provider form the commands read: it holds the protocol and the
+// key's reference instead of a key, and skips keys it does not know rather than refusing them.
 ProviderConfig read_provider_config(JsonCursor& c) {
   std::optional<std::string> id, name, api_base_url;
   std::optional<std::optional<std::string>> preset_id, credential_ref;
@@ -132,6 +119,22 @@ ProviderRequestConfig read_provider_request_config(JsonCursor& c) {
   config.output_token_parameter = parameter.value_or(OutputTokenParameter::MaxCompletionTokens);
   config.reasoning_effort = effort.value_or(ReasoningEffort::Default);
   return config;
+}
+
+ModelSelection read_model_selection(JsonCursor& c) {
+  std::optional<std::string> provider_id, model_id;
+  c.read_object("struct ModelSelection", [&](const std::string& key) {
+    if (key == "provider_id")
+      read_once(c, provider_id, key, [&] { return c.read_string(); });
+    else if (key == "model_id")
+      read_once(c, model_id, key, [&] { return c.read_string(); });
+    else
+      c.skip_value();
+  });
+  ModelSelection selection;
+  selection.provider_id = take_required(c, provider_id, "provider_id");
+  selection.model_id = take_required(c, model_id, "model_id");
+  return selection;
 }
 
 AiSettings read_ai_settings_value(JsonCursor& c) {

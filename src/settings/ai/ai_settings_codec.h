@@ -15,6 +15,7 @@ namespace brevo::settings {
 // Strict readers of the "ai" section's records at the cursor (see JsonCursor for failures).
 AiSettings read_ai_settings_value(JsonCursor& cursor);
 ProviderRequestConfig read_provider_request_config(JsonCursor& cursor);
+ModelSelection read_model_selection(JsonCursor& cursor);
 ProviderPreset read_provider_preset(JsonCursor& cursor);
 std::vector<ProviderPreset> read_provider_preset_list(JsonCursor& cursor);
 

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
+
+#include "tests/support/fixture_server.h"
 
 namespace brevo::byok::testing {
 
@@ -16,64 +13,22 @@ namespace brevo::byok::testing {
 // as this object lives.
 class ScriptedProvider {
  public:
-  ScriptedProvider() {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execl("/usr/bin/python3", "python3", BREVO_CHAT_PROVIDER_SCRIPT, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    if (line.starts_with("PORT ")) port_ = std::stoi(line.substr(5));
-  }
-  ~ScriptedProvider() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  ScriptedProvider(const ScriptedProvider&) = delete;
-  ScriptedProvider& operator=(const ScriptedProvider&) = delete;
+  ScriptedProvider() : server_(BREVO_CHAT_PROVIDER_SCRIPT) {}
 
-  bool started() const { return port_ != 0; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool started() const { return server_.started(); }
+  std::string origin() const { return server_.origin(); }
   // The base URL a provider record would hold.
   std::string base_url() const { return origin() + "/v1"; }
 
   // Queues replies for the next provider requests (see the script for their shape).
-  void script(const std::vector<nlohmann::json>& replies) { send("POST", "/_script", nlohmann::json(replies).dump()); }
+  void script(const std::vector<nlohmann::json>& replies) {
+    server_.send("POST", "/_script", nlohmann::json(replies).dump());
+  }
   // Every provider request so far.
-  nlohmann::json requests() { return nlohmann::json::parse(send("GET", "/_log", "")); }
+  nlohmann::json requests() { return nlohmann::json::parse(server_.send("GET", "/_log", "")); }
 
  private:
-  static size_t collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-  }
-  std::string send(const std::string& method, const std::string& path, const std::string& body) {
-    std::string answer;
-    CURL* curl = curl_easy_init();
-    std::string url = origin() + path;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    return answer;
-  }
-
-  pid_t pid_ = -1;
-  int port_ = 0;
+  testing_support::FixtureServer server_;
 };
 
 // One server-sent event carrying `value`.

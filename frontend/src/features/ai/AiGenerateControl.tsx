@@ -9,8 +9,10 @@ import { Select } from "../../components/Select";
 import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
 import type { AiContentController } from "./aiContentController";
-import { build_provider_choices, effective_selection, usable_choice } from "./aiSettingsApi";
-import { EMPTY_AI_SETTINGS, type AiSettingsView } from "./types";
+import type { AiSettingsView } from "../settings/ai/aiSettingsApi";
+import { build_provider_choices } from "../settings/ai/providerDraft";
+import { effective_selection, OFFICIAL_MODELS, usable_choice } from "./aiSettingsApi";
+import { EMPTY_AI_SETTINGS } from "./types";
 
 function useAiSettings(inShell: boolean) {
   const [settings, setSettings] = useState<AiSettingsView>(EMPTY_AI_SETTINGS);
@@ -73,7 +75,7 @@ export function AiGenerateControl({ controller }: { controller: AiContentControl
 
   const officialName = t("official");
   const offered = useMemo(
-    () => build_provider_choices(ai.settings, officialName).filter((c) => c.configured),
+    () => build_provider_choices(ai.settings, officialName, OFFICIAL_MODELS).filter((c) => c.configured),
     [ai.settings, officialName],
   );
   const selection = effective_selection(ai.settings);

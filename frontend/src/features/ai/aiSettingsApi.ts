@@ -1,6 +1,7 @@
 // The AI models a user can choose: the official service first, then every own provider.
 import type { ModelSelection } from "../../bridge/commands";
-import type { AiSettingsView, ProviderModel } from "./types";
+import type { AiSettingsView, ProviderModel } from "../settings/ai/aiSettingsApi";
+import type { ProviderChoice } from "../settings/ai/providerDraft";
 
 export const OFFICIAL_PROVIDER_ID = "velmorante";
 
@@ -8,20 +9,6 @@ export const OFFICIAL_MODELS: readonly ProviderModel[] = [
   { id: "deepseek-flash", name: "DeepSeek Flash" },
   { id: "deepseek-pro", name: "DeepSeek Pro" },
 ];
-
-export interface ProviderChoice {
-  id: string;
-  name: string;
-  configured: boolean;
-  models: ProviderModel[];
-}
-
-export function build_provider_choices(settings: AiSettingsView, officialName: string): ProviderChoice[] {
-  return [
-    { id: OFFICIAL_PROVIDER_ID, name: officialName, configured: true, models: [...OFFICIAL_MODELS] },
-    ...settings.byok.providers.map((p) => ({ id: p.id, name: p.name, models: p.models, configured: p.has_api_key })),
-  ];
-}
 
 /** The stored default, or the official service's first model when none is stored. */
 export function effective_selection(settings: AiSettingsView): ModelSelection {

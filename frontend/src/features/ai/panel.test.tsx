@@ -6,9 +6,11 @@ import { set_host_for_tests } from "../../platform/host";
 import { toast, useToastStore } from "../../stores/toast";
 import { install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
 import ResultDetailScreen from "../history/ResultDetailScreen";
-import { build_provider_choices } from "./aiSettingsApi";
+import type { AiSettingsView, ProviderView } from "../settings/ai/aiSettingsApi";
+import { build_provider_choices } from "../settings/ai/providerDraft";
+import { OFFICIAL_MODELS } from "./aiSettingsApi";
 import { thinking_preview } from "./thinkingPreview";
-import { EMPTY_AI_CONTENT_STATE, type AiContentState, type AiSettingsView } from "./types";
+import { EMPTY_AI_CONTENT_STATE, type AiContentState } from "./types";
 
 class FakeEventSource {
   static CLOSED = 2;
@@ -51,13 +53,22 @@ const RESULT = {
 
 const state = (over: Partial<AiContentState>): AiContentState => ({ ...EMPTY_AI_CONTENT_STATE, ...over });
 
+const provider = (shown: Pick<ProviderView, "id" | "name" | "has_api_key" | "models">): ProviderView => ({
+  preset_id: null,
+  is_builtin: false,
+  protocol: "openai_chat_completions",
+  api_base_url: "https://api.example.com/v1",
+  config: { max_output_tokens: null, output_token_parameter: "max_completion_tokens", reasoning_effort: "default" },
+  ...shown,
+});
+
 const SETTINGS: AiSettingsView = {
   default_model: null,
   byok: {
     providers: [
-      { id: "p1", name: "Mine", has_api_key: true, models: [{ id: "m-1", name: "Model One" }] },
-      { id: "p2", name: "Empty", has_api_key: true, models: [] },
-      { id: "p3", name: "Keyless", has_api_key: false, models: [{ id: "k", name: "K" }] },
+      provider({ id: "p1", name: "Mine", has_api_key: true, models: [{ id: "m-1", name: "Model One" }] }),
+      provider({ id: "p2", name: "Empty", has_api_key: true, models: [] }),
+      provider({ id: "p3", name: "Keyless", has_api_key: false, models: [{ id: "k", name: "K" }] }),
     ],
   },
 };
@@ -243,7 +254,7 @@ describe("AI panel", () => {
 
 describe("provider choices and thinking preview", () => {
   it("puts the official service first with its two models", () => {
-    const choices = build_provider_choices(SETTINGS, "Official");
+    const choices = build_provider_choices(SETTINGS, "Official", OFFICIAL_MODELS);
     expect(choices.map((c) => [c.id, c.configured, c.models.map((m) => m.id)])).toEqual([
       ["velmorante", true, ["deepseek-flash", "deepseek-pro"]],
       ["p1", true, ["m-1"]],

@@ -1,5 +1,6 @@
-// Records of the AI content and AI settings commands, as the back end writes them.
-import type { ModelSelection } from "../../bridge/commands";
+// Records of the AI content commands, as the back end writes them; the AI settings records are
+// the settings feature's.
+import type { AiSettingsView } from "../settings/ai/aiSettingsApi";
 
 export interface AiResult {
   task_id: string;
@@ -31,23 +32,6 @@ export const EMPTY_AI_CONTENT_STATE: AiContentState = {
   progress: null,
   error: null,
 };
-
-export interface ProviderModel {
-  id: string;
-  name: string;
-}
-
-export interface ProviderView {
-  id: string;
-  name: string;
-  models: ProviderModel[];
-  has_api_key: boolean;
-}
-
-export interface AiSettingsView {
-  default_model: ModelSelection | null;
-  byok: { providers: ProviderView[] };
-}
 
 export const EMPTY_AI_SETTINGS: AiSettingsView = { default_model: null, byok: { providers: [] } };
 

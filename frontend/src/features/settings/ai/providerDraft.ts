@@ -107,18 +107,34 @@ export function draft_problem(draft: ProviderDraft): "invalidOutputLimit" | "req
   return null;
 }
 
+/** A provider as a model picker offers it. */
 export interface ProviderChoice {
   id: string;
   name: string;
   models: ProviderModel[];
+  /** Usable now: always for the official service, once its key is stored for an own provider. */
+  configured: boolean;
   /** The stored provider; absent for the official service. */
   provider?: ProviderView;
 }
 
-/** The official service first, then every stored provider in order. */
-export function build_provider_choices(settings: AiSettingsView, officialName: string): ProviderChoice[] {
+/**
+ * The official service first, then every stored provider in order. The settings cards show the
+ * official models by their ids; the AI panel passes them with display names.
+ */
+export function build_provider_choices(
+  settings: AiSettingsView,
+  officialName: string,
+  officialModels: readonly ProviderModel[] = OFFICIAL_MODELS.map((id) => ({ id, name: id })),
+): ProviderChoice[] {
   return [
-    { id: OFFICIAL_PROVIDER_ID, name: officialName, models: OFFICIAL_MODELS.map((id) => ({ id, name: id })) },
-    ...settings.byok.providers.map((p) => ({ id: p.id, name: p.name, models: p.models, provider: p })),
+    { id: OFFICIAL_PROVIDER_ID, name: officialName, models: [...officialModels], configured: true },
+    ...settings.byok.providers.map((p) => ({
+      id: p.id,
+      name: p.name,
+      models: p.models,
+      configured: p.has_api_key,
+      provider: p,
+    })),
   ];
 }
