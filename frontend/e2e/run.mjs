@@ -387,20 +387,7 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
 // Left out, with its reason printed on every run, until it is rewritten: it moves the model
 // folder expecting it empty, but the runner now installs stand-in models there, so the move
 // asks to carry them and the scenario waits on an answer it never gives.
-const LEFT_OUT = {
-  "each setting changed on screen survives a restart of the back end":
-    "written for an empty model folder; the runner now installs stand-in models there",
-};
-register_settings_scenarios((name, fn) =>
-  test(
-    name,
-    LEFT_OUT[name]
-      ? async () => {
-          throw new Skip(LEFT_OUT[name]);
-        }
-      : fn,
-  ),
-);
+register_settings_scenarios(test);
 
 test("the recording screen records, shows lines as they come, pauses, stops and opens the transcript", async ({
   exe,

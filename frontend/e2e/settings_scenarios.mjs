@@ -2,7 +2,16 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { generateKeyPairSync, randomBytes, sign, createHash } from "node:crypto";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -258,7 +267,7 @@ export function register(test) {
   });
 
   test("each setting changed on screen survives a restart of the back end", async ({ exe }) => {
-    // A home of the test's own, kept across both runs of the back end.
+    // A home of the test's own, kept across both runs of the back end; the models start installed.
     const home = mkdtempSync(join(tmpdir(), "brevo-e2e-home-"));
     let backend = await start_backend(exe, { home });
     const browser = await open_browser();
@@ -267,6 +276,12 @@ export function register(test) {
     mkdirSync(recordings);
     mkdirSync(models);
     try {
+      const before = (await backend.invoke("get_model_state")).body;
+      const oldRoot = before.model_root;
+      const installed = readdirSync(oldRoot).sort();
+      const ready = before.models.filter((m) => m.ready).map((m) => m.id);
+      assert.ok(ready.length > 0 && installed.length > 0, "models are installed before the move");
+
       const page = await browser.page();
       await open_settings(page, backend.url);
       const sw = (name) => page.getByRole("switch", { name });
@@ -284,24 +299,42 @@ export function register(test) {
         async () => (await backend.invoke("get_recording_source")).body?.kind === "systemAudio",
       );
       for (const name of ["Start at login", "Share anonymous usage data", "Automatic updates"]) {
-        const before = await sw(name).getAttribute("aria-checked");
+        const checked = await sw(name).getAttribute("aria-checked");
         await sw(name).click();
-        await wait_until(`${name} saved`, async () => (await sw(name).getAttribute("aria-checked")) !== before);
+        await wait_until(
+          `${name} saved`,
+          async () => (await sw(name).getAttribute("aria-checked")) !== checked && !(await sw(name).isDisabled()),
+        );
       }
+      const paths = page.getByTestId("path-text");
       await pick_folder(page, recordings);
       await page.getByRole("button", { name: "Change" }).nth(1).click();
-      await wait_until("recording folder", async () =>
-        (await toast(page).innerText()).startsWith("Recording location updated"),
-      );
-      // The model folder moves (nothing downloaded yet, so nothing to carry).
+      await wait_until("recording folder", async () => (await paths.nth(1).textContent()) === recordings);
+      assert.equal((await backend.invoke("get_recording_dir")).body, recordings);
+
+      // The model folder moves with the installed models: the screen covers itself while they
+      // are carried over, then shows the new folder.
       await page.unroute((url) => url.pathname.includes("dialog"));
       await pick_folder(page, models);
       await page.getByRole("button", { name: "Change" }).nth(0).click();
-      await wait_until("model folder", async () => (await toast(page).innerText()) === "Model location updated");
+      await wait_until(
+        "model folder moved",
+        async () =>
+          (await page.getByTestId("model-migration").count()) === 0 && (await paths.nth(0).textContent()) === models,
+        60000,
+      );
+      assert.deepEqual(readdirSync(models).sort(), installed);
+      assert.deepEqual(
+        readdirSync(oldRoot).filter((name) => installed.includes(name)),
+        [],
+        "the old folder no longer holds the models",
+      );
       await page.getByRole("combobox", { name: "Select language" }).selectOption("ja");
       await page.waitForFunction(() => document.documentElement.lang === "ja");
+      await wait_until("language saved", async () => (await backend.invoke("get_ui_locale")).body === "ja");
 
       await backend.stop();
+      // The restart stages the stand-ins into the default folder again; the moved ones are what counts.
       backend = await start_backend(exe, { home });
       await open_app(page, backend.url);
       await page.waitForFunction(() => document.documentElement.lang === "ja");
@@ -319,11 +352,15 @@ export function register(test) {
         });
       await wait_until("settings loaded", async () => {
         const s = await state();
-        return s.switches.length === 3 && s.switches.every(([disabled]) => !disabled) && s.paths[1] === recordings;
+        return (
+          s.switches.length === 3 &&
+          s.switches.every(([disabled]) => !disabled) &&
+          s.paths[0] === models &&
+          s.paths[1] === recordings
+        );
       });
       const s = await state();
       assert.deepEqual(s.selects, ["ja", "dark", "systemAudio"]);
-      assert.deepEqual(s.paths, [models, recordings]);
       // Start at login on; analytics off; automatic updates off.
       assert.deepEqual(
         s.switches.map(([, checked]) => checked),
@@ -333,6 +370,15 @@ export function register(test) {
       assert.deepEqual((await backend.invoke("get_software_update_settings")).body, {
         check_on_startup_enabled: false,
       });
+      // The models the back end lists as installed are the moved ones, and the default one checks out.
+      const after = (await backend.invoke("get_model_state")).body;
+      assert.equal(after.model_root, models);
+      assert.deepEqual(
+        after.models.filter((m) => m.ready).map((m) => m.id),
+        ready,
+      );
+      const check = (await backend.invoke("check_default_model")).body;
+      assert.deepEqual([check.ready, check.model_root], [true, models]);
     } finally {
       await clean_up(
         () => browser.close(),
