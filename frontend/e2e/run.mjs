@@ -384,9 +384,6 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
     service.stop();
   }
 });
-// Left out, with its reason printed on every run, until it is rewritten: it moves the model
-// folder expecting it empty, but the runner now installs stand-in models there, so the move
-// asks to carry them and the scenario waits on an answer it never gives.
 register_settings_scenarios(test);
 
 test("the recording screen records, shows lines as they come, pauses, stops and opens the transcript", async ({
