@@ -336,6 +336,8 @@ export function register(test) {
       await backend.stop();
       // The restart stages the stand-ins into the default folder again; the moved ones are what counts.
       backend = await start_backend(exe, { home });
+      // Whatever is used from here on can only come from the moved folder.
+      rmSync(oldRoot, { recursive: true, force: true });
       await open_app(page, backend.url);
       await page.waitForFunction(() => document.documentElement.lang === "ja");
       await page.getByRole("link", { name: "設定" }).click();
@@ -379,6 +381,27 @@ export function register(test) {
       );
       const check = (await backend.invoke("check_default_model")).body;
       assert.deepEqual([check.ready, check.model_root], [true, models]);
+      // And they still transcribe.
+      const spoken = join(home, "greeting.wav");
+      execFileSync("espeak-ng", ["-w", spoken, "Hello there. The models moved."]);
+      assert.equal((await backend.invoke("import_media", { paths: [spoken] })).status, 200);
+      await wait_until(
+        "transcript",
+        async () => {
+          const active = (await backend.invoke("list_active_tasks")).body;
+          assert.deepEqual(
+            active.filter((t) => t.status === "failed").map((t) => t.error),
+            [],
+            "the transcription failed",
+          );
+          return active.length === 0;
+        },
+        120000,
+      );
+      assert.deepEqual(
+        (await backend.invoke("list_history")).body.map((item) => item.file_name),
+        ["greeting.wav"],
+      );
     } finally {
       await clean_up(
         () => browser.close(),
