@@ -517,6 +517,8 @@ export function register(test) {
       // Every model file of the download comes slowly.
       await hub.slow(["model_quant.onnx", "model_quant.onnx", "campplus_cn.onnx"]);
       const download = backend.invoke("download_model", { modelId: "sensevoice-small", repair: false });
+      // Awaited further down; a failure before then must fail this test, not end the whole run.
+      download.catch(() => undefined);
       await wait_until("download running", async () => {
         const progress = (await backend.invoke("get_model_download_progress")).body;
         return progress !== null && progress.phase === "downloading";
@@ -526,7 +528,10 @@ export function register(test) {
       await wait_until("installed", async () =>
         backend.readLogs().includes("[updater][install] installed version=0.4.5"),
       );
-      assert.ok(backend.readLogs().includes("[updater][restart] waiting busy=model_download:sensevoice-small"));
+      // The restart's waiter logs from a thread of its own, just after the installation.
+      await wait_until("restart held back", async () =>
+        backend.readLogs().includes("[updater][restart] waiting busy=model_download:sensevoice-small"),
+      );
       assert.equal(backend.urls.length, 1);
       // The download ends whole; only then does the program restart into the new release.
       assert.equal((await download).status, 200);
