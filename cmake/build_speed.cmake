@@ -1,5 +1,5 @@
 # Compile time. A cold build of the whole tree, and the sanitizer builds CI adds to it, must stay
-# short on a two-core machine. Three measures, each measured on this tree:
+# short on a two-core machine. Four measures, each measured on this tree:
 # - Boost.Asio and Beast in their separate-compilation mode: their non-template code is compiled
 #   once (src/base/net/asio_compiled.cc) instead of in every file that includes them.
 # - Precompiled headers: nearly every file pulls JSON, fmt and the runtime's Asio pool in through
@@ -19,6 +19,18 @@ if(brevo_fmt_definitions)
 endif()
 
 option(BREVO_PCH "Use precompiled headers for the common heavy headers" ON)
+
+# Unity builds: a target's files are compiled sixteen at a time as one translation unit, so what
+# every file instantiates (JSON, fmt, std::expected, the command rows' templates) is compiled once
+# per batch instead of once per file; on two cores a cold build takes about a third of the time
+# it took file by file. File-local names must therefore be unique within a target. The error
+# tables (`*_error.cc`) bring their enumerators in with `using enum` and compile alone (see
+# brevo_module). BREVO_UNITY=OFF compiles file by file, as an edit-compile loop may prefer.
+option(BREVO_UNITY "Compile each target's files in batches (unity build)" ON)
+if(BREVO_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+endif()
 
 set(BREVO_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
 bool is_present_file(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
@@ -184,24 +182,25 @@ std::expected<void, ModelError> copy_preinstalled_file(const fs::path& source, c
                                                        const ModelFile& file) {
   {
     io::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return std::unexpected(map_model_io_error(last_error()));
+    if (!in) return std::unexpected(map_model_io_error(io::last_error()));
     io::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out) return std::unexpected(map_model_io_error(last_error()));
+    if (!out) return std::unexpected(map_model_io_error(io::last_error()));
     char buffer[8192];
     for (;;) {
       ssize_t n = ::read(in.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(map_model_io_error(last_error()));
+      if (n < 0) return std::unexpected(map_model_io_error(io::last_error()));
       if (n == 0) break;
       for (ssize_t written = 0; written < n;) {
         ssize_t w = ::write(out.get(), buffer + written, static_cast<std::size_t>(n - written));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0)
-          return std::unexpected(map_model_io_error(w < 0 ? last_error() : std::make_error_code(std::errc::io_error)));
+          return std::unexpected(
+              map_model_io_error(w < 0 ? io::last_error() : std::make_error_code(std::errc::io_error)));
         written += w;
       }
     }
-    if (::fsync(out.get()) != 0 || out.close() != 0) return std::unexpected(map_model_io_error(last_error()));
+    if (::fsync(out.get()) != 0 || out.close() != 0) return std::unexpected(map_model_io_error(io::last_error()));
   }
   auto fingerprint = file_fingerprint(target);
   if (!fingerprint) return std::unexpected(fingerprint.error());

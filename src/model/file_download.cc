@@ -23,8 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kResumeBuffer = 1 << 20;
 constexpr auto kReportSpacing = std::chrono::milliseconds(200);
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
 // A failure that ends the call, or a retryable one with its text and whether bytes were gained.
 struct AttemptEnd {
   std::optional<ModelError> fatal;
@@ -94,7 +92,7 @@ class Attempt {
       // A 2xx reply without a body: nothing was opened yet.
       if (auto opened = open_for_append(206); !opened) return AttemptEnd{opened.error(), {}, false};
     }
-    if (::fsync(fd_.get()) != 0 || fd_.close() != 0) return AttemptEnd{map_model_io_error(last_error()), {}, false};
+    if (::fsync(fd_.get()) != 0 || fd_.close() != 0) return AttemptEnd{map_model_io_error(io::last_error()), {}, false};
     if (offset_ == file_.size && digest_.hex_digest() == file_.sha256) return std::nullopt;
     cleanup_partial_download(partial_);
     return AttemptEnd{model_download_failed("size/hash mismatch file=" + file_.name), {}, false};
@@ -107,10 +105,10 @@ class Attempt {
     io::UniqueFd fd(::open(partial_.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
       if (errno == ENOENT) return {};
-      return std::unexpected(map_model_io_error(last_error()));
+      return std::unexpected(map_model_io_error(io::last_error()));
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return std::unexpected(map_model_io_error(last_error()));
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(map_model_io_error(io::last_error()));
     if (static_cast<std::uint64_t>(info.st_size) >= file_.size) {
       fd.reset();
       cleanup_partial_download(partial_);
@@ -120,7 +118,7 @@ class Attempt {
     for (;;) {
       ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(map_model_io_error(last_error()));
+      if (n < 0) return std::unexpected(map_model_io_error(io::last_error()));
       if (n == 0) break;
       digest_.update(std::span<const char>(buffer.data(), static_cast<std::size_t>(n)));
       offset_ += static_cast<std::uint64_t>(n);
@@ -130,10 +128,10 @@ class Attempt {
 
   std::expected<void, ModelError> open_for_append(long status) {
     fd_.reset(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (!fd_) return std::unexpected(map_model_io_error(last_error()));
+    if (!fd_) return std::unexpected(map_model_io_error(io::last_error()));
     if (offset_ > 0 && status != 206) {
       // The server ignored the range and sends the whole file: start over.
-      if (::ftruncate(fd_.get(), 0) != 0) return std::unexpected(map_model_io_error(last_error()));
+      if (::ftruncate(fd_.get(), 0) != 0) return std::unexpected(map_model_io_error(io::last_error()));
       digest_.reset();
       offset_ = 0;
     }
@@ -147,7 +145,8 @@ class Attempt {
       ssize_t n = ::write(fd_.get(), piece.data() + written, piece.size() - written);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
-        return std::unexpected(map_model_io_error(n < 0 ? last_error() : std::make_error_code(std::errc::io_error)));
+        return std::unexpected(
+            map_model_io_error(n < 0 ? io::last_error() : std::make_error_code(std::errc::io_error)));
       written += static_cast<std::size_t>(n);
     }
     return {};
@@ -206,7 +205,7 @@ std::expected<void, ModelError> download_model_file(const DownloadClient& client
 
 void cleanup_partial_download(const fs::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    log::warn(logs::kDownloader, "[model][download] partial_cleanup_failed detail={}", last_error().message());
+    log::warn(logs::kDownloader, "[model][download] partial_cleanup_failed detail={}", io::last_error().message());
   }
 }
 

@@ -18,13 +18,9 @@ std::expected<void, std::string> TaskService::emit(const TaskEvent& event) const
   return emit_task_event(*app, event);
 }
 
-namespace {
-
-void track(const TaskService& service, analytics::AnalyticsEvent event) {
-  if (auto app = service.app()) analytics::track_analytics_event(*app, std::move(event));
+void TaskService::track(analytics::AnalyticsEvent event) const {
+  if (auto app = this->app()) analytics::track_analytics_event(*app, std::move(event));
 }
-
-}  // namespace
 
 std::expected<std::vector<std::string>, TaskServiceError> TaskService::submit_tasks(
     const std::vector<NewTaskInput>& inputs, TaskSource source) {
@@ -60,7 +56,7 @@ std::expected<std::vector<std::string>, TaskServiceError> TaskService::submit_ta
       TaskServiceError err = TaskServiceError::queue_unavailable(queued.error());
       auto failed = store_->fail(snapshot.id, TaskError{std::string(err.code()), err.message()});
       if (failed) {
-        track(*this, analytics::TranscribeFail{std::string(task_source_text(source)), std::string(err.code())});
+        track(analytics::TranscribeFail{std::string(task_source_text(source)), std::string(err.code())});
         if (auto emitted = emit(TaskEvent::with_task(TaskEventType::Failed, *failed)); !emitted) {
           return std::unexpected(task_operation_failed(emitted.error()));
         }
@@ -99,7 +95,7 @@ std::expected<void, TaskServiceError> TaskService::discard_task(const std::strin
   if (!removed) return std::unexpected(TaskServiceError::task_not_found(task_id));
   history::remove_owned_source_audio(removed->file_path);
   if (removed->status == TaskStatus::Processing) {
-    track(*this, analytics::TranscribeCancel{std::string(task_source_text(removed->source))});
+    track(analytics::TranscribeCancel{std::string(task_source_text(removed->source))});
   }
   if (auto emitted = emit(TaskEvent::with_id(TaskEventType::Discarded, task_id)); !emitted) {
     return std::unexpected(task_operation_failed(emitted.error()));

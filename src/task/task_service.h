@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/analytics/analytics_event.h"
 #include "base/core/app_handle.h"
 #include "history/history_repository.h"
 #include "model/transcriber_slot.h"
@@ -51,6 +52,8 @@ class TaskService {
   std::expected<void, std::string> emit(const TaskEvent& event) const;
   // The application for analytics and paths; null once it is gone.
   std::shared_ptr<AppHandle> app() const { return parts_.app.lock(); }
+  // Hands an analytics event to the application while it lives.
+  void track(analytics::AnalyticsEvent event) const;
 
   TaskStore& store() const { return *store_; }
   WorkQueue& queue() const { return *queue_; }

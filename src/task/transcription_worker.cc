@@ -13,10 +13,6 @@ namespace brevo::task {
 
 namespace {
 
-void track(const TaskService& service, analytics::AnalyticsEvent event) {
-  if (auto app = service.app()) analytics::track_analytics_event(*app, std::move(event));
-}
-
 std::uint64_t duration_ms_of(double seconds) {
   double ms = seconds * 1000.0;
   if (!(ms > 0.0)) return 0;  // negative or NaN
@@ -33,7 +29,7 @@ void handle_task_failure(const TaskService& service, const std::string& id, cons
   log::error(logs::kWorker, "[task][worker] failed id={} code={} error={}", id, code, error.debug());
   auto failed = service.store().fail(id, TaskError{code, transcription_error_message(error)});
   if (!failed) return;
-  track(service, analytics::TranscribeFail{std::string(task_source_text(failed->source)), code});
+  service.track(analytics::TranscribeFail{std::string(task_source_text(failed->source)), code});
   (void)service.emit(TaskEvent::with_task(TaskEventType::Failed, *failed));
 }
 
@@ -89,7 +85,7 @@ void run_transcription_task(const TaskService& service, const std::string& id) {
   if (!service.store().remove(id)) {
     log::warn(logs::kWorker, "[task][worker] completed but task already removed from store id={}", id);
   }
-  track(service, analytics::TranscribeDone{std::string(task_source_text(task->source)), result->duration_seconds});
+  service.track(analytics::TranscribeDone{std::string(task_source_text(task->source)), result->duration_seconds});
   log::info(logs::kWorker, "[task][worker] completed id={}", id);
   (void)service.emit(TaskEvent::with_id(TaskEventType::Completed, id));
 }

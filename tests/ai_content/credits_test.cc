@@ -8,7 +8,7 @@ namespace {
 
 using testing_support::AccountServer;
 
-constexpr std::string_view kPath = "/v1/ai/credits";
+constexpr std::string_view kCreditsPath = "/v1/ai/credits";
 
 class Credits : public ::testing::Test {
  protected:
@@ -21,7 +21,7 @@ class Credits : public ::testing::Test {
 
 TEST_F(Credits, TheSummaryIsAnsweredInItsOwnOrderWithNullsForWhatIsMissing) {
   account.server.script(
-      std::string(kPath),
+      std::string(kCreditsPath),
       {AccountServer::ok({{"cycleDays", 30}, {"officialAiAvailable", true}, {"extra", 1}, {"grantedCredits", "12.50"}}),
        AccountServer::ok({{"officialAiAvailable", false},
                           {"cycleDays", 7},
@@ -37,7 +37,7 @@ TEST_F(Credits, TheSummaryIsAnsweredInItsOwnOrderWithNullsForWhatIsMissing) {
   EXPECT_EQ(to_json(*second).dump(),
             R"({"officialAiAvailable":false,"period":{"startsAt":"s","endsAt":"e","validUntil":"v"},"cycleDays":7,)"
             R"("grantedCredits":null,"availableCredits":null})");
-  auto sent = account.server.requests_of(std::string(kPath));
+  auto sent = account.server.requests_of(std::string(kCreditsPath));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0]["method"], "GET");
   EXPECT_EQ(sent[0]["authorization"], "Bearer " + account.token);
@@ -57,7 +57,7 @@ TEST_F(Credits, UnreadableAnswersAreCreditsReadFailed) {
       {"server down", {{"status", 503}, {"text", "down"}}},
   };
   for (const auto& c : cases) {
-    account.server.script(std::string(kPath), {c.answer});
+    account.server.script(std::string(kCreditsPath), {c.answer});
     auto summary = get_ai_credits(*account.state);
     ASSERT_FALSE(summary) << c.what;
     EXPECT_EQ(summary.error().code(), "416018") << c.what;
@@ -66,7 +66,7 @@ TEST_F(Credits, UnreadableAnswersAreCreditsReadFailed) {
 }
 
 TEST_F(Credits, ARefusedTokenIsDroppedButTheAnswerStaysCreditsReadFailed) {
-  account.server.script(std::string(kPath), {{{"status", 401}, {"body", {{"code", "110003"}}}}});
+  account.server.script(std::string(kCreditsPath), {{{"status", 401}, {"body", {{"code", "110003"}}}}});
   auto summary = get_ai_credits(*account.state);
   ASSERT_FALSE(summary);
   EXPECT_EQ(summary.error().code(), "416018");

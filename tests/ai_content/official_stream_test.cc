@@ -10,7 +10,7 @@ namespace {
 using testing::sse;
 using testing_support::AccountServer;
 
-constexpr std::string_view kPath = "/v1/ai/organize/stream";
+constexpr std::string_view kOrganizePath = "/v1/ai/organize/stream";
 
 nlohmann::json streamed(std::vector<std::string> chunks, std::string type = "text/event-stream; charset=utf-8") {
   return {{"status", 200}, {"content_type", type}, {"chunks", chunks}};
@@ -45,7 +45,7 @@ class OfficialStream : public ::testing::Test {
 
 TEST_F(OfficialStream, PassesPiecesOnAsTheyArriveAndAnswersTheWholeReply) {
   account.server.script(
-      std::string(kPath),
+      std::string(kOrganizePath),
       {streamed({": comment\n\n", thinking("想"), sse("ping", "{}"), delta("# 标"), delta("题\n") + done()})});
   auto output = call();
   ASSERT_TRUE(output) << output.error()->code();
@@ -56,7 +56,7 @@ TEST_F(OfficialStream, PassesPiecesOnAsTheyArriveAndAnswersTheWholeReply) {
   EXPECT_EQ(pieces[0].kind, StreamPiece::Kind::Thinking);
   EXPECT_EQ(pieces[2].text, "题\n");
 
-  auto sent = account.server.requests_of(std::string(kPath));
+  auto sent = account.server.requests_of(std::string(kOrganizePath));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["authorization"], "Bearer " + account.token);
   EXPECT_EQ(sent[0]["content_type"], "application/json");
@@ -88,7 +88,7 @@ TEST_F(OfficialStream, FailuresMapToTheirCodes) {
       {"status without envelope", {{"status", 502}, {"text", "bad gateway"}}, "416014"},
   };
   for (const auto& c : cases) {
-    account.server.script(std::string(kPath), {c.answer});
+    account.server.script(std::string(kOrganizePath), {c.answer});
     auto output = call();
     ASSERT_FALSE(output) << c.what;
     EXPECT_EQ(output.error()->code(), c.code) << c.what;
@@ -97,7 +97,7 @@ TEST_F(OfficialStream, FailuresMapToTheirCodes) {
 }
 
 TEST_F(OfficialStream, ARefusedTokenIsDroppedAndAsksForALogin) {
-  account.server.script(std::string(kPath), {{{"status", 401}, {"body", {{"code", "110003"}}}}});
+  account.server.script(std::string(kOrganizePath), {{{"status", 401}, {"body", {{"code", "110003"}}}}});
   auto output = call();
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error()->code(), "402001");
@@ -109,13 +109,13 @@ TEST_F(OfficialStream, WithoutASignInNothingIsSent) {
   auto output = call();
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error()->code(), "402001");
-  EXPECT_TRUE(account.server.requests_of(std::string(kPath)).empty());
+  EXPECT_TRUE(account.server.requests_of(std::string(kOrganizePath)).empty());
 }
 
 TEST_F(OfficialStream, AStalledStreamEndsAtTheIdleLimitInsteadOfWaiting) {
   auto held = streamed({delta("partial")});
   held["hold"] = 60;  // far beyond the limit below and the test's own time-out
-  account.server.script(std::string(kPath), {held});
+  account.server.script(std::string(kOrganizePath), {held});
   OfficialStreamLimits limits;
   limits.idle = std::chrono::milliseconds(300);
   auto output = call(limits);
@@ -127,8 +127,8 @@ TEST_F(OfficialStream, AStalledStreamEndsAtTheIdleLimitInsteadOfWaiting) {
 TEST_F(OfficialStream, TheReplyMayFillItsLimitButNotExceedIt) {
   OfficialStreamLimits limits;
   limits.reply_limit = 8;
-  account.server.script(std::string(kPath), {streamed({delta("1234"), delta("5678"), done()}),
-                                             streamed({delta("1234"), delta("56789"), done()})});
+  account.server.script(std::string(kOrganizePath), {streamed({delta("1234"), delta("5678"), done()}),
+                                                     streamed({delta("1234"), delta("56789"), done()})});
   EXPECT_TRUE(call(limits));
   auto over = call(limits);
   ASSERT_FALSE(over);

@@ -12,12 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::stringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
-}
-
 std::string program_log(const BlackBoxApp& app) { return read_text(app.log_dir() / "velmorante.log"); }
 
 // Waits until the program has printed `text`, at most `timeout`.

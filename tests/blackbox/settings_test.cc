@@ -7,11 +7,6 @@
 namespace brevo::blackbox {
 namespace {
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(BlackBoxSettings, CommandsReadAndWriteTheSettingsFile) {
   BlackBoxApp app;
   ASSERT_TRUE(app.started()) << app.output();

@@ -30,7 +30,7 @@ OnnxModel stub_files(const std::string& folder, const std::string& model = "mode
   return files;
 }
 
-AudioBuffer mono16k(std::vector<float> samples) { return *audio_buffer_from_interleaved(std::move(samples), 16000, 1); }
+using testing::mono16k;
 AudioBuffer tone(double seconds) {
   return mono16k(testing::sine(440.0, 16000.0, static_cast<std::size_t>(seconds * 16000)));
 }

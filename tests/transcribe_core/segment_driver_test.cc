@@ -71,7 +71,9 @@ class MarkingPunctuation : public PunctuationEngine {
 };
 
 RecognitionResult fail(std::string m) { return std::unexpected(SpeechError::general(std::move(m))); }
-AudioBuffer mono16k(std::size_t n) { return *audio_buffer_from_interleaved(std::vector<float>(n, 0.1f), 16000, 1); }
+AudioBuffer steady_mono16k(std::size_t n) {
+  return *audio_buffer_from_interleaved(std::vector<float>(n, 0.1f), 16000, 1);
+}
 
 struct Run {
   std::shared_ptr<ScriptedEngine> engine;
@@ -88,7 +90,8 @@ Run run(std::optional<std::size_t> limit, std::vector<RecognitionResult> script,
 }
 
 TEST(SegmentDriver, TimedRecogniserSplitsThirtySecondsIntoTwoLinesOnTheSourceTimeline) {
-  auto r = run(400000, {"ab", "cd"}, mono16k(480000), {10000, 40000}, {.language = "ja"}, /*timed=*/true, false, 3);
+  auto r =
+      run(400000, {"ab", "cd"}, steady_mono16k(480000), {10000, 40000}, {.language = "ja"}, /*timed=*/true, false, 3);
   ASSERT_TRUE(r.result.has_value()) << r.result.error().message;
   EXPECT_EQ(r.engine->sizes, (std::vector<std::size_t>{240000, 240000}));
   EXPECT_EQ(r.engine->languages, (std::vector<std::string>{"ja", "ja"}));
@@ -97,14 +100,14 @@ TEST(SegmentDriver, TimedRecogniserSplitsThirtySecondsIntoTwoLinesOnTheSourceTim
 }
 
 TEST(SegmentDriver, SplittingErrorsAndTheBalancedStep) {
-  auto tiny = run(15, {}, mono16k(480), {0, 30});
+  auto tiny = run(15, {}, steady_mono16k(480), {0, 30});
   ASSERT_FALSE(tiny.result.has_value());
   EXPECT_EQ(tiny.result.error().message, "ASR input limit is too small");
   auto slow = split_ranges_for_asr_limit(*audio_buffer_from_interleaved(std::vector<float>(100), 500, 1), {0, 200}, 10);
   ASSERT_FALSE(slow.has_value());
   EXPECT_EQ(slow.error().message, "ASR sample rate is too small for millisecond boundaries");
   // 35000 samples under a 16000 limit: three balanced pieces of 11680 (730 ms), the last shorter.
-  auto pieces = split_ranges_for_asr_limit(mono16k(35000), {1000, 3190}, 16000);
+  auto pieces = split_ranges_for_asr_limit(steady_mono16k(35000), {1000, 3190}, 16000);
   ASSERT_TRUE(pieces.has_value());
   ASSERT_EQ(pieces->size(), 3u);
   EXPECT_EQ((*pieces)[0].audio.samples.size(), 11680u);
@@ -112,31 +115,32 @@ TEST(SegmentDriver, SplittingErrorsAndTheBalancedStep) {
   EXPECT_EQ((*pieces)[2].start_ms, 2460u);
   EXPECT_EQ((*pieces)[2].end_ms, 3190u);
   EXPECT_EQ((*pieces)[2].audio.samples.size(), 35000u - 2 * 11680u);
-  auto whole = split_ranges_for_asr_limit(mono16k(100), {0, 7}, std::nullopt);
+  auto whole = split_ranges_for_asr_limit(steady_mono16k(100), {0, 7}, std::nullopt);
   ASSERT_EQ(whole->size(), 1u);
   EXPECT_EQ((*whole)[0].end_ms, 7u);
 }
 
 TEST(SegmentDriver, BlankPiecesFailuresAndPunctuation) {
   // Three pieces: a blank one is left out, the others are punctuated.
-  auto blank = run(16000, {"  你好 ", " \u3000", "再见"}, mono16k(48000), {0, 3000});
+  auto blank = run(16000, {"  你好 ", " \u3000", "再见"}, steady_mono16k(48000), {0, 3000});
   ASSERT_TRUE(blank.result.has_value());
   EXPECT_EQ(*blank.result, (std::vector<RecognizedSegment>{{std::nullopt, "你好", "你好。", 0, 1000},
                                                            {std::nullopt, "再见", "再见。", 2000, 3000}}));
   // The second of three fails: skipped, or the end of the call.
-  auto skipped = run(16000, {"一", fail("boom"), "三"}, mono16k(48000), {0, 3000});
+  auto skipped = run(16000, {"一", fail("boom"), "三"}, steady_mono16k(48000), {0, 3000});
   ASSERT_TRUE(skipped.result.has_value());
   EXPECT_EQ(skipped.result->size(), 2u);
-  auto stopped = run(16000, {"一", fail("boom"), "三"}, mono16k(48000), {0, 3000}, {.skip_failed_recognition = false});
+  auto stopped =
+      run(16000, {"一", fail("boom"), "三"}, steady_mono16k(48000), {0, 3000}, {.skip_failed_recognition = false});
   ASSERT_FALSE(stopped.result.has_value());
   EXPECT_EQ(stopped.result.error().message, "boom");
   EXPECT_EQ(stopped.engine->sizes.size(), 2u);
   // Punctuation failures keep the raw text, or end the call.
-  auto raw = run(std::nullopt, {"你好"}, mono16k(16000), {0, 1000}, {}, false, /*punc_fails=*/true);
+  auto raw = run(std::nullopt, {"你好"}, steady_mono16k(16000), {0, 1000}, {}, false, /*punc_fails=*/true);
   ASSERT_TRUE(raw.result.has_value());
   EXPECT_EQ((*raw.result)[0].text, "你好");
   auto punc_error =
-      run(std::nullopt, {"你好"}, mono16k(16000), {0, 1000}, {.skip_failed_punctuation = false}, false, true);
+      run(std::nullopt, {"你好"}, steady_mono16k(16000), {0, 1000}, {.skip_failed_punctuation = false}, false, true);
   ASSERT_FALSE(punc_error.result.has_value());
   EXPECT_EQ(punc_error.result.error().message, "punc down");
 }

@@ -77,7 +77,7 @@ class SpeechLibraryTest : public ::testing::Test {
   StubEnv env_;
 };
 
-AudioBuffer mono16k(std::vector<float> samples) { return *audio_buffer_from_interleaved(std::move(samples), 16000, 1); }
+using testing::mono16k;
 
 std::string text_of(const AsrEngine& engine, const AudioBuffer& audio, std::string_view language = "auto") {
   auto r = engine.recognize(audio, language).get();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "transcribe_core/audio/audio_buffer.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
 
 namespace brevo::transcribe::testing {
@@ -31,6 +32,11 @@ inline std::filesystem::path ort_dir() { return BREVO_ORT_LIB_DIR; }
 inline bool ensure_onnx_runtime() {
   if (onnx::onnx_runtime_ready()) return true;
   return onnx::init_onnx_runtime(ort_dir()).has_value();
+}
+
+// Samples as a 16 kHz mono buffer.
+inline AudioBuffer mono16k(std::vector<float> samples) {
+  return *audio_buffer_from_interleaved(std::move(samples), 16000, 1);
 }
 
 inline std::vector<float> sine(double freq, double rate, std::size_t n, double amplitude = 0.5, double phase = 0.0) {

@@ -19,7 +19,7 @@ std::vector<TimedToken> spread(const std::vector<std::string>& chars, std::uint6
   return tokens;
 }
 
-std::vector<std::string> repeat(const std::string& s, std::size_t n) { return std::vector<std::string>(n, s); }
+std::vector<std::string> copies(const std::string& s, std::size_t n) { return std::vector<std::string>(n, s); }
 
 TEST(TimelineLines, NothingWithoutContent) {
   EXPECT_TRUE(build_timeline_lines({}, 1000, std::nullopt).empty());
@@ -66,9 +66,9 @@ TEST(TimelineLines, WordsOfSpacedScriptsStayWhole) {
 }
 
 TEST(TimelineLines, TooWideLinesAreCutAfterAClauseMark) {
-  auto chars = repeat("中", 14);
+  auto chars = copies("中", 14);
   chars.push_back("，");
-  for (auto& c : repeat("文", 15)) chars.push_back(c);
+  for (auto& c : copies("文", 15)) chars.push_back(c);
   auto tokens = spread(chars, 7000 / 29);  // thirty tokens over 7 s, width 30
   const auto lines = build_timeline_lines(tokens, 99999, std::nullopt);
   ASSERT_EQ(lines.size(), 2u);
@@ -80,11 +80,11 @@ TEST(TimelineLines, TooWideLinesAreCutAfterAClauseMark) {
 }
 
 TEST(TimelineLines, WidthTwentyStaysWholeAndLongLinesAreCutAtTheLaterEqualPause) {
-  const auto twenty = build_timeline_lines(spread(repeat(" a", 20), 10), 99999, std::nullopt);
+  const auto twenty = build_timeline_lines(spread(copies(" a", 20), 10), 99999, std::nullopt);
   ASSERT_EQ(twenty.size(), 1u);  // forty half-width characters
-  EXPECT_EQ(build_timeline_lines(spread(repeat(" a", 21), 10), 99999, std::nullopt).size(), 2u);
+  EXPECT_EQ(build_timeline_lines(spread(copies(" a", 21), 10), 99999, std::nullopt).size(), 2u);
   // Nine tokens a second apart last 8 s: equal pauses, equal distances for cuts 4 and 5 → 5.
-  const auto long_line = build_timeline_lines(spread(repeat("好", 9), 1000), 99999, std::nullopt);
+  const auto long_line = build_timeline_lines(spread(copies("好", 9), 1000), 99999, std::nullopt);
   EXPECT_EQ(long_line, (Lines{line("好好好好好", 0, 5000), line("好好好好", 5000, 9000)}));
 }
 

@@ -43,7 +43,7 @@ std::vector<float> bursts(double total_s, const std::vector<std::pair<double, do
   return x;
 }
 
-AudioBuffer mono16k(std::vector<float> x) { return *audio_buffer_from_interleaved(std::move(x), 16000, 1); }
+using testing::mono16k;
 
 TEST(OnnxRuntime, VersionComparison) {
   EXPECT_TRUE(onnx::version_at_least("1.22.0", "1.22"));

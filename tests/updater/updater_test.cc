@@ -24,7 +24,7 @@ using testing::TestKey;
 using testing_support::FakeApp;
 using testing_support::TempDir;
 
-void write(const fs::path& path, const std::string& bytes) {
+void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -73,15 +73,15 @@ struct Deployment {
   fs::path served = dir / "served";
 
   Deployment() {
-    write(program / "brevoscribe", "old program");
-    write(program / "only-in-old", "old");
+    write_file(program / "brevoscribe", "old program");
+    write_file(program / "only-in-old", "old");
   }
 
   // Packs a release archive with a new program and returns its bytes.
   std::string pack(const std::string& version) {
     fs::path content = dir / ("content-" + version);
-    write(content / "brevoscribe", "new program " + version);
-    write(content / "lib" / "libextra.so", "library");
+    write_file(content / "brevoscribe", "new program " + version);
+    write_file(content / "lib" / "libextra.so", "library");
     fs::path archive = dir / ("release-" + version + ".tar.gz");
     std::string command = "tar -czf '" + archive.string() + "' -C '" + content.string() + "' .";
     EXPECT_EQ(std::system(command.c_str()), 0);
@@ -91,7 +91,7 @@ struct Deployment {
   // Serves a description of `version` whose package is `archive` signed as `signature`.
   void publish(const std::string& version, const std::string& archive, const std::string& signature,
                const std::string& url_prefix = "") {
-    write(served / "release.tar.gz", archive);
+    write_file(served / "release.tar.gz", archive);
     nlohmann::json description{
         {"version", version},
         {"date", "2026-12-01T08:00:00Z"},
@@ -106,7 +106,7 @@ struct Deployment {
     std::string text = description_;
     for (auto at = text.find("{ORIGIN}"); at != std::string::npos; at = text.find("{ORIGIN}"))
       text.replace(at, 8, server.origin());
-    write(served / "update.json", text);
+    write_file(served / "update.json", text);
   }
 
   UpdaterConfig config(const ReleaseServer& server) const {
@@ -269,7 +269,7 @@ TEST(Updater, UnreachableOrBrokenEndpointsFailTheCheck) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(deployment.served / "update.json");
-    if (!c.description.empty()) write(deployment.served / "update.json", c.description);
+    if (!c.description.empty()) write_file(deployment.served / "update.json", c.description);
     auto checked = Updater(deployment.config(server)).check();
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().code(), c.code);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace brevo::io {
@@ -34,5 +36,8 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// The error of the system call that just failed.
+inline std::error_code last_error() { return {errno, std::generic_category()}; }
 
 }  // namespace brevo::io

@@ -22,6 +22,18 @@ namespace brevo::task {
 using SteadyClock = std::chrono::steady_clock;
 inline constexpr std::chrono::milliseconds kProgressResend{250};
 
+inline MediaDecodeError decode_failed(std::string detail) {
+  return {MediaDecodeErrorKind::DecodeFailed, std::move(detail)};
+}
+inline MediaDecodeError cancelled() { return {MediaDecodeErrorKind::Cancelled, {}}; }
+
+// The input's size, 0 when it cannot be read (the limits and reservations then fall back).
+inline std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
 // Sends progress to a sink, and the last value again whenever 250 ms have passed without a send,
 // so that a receiver that went away is noticed even while ffmpeg prints nothing. A missing sink
 // always listens.

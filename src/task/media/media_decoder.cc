@@ -23,20 +23,11 @@ namespace {
 constexpr std::size_t kDecodeStderrBytes = 64 * 1024;
 constexpr double kOutputBytesPerSecond = kDecodeSampleRate * sizeof(float);
 
-MediaDecodeError failed(std::string detail) { return {MediaDecodeErrorKind::DecodeFailed, std::move(detail)}; }
-MediaDecodeError cancelled() { return {MediaDecodeErrorKind::Cancelled, {}}; }
-
 std::uint64_t saturated_bytes(double seconds) {
   const double bytes = seconds * kOutputBytesPerSecond;
   if (!(bytes > 0)) return 0;
   if (bytes >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(bytes);
-}
-
-std::uint64_t file_size_or_zero(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  return ec ? 0 : size;
 }
 
 std::vector<std::string> decode_arguments(const fs::path& path, const std::optional<std::string>& filter) {
@@ -107,7 +98,7 @@ std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(con
       if (ready < 0 && errno != EINTR) {
         const std::string error = std::generic_category().message(errno);
         log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=read detail={}", error);
-        return std::unexpected(failed(error));
+        return std::unexpected(decode_failed(error));
       }
       bool sent = false;
       if (ready > 0) {
@@ -116,7 +107,7 @@ std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(con
         if (got < 0 && errno != EINTR) {
           const std::string error = std::generic_category().message(errno);
           log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=read detail={}", error);
-          return std::unexpected(failed(error));
+          return std::unexpected(decode_failed(error));
         }
         if (got == 0) break;
         if (got > 0) {
@@ -135,7 +126,7 @@ std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(con
   } catch (const std::bad_alloc&) {
     const std::string error = "not enough memory for the decoded samples";
     log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=read detail={}", error);
-    return std::unexpected(failed(error));
+    return std::unexpected(decode_failed(error));
   }
 
   // Output has ended; ffmpeg may still be finishing (or hanging): keep asking the receiver.
@@ -143,14 +134,14 @@ std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(con
   if (outcome.stop == FfmpegRun::Stop::Cancelled) return std::unexpected(cancelled());
   if (outcome.stop != FfmpegRun::Stop::Exited) {
     log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=wait detail={}", outcome.error);
-    return std::unexpected(failed(outcome.error));
+    return std::unexpected(decode_failed(outcome.error));
   }
   const std::string detail = stderr_detail(run->finish_stderr());
   if (!outcome.exit.success()) {
     const std::string status = outcome.exit.text();
     log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=decode detail=status={} stderr={}", status,
               detail);
-    return std::unexpected(failed(fmt::format("status={} stderr={}", status, detail)));
+    return std::unexpected(decode_failed(fmt::format("status={} stderr={}", status, detail)));
   }
   if (samples.empty()) {
     log::warn(media_logs::kDecoder, "[task][media_decoder] decoded audio is empty stderr={}", detail);

@@ -18,17 +18,8 @@ constexpr std::size_t kProbeStderrBytes = 4 * 1024 * 1024;
 // The scan prints only errors; the detail needs the first 500 characters.
 constexpr std::size_t kScanStderrBytes = 64 * 1024;
 
-MediaDecodeError failed(std::string detail) { return {MediaDecodeErrorKind::DecodeFailed, std::move(detail)}; }
-MediaDecodeError cancelled() { return {MediaDecodeErrorKind::Cancelled, {}}; }
-
 std::string seconds_text(std::chrono::milliseconds limit) {
   return fmt::format("{:g} s", static_cast<double>(limit.count()) / 1000.0);
-}
-
-std::uint64_t file_size_or_zero(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  return ec ? 0 : size;
 }
 
 }  // namespace
@@ -64,7 +55,7 @@ std::expected<std::vector<AudioStreamInfo>, MediaDecodeError> probe_media(const 
     case FfmpegRun::Stop::TimedOut: {
       std::string detail = "probe timed out after " + seconds_text(limits.probe);
       log::warn(media_logs::kFfmpeg, "[task][media_decoder] failed stage=open detail={}", detail);
-      return std::unexpected(failed(std::move(detail)));
+      return std::unexpected(decode_failed(std::move(detail)));
     }
     case FfmpegRun::Stop::Failed:
     case FfmpegRun::Stop::Exited:
@@ -76,7 +67,7 @@ std::expected<std::vector<AudioStreamInfo>, MediaDecodeError> probe_media(const 
     case ProbeVerdict::NoStreamLines: {
       std::string detail = stderr_detail(stderr_text);
       log::warn(media_logs::kFfmpeg, "[task][media_decoder] failed stage=open detail={}", detail);
-      return std::unexpected(failed(std::move(detail)));
+      return std::unexpected(decode_failed(std::move(detail)));
     }
     case ProbeVerdict::NoAudio:
       return std::unexpected(MediaDecodeError{MediaDecodeErrorKind::NoAudioTrack, {}});
@@ -132,12 +123,12 @@ std::expected<double, MediaDecodeError> scan_media_duration(const fs::path& ffmp
   }
   if (outcome.stop != FfmpegRun::Stop::Exited || !outcome.exit.success()) {
     log::warn(media_logs::kFfmpeg, "[task][media_decoder] failed stage=scan detail={}", detail);
-    return std::unexpected(failed(std::move(detail)));
+    return std::unexpected(decode_failed(std::move(detail)));
   }
   const auto seconds = progress.finish();
   if (!seconds) {
     log::warn(media_logs::kFfmpeg, "[task][media_decoder] failed stage=scan detail=missing out_time_us");
-    return std::unexpected(failed("missing out_time_us"));
+    return std::unexpected(decode_failed("missing out_time_us"));
   }
   return *seconds;
 }

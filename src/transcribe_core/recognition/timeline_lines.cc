@@ -14,8 +14,6 @@ constexpr std::uint64_t kMaxLineMs = 7000;
 constexpr std::uint64_t kLinePauseMs = 1201;
 constexpr std::uint64_t kLineTailMs = 1000;
 
-bool in(char32_t ch, char32_t lo, char32_t hi) { return ch >= lo && ch <= hi; }
-
 bool is_sentence_punctuation(char32_t ch) {
   switch (ch) {
     case U'!':
@@ -57,7 +55,9 @@ bool is_clause_punctuation(char32_t ch) {
   }
 }
 
-bool is_korean(char32_t ch) { return in(ch, 0x1100, 0x11FF) || in(ch, 0x3130, 0x318F) || in(ch, 0xAC00, 0xD7AF); }
+bool is_korean(char32_t ch) {
+  return text::in_range(ch, 0x1100, 0x11FF) || text::in_range(ch, 0x3130, 0x318F) || text::in_range(ch, 0xAC00, 0xD7AF);
+}
 
 bool carries_content(std::span<const TimedToken> tokens, std::size_t i) {
   const std::string& t = tokens[i].text;
@@ -78,8 +78,9 @@ float char_width(char32_t ch) { return is_wide_char(ch) ? 1.0f : 0.5f; }
 }  // namespace
 
 bool is_wide_char(char32_t ch) {
-  return in(ch, 0x1100, 0x11FF) || in(ch, 0x2E80, 0x9FFF) || in(ch, 0xAC00, 0xD7AF) || in(ch, 0xF900, 0xFAFF) ||
-         in(ch, 0xFF00, 0xFF60) || in(ch, 0xFFE0, 0xFFE6);
+  return text::in_range(ch, 0x1100, 0x11FF) || text::in_range(ch, 0x2E80, 0x9FFF) ||
+         text::in_range(ch, 0xAC00, 0xD7AF) || text::in_range(ch, 0xF900, 0xFAFF) ||
+         text::in_range(ch, 0xFF00, 0xFF60) || text::in_range(ch, 0xFFE0, 0xFFE6);
 }
 
 bool is_word_char(char32_t ch) { return text::is_alphanumeric(ch) && (!is_wide_char(ch) || is_korean(ch)); }

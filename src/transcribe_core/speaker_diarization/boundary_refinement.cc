@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "transcribe_core/speaker_diarization/agglomerative_clustering.h"
+#include "transcribe_core/speaker_diarization/saturating.h"
 #include "transcribe_core/speaker_diarization/speaker_clustering.h"
 
 namespace brevo::transcribe {
@@ -12,11 +13,6 @@ namespace brevo::transcribe {
 namespace {
 
 constexpr std::uint64_t kMsPerFrame = 10;
-
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 FeatureMatrix probe_window_features(const FeatureMatrix& region, std::uint64_t region_start_ms,
                                     std::uint64_t probe_ms) {

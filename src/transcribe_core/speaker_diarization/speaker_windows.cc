@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "transcribe_core/speaker_diarization/saturating.h"
+
 namespace brevo::transcribe {
 
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::uint64_t centre(const EmbeddingWindow& w) {
   // Written to avoid overflow of start + end near the top of the range.

@@ -20,8 +20,6 @@ std::uint64_t ms_since(Clock::time_point t) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-SpeechError error(std::string message) { return SpeechError::general(std::move(message)); }
-
 bool abort_requested(void* data) { return data != nullptr && static_cast<std::atomic<bool>*>(data)->load(); }
 
 void library_log(std::int32_t level, const char* text, void*) {
@@ -86,7 +84,7 @@ void SpeechLibrary::initialize_backends() {
   }
   if (!api) {
     log::warn(logs::kTranscribeCpp, "[transcribe][core] backend_init_failed detail={}", api.error());
-    init_state_ = std::unexpected(error("语音识别后端初始化失败"));
+    init_state_ = std::unexpected(SpeechError::general("语音识别后端初始化失败"));
     return;
   }
   transcribe_backend_init_params params{};
@@ -97,7 +95,7 @@ void SpeechLibrary::initialize_backends() {
   if (status != 0) {
     log::warn(logs::kTranscribeCpp, "[transcribe][core] backend_init_failed detail={}",
               (*api)->describe("transcribe_init_backends_ex", status));
-    init_state_ = std::unexpected(error("语音识别后端初始化失败"));
+    init_state_ = std::unexpected(SpeechError::general("语音识别后端初始化失败"));
     return;
   }
   api_ = std::move(*api);
@@ -145,11 +143,11 @@ std::expected<std::unique_ptr<SpeechLibrary::LoadedModel>, SpeechError> SpeechLi
     loaded->model = nullptr;
     log::warn(logs::kTranscribeCpp, "[transcribe][core] model_load_failed detail={}",
               api.describe("transcribe_model_load_file", status));
-    return std::unexpected(error("语音识别模型加载失败"));
+    return std::unexpected(SpeechError::general("语音识别模型加载失败"));
   }
   const char* arch = api.model_arch_string(loaded->model);
   if (arch == nullptr || std::string_view(arch) != kArchitecture)
-    return std::unexpected(error("语音识别模型格式不匹配"));
+    return std::unexpected(SpeechError::general("语音识别模型格式不匹配"));
 
   transcribe_session_params session_params{};
   api.session_params_init(&session_params);
@@ -158,7 +156,7 @@ std::expected<std::unique_ptr<SpeechLibrary::LoadedModel>, SpeechError> SpeechLi
     loaded->session = nullptr;
     log::warn(logs::kTranscribeCpp, "[transcribe][core] session_create_failed detail={}",
               api.describe("transcribe_session_init", status));
-    return std::unexpected(error("语音识别模型加载失败"));
+    return std::unexpected(SpeechError::general("语音识别模型加载失败"));
   }
   api.set_abort_callback(loaded->session, &abort_requested, abort_flag_.get());
   transcribe_session_limits limits{};
@@ -167,7 +165,7 @@ std::expected<std::unique_ptr<SpeechLibrary::LoadedModel>, SpeechError> SpeechLi
   if (status != 0) {
     log::warn(logs::kTranscribeCpp, "[transcribe][core] session_limits_failed detail={}",
               api.describe("transcribe_session_get_limits", status));
-    return std::unexpected(error("语音识别模型加载失败"));
+    return std::unexpected(SpeechError::general("语音识别模型加载失败"));
   }
   limit = limits.max_audio_ms > 0
               ? std::optional<std::size_t>(static_cast<std::size_t>(limits.max_audio_ms * 16000 / 1000))
@@ -195,11 +193,11 @@ std::expected<LoadedTranscribeModelInfo, SpeechError> SpeechLibrary::load_model(
                                                                                 bool cpu_only) {
   const std::uint64_t model_id = next_model_id_.fetch_add(1);
   std::lock_guard lock(registry_mutex_);
-  if (abort_flag_->load()) return std::unexpected(error("语音识别引擎已关闭"));
+  if (abort_flag_->load()) return std::unexpected(SpeechError::general("语音识别引擎已关闭"));
   std::optional<std::size_t> limit;
   auto loaded = load_model_locked(path, cpu_only, model_id, limit);
   if (!loaded) return std::unexpected(loaded.error());
-  if (abort_flag_->load()) return std::unexpected(error("语音识别引擎已关闭"));  // frees the new model
+  if (abort_flag_->load()) return std::unexpected(SpeechError::general("语音识别引擎已关闭"));  // frees the new model
   models_.emplace(model_id, std::move(*loaded));
   return LoadedTranscribeModelInfo{model_id, limit};
 }
@@ -207,9 +205,9 @@ std::expected<LoadedTranscribeModelInfo, SpeechError> SpeechLibrary::load_model(
 std::expected<std::string, SpeechError> SpeechLibrary::run_segment(std::uint64_t model_id, std::vector<float> samples,
                                                                    std::string_view language) {
   std::lock_guard lock(registry_mutex_);
-  if (abort_flag_->load()) return std::unexpected(error("语音识别引擎已关闭"));
+  if (abort_flag_->load()) return std::unexpected(SpeechError::general("语音识别引擎已关闭"));
   auto it = models_.find(model_id);
-  if (it == models_.end()) return std::unexpected(error("语音识别模型未加载"));
+  if (it == models_.end()) return std::unexpected(SpeechError::general("语音识别模型未加载"));
   const LoadedModel& loaded = *it->second;
   const TranscribeApi& api = *loaded.api;
 
@@ -241,9 +239,9 @@ std::expected<std::string, SpeechError> SpeechLibrary::run_segment(std::uint64_t
   } else {
     log::warn(logs::kTranscribeCpp, "[transcribe][core] segment_failed detail={}",
               api.describe("transcribe_run", status));
-    result = std::unexpected(error("语音片段识别失败"));
+    result = std::unexpected(SpeechError::general("语音片段识别失败"));
   }
-  if (abort_flag_->load()) return std::unexpected(error("语音识别引擎已关闭"));
+  if (abort_flag_->load()) return std::unexpected(SpeechError::general("语音识别引擎已关闭"));
   return result;
 }
 

@@ -21,6 +21,9 @@ std::vector<CodePoint> code_points(std::string_view utf8);
 char32_t first_char(std::string_view utf8);
 char32_t last_char(std::string_view utf8);
 
+// Whether a code point lies in the closed range [lo, hi] (script blocks are named that way).
+constexpr bool in_range(char32_t ch, char32_t lo, char32_t hi) { return ch >= lo && ch <= hi; }
+
 // The White_Space property of Unicode.
 bool is_white_space(char32_t ch);
 // Alphabetic or numeric in the Unicode sense (ASCII letters and digits included).

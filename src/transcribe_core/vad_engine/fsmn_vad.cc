@@ -15,16 +15,15 @@ namespace {
 
 const std::vector<std::int64_t> kCacheShape{1, 128, 19, 1};
 
-SpeechError error(std::string message) { return SpeechError::general(std::move(message)); }
-
 // The named output as a four-dimensional float array.
 std::expected<onnx::Tensor, SpeechError> extract_cache_array(const onnx::RunOutputs& outputs, std::string_view name) {
   const onnx::Tensor* t = outputs.find(name);
   // A model without this output is broken: the job fails as a whole.
   if (t == nullptr) throw std::runtime_error(fmt::format("model output \"{}\" not found", name));
-  if (t->as_f32() == nullptr) return std::unexpected(error(fmt::format("提取 {} 失败: tensor is not float", name)));
+  if (t->as_f32() == nullptr)
+    return std::unexpected(SpeechError::general(fmt::format("提取 {} 失败: tensor is not float", name)));
   if (t->shape.size() != 4)
-    return std::unexpected(error(fmt::format("{} 维度错误: {}", name, onnx::shape_debug(t->shape))));
+    return std::unexpected(SpeechError::general(fmt::format("{} 维度错误: {}", name, onnx::shape_debug(t->shape))));
   return *t;
 }
 
@@ -43,16 +42,17 @@ std::expected<VadInferenceResult, SpeechError> infer_on(onnx::SharedSession& ses
     if (!outputs) {
       const auto& e = outputs.error();
       if (e.stage == onnx::RunError::Stage::Input) {
-        if (e.input_index == 0) return std::unexpected(error("创建 feats tensor 失败: " + e.text));
-        return std::unexpected(error(fmt::format("创建 cache{} 失败: {}", e.input_index - 1, e.text)));
+        if (e.input_index == 0) return std::unexpected(SpeechError::general("创建 feats tensor 失败: " + e.text));
+        return std::unexpected(SpeechError::general(fmt::format("创建 cache{} 失败: {}", e.input_index - 1, e.text)));
       }
-      return std::unexpected(error("VAD ONNX 推理失败: " + e.text));
+      return std::unexpected(SpeechError::general("VAD ONNX 推理失败: " + e.text));
     }
     const onnx::Tensor* logits = outputs->find("logits");
     if (logits == nullptr) throw std::runtime_error("model output \"logits\" not found");
-    if (logits->as_f32() == nullptr) return std::unexpected(error("提取 logits 失败: tensor is not float"));
+    if (logits->as_f32() == nullptr)
+      return std::unexpected(SpeechError::general("提取 logits 失败: tensor is not float"));
     if (logits->shape.size() != 3) {
-      return std::unexpected(error("logits 维度错误: " + onnx::shape_debug(logits->shape)));
+      return std::unexpected(SpeechError::general("logits 维度错误: " + onnx::shape_debug(logits->shape)));
     }
     VadInferenceResult result{*logits, {}};
     for (std::size_t i = 0; i < kVadCacheCount; ++i) {
@@ -85,22 +85,23 @@ std::expected<std::shared_ptr<const FsmnVad>, SpeechError> FsmnVad::load(const V
                                                                          const onnx::SessionOptions& session_options) {
   log::info(logs::kFsmnVad, "==================== 初始化 VAD 引擎 ====================");
   auto config = load_model_config(paths.config_path);
-  if (!config) return std::unexpected(error(config.error()));
+  if (!config) return std::unexpected(SpeechError::general(config.error()));
   const auto& fe = config->frontend_conf;
   auto extractor = FbankExtractor::create({.sample_rate = static_cast<float>(fe.fs),
                                            .n_mels = fe.n_mels,
                                            .dither = fe.dither,
                                            .window = FbankWindow::Hamming});
-  if (!extractor) return std::unexpected(error("VAD 前端配置无效: " + extractor.error().message));
+  if (!extractor) return std::unexpected(SpeechError::general("VAD 前端配置无效: " + extractor.error().message));
   auto processor = FeatureProcessor::load(paths.cmvn_path, {.lfr_m = fe.lfr_m, .lfr_n = fe.lfr_n});
   if (!processor) return std::unexpected(processor.error());
   VadOptions options = VadOptions::from_model_config(config->model_conf);
-  if (auto valid = options.validate(); !valid) return std::unexpected(error("VAD 配置无效: " + valid.error()));
+  if (auto valid = options.validate(); !valid)
+    return std::unexpected(SpeechError::general("VAD 配置无效: " + valid.error()));
 
   std::error_code ec;
   const auto model_status = std::filesystem::status(paths.model_path, ec);
   if (ec || !std::filesystem::exists(model_status)) {
-    return std::unexpected(error("VAD 模型文件不存在: " + paths.model_path.string()));
+    return std::unexpected(SpeechError::general("VAD 模型文件不存在: " + paths.model_path.string()));
   }
   log::info(logs::kFsmnVad, "加载 VAD ONNX 模型: {}", paths.model_path.string());
   auto session = onnx::OnnxSession::load(paths.model_path, session_options);
@@ -108,11 +109,11 @@ std::expected<std::shared_ptr<const FsmnVad>, SpeechError> FsmnVad::load(const V
     const auto& e = session.error();
     switch (e.stage) {
       case onnx::SessionError::Stage::Builder:
-        return std::unexpected(error("创建 Session Builder 失败: " + e.text));
+        return std::unexpected(SpeechError::general("创建 Session Builder 失败: " + e.text));
       case onnx::SessionError::Stage::Threads:
-        return std::unexpected(error("设置线程数失败: " + e.text));
+        return std::unexpected(SpeechError::general("设置线程数失败: " + e.text));
       case onnx::SessionError::Stage::Load:
-        return std::unexpected(error("加载 VAD ONNX 模型失败: " + e.text));
+        return std::unexpected(SpeechError::general("加载 VAD ONNX 模型失败: " + e.text));
     }
   }
 

@@ -9,6 +9,7 @@
 
 #include "base/io/unique_fd.h"
 #include "tests/support/thread_sleeping.h"
+#include "tests/task/media/media_test_support.h"
 
 namespace brevo::task {
 namespace {
@@ -28,14 +29,7 @@ std::string read_all(int fd) {
   return out;
 }
 
-// Gone, or only a zombie waiting for a reaper that is not us (a grandchild after its parent died).
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
+using testing::process_gone;
 
 TEST(ChildProcess, ArgumentsReachTheProgramVerbatimWithoutAShell) {
   auto child = ChildProcess::spawn("/usr/bin/printf", {"%s|", "a b", "$HOME", "-x", "*", "; exit 3"}, {});

@@ -16,8 +16,6 @@ namespace brevo::transcribe {
 
 namespace {
 
-SpeechError error(std::string message) { return SpeechError::general(std::move(message)); }
-
 std::expected<std::vector<std::size_t>, std::string> infer(onnx::SharedSession& session,
                                                            const std::vector<std::string>& input_names,
                                                            const std::vector<std::string>& output_names,
@@ -119,8 +117,8 @@ std::expected<std::vector<std::size_t>, SpeechError> CtTransformerModel::predict
         return infer(*session, inputs, outputs, std::move(ids));
       },
       "标点推理任务失败: ");
-  if (!job) return std::unexpected(error(job.error()));
-  if (!*job) return std::unexpected(error(job->error()));
+  if (!job) return std::unexpected(SpeechError::general(job.error()));
+  if (!*job) return std::unexpected(SpeechError::general(job->error()));
   return std::move(**job);
 }
 

@@ -6,13 +6,13 @@ namespace brevo::transcribe {
 
 namespace {
 
-bool in(char32_t ch, char32_t lo, char32_t hi) { return ch >= lo && ch <= hi; }
-
 bool without_spaces_script(char32_t ch) {
-  return in(ch, 0x3400, 0x4DBF) || in(ch, 0x4E00, 0x9FFF) || in(ch, 0xF900, 0xFAFF) || in(ch, 0x20000, 0x323AF) ||
-         in(ch, 0x3040, 0x30FF) || in(ch, 0x31F0, 0x31FF) || in(ch, 0xFF66, 0xFF9F) || in(ch, 0x1B000, 0x1B16F) ||
-         in(ch, 0x0E00, 0x0EFF) || in(ch, 0x1780, 0x17FF) || in(ch, 0x1000, 0x109F) || in(ch, 0xA9E0, 0xA9FF) ||
-         in(ch, 0xAA60, 0xAA7F);
+  return text::in_range(ch, 0x3400, 0x4DBF) || text::in_range(ch, 0x4E00, 0x9FFF) ||
+         text::in_range(ch, 0xF900, 0xFAFF) || text::in_range(ch, 0x20000, 0x323AF) ||
+         text::in_range(ch, 0x3040, 0x30FF) || text::in_range(ch, 0x31F0, 0x31FF) ||
+         text::in_range(ch, 0xFF66, 0xFF9F) || text::in_range(ch, 0x1B000, 0x1B16F) ||
+         text::in_range(ch, 0x0E00, 0x0EFF) || text::in_range(ch, 0x1780, 0x17FF) ||
+         text::in_range(ch, 0x1000, 0x109F) || text::in_range(ch, 0xA9E0, 0xA9FF) || text::in_range(ch, 0xAA60, 0xAA7F);
 }
 
 const std::string* mark_of(const PuncMap& marks, std::size_t id) {
