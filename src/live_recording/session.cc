@@ -99,7 +99,17 @@ std::expected<LiveRecordingSnapshot, AppError> snapshot_or_not_active(const Live
   return std::unexpected(AppError(RecordingError(Kind::NotActive)));
 }
 
+// The session's hold on the module's busy work, registered with the application on first use.
+LiveRecordingBusy::Hold hold_busy(AppHandle& app, LiveRecordingModuleState& state) {
+  auto registry = busy_registry(app.states());
+  if (!std::exchange(state.busy_registered, true)) registry->add(state.busy);
+  return LiveRecordingBusy::Hold(state.busy, std::move(registry));
+}
+
 std::expected<LiveRecordingSnapshot, AppError> start_locked(AppHandle& app, LiveRecordingModuleState& state) {
+  LiveSession session;
+  // Busy from the first step: a restart must not cut a start short either.
+  session.busy = hold_busy(app, state);
   auto lease = state.slot->acquire(false);
   if (!lease) return std::unexpected(AppError(lease.error()));
   // Our share of the lease goes first: the slot never unloads while a share is out.
@@ -109,7 +119,6 @@ std::expected<LiveRecordingSnapshot, AppError> start_locked(AppHandle& app, Live
     return std::unexpected(std::move(error));
   };
 
-  LiveSession session;
   session.id = id::uuid_v7();
   session.file_name = local_file_name();
   const settings::GeneralSettings general = state.settings->read_general_settings();

@@ -16,6 +16,7 @@
 #include "history/history_repository.h"
 #include "live_recording/board.h"
 #include "live_recording/recorder.h"
+#include "live_recording/recording_busy.h"
 #include "model/transcriber_slot.h"
 #include "recording/capture.h"
 #include "settings/settings_manager.h"
@@ -29,6 +30,7 @@ using CaptureStarter =
     std::function<std::expected<recording::CaptureSession, recording::RecordingError>(const recording::Source&)>;
 
 struct LiveSession {
+  LiveRecordingBusy::Hold busy;  // first, so it is let go last
   recording::Sender<RecorderCommand> commands;
   std::string id;
   std::string file_path;       // as built from the settings' folder
@@ -56,6 +58,9 @@ struct LiveRecordingModuleState {
   std::shared_ptr<settings::SettingsManager> settings;
   std::shared_ptr<history::HistoryRepository> history;
   CaptureStarter start_capture;
+  // Registered with the application's busy registry by the first start.
+  std::shared_ptr<LiveRecordingBusy> busy = std::make_shared<LiveRecordingBusy>();
+  bool busy_registered = false;  // guarded by session_lock
 
   // Serialises start, pause, resume and stop; start only tries it.
   std::mutex session_lock;

@@ -194,6 +194,26 @@ TEST_F(SessionTest, AFailedStartLeavesNoFileAndNoSession) {
   EXPECT_FALSE(board_->has_session());
 }
 
+// A restart waits for a recording, paused too, until it is saved; a start that fails leaves
+// nothing to wait for.
+TEST_F(SessionTest, ARecordingKeepsARestartWaitingUntilItIsSaved) {
+  auto registry = busy_registry(app_->states());
+  ::setenv("PULSE_SERVER", "unix:/nonexistent/brevo-native", 1);
+  ASSERT_FALSE(start_live_recording(*app_, *state_));
+  ::setenv("PULSE_SERVER", pulse_.server().c_str(), 1);
+  EXPECT_TRUE(registry->busy().empty());
+
+  ASSERT_TRUE(start_live_recording(*app_, *state_));
+  EXPECT_EQ(registry->busy(), std::vector<std::string>{"live_recording"});
+  ASSERT_TRUE(pulse_.play(pulse_.tone(1.0, 300, 0.5, 44100, 1), "mic_sink"));
+  ASSERT_TRUE(app_->wait_for(of_type("segment")));
+  ASSERT_TRUE(pause_live_recording(*app_, *state_));
+  EXPECT_EQ(registry->busy(), std::vector<std::string>{"live_recording"});
+
+  ASSERT_TRUE(stop_live_recording(*app_, *state_));
+  EXPECT_TRUE(registry->busy().empty());
+}
+
 TEST(UniqueWavPath, FallsBackToTheSessionIdWhenTheTimedNameIsTaken) {
   char pattern[] = "/tmp/brevo-path-XXXXXX";
   const fs::path folder = ::mkdtemp(pattern);

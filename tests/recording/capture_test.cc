@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -12,23 +13,28 @@ namespace {
 using testing_support::PulseFixture;
 using Kind = RecordingError::Kind;
 
-// What a stretch of 16 kHz audio held: the time in loud 10 ms frames and the peak.
+// What a stretch of 16 kHz audio held: the time in loud 10 ms frames and their typical level.
 struct Heard {
   double loud_seconds = 0;
-  float peak = 0;
+  double level = 0;  // the median RMS of the loud frames
   std::size_t samples = 0;
 };
 
 Heard measure(const std::vector<float>& samples, float loud_rms) {
   Heard heard;
   heard.samples = samples.size();
+  std::vector<double> loud;
   for (std::size_t at = 0; at + 160 <= samples.size(); at += 160) {
     double sum = 0;
-    for (std::size_t i = at; i < at + 160; ++i) {
-      sum += samples[i] * samples[i];
-      heard.peak = std::max(heard.peak, std::abs(samples[i]));
-    }
-    if (std::sqrt(sum / 160) > loud_rms) heard.loud_seconds += 0.01;
+    for (std::size_t i = at; i < at + 160; ++i) sum += samples[i] * samples[i];
+    const double rms = std::sqrt(sum / 160);
+    if (rms > loud_rms) loud.push_back(rms);
+  }
+  heard.loud_seconds = 0.01 * static_cast<double>(loud.size());
+  if (!loud.empty()) {
+    auto middle = loud.begin() + static_cast<std::ptrdiff_t>(loud.size() / 2);
+    std::nth_element(loud.begin(), middle, loud.end());
+    heard.level = *middle;
   }
   return heard;
 }
@@ -89,9 +95,11 @@ TEST_F(CaptureTest, EachSourceDeliversTheToneAt16kHzWithItsLengthAndLevel) {
     }
     const Heard heard = measure(all, 0.1f);
     EXPECT_NEAR(heard.loud_seconds, expected, 0.06);
-    // Mixed, the two sides are paired by sample count, not by time, so the tail of one tone may
-    // meet the head of the other for a few milliseconds when one side ran ahead.
-    EXPECT_NEAR(heard.peak, 0.5f, c.sinks.size() > 1 ? 0.1f : 0.03f);
+    // The level is that of the sine (peak 0.5, RMS 0.354), taken over whole frames rather than
+    // from the peak: the sound server may drop the first milliseconds of a new stream from what
+    // a monitor delivers, so a tone can begin mid-wave, and the band-limited resampler rings at
+    // that step, a few hundredths above the peak for a sample or two.
+    EXPECT_NEAR(heard.level, 0.5 / std::sqrt(2.0), 0.005);
     EXPECT_GT(heard.samples, static_cast<std::size_t>(expected * 16000));
   }
 }
