@@ -64,9 +64,15 @@ class BusyRegistry {
   // notify_changed() is looked at again every `recheck`.
   bool wait_until_idle(std::stop_token stop, std::chrono::milliseconds recheck = std::chrono::seconds(2)) {
     while (!stop.stop_requested()) {
+      // The generation is read before the works are asked: an end reported in between moves
+      // it on, and the wait below then returns at once instead of sleeping a whole recheck.
+      std::uint64_t seen = 0;
+      {
+        std::lock_guard lock(mutex_);
+        seen = generation_;
+      }
       if (busy().empty()) return true;
       std::unique_lock lock(mutex_);
-      auto seen = generation_;
       changed_.wait_for(lock, stop, recheck, [&] { return generation_ != seen; });
     }
     return false;
