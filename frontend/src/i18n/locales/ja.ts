@@ -523,7 +523,7 @@ const ja: LocaleTable = {
     "models.deleteTitle": "モデルを削除",
     "models.deleted": "モデルを削除しました",
     "models.chooseLocation": "モデルフォルダーを選択",
-    "models.migrated_other": "{{count}} 件のモデルを移動しました",
+    "models.migrated_other": "{{count}} 件のモデルフォルダーを移動しました",
     "models.locationUpdated": "モデルの保存先を更新しました",
     "models.migrating": "モデルフォルダーを移動中",
     "models.migratingDescription": "モデルを新しいフォルダーに移動しています。アプリを開いたままにしてください。",

@@ -519,7 +519,7 @@ const ko: LocaleTable = {
     "models.deleteTitle": "모델 삭제",
     "models.deleted": "모델을 삭제했습니다",
     "models.chooseLocation": "모델 폴더 선택",
-    "models.migrated_other": "모델 {{count}}개를 옮겼습니다",
+    "models.migrated_other": "모델 폴더 {{count}}개를 옮겼습니다",
     "models.locationUpdated": "모델 위치를 변경했습니다",
     "models.migrating": "모델 폴더를 옮기는 중",
     "models.migratingDescription": "모델을 새 폴더로 옮기고 있습니다. 앱을 열어 두세요.",
