@@ -181,6 +181,16 @@ std::expected<LiveRecordingSnapshot, AppError> start_locked(AppHandle& app, Live
 
 }  // namespace
 
+LiveSession::~LiveSession() {
+  if (!recorder.joinable() && !recognizer.joinable()) return;
+  capture.reset();
+  if (recorder.joinable()) {
+    commands.send(StopCommand{});
+    recorder.join();
+  }
+  join(recognizer);
+}
+
 LiveRecordingModuleState::LiveRecordingModuleState(std::filesystem::path data_dir_in,
                                                    std::shared_ptr<LiveRecordingBoard> board_in,
                                                    std::shared_ptr<model::TranscriberSlot> slot_in,

@@ -30,6 +30,14 @@ using CaptureStarter =
     std::function<std::expected<recording::CaptureSession, recording::RecordingError>(const recording::Source&)>;
 
 struct LiveSession {
+  LiveSession() = default;
+  LiveSession(LiveSession&&) = default;
+  LiveSession& operator=(LiveSession&&) = default;
+  // A session dropped while it runs (its module state destroyed with the program) stops its
+  // capture and lets the recorder finish the WAV file before its threads are joined, instead
+  // of ending the process on a joinable thread.
+  ~LiveSession();
+
   LiveRecordingBusy::Hold busy;  // first, so it is let go last
   recording::Sender<RecorderCommand> commands;
   std::string id;

@@ -214,6 +214,18 @@ TEST_F(SessionTest, ARecordingKeepsARestartWaitingUntilItIsSaved) {
   EXPECT_TRUE(registry->busy().empty());
 }
 
+TEST_F(SessionTest, AStateDroppedDuringARecordingStopsItAndKeepsTheFile) {
+  ASSERT_TRUE(start_live_recording(*app_, *state_));
+  ASSERT_TRUE(pulse_.play(pulse_.tone(1.0, 300, 0.5, 44100, 1), "mic_sink"));
+  ASSERT_TRUE(app_->wait_for(of_type("segment")));
+  state_.reset();  // the program ending with the recording open
+  const auto files = recordings();
+  ASSERT_EQ(files.size(), 1u);
+  const WavFacts wav = read_wav(files[0]);
+  EXPECT_EQ(wav.header_samples, wav.samples) << "the recorder finished the file";
+  EXPECT_GT(wav.loud_seconds, 0.5);
+}
+
 TEST(UniqueWavPath, FallsBackToTheSessionIdWhenTheTimedNameIsTaken) {
   char pattern[] = "/tmp/brevo-path-XXXXXX";
   const fs::path folder = ::mkdtemp(pattern);
