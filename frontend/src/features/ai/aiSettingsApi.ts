@@ -1,9 +1,7 @@
 // The AI models a user can choose: the official service first, then every own provider.
 import type { ModelSelection } from "../../bridge/commands";
-import type { AiSettingsView, ProviderModel } from "../settings/ai/aiSettingsApi";
+import { OFFICIAL_PROVIDER_ID, type AiSettingsView, type ProviderModel } from "../settings/ai/aiSettingsApi";
 import type { ProviderChoice } from "../settings/ai/providerDraft";
-
-export const OFFICIAL_PROVIDER_ID = "velmorante";
 
 export const OFFICIAL_MODELS: readonly ProviderModel[] = [
   { id: "deepseek-flash", name: "DeepSeek Flash" },

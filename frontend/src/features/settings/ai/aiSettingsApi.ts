@@ -1,5 +1,7 @@
 // The AI settings commands with their answers typed; shared with the AI panel.
-import { call_command } from "../../../bridge/commands";
+import { call_command, type ModelSelection, type ProviderModel } from "../../../bridge/commands";
+
+export type { ModelSelection, ProviderModel };
 
 export const OFFICIAL_PROVIDER_ID = "velmorante";
 export const OFFICIAL_MODELS = ["deepseek-flash", "deepseek-pro"] as const;
@@ -7,20 +9,10 @@ export const OFFICIAL_MODELS = ["deepseek-flash", "deepseek-pro"] as const;
 export const REASONING_LEVELS = ["default", "none", "minimal", "low", "medium", "high", "xhigh", "max"] as const;
 export type ReasoningEffort = (typeof REASONING_LEVELS)[number];
 
-export interface ProviderModel {
-  id: string;
-  name: string;
-}
-
 export interface ProviderRequestConfig {
   max_output_tokens: number | null;
   output_token_parameter: "max_tokens" | "max_completion_tokens";
   reasoning_effort: ReasoningEffort;
-}
-
-export interface ModelSelection {
-  provider_id: string;
-  model_id: string;
 }
 
 export interface ProviderView {
