@@ -1,8 +1,9 @@
 #include "ai_content/generation_target.h"
 
-#include <optional>
+#include <utility>
 
 #include "base/json/record_reading.h"
+#include "settings/ai/ai_settings_codec.h"
 
 namespace brevo::ai_content {
 
@@ -12,19 +13,8 @@ std::string_view official_model_name(OfficialModel model) {
 
 std::expected<GenerationSelection, std::string> read_generation_selection(const nlohmann::json& value) {
   auto read = read_whole_record<GenerationSelection>(value.dump(), [](JsonCursor& c) {
-    std::optional<std::string> provider_id, model_id;
-    c.read_object("struct ModelSelection", [&](const std::string& key) {
-      if (key == "provider_id")
-        read_once(c, provider_id, key, [&] { return c.read_string(); });
-      else if (key == "model_id")
-        read_once(c, model_id, key, [&] { return c.read_string(); });
-      else
-        c.skip_value();
-    });
-    GenerationSelection selection;
-    selection.provider_id = take_required(c, provider_id, "provider_id");
-    selection.model_id = take_required(c, model_id, "model_id");
-    return selection;
+    settings::ModelSelection chosen = settings::read_model_selection(c);
+    return GenerationSelection{std::move(chosen.provider_id), std::move(chosen.model_id)};
   });
   if (!read) {
     // Positions in a re-serialised argument mean nothing to the caller.
