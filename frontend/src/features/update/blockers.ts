@@ -1,8 +1,10 @@
 import { create } from "zustand";
+import { useLiveRecordingStore } from "../recording/liveRecordingStore";
+import { useTaskStore } from "../tasks/taskStore";
 
-// What may hold an update back, as the page knows it. The task list and the live recording have
-// their own stores in their features; until those exist this store stands in for them, and
-// they report into it (the active task count, whether a recording session exists).
+// What may hold an update back, as the page knows it: the number of tasks in the task list and
+// whether a live recording session exists. Both follow their features' stores; the update flow
+// also refreshes the count from the back end before it installs. Tests may replace either.
 interface UpdateBlockers {
   activeTaskCount: number;
   setActiveTaskCount: (count: number) => void;
@@ -11,8 +13,14 @@ interface UpdateBlockers {
 }
 
 export const useUpdateBlockers = create<UpdateBlockers>((set) => ({
-  activeTaskCount: 0,
+  activeTaskCount: useTaskStore.getState().activeTasks.length,
   setActiveTaskCount: (count) => set({ activeTaskCount: count }),
-  recordingActive: () => false,
+  recordingActive: () => useLiveRecordingStore.getState().session !== null,
   setRecordingActiveQuery: (query) => set({ recordingActive: query }),
 }));
+
+useTaskStore.subscribe((state, previous) => {
+  if (state.activeTasks !== previous.activeTasks) {
+    useUpdateBlockers.getState().setActiveTaskCount(state.activeTasks.length);
+  }
+});

@@ -6,12 +6,15 @@ import { set_host_for_tests } from "../../platform/host";
 import { useToastStore } from "../../stores/toast";
 import { install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
 import { install_fake_events } from "../../test/fakeEvents";
+import { useLiveRecordingStore } from "../recording/liveRecordingStore";
+import { useTaskStore } from "../tasks/taskStore";
 import { useUpdateBlockers } from "./blockers";
 import { ReleaseNotes } from "./UpdateDialog";
 import { progress_of, update_error_text, useUpdateStore } from "./updateStore";
 
 let bridge: FakeBridge;
 const initial = useUpdateStore.getState();
+const followsTheRecordingStore = useUpdateBlockers.getState().recordingActive;
 const OFFER = { rid: 7, currentVersion: "0.4.4", version: "0.4.5", date: null, body: "Notes", rawJson: {} };
 
 beforeAll(async () => {
@@ -62,6 +65,28 @@ describe("start-up update", () => {
     expect(bridge.callsOf("plugin:updater|download_and_install")).toEqual([]);
     expect(useUpdateStore.getState()).toMatchObject({ phase: "available", isDialogOpen: true });
     expect(useToastStore.getState().current?.message).toBe("Stop the recording before updating.");
+  });
+});
+
+describe("what the guards follow in the running page", () => {
+  afterEach(() => {
+    useLiveRecordingStore.setState({ session: null });
+    useTaskStore.setState({ activeTasks: [] });
+  });
+
+  it("a session in the live recording store refuses the restart", async () => {
+    useUpdateBlockers.setState({ recordingActive: followsTheRecordingStore });
+    useLiveRecordingStore.setState({
+      session: { seq: 1, status: "paused", recordedMs: 1000, segments: [], pendingSegments: 0 },
+    });
+    await useUpdateStore.getState().relaunch();
+    expect(bridge.callsOf("plugin:process|restart")).toEqual([]);
+    expect(useToastStore.getState().current?.message).toBe("Stop the recording before updating.");
+  });
+
+  it("the task store's list sets the count the dialog shows", () => {
+    useTaskStore.setState({ activeTasks: [{}, {}] as never });
+    expect(useUpdateBlockers.getState().activeTaskCount).toBe(2);
   });
 });
 
