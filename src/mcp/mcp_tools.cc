@@ -121,6 +121,8 @@ json submit_task(const McpState& state, const json& arguments) {
   // Every path is checked before any task exists: one bad path submits nothing.
   std::vector<SubmitFile> files;
   for (const auto& path : trimmed) {
+    // A NUL would cut the path short where the system reads it: another file than the one named.
+    if (path.find('\0') != std::string::npos) return failure("file path must not contain a NUL character");
     if (!std::filesystem::path(path).is_absolute()) return failure(fmt::format("file path must be absolute: {}", path));
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -28,6 +28,9 @@ std::string os_error_text(int code) { return fmt::format("{} (os error {})", std
 }  // namespace
 
 std::expected<void, std::string> write_result_file(const std::string& path, std::string_view text) {
+  // The system calls read a path up to its first NUL: a path holding one would create a file
+  // other than the one whose extension was checked.
+  if (path.find('\0') != std::string::npos) return std::unexpected("output_path must not contain a NUL character");
   std::filesystem::path file(path);
   if (!file.is_absolute()) return std::unexpected(fmt::format("output_path must be absolute: {}", path));
   if (!allowed_extension(file)) return std::unexpected(fmt::format("output_path must end with .txt or .md: {}", path));

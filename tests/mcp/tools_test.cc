@@ -69,6 +69,8 @@ TEST(McpTools, SubmitChecksEveryPathBeforeSubmittingAny) {
       {{{"file_paths", json::array()}}, fail("file_paths must contain at least one path")},
       {{{"file_paths", {"", " \t\u3000"}}}, fail("file_paths must contain at least one path")},
       {{{"file_paths", {a, "rel/b.wav"}}}, fail("file path must be absolute: rel/b.wav")},
+      // The part before the NUL names a real file; the path as given names none.
+      {{{"file_paths", {a + std::string("\0.wav", 5)}}}, fail("file path must not contain a NUL character")},
       {{{"file_paths", {a, dir.string()}}}, fail("file not found or not accessible: " + dir.string())},
       {{{"file_paths", {a, (dir / "gone.wav").string()}}},
        fail("file not found or not accessible: " + (dir / "gone.wav").string())},

@@ -72,12 +72,15 @@ TEST(ResultFile, RefusesWhatItMustNotTouch) {
       {p("link.txt"), "file already exists, choose another output_path: " + p("link.txt")},
       {p("dangling.md"), "file already exists, choose another output_path: " + p("dangling.md")},
       {p("folder.txt"), "file already exists, choose another output_path: " + p("folder.txt")},
+      // The system would stop reading at the NUL and create "evil.desktop".
+      {p("evil.desktop") + std::string("\0.txt", 5), "output_path must not contain a NUL character"},
   };
   for (const auto& c : cases) {
     auto written = write_result_file(c.path, "secret");
     ASSERT_FALSE(written) << c.path;
     EXPECT_EQ(written.error(), c.failure);
   }
+  EXPECT_FALSE(std::filesystem::exists(dir / "evil.desktop"));
   auto missing = write_result_file(p("missing/out.txt"), "x");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("cannot create file " + p("missing/out.txt") + ": No such file or directory"))
