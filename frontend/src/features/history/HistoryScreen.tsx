@@ -13,6 +13,7 @@ import type { ExportFormat } from "../export/exportBytes";
 import { ExportFormatMenu } from "../export/ExportFormatMenu";
 import { fileAccess } from "../export/fileAccess";
 import { HistoryPager } from "./HistoryPager";
+import { useTaskStore } from "../tasks/taskStore";
 import { useHistoryStore } from "./historyStore";
 
 export const HISTORY_PAGE_SIZE = 100;
@@ -63,7 +64,7 @@ function format_completed(ms: number): string {
 export default function HistoryScreen() {
   const { t } = useTranslation("history");
   const navigate = useNavigate();
-  const records = useHistoryStore((s) => s.history);
+  const records = useTaskStore((s) => s.history);
   const inShell = current_host().hasBackend;
 
   const [restore] = useState(() => {
@@ -215,7 +216,7 @@ export default function HistoryScreen() {
     setSavingRenameId(record.task_id);
     try {
       await call_command("rename_history_record", { taskId: record.task_id, fileName: name });
-      useHistoryStore.getState().renameHistoryRecord(record.task_id, name);
+      useTaskStore.getState().renameHistoryRecord(record.task_id, name);
       setRenamingId(null);
     } catch (failure) {
       toast.error(command_error_text(failure));
@@ -234,7 +235,7 @@ export default function HistoryScreen() {
     for (const id of ids) {
       try {
         await call_command("delete_history_record", { taskId: id });
-        useHistoryStore.getState().removeHistoryRecord(id);
+        useTaskStore.getState().removeHistoryRecord(id);
         deleted.push(id);
       } catch (failure) {
         if (!failed) firstFailure = failure;

@@ -7,6 +7,7 @@ import { toast, useToastStore } from "../../stores/toast";
 import { install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
 import HistoryScreen, { visible_rows } from "./HistoryScreen";
 import ResultDetailScreen from "./ResultDetailScreen";
+import { useTaskStore } from "../tasks/taskStore";
 import { useHistoryStore } from "./historyStore";
 
 let bridge: FakeBridge;
@@ -28,6 +29,12 @@ beforeEach(() => {
   bridge.on("plugin:log|log", () => null);
 });
 afterEach(() => set_host_for_tests(undefined));
+
+// The screen's list as the task store holds it, already loaded.
+function show_history(history: HistoryListItem[]): void {
+  useTaskStore.setState({ history });
+  useHistoryStore.setState({ loaded: true });
+}
 
 function item(i: number, name = `Talk ${i}.wav`): HistoryListItem {
   return {
@@ -74,7 +81,7 @@ describe("history list", () => {
 
   // The first screen of the file pays for loading the screen's modules into jsdom: a roomy limit.
   it("pages 250 records into three pages and takes a typed page number", () => {
-    useHistoryStore.setState({ history: Array.from({ length: 250 }, (_, i) => item(i)), loaded: true });
+    show_history(Array.from({ length: 250 }, (_, i) => item(i)));
     renderAt("/history");
     // Only the rows near the view are drawn; the first drawn row tells the page.
     expect(rowNames()[0]).toBe("t0");
@@ -96,11 +103,17 @@ describe("history list", () => {
     expect(document.querySelector("button[aria-label=nextPage]")).toBeEnabled();
   }, 20_000);
 
+  it("shows what the task sync reloads after a completed task, on the list the home screen reads", () => {
+    show_history([item(1)]);
+    renderAt("/history");
+    expect(rowNames()).toEqual(["t1"]);
+    act(() => useTaskStore.getState().setHistory([item(2), item(1)]));
+    expect(rowNames()).toEqual(["t2", "t1"]);
+    expect(bridge.callsOf("list_history")).toEqual([]);
+  });
+
   it("searches in the back end; a pending query keeps the previous matches; a failure shows none", async () => {
-    useHistoryStore.setState({
-      history: [item(1, "Alpha.wav"), item(2, "Beta.wav"), item(3, "Gamma.wav")],
-      loaded: true,
-    });
+    show_history([item(1, "Alpha.wav"), item(2, "Beta.wav"), item(3, "Gamma.wav")]);
     const answers: Record<string, string[]> = { alp: ["t1"], bet: ["t2", "t3"] };
     bridge.on("search_history", ({ query }) =>
       query === "boom" ? reject({ code: "410900", message: "db" }) : (answers[query as string] ?? []),
@@ -120,7 +133,7 @@ describe("history list", () => {
     fireEvent.click(screen.getAllByRole("checkbox", { name: "selectRecord" })[1]);
     expect(screen.getByText("selectedCount")).toBeInTheDocument();
     answers.bet = ["t2"];
-    act(() => useHistoryStore.getState().renameHistoryRecord("t1", "Alpha 2.wav"));
+    act(() => useTaskStore.getState().renameHistoryRecord("t1", "Alpha 2.wav"));
     await waitFor(() => expect(rowNames()).toEqual(["t2"]));
     expect(screen.queryByText("selectedCount")).toBeNull();
 
@@ -132,7 +145,7 @@ describe("history list", () => {
   });
 
   it("deletes a selection one by one and reports a partial failure; a lone success is silent", async () => {
-    useHistoryStore.setState({ history: [item(1), item(2), item(3), item(4)], loaded: true });
+    show_history([item(1), item(2), item(3), item(4)]);
     bridge.on("delete_history_record", ({ taskId }) =>
       taskId === "t2" ? reject({ code: "410900", message: "db" }) : null,
     );
@@ -155,7 +168,7 @@ describe("history list", () => {
   });
 
   it("batch export: records without content or failing stay selected under a partial toast", async () => {
-    useHistoryStore.setState({ history: [item(1), item(2), item(3)], loaded: true });
+    show_history([item(1), item(2), item(3)]);
     const segments = (text: string) => [{ id: "s", start_ms: 0, end_ms: 1, speaker: null, speaker_name: null, text }];
     bridge.on("get_transcription_result", ({ taskId }) =>
       taskId === "t3" ? reject({ code: "410004" }) : { segments: segments(taskId === "t1" ? "hello" : " ") },
@@ -175,7 +188,7 @@ describe("history list", () => {
   });
 
   it("renames: blanks refused locally, same name sends nothing, a refusal keeps the editor", async () => {
-    useHistoryStore.setState({ history: [item(1, "Old.wav")], loaded: true });
+    show_history([item(1, "Old.wav")]);
     bridge.on("rename_history_record", ({ fileName }) =>
       (fileName as string).length > 255 ? reject({ code: "410002" }) : null,
     );
@@ -195,7 +208,7 @@ describe("history list", () => {
     expect(screen.getByRole("textbox", { name: "rename" })).toBeInTheDocument();
     fireEvent.change(screen.getByRole("textbox", { name: "rename" }), { target: { value: " New " } });
     await act(async () => fireEvent.keyDown(screen.getByRole("textbox", { name: "rename" }), { key: "Enter" }));
-    expect(useHistoryStore.getState().history[0].file_name).toBe("New");
+    expect(useTaskStore.getState().history[0].file_name).toBe("New");
     expect(screen.queryByRole("textbox", { name: "rename" })).toBeNull();
   });
 });

@@ -2,7 +2,12 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { set_host_for_tests } from "../../platform/host";
 import { useToastStore } from "../../stores/toast";
 import { install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
-import { confirm_exit_while_recording, should_show_saved_hint } from "./useLiveRecordingSync";
+import { useTaskStore } from "../tasks/taskStore";
+import {
+  confirm_exit_while_recording,
+  should_show_saved_hint,
+  stop_recording_and_reload_history,
+} from "./useLiveRecordingSync";
 
 let bridge: FakeBridge;
 
@@ -27,6 +32,18 @@ describe("saved hint", () => {
     ]);
     await should_show_saved_hint();
     expect(useToastStore.getState().current?.kind === "success").toBe(shown);
+  });
+});
+
+describe("stop", () => {
+  it("puts the reloaded history, the new recording first, where the home and history screens read it", async () => {
+    useTaskStore.setState({ history: [] });
+    bridge.on("stop_live_recording", () => "r1");
+    bridge.on("list_history", () => [item("/rec/new.wav"), item("/m/old.wav")]);
+    expect(await stop_recording_and_reload_history()).toBe("r1");
+    await expect
+      .poll(() => useTaskStore.getState().history.map((h) => h.file_path))
+      .toEqual(["/rec/new.wav", "/m/old.wav"]);
   });
 });
 

@@ -8,6 +8,7 @@ import { processFacility } from "../../bridge/facilities";
 import { log_ui } from "../../bridge/log";
 import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
+import { useTaskStore } from "../tasks/taskStore";
 import { useLiveRecordingStore, type RecordingEvent } from "./liveRecordingStore";
 
 // Texts for dialogs and toasts raised outside any screen.
@@ -16,9 +17,9 @@ const text = (key: string): string => (i18next.isInitialized ? i18next.t(key) : 
 /** Stops the recording and refreshes the history list in the background; resolves with the id. */
 export async function stop_recording_and_reload_history(): Promise<string> {
   const id = await call_command("stop_live_recording");
-  void call_command("list_history").catch((error) =>
-    log_ui("warn", "[history][ui] history_load_failed", { error: error_message_of(error) }),
-  );
+  void call_command("list_history")
+    .then((history) => useTaskStore.getState().setHistory(history))
+    .catch((error) => log_ui("warn", "[history][ui] history_load_failed", { error: error_message_of(error) }));
   return id;
 }
 
