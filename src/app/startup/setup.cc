@@ -176,7 +176,8 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   app->states().manage(model_state);
   app->states().manage(task_state);
   app->states().manage(mcp_manager);
-  // What an unattended restart after an update waits for (recordings will add theirs).
+  // What an unattended restart after an update waits for; a live recording registers its own
+  // when it first starts.
   busy_registry(app->states())->add(std::make_shared<model::ModelDownloadBusy>(model_state->service));
   busy_registry(app->states())->add(std::make_shared<task::TaskBusy>(task_state));
   app->states().manage(updater::init_updater_module(app->paths()));
