@@ -34,6 +34,29 @@ TEST(Dispatcher, TableHoldsSeventyFiveCommandsNineInline) {
   EXPECT_EQ(inline_count, 9);
 }
 
+TEST(Dispatcher, EachRowRunsWhereItsModeSays) {
+  FakeApp app;
+  auto table = std::make_shared<CommandTable>();
+  for (RunMode mode : {RunMode::Inline, RunMode::Task, RunMode::Blocking}) {
+    table->add(std::to_string(static_cast<int>(mode)), mode, [](const CommandArgs& args) -> CommandOutcome {
+      Runtime& runtime = args.app().runtime();
+      return CommandOutcome(nlohmann::ordered_json{runtime.async_pool().get_executor().running_in_this_thread(),
+                                                   runtime.blocking_pool().get_executor().running_in_this_thread()});
+    });
+  }
+  Dispatcher dispatcher(table);
+  auto where = [&](RunMode mode) {
+    auto promise = std::make_shared<std::promise<CommandOutcome>>();
+    auto future = promise->get_future();
+    EXPECT_TRUE(dispatcher.invoke(CommandCall{std::to_string(static_cast<int>(mode)), nlohmann::json::object(), app,
+                                              CommandReply([promise](const CommandOutcome& o) { promise->set_value(o); })}));
+    return future.get().value();
+  };
+  EXPECT_EQ(where(RunMode::Inline), nlohmann::ordered_json({false, false}));
+  EXPECT_EQ(where(RunMode::Task), nlohmann::ordered_json({true, false}));
+  EXPECT_EQ(where(RunMode::Blocking), nlohmann::ordered_json({false, true}));
+}
+
 TEST(Dispatcher, NamesMatchExactly) {
   Caller caller;
   for (const char* name : {"List_history", "list_history ", "pick_media", "take_opened_files_result", "share_files"}) {

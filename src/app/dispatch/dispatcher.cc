@@ -2,6 +2,9 @@
 
 #include <exception>
 
+#include <boost/asio/post.hpp>
+
+#include "base/core/runtime.h"
 #include "base/error/system_error.h"
 
 namespace brevo {
@@ -24,7 +27,12 @@ bool Dispatcher::invoke(CommandCall call) const {
     return true;
   }
   auto app = call.app;
-  app->runtime().spawn([table = table_, spec, moved = std::move(call)]() { run(*spec, moved); });
+  auto job = [table = table_, spec, moved = std::move(call)]() { run(*spec, moved); };
+  if (spec->mode == RunMode::Blocking) {
+    boost::asio::post(app->runtime().blocking_pool(), std::move(job));
+  } else {
+    app->runtime().spawn(std::move(job));
+  }
   return true;
 }
 

@@ -10,7 +10,10 @@
 
 namespace brevo {
 
-enum class RunMode { Inline, Task };
+// Inline rows answer on the bridge's thread; Task rows run on the async pool; Blocking rows, whose
+// bodies wait on outside services (the keyring, a provider over the network), run on the blocking
+// pool so they never hold up the quick commands that share the async pool.
+enum class RunMode { Inline, Task, Blocking };
 
 // A body reads its arguments in the row's order (BREVO_READ) and answers the outcome.
 using CommandBody = std::function<CommandOutcome(const CommandArgs&)>;
