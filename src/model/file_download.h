@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "model/catalogue.h"
-#include "model/download_progress.h"
 #include "model/download_client.h"
+#include "model/download_progress.h"
 #include "model/model_error.h"
 
 namespace brevo::model {

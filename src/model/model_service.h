@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "model/catalogue.h"
+#include "model/download_client.h"
 #include "model/download_progress.h"
 #include "model/fair_lock.h"
-#include "model/download_client.h"
 #include "model/model_error.h"
 #include "settings/settings_manager.h"
 #include "transcribe_core/resources/model_resources.h"

@@ -64,13 +64,13 @@ std::expected<std::optional<Release>, UpdaterError> Updater::check() const {
   long status = 0;
   auto outcome = client.get(config_.endpoint, std::nullopt,
                             http::HttpReceiver{[&](long s) {
-                                                  status = s;
-                                                  return s == 200;
-                                                },
-                                                [&](std::span<const char> piece) {
-                                                  body.append(piece.data(), piece.size());
-                                                  return body.size() <= kLimit;
-                                                }});
+                                                 status = s;
+                                                 return s == 200;
+                                               },
+                                               [&](std::span<const char> piece) {
+                                                 body.append(piece.data(), piece.size());
+                                                 return body.size() <= kLimit;
+                                               }});
   if (status != 200) {
     return std::unexpected(UpdaterError(
         Kind::CheckFailed,
@@ -130,16 +130,16 @@ std::expected<void, UpdaterError> Updater::download_and_install(const Release& r
     std::uint64_t received = 0;
     auto outcome = client.get(release.url, std::nullopt,
                               http::HttpReceiver{[&](long s) {
-                                                    status = s;
-                                                    return s == 200;
-                                                  },
-                                                  [&](std::span<const char> piece) {
-                                                    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-                                                    received += piece.size();
-                                                    if (progress)
-                                                      progress({InstallProgress::Kind::Chunk, {}, piece.size()});
-                                                    return static_cast<bool>(out);
-                                                  }});
+                                                   status = s;
+                                                   return s == 200;
+                                                 },
+                                                 [&](std::span<const char> piece) {
+                                                   out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                                                   received += piece.size();
+                                                   if (progress)
+                                                     progress({InstallProgress::Kind::Chunk, {}, piece.size()});
+                                                   return static_cast<bool>(out);
+                                                 }});
     out.close();
     if (status != 200 || outcome.transport_error || outcome.stopped_by_receiver || !out) {
       return std::unexpected(UpdaterError(

@@ -48,8 +48,9 @@ TEST(Dispatcher, EachRowRunsWhereItsModeSays) {
   auto where = [&](RunMode mode) {
     auto promise = std::make_shared<std::promise<CommandOutcome>>();
     auto future = promise->get_future();
-    EXPECT_TRUE(dispatcher.invoke(CommandCall{std::to_string(static_cast<int>(mode)), nlohmann::json::object(), app,
-                                              CommandReply([promise](const CommandOutcome& o) { promise->set_value(o); })}));
+    EXPECT_TRUE(
+        dispatcher.invoke(CommandCall{std::to_string(static_cast<int>(mode)), nlohmann::json::object(), app,
+                                      CommandReply([promise](const CommandOutcome& o) { promise->set_value(o); })}));
     return future.get().value();
   };
   EXPECT_EQ(where(RunMode::Inline), nlohmann::ordered_json({false, false}));

@@ -20,8 +20,7 @@ namespace brevo::settings::testing {
 // the same managed state).
 inline std::shared_ptr<const CommandTable> settings_command_table() {
   return testing_support::table_of(register_settings_commands, general::register_general_settings_commands,
-                                   software_update::register_software_update_commands,
-                                   tray::register_tray_commands);
+                                   software_update::register_software_update_commands, tray::register_tray_commands);
 }
 
 // An application with the settings module managed, called through the real dispatcher.
