@@ -94,6 +94,8 @@ async function release_setup(exe, { version, signWith, key }) {
     copyFileSync(join(dirname(exe), name), join(release, name));
   }
   execFileSync("chmod", ["755", join(program, "brevoscribe"), join(release, "brevoscribe")]);
+  // An installed release and every archive carry the marker; only such a folder is replaced.
+  for (const dir of [program, release]) writeFileSync(join(dir, ".brevoscribe-release"), "");
   writeFileSync(join(release, `RELEASE-${version}`), version);
   const archive = join(root, "release.tar.gz");
   // Uncompressed: the program is large and compressing it would only slow the test down.

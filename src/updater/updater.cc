@@ -101,6 +101,12 @@ std::expected<void, UpdaterError> Updater::download_and_install(const Release& r
     return std::unexpected(
         UpdaterError(Kind::NotNewer, fmt::format("offered={} current={}", release.version, config_.current_version)));
   }
+  std::error_code marker_error;
+  if (!fs::is_regular_file(config_.program_dir / kReleaseMarker, marker_error)) {
+    return std::unexpected(
+        UpdaterError(Kind::InstallFailed, fmt::format("{} is not an installed release (no {}); it is not replaced",
+                                                      config_.program_dir.string(), kReleaseMarker)));
+  }
   auto key = PublicKey::parse(config_.public_key);
   if (!key) return std::unexpected(UpdaterError(Kind::SignatureInvalid, "configured " + key.error()));
   auto signature = Signature::parse(release.signature);
@@ -167,8 +173,10 @@ std::expected<void, UpdaterError> Updater::download_and_install(const Release& r
   if (auto unpacked = extract_archive(archive, staged); !unpacked) {
     return std::unexpected(UpdaterError(Kind::InstallFailed, unpacked.error()));
   }
-  if (!fs::is_regular_file(staged / config_.executable_name, ec)) {
-    return std::unexpected(UpdaterError(Kind::InstallFailed, "the archive has no " + config_.executable_name));
+  for (const std::string& name : {config_.executable_name, std::string(kReleaseMarker)}) {
+    if (!fs::is_regular_file(staged / name, ec)) {
+      return std::unexpected(UpdaterError(Kind::InstallFailed, "the archive has no " + name));
+    }
   }
   if (auto swapped = swap_in(staged, config_.program_dir); !swapped) {
     return std::unexpected(UpdaterError(Kind::InstallFailed, swapped.error()));

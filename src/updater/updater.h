@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/core/app_paths.h"
 #include "base/http/http_client.h"
@@ -18,6 +19,12 @@ namespace brevo::updater {
 // configuration (build settings BREVO_UPDATE_ENDPOINT and BREVO_UPDATE_PUBKEY); the
 // environment variables BREVOSCRIBE_UPDATE_ENDPOINT and BREVOSCRIBE_UPDATE_PUBKEY replace them,
 // so that a test can point a real program at its own server and key.
+//
+// An update replaces the whole program folder, so only a folder that is an installed release is
+// replaced: one holding this file, which every release archive carries. A program run from
+// anywhere else (a build tree, a shared folder such as /usr/bin) is never swapped away.
+inline constexpr std::string_view kReleaseMarker = ".brevoscribe-release";
+
 struct UpdaterConfig {
   std::string endpoint;
   std::string public_key;  // the Base64 of the minisign public-key file (or the file itself)

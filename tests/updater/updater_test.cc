@@ -75,12 +75,14 @@ struct Deployment {
   Deployment() {
     write_file(program / "brevoscribe", "old program");
     write_file(program / "only-in-old", "old");
+    write_file(program / std::string(kReleaseMarker), "");
   }
 
   // Packs a release archive with a new program and returns its bytes.
-  std::string pack(const std::string& version) {
+  std::string pack(const std::string& version, bool marked = true) {
     fs::path content = dir / ("content-" + version);
     write_file(content / "brevoscribe", "new program " + version);
+    if (marked) write_file(content / std::string(kReleaseMarker), "");
     write_file(content / "lib" / "libextra.so", "library");
     fs::path archive = dir / ("release-" + version + ".tar.gz");
     std::string command = "tar -czf '" + archive.string() + "' -C '" + content.string() + "' .";
@@ -243,6 +245,31 @@ TEST(Updater, RefusedReleasesLeaveTheRunningProgramUntouched) {
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().code(), c.code);
     EXPECT_EQ(installed.error().message(), c.message);
+    EXPECT_EQ(read(deployment.program / "brevoscribe"), "old program");
+    EXPECT_EQ(read(deployment.program / "only-in-old"), "old");
+    EXPECT_EQ(deployment.beside_program(), std::set<std::string>{"brevoscribe-app"});
+  }
+}
+
+// Only a folder that is an installed release is swapped away, and a release must stay one.
+TEST(Updater, OnlyAnInstalledReleaseIsReplacedAndOnlyByAnotherOne) {
+  for (bool program_marked : {false, true}) {
+    SCOPED_TRACE(program_marked ? "an archive without the marker" : "a program folder without the marker");
+    Deployment deployment;
+    if (!program_marked) fs::remove(deployment.program / std::string(kReleaseMarker));
+    std::string archive = deployment.pack("0.4.5", /*marked=*/!program_marked);
+    deployment.publish("0.4.5", archive, deployment.key.signature_file(archive, false));
+    ReleaseServer server(deployment.served);
+    ASSERT_TRUE(server.started());
+    deployment.serve(server);
+    Updater updater(deployment.config(server));
+
+    auto offered = updater.check();
+    ASSERT_TRUE(offered && offered->has_value());
+    auto installed = updater.download_and_install(**offered, {});
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().kind(), UpdaterError::Kind::InstallFailed);
+    EXPECT_NE(installed.error().detail().find(kReleaseMarker), std::string::npos) << installed.error().detail();
     EXPECT_EQ(read(deployment.program / "brevoscribe"), "old program");
     EXPECT_EQ(read(deployment.program / "only-in-old"), "old");
     EXPECT_EQ(deployment.beside_program(), std::set<std::string>{"brevoscribe-app"});
