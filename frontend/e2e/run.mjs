@@ -3,7 +3,7 @@
 // Screenshots land in e2e/artifacts/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -328,13 +328,18 @@ register_ai_tests(test, { artifacts });
 register_ai_real_tests(test, { artifacts });
 test("the profile screen signs in with an e-mail code and out again", async ({ exe }) => {
   const service = await start_account_server();
-  const backend = await start_backend(exe, { extraEnv: { BREVO_ACCOUNT_BASE_URL: service.origin } });
+  // The sign-in is sealed with a key in the Secret Service: a private one for this run.
+  const keyring = await start_keyring();
+  const backend = await start_backend(exe, {
+    extraEnv: { BREVO_ACCOUNT_BASE_URL: service.origin, DBUS_SESSION_BUS_ADDRESS: keyring.address },
+  });
   const browser = await open_browser();
   try {
     const expires = Math.floor(Date.now() / 1000) + 30 * 86400;
+    const token = jwt_with_exp(expires);
     await service.script("/v1/auth/email-login", [
       refusal("200017"),
-      ok({ token: jwt_with_exp(expires), tokenType: "Bearer", registered: false }),
+      ok({ token, tokenType: "Bearer", registered: false }),
     ]);
     await service.set_default("/v1/users/info", ok({ id: "u-7", email: "person@example.com", nickname: "P" }));
     const page = await browser.page();
@@ -362,6 +367,10 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
     const logins = await service.requests_of("/v1/auth/email-login");
     assert.deepEqual(JSON.parse(logins[1].body), { email: "person@example.com", code: "918273", source: "DESKTOP" });
     assert.equal(await toast_text(page), "Signed in");
+    // The stored sign-in is sealed: neither the token's header nor its payload can be read in it.
+    const stored = readFileSync(join(backend.home, "data", "com.brevoscribe", "access_token.json"));
+    assert.ok(stored.length > 0);
+    for (const part of token.split(".").slice(0, 2)) assert.ok(!stored.includes(part), `the file shows ${part}`);
     mkdirSync(artifacts, { recursive: true });
     await page.screenshot({ path: join(artifacts, "profile-signed-in.png") });
 
@@ -382,6 +391,7 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
     await browser.close();
     await backend.stop();
     service.stop();
+    keyring.stop();
   }
 });
 register_settings_scenarios(test);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/private_file.h"
+#include "auth/token_seal.h"
 
 namespace brevo::auth {
 
@@ -36,15 +37,24 @@ std::expected<std::optional<StoredAccessToken>, AuthError> AccessTokenRepository
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad())
     return std::unexpected(auth_error_repository("读取 accessToken 失败: " + std::string(std::strerror(errno))));
+  // A plain record (as files were written before they were sealed) is taken as it is.
   auto record = read_stored_access_token(text);
-  if (!record) return std::unexpected(auth_error_repository("解析 accessToken 失败: " + record.error()));
-  return std::optional<StoredAccessToken>(std::move(*record));
+  if (record) return std::optional<StoredAccessToken>(std::move(*record));
+  if (!looks_sealed(text)) return std::unexpected(auth_error_repository("解析 accessToken 失败: " + record.error()));
+  auto opened = open_token_text(text);
+  if (!opened) return std::unexpected(auth_error_repository("解析 accessToken 失败: " + opened.error()));
+  auto sealed_record = read_stored_access_token(*opened);
+  if (!sealed_record) return std::unexpected(auth_error_repository("解析 accessToken 失败: " + sealed_record.error()));
+  return std::optional<StoredAccessToken>(std::move(*sealed_record));
 }
 
 std::expected<void, AuthError> AccessTokenRepository::save(const StoredAccessToken& token) const {
   if (auto made = make_private_folder(path_.parent_path()); !made)
     return std::unexpected(auth_error_repository("创建授权数据目录失败: " + made.error()));
-  if (auto written = replace_private_file(path_, stored_token_text(token)); !written)
+  // Never written in plain text: without the Secret Service there is no sign-in to keep.
+  auto sealed = seal_token_text(stored_token_text(token));
+  if (!sealed) return std::unexpected(auth_error_repository("写入 accessToken 失败: " + sealed.error()));
+  if (auto written = replace_private_file(path_, *sealed); !written)
     return std::unexpected(auth_error_repository("写入 accessToken 失败: " + written.error()));
   return {};
 }

@@ -11,7 +11,8 @@ namespace brevo::auth {
 
 // "access_token.json" in the application data folder: the sign-in exists only as this file.
 // Holds no copy of the token; every operation goes to the file. The file is the user's alone
-// (0600 in a 0700 folder) and is replaced whole, never written in place.
+// (0600 in a 0700 folder), replaced whole, never written in place, and sealed with a key kept
+// in the Secret Service (see token_seal.h); a plain record written before is still read.
 class AccessTokenRepository {
  public:
   static std::expected<AccessTokenRepository, AuthError> create(const std::filesystem::path& dir);
@@ -29,7 +30,8 @@ class AccessTokenRepository {
   std::filesystem::path path_;
 };
 
-// The stored form: pretty JSON, two-space indent, keys token, tokenType, expiresAtEpochSeconds.
+// The record's text, sealed before it is stored: pretty JSON, two-space indent, keys token, tokenType,
+// expiresAtEpochSeconds.
 std::string stored_token_text(const StoredAccessToken& token);
 
 }  // namespace brevo::auth

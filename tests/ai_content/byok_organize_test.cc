@@ -16,10 +16,10 @@
 #include "app/dispatch/dispatcher.h"
 #include "settings/settings_manager.h"
 #include "tests/ai_content/byok/scripted_provider.h"
-#include "tests/ai_content/byok/shared_keyring.h"
 #include "tests/history/history_fixture.h"
 #include "tests/support/fake_app_handle.h"
 #include "tests/support/module_table.h"
+#include "tests/support/shared_keyring.h"
 
 namespace brevo::ai_content {
 namespace {
@@ -115,7 +115,7 @@ std::string joined_sections(std::size_t count) {
 class ByokOrganizeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(byok::testing::shared_keyring_running());
+    ASSERT_TRUE(brevo::testing::shared_keyring_running());
     ASSERT_TRUE(provider_.started());
     auto pool = db::init_database(dir_.path() / "data");
     ASSERT_TRUE(pool) << pool.error().message();

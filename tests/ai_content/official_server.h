@@ -7,15 +7,18 @@
 #include "auth/token_service.h"
 #include "tests/auth/account_server.h"
 #include "tests/db/temp_dir.h"
+#include "tests/support/shared_keyring.h"
 
 namespace brevo::ai_content::testing {
 
 using testing_support::AccountServer;
 
 // The account module on a temporary folder against the scripted service, signed in with a
-// token that needs no refresh.
+// token that needs no refresh; the token is sealed with a key in the test's own Secret Service.
 struct SignedIn {
   SignedIn() {
+    // Before anything in the process talks to a session bus; a failure is reported there.
+    (void)brevo::testing::shared_keyring_running();
     auto repository = auth::AccessTokenRepository::create(temp.path());
     auth::ApiClientLimits limits = auth::account_client_limits();
     limits.total_timeout = std::chrono::milliseconds(10'000);
@@ -23,7 +26,7 @@ struct SignedIn {
                                                     *auth::ApiClient::account(server.origin(), limits),
                                                     [] { return std::int64_t{1'000'000}; });
   }
-  void sign_in() { (void)state->repository.save(auth::StoredAccessToken{token, "Bearer", expires}); }
+  void sign_in() { ASSERT_TRUE(state->repository.save(auth::StoredAccessToken{token, "Bearer", expires})); }
   bool token_stored() { return state->repository.load().value().has_value(); }
 
   static constexpr std::int64_t expires = 1'000'000 + 30 * 86'400;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -12,9 +14,12 @@
 #include "auth/auth_error.h"
 #include "auth/login_service.h"
 #include "auth/official_ai_errors.h"
+#include "auth/token_seal.h"
+#include "base/secret/secret_store.h"
 #include "tests/auth/account_server.h"
 #include "tests/db/temp_dir.h"
 #include "tests/support/fake_app_handle.h"
+#include "tests/support/shared_keyring.h"
 
 namespace brevo::auth {
 namespace {
@@ -113,43 +118,139 @@ TEST(OfficialAiErrors, ServiceCodesMapToTheFeaturesKinds) {
   EXPECT_EQ(std::get<ApiClientError>(kept).message(), "服务暂时不可用，请稍后重试");
 }
 
-TEST(AccessTokenFile, IsPrivateAndReplacedWhole) {
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The token file against the test's own Secret Service.
+class AccessTokenFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(brevo::testing::shared_keyring_running());
+    ASSERT_TRUE(repository);
+  }
+  const fs::path& path() const { return repository->path(); }
+  static void forget_key() { ASSERT_TRUE(secret::clear_password({kTokenKeyService, kTokenKeyAccount})); }
+
   testing_support::TempDir temp;
   fs::path dir = temp.path() / "data";
-  auto repository = AccessTokenRepository::create(dir);
-  ASSERT_TRUE(repository);
+  std::expected<AccessTokenRepository, AuthError> repository = AccessTokenRepository::create(dir);
+};
+
+TEST_F(AccessTokenFile, IsSealedPrivateAndReplacedWhole) {
   EXPECT_FALSE(repository->load().value());
-  StoredAccessToken token{"t1", "Bearer", 5};
-  ASSERT_TRUE(repository->save(token));
+  const StoredAccessToken first{jwt_with_exp(kNow, "SIGNATURE-ONE"), "Bearer", kNow};
+  ASSERT_TRUE(repository->save(first));
   struct stat info {};
-  ASSERT_EQ(::stat(repository->path().c_str(), &info), 0);
+  ASSERT_EQ(::stat(path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(dir.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  // Replaced, not rewritten in place: a new file (inode) holds the new token, no leftovers.
-  struct stat before {};
-  ::stat(repository->path().c_str(), &before);
-  ASSERT_TRUE(repository->save(StoredAccessToken{"t2", "Bearer", 6}));
-  struct stat after {};
-  ::stat(repository->path().c_str(), &after);
-  EXPECT_NE(before.st_ino, after.st_ino);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  std::ifstream in(repository->path());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "{\n  \"token\": \"t2\",\n  \"tokenType\": \"Bearer\",\n  \"expiresAtEpochSeconds\": 6\n}");
 
-  std::ofstream(repository->path()) << "neither record nor protected";
-  auto broken = repository->load();
-  ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().detail().starts_with("解析 accessToken 失败: "));
+  // No part of the record is readable in the file: not the token's header, payload or
+  // signature, not its type, not the key names.
+  std::string bytes = file_text(path());
+  for (std::size_t start = 0, dot = 0; dot != std::string::npos; start = dot + 1) {
+    dot = first.token.find('.', start);
+    std::string part = first.token.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    EXPECT_EQ(bytes.find(part), std::string::npos) << part;
+  }
+  for (const char* word : {"Bearer", "token", "expiresAtEpochSeconds"})
+    EXPECT_EQ(bytes.find(word), std::string::npos) << word;
+  auto read = repository->load().value();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->token, first.token);
+  EXPECT_EQ(read->token_type, "Bearer");
+  EXPECT_EQ(read->expires_at_epoch_seconds, kNow);
+
+  // Replaced, not rewritten in place: a new file (inode) holds the new token, no leftovers; the
+  // same record sealed again differs (a fresh nonce).
+  struct stat before {};
+  ::stat(path().c_str(), &before);
+  ASSERT_TRUE(repository->save(first));
+  struct stat after {};
+  ::stat(path().c_str(), &after);
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_NE(file_text(path()), bytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
   ASSERT_TRUE(repository->remove());
+  EXPECT_FALSE(fs::exists(path()));
   ASSERT_TRUE(repository->remove());
+}
+
+TEST_F(AccessTokenFile, APlainRecordWrittenBeforeStillLoads) {
+  write_file(path(), stored_token_text({"plain.token.sig", "Bearer", 7}));
+  auto read = repository->load().value();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->token, "plain.token.sig");
+  EXPECT_EQ(read->expires_at_epoch_seconds, 7);
+  // The next save seals it.
+  ASSERT_TRUE(repository->save(*read));
+  EXPECT_EQ(file_text(path()).find("plain.token.sig"), std::string::npos);
+  EXPECT_EQ(repository->load().value()->token, "plain.token.sig");
+}
+
+TEST_F(AccessTokenFile, ContentThatDoesNotOpenIsAParseFailure) {
+  ASSERT_TRUE(repository->save({"t.p.s", "Bearer", 5}));
+  const std::string sealed = file_text(path());
+  // A file sealed under a key that has since been replaced by a new one.
+  forget_key();
+  ASSERT_TRUE(repository->save({"t.p.s", "Bearer", 5}));
+  const std::string other_key = file_text(path());
+  std::string flipped = other_key;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
+  struct Case {
+    std::string what;
+    std::string content;
+    bool drop_key = false;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"neither record nor sealed", "neither record nor sealed"},
+           {"a changed byte", flipped},
+           {"cut short", other_key.substr(0, other_key.size() - 20)},
+           {"only the start", other_key.substr(0, 12)},
+           {"sealed with another key", sealed},
+           {"the key is gone", other_key, true},
+       }) {
+    if (c.drop_key) forget_key();
+    write_file(path(), c.content);
+    auto broken = repository->load();
+    ASSERT_FALSE(broken) << c.what;
+    EXPECT_EQ(broken.error().kind(), AuthError::Kind::RepositoryFailed) << c.what;
+    EXPECT_TRUE(broken.error().detail().starts_with("解析 accessToken 失败: "))
+        << c.what << ": " << broken.error().detail();
+  }
+}
+
+// Without a Secret Service the token is not kept at all. A process keeps its first session bus,
+// so this runs in a fresh one whose bus address leads nowhere.
+TEST(AccessTokenFileWithoutSecretService, SaveFailsAndWritesNoFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing_support::TempDir temp;
+  EXPECT_EXIT(
+      {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brevoscribe-no-bus", 1);
+        auto repository = AccessTokenRepository::create(temp.path());
+        auto saved = repository->save({"t.p.s", "Bearer", 5});
+        bool refused = !saved && saved.error().kind() == AuthError::Kind::RepositoryFailed &&
+                       saved.error().detail().starts_with("写入 accessToken 失败: Secret Service");
+        std::fprintf(stderr, "refused=%d file=%d\n", refused ? 1 : 0, fs::exists(repository->path()) ? 1 : 0);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "refused=1 file=0");
 }
 
 // The account module on a temporary folder against the scripted service, at a pinned time.
 class TokenFlow : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(brevo::testing::shared_keyring_running());
     ASSERT_TRUE(server.started());
     auto repository = AccessTokenRepository::create(temp.path());
     ApiClientLimits limits = account_client_limits();

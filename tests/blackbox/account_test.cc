@@ -10,6 +10,7 @@
 
 #include "tests/auth/account_server.h"
 #include "tests/blackbox/black_box_app.h"
+#include "tests/support/keyring_fixture.h"
 
 namespace brevo::blackbox {
 namespace {
@@ -40,10 +41,13 @@ std::vector<std::string> sent_event_names(AccountServer& server) {
 }
 
 TEST(AccountBlackBox, SignInRecordDeletionAndTheExitFlush) {
+  auto keyring = testing::KeyringFixture::start();
+  ASSERT_TRUE(keyring) << keyring.error();
   AccountServer server;
   ASSERT_TRUE(server.started());
   BlackBoxApp::Options options;
   options.extra_env["BREVO_ACCOUNT_BASE_URL"] = server.origin();
+  options.extra_env["DBUS_SESSION_BUS_ADDRESS"] = (*keyring)->bus_address();
   BlackBoxApp app(options);
   ASSERT_TRUE(app.started()) << app.output();
 
@@ -84,9 +88,14 @@ TEST(AccountBlackBox, SignInRecordDeletionAndTheExitFlush) {
   EXPECT_EQ(app.call("has_access_token").json(), true);
   EXPECT_EQ(app.call("sync_user_info").json()["email"], "person@example.com");
 
+  // The stored sign-in is the user's alone and sealed: the token cannot be read from it.
   struct stat info {};
   ASSERT_EQ(::stat((app.data_dir() / "access_token.json").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::string stored = read_text(app.data_dir() / "access_token.json");
+  EXPECT_FALSE(stored.empty());
+  EXPECT_EQ(stored.find("SECRET-SIGNATURE"), std::string::npos);
+  EXPECT_EQ(stored.find(token.substr(0, token.find('.'))), std::string::npos);
 
   EXPECT_EQ(app.call("track_event", {{"name", "result_copy"}, {"props", nlohmann::json::object()}}).json(), nullptr);
   EXPECT_EQ(app.call("track_event", {{"name", "app_open"}, {"props", nullptr}}).json(), nullptr);
@@ -111,6 +120,27 @@ TEST(AccountBlackBox, SignInRecordDeletionAndTheExitFlush) {
   EXPECT_NE(log_text.find("[auth][command] email_login email_len=18 code_len=6"), std::string::npos);
   for (const char* secret : {"SECRET-SIGNATURE", "918273", "person@example.com"})
     EXPECT_EQ(log_text.find(secret), std::string::npos) << secret;
+}
+
+TEST(AccountBlackBox, WithoutASecretServiceTheSignInIsRefusedNotKeptInPlainText) {
+  AccountServer server;
+  ASSERT_TRUE(server.started());
+  BlackBoxApp::Options options;
+  options.extra_env["BREVO_ACCOUNT_BASE_URL"] = server.origin();
+  options.extra_env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/brevoscribe-no-bus";
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  const std::string token = jwt_with_exp(now_seconds() + 30 * 86400, "SECRET-SIGNATURE");
+  server.script("/v1/auth/email-login", {AccountServer::ok({{"token", token}, {"tokenType", "Bearer"}})});
+  auto refused = app.call("email_login", {{"email", "person@example.com"}, {"code", "918273"}});
+  EXPECT_EQ(refused.json()["code"], "402010") << refused.body;
+  EXPECT_EQ(app.call("has_access_token").json(), false);
+  EXPECT_EQ(app.stop(), 0);
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "access_token.json"));
+  std::string log_text;
+  for (const auto& entry : std::filesystem::directory_iterator(app.log_dir())) log_text += read_text(entry.path());
+  EXPECT_NE(log_text.find("写入 accessToken 失败: Secret Service"), std::string::npos) << log_text;
+  EXPECT_EQ(log_text.find("SECRET-SIGNATURE"), std::string::npos);
 }
 
 TEST(AccountBlackBox, AnalyticsSwitchedOffSendsNothing) {

@@ -10,6 +10,7 @@
 #include "tests/auth/account_server.h"
 #include "tests/db/temp_dir.h"
 #include "tests/support/fake_app_handle.h"
+#include "tests/support/shared_keyring.h"
 #include "user/session.h"
 #include "user/user_info_service.h"
 
@@ -31,6 +32,7 @@ std::string read_text(const fs::path& path) {
 class UserFlow : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(brevo::testing::shared_keyring_running());
     ASSERT_TRUE(server.started());
     auth::ApiClientLimits limits = auth::account_client_limits();
     limits.total_timeout = std::chrono::milliseconds(3000);
@@ -180,6 +182,7 @@ TEST_F(UserFlow, LoginStartsTheAccountSyncLogoutEndsTheSession) {
 }
 
 TEST(AccountLog, NeitherTokenNorCodeReachTheLog) {
+  ASSERT_TRUE(brevo::testing::shared_keyring_running());
   testing_support::TempDir temp;
   ASSERT_TRUE(log::install_file_sink({temp.path() / "logs", "account-test"}));
   AccountServer server;

@@ -7,8 +7,8 @@
 #include "ai_content/byok/transcript_prompt.h"
 #include "settings/settings_manager.h"
 #include "tests/ai_content/byok/scripted_provider.h"
-#include "tests/ai_content/byok/shared_keyring.h"
 #include "tests/db/temp_dir.h"
+#include "tests/support/shared_keyring.h"
 
 namespace brevo::byok {
 namespace {
@@ -41,7 +41,7 @@ class FlakyStore final : public CredentialStore {
 class ByokServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(testing::shared_keyring_running());
+    ASSERT_TRUE(brevo::testing::shared_keyring_running());
     ASSERT_TRUE(provider_.started());
     auto manager = settings::SettingsManager::open(dir_.path(), false);
     ASSERT_TRUE(manager);
