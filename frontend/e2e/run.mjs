@@ -342,6 +342,21 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
       ok({ token, tokenType: "Bearer", registered: false }),
     ]);
     await service.set_default("/v1/users/info", ok({ id: "u-7", email: "person@example.com", nickname: "P" }));
+    await service.set_default(
+      "/v1/ai/credits",
+      ok({
+        officialAiAvailable: true,
+        eligible: true,
+        period: {
+          startsAt: "2026-12-01T00:00:00Z",
+          endsAt: "2026-12-31T00:00:00Z",
+          validUntil: "2027-01-31T00:00:00Z",
+        },
+        cycleDays: 30,
+        grantedCredits: "20",
+        availableCredits: "12.5",
+      }),
+    );
     const page = await browser.page();
     await open_app(page, backend.url);
     await page.getByRole("link", { name: "Account" }).click();
@@ -367,6 +382,10 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
     const logins = await service.requests_of("/v1/auth/email-login");
     assert.deepEqual(JSON.parse(logins[1].body), { email: "person@example.com", code: "918273", source: "DESKTOP" });
     assert.equal(await toast_text(page), "Signed in");
+    // The official service's credits, read through the stored sign-in.
+    await page.getByText("12.50").waitFor();
+    await page.getByText("Resets every 30 days", { exact: false }).waitFor();
+    assert.equal((await service.requests_of("/v1/ai/credits")).length > 0, true);
     // The stored sign-in is sealed: neither the token's header nor its payload can be read in it.
     const stored = readFileSync(join(backend.home, "data", "com.brevoscribe", "access_token.json"));
     assert.ok(stored.length > 0);

@@ -3,6 +3,7 @@ import { lazy, Suspense, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { confirm_dialog } from "../../bridge/helpers";
 import { toast } from "../../stores/toast";
+import CreditsSummary from "./CreditsSummary";
 import { display_name } from "./format";
 import { read_recent_login_emails } from "./recentEmails";
 import UsageStatsCard from "./UsageStatsCard";
@@ -10,7 +11,7 @@ import { useAccount } from "./useAccount";
 
 const LoginPanel = lazy(() => import("./LoginPanel"));
 
-/** The account page: sign-in with an e-mail code, or who is signed in; and the local usage. */
+/** The account page: sign-in with an e-mail code, or who is signed in, with credits and usage. */
 export default function ProfileScreen() {
   const { t } = useTranslation(["account", "common"]);
   const account = useAccount();
@@ -89,6 +90,7 @@ export default function ProfileScreen() {
             />
           </Suspense>
         )}
+        <CreditsSummary loggedIn={account.loggedIn} />
         <UsageStatsCard />
       </div>
     </div>

@@ -18,6 +18,26 @@ export function format_usage_duration(ms: number, t: TFunction): string {
   return t("account:usage.s", { s: Math.floor(ms / 1000) });
 }
 
+/** Credits as a decimal with two fraction digits; "--" for none. */
+export function format_credits(value: string | null | undefined, locale: string): string {
+  if (value === null || value === undefined) return "--";
+  const number = Number(value);
+  if (!Number.isFinite(number)) return "--";
+  return new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(number);
+}
+
+export function format_credit_date(value: string, locale: string): string {
+  const date = new Date(value);
+  if (Number.isNaN(date.getTime())) return value;
+  return new Intl.DateTimeFormat(locale, {
+    year: "numeric",
+    month: "2-digit",
+    day: "2-digit",
+    hour: "2-digit",
+    minute: "2-digit",
+  }).format(date);
+}
+
 /** The first non-empty of e-mail, nickname and id; null when the record offers none. */
 export function display_name(user: CachedUserInfo | null): string | null {
   for (const candidate of [user?.email, user?.nickname, user?.id]) {

@@ -4,7 +4,7 @@ import { i18next, init_localisation } from "../../i18n";
 import { set_host_for_tests } from "../../platform/host";
 import { toast, useToastStore } from "../../stores/toast";
 import { install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
-import { display_name, format_usage_duration } from "./format";
+import { display_name, format_credits, format_usage_duration } from "./format";
 import ProfileScreen from "./ProfileScreen";
 import { read_recent_login_emails, remember_login_email } from "./recentEmails";
 import { useSendCode } from "./useSendCode";
@@ -63,6 +63,11 @@ describe("formatting", () => {
     for (const [ms, text] of cases) expect(format_usage_duration(ms, t)).toBe(text);
   });
 
+  it("writes credits with two digits and -- for none", () => {
+    expect(format_credits("12.5", "en")).toBe("12.50");
+    expect(format_credits(null, "en")).toBe("--");
+  });
+
   it("names the user by e-mail, then nickname, then id", () => {
     expect(display_name(user)).toBe("a@b.c");
     expect(display_name({ ...user, email: "" })).toBe("N");
@@ -111,6 +116,7 @@ describe("ProfileScreen", () => {
       recording_count: 0,
       recording_duration_ms: 0,
     }));
+    bridge.on("get_ai_credits", () => reject({ code: "400900", message: "not yet" }));
     bridge.on("email_login", (args) => {
       if (args.code !== "123456") return reject({ code: "402006", message: "x" });
       signedIn = true;
@@ -140,7 +146,7 @@ describe("ProfileScreen", () => {
     expect(await screen.findByTestId("account-name")).toHaveTextContent("a@b.c");
     expect(bridge.callsOf("email_login").at(-1)).toEqual({ email: "a@b.c", code: "123456" });
     expect(read_recent_login_emails()).toEqual(["a@b.c"]);
-    expect(toastText()).toBe("Signed in");
+    await screen.findByText("Credits not loaded");
 
     fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
     expect(await screen.findByLabelText("Email")).toBeInTheDocument();
@@ -148,11 +154,42 @@ describe("ProfileScreen", () => {
     expect(bridge.callsOf("logout")).toHaveLength(1);
   });
 
+  it.each([
+    [
+      "a cycle that resets first",
+      { startsAt: "2026-12-01T00:00:00Z", endsAt: "2026-12-31T00:00:00Z", validUntil: "2027-01-31T00:00:00Z" },
+      "Next reset",
+    ],
+    [
+      "credits that expire first",
+      { startsAt: "2026-12-01T00:00:00Z", endsAt: "2026-12-31T00:00:00Z", validUntil: "2026-12-15T00:00:00Z" },
+      "Credits expire",
+    ],
+  ])("signed in, shows the credit balance and %s", async (_name, period, line) => {
+    bridge.on("has_access_token", () => true);
+    bridge.on("get_user_info", () => user);
+    bridge.on("sync_user_info", () => user);
+    bridge.on("get_usage_stats", () => reject({ code: "400900", message: "x" }));
+    bridge.on("get_ai_credits", () => ({
+      officialAiAvailable: true,
+      eligible: true,
+      period,
+      cycleDays: 30,
+      grantedCredits: "20",
+      availableCredits: "12.5",
+    }));
+    render(<ProfileScreen />);
+    expect(await screen.findByText("12.50")).toBeInTheDocument();
+    expect(screen.getByText("/ 20.00", { exact: false })).toBeInTheDocument();
+    expect(screen.getByText(new RegExp(`Resets every 30 days · ${line}`))).toBeInTheDocument();
+  });
+
   it("a null sync signs the page out; outside the shell nothing is called", async () => {
     bridge.on("has_access_token", () => true);
     bridge.on("get_user_info", () => user);
     bridge.on("sync_user_info", () => null);
     bridge.on("get_usage_stats", () => reject({ code: "400900", message: "x" }));
+    bridge.on("get_ai_credits", () => null);
     const { unmount } = render(<ProfileScreen />);
     await waitFor(() => expect(bridge.callsOf("sync_user_info")).toHaveLength(1));
     expect(await screen.findByLabelText("Email")).toBeInTheDocument();
