@@ -1,50 +1,19 @@
 import { LoaderCircle, LogOut, User } from "lucide-react";
-import { lazy, Suspense, useState, type FormEvent } from "react";
+import { lazy, Suspense } from "react";
 import { useTranslation } from "react-i18next";
-import { confirm_dialog } from "../../bridge/helpers";
-import { toast } from "../../stores/toast";
 import CreditsSummary from "./CreditsSummary";
 import { display_name } from "./format";
-import { read_recent_login_emails } from "./recentEmails";
 import UsageStatsCard from "./UsageStatsCard";
 import { useAccount } from "./useAccount";
+import { useSignIn } from "./useSignIn";
 
 const LoginPanel = lazy(() => import("./LoginPanel"));
 
 /** The account page: sign-in with an e-mail code, or who is signed in, with credits and usage. */
 export default function ProfileScreen() {
-  const { t } = useTranslation(["account", "common"]);
+  const { t } = useTranslation("account");
   const account = useAccount();
-  const [email, setEmail] = useState(() => read_recent_login_emails()[0] ?? "");
-  const [code, setCode] = useState("");
-  const [isLoggingIn, setIsLoggingIn] = useState(false);
-  const [isLoggingOut, setIsLoggingOut] = useState(false);
-
-  const onLogin = async (event: FormEvent<HTMLFormElement>) => {
-    event.preventDefault();
-    if (email.trim() === "" || code.trim() === "") {
-      toast.error(t("credentialsRequired"));
-      return;
-    }
-    toast.dismiss();
-    setIsLoggingIn(true);
-    if (await account.login(email, code)) setCode("");
-    setIsLoggingIn(false);
-  };
-
-  const onLogout = async () => {
-    const confirmed = await confirm_dialog(t("logoutConfirm"), {
-      title: t("logoutTitle"),
-      kind: "warning",
-      okLabel: t("logoutTitle"),
-      cancelLabel: t("common:cancel"),
-    });
-    if (!confirmed) return;
-    toast.dismiss();
-    setIsLoggingOut(true);
-    await account.logout();
-    setIsLoggingOut(false);
-  };
+  const signIn = useSignIn(account);
 
   return (
     <div className="h-full overflow-y-auto px-8 pb-8 pt-6" data-screen="profile">
@@ -67,11 +36,11 @@ export default function ProfileScreen() {
               type="button"
               aria-label={t("logout")}
               title={t("logout")}
-              disabled={isLoggingOut}
-              onClick={() => void onLogout()}
+              disabled={signIn.isLoggingOut}
+              onClick={() => void signIn.logout()}
               className="flex h-9 w-9 items-center justify-center rounded-lg text-gray-500 hover:bg-gray-100 disabled:cursor-not-allowed disabled:opacity-60"
             >
-              {isLoggingOut ? (
+              {signIn.isLoggingOut ? (
                 <LoaderCircle size={16} className="animate-spin" aria-hidden />
               ) : (
                 <LogOut size={16} aria-hidden />
@@ -81,12 +50,12 @@ export default function ProfileScreen() {
         ) : (
           <Suspense fallback={null}>
             <LoginPanel
-              email={email}
-              code={code}
-              isLoggingIn={isLoggingIn}
-              onEmailChange={setEmail}
-              onCodeChange={setCode}
-              onLogin={(event) => void onLogin(event)}
+              email={signIn.email}
+              code={signIn.code}
+              isLoggingIn={signIn.isLoggingIn}
+              onEmailChange={signIn.setEmail}
+              onCodeChange={signIn.setCode}
+              onLogin={(event) => void signIn.login(event)}
             />
           </Suspense>
         )}
