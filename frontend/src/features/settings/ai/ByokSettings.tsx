@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams } from "react-router";
-import { Eye, EyeOff, Loader2, Plus, Settings2, ShieldCheck, Trash2 } from "lucide-react";
+import { ChevronRight, Eye, EyeOff, Loader2, Plus, Settings2, ShieldCheck, Trash2 } from "lucide-react";
 import { command_error_text } from "../../../bridge/errors";
 import { confirm_dialog } from "../../../bridge/helpers";
 import { Button } from "../../../components/Button";
@@ -10,6 +10,7 @@ import { Select } from "../../../components/Select";
 import { SubpageHeader } from "../../../components/SubpageHeader";
 import { current_host } from "../../../platform/host";
 import { toast } from "../../../stores/toast";
+import { useAccount } from "../../profile/useAccount";
 import {
   REASONING_LEVELS,
   delete_byok_api_key,
@@ -37,6 +38,7 @@ import {
   type ProviderChoice,
   type ProviderDraft,
 } from "./providerDraft";
+import { OfficialAccountDialog } from "./OfficialAccountDialog";
 
 const EMPTY_SETTINGS: AiSettingsView = { default_model: null, byok: { providers: [] } };
 
@@ -95,6 +97,8 @@ export default function ByokSettings() {
   const [revealing, setRevealing] = useState(false);
   const revealGeneration = useRef(0);
   const busyRef = useRef(false);
+  const account = useAccount();
+  const [accountOpen, setAccountOpen] = useState(false);
 
   useEffect(() => {
     if (!inShell) return;
@@ -302,6 +306,9 @@ export default function ByokSettings() {
       <ProviderList
         settings={settings}
         busy={busy}
+        inShell={inShell}
+        loggedIn={account.loggedIn}
+        onAccount={() => setAccountOpen(true)}
         onSelect={saveDefault}
         onOpen={(id) => navigate(`/settings/ai/${encodeURIComponent(id)}`)}
         onNew={() => navigate("/settings/ai/new")}
@@ -326,6 +333,7 @@ export default function ByokSettings() {
         )}
         {body}
       </div>
+      {accountOpen && <OfficialAccountDialog account={account} onClose={() => setAccountOpen(false)} />}
     </div>
   );
 }
@@ -333,12 +341,15 @@ export default function ByokSettings() {
 interface ProviderListProps {
   settings: AiSettingsView;
   busy: boolean;
+  inShell: boolean;
+  loggedIn: boolean;
+  onAccount: () => void;
   onSelect: (choice: ProviderChoice, modelId: string | undefined) => void;
   onOpen: (id: string) => void;
   onNew: () => void;
 }
 
-function ProviderList({ settings, busy, onSelect, onOpen, onNew }: ProviderListProps) {
+function ProviderList({ settings, busy, inShell, loggedIn, onAccount, onSelect, onOpen, onNew }: ProviderListProps) {
   const { t } = useTranslation("byok");
   const choices = build_provider_choices(settings, t("ai:official"));
   const selected = settings.default_model;
@@ -388,7 +399,7 @@ function ProviderList({ settings, busy, onSelect, onOpen, onNew }: ProviderListP
                   <span className="pointer-events-none">{shownModel?.name || shownModel?.id}</span>
                 )}
               </div>
-              {choice.provider && (
+              {choice.provider ? (
                 <button
                   type="button"
                   disabled={busy}
@@ -401,6 +412,16 @@ function ProviderList({ settings, busy, onSelect, onOpen, onNew }: ProviderListP
                   <span className="text-primary">
                     {choice.provider.has_api_key ? t("editConfiguration") : t("configure")}
                   </span>
+                </button>
+              ) : (
+                <button
+                  type="button"
+                  disabled={!inShell || busy}
+                  onClick={onAccount}
+                  className="relative mt-3 flex items-center justify-between gap-2 border-t border-gray-100 pt-2 text-left text-sm text-primary disabled:cursor-not-allowed disabled:opacity-60"
+                >
+                  <span>{loggedIn ? t("ai:officialAccount") : t("ai:officialLogin")}</span>
+                  <ChevronRight size={16} aria-hidden className="shrink-0" />
                 </button>
               )}
             </div>
