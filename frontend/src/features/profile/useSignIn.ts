@@ -32,14 +32,17 @@ export function useSignIn(account: Account) {
     return done;
   };
 
-  const logout = async (): Promise<boolean> => {
-    const confirmed = await confirm_dialog(t("logoutConfirm"), {
-      title: t("logoutTitle"),
-      kind: "warning",
-      okLabel: t("logoutTitle"),
-      cancelLabel: t("common:cancel"),
-    });
-    if (!confirmed) return false;
+  /** Signs out, after asking first when `ask` (the profile screen asks; the account dialog does not). */
+  const logout = async (ask = true): Promise<boolean> => {
+    if (ask) {
+      const confirmed = await confirm_dialog(t("logoutConfirm"), {
+        title: t("logoutTitle"),
+        kind: "warning",
+        okLabel: t("logoutTitle"),
+        cancelLabel: t("common:cancel"),
+      });
+      if (!confirmed) return false;
+    }
     toast.dismiss();
     setIsLoggingOut(true);
     const done = await account.logout();

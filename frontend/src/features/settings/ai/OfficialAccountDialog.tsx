@@ -52,7 +52,7 @@ export function OfficialAccountDialog({ account, onClose }: OfficialAccountDialo
               variant="secondary"
               className="self-start"
               disabled={signIn.isLoggingOut}
-              onClick={() => void signIn.logout().then((done) => done && onClose())}
+              onClick={() => void signIn.logout(false).then((done) => done && onClose())}
             >
               {signIn.isLoggingOut && <LoaderCircle size={16} className="animate-spin" aria-hidden />}
               {t("account:logout")}

@@ -95,7 +95,6 @@ describe("official account entry", () => {
 
   it("signed in: shows the e-mail and the credits, and signing out closes it", async () => {
     signedIn = true;
-    bridge.on("plugin:dialog|message", () => "Sign out");
     bridge.on("logout", () => {
       signedIn = false;
       return null;
@@ -108,6 +107,8 @@ describe("official account entry", () => {
     fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
     await expectClosed(opener);
     expect(bridge.callsOf("logout")).toHaveLength(1);
+    // The dialog's sign-out goes straight through: the button itself is the choice.
+    expect(bridge.callsOf("plugin:dialog|message")).toEqual([]);
     expect(opener).toHaveTextContent(label("officialLogin"));
   });
 
