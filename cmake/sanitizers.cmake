@@ -12,5 +12,14 @@ if(BREVO_SANITIZE)
       -fno-sanitize-recover=all)
   add_compile_options(${brevo_sanitize_flags})
   add_link_options(${brevo_sanitize_flags})
+  # The test files themselves go without UBSan: what matters is undefined behaviour in the code
+  # under test, which keeps it, and UBSan's checks on GoogleTest's macros doubled the test files'
+  # compile time, half of a sanitizer build. AddressSanitizer stays on there, so a test reading
+  # through a view the code handed back after freeing it still fails. (A template of our headers
+  # that a test file instantiates may link in from the test's copy and so run without UBSan.)
+  set(BREVO_TEST_SANITIZE)
+  if("undefined" IN_LIST BREVO_SANITIZE)
+    set(BREVO_TEST_SANITIZE -fno-sanitize=undefined)
+  endif()
   message(STATUS "Sanitizers: ${brevo_sanitize_list}")
 endif()
