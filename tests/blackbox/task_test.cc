@@ -108,26 +108,33 @@ struct TaskEvents {
   std::vector<nlohmann::json> all;
 };
 
-// ffmpeg children of a process.
-std::vector<pid_t> ffmpeg_children(pid_t parent) {
+// Whole contents of a small /proc file, or nothing once the process is gone (read with the
+// system call: the stream library throws on that error).
+std::string read_proc_file(const fs::path& path) {
+  std::string text;
+  if (int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char buffer[4096];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+  }
+  return text;
+}
+
+// ffmpeg children of a process; with `argument`, only those whose command line holds it.
+std::vector<pid_t> ffmpeg_children(pid_t parent, std::string_view argument = {}) {
   std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
-    // A process can end between the listing and the read: its entry then reads as nothing
-    // (read with the system call: the stream library throws on that error).
-    std::string stat;
-    if (int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-      char buffer[1024];
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n > 0) stat.assign(buffer, static_cast<std::size_t>(n));
-      ::close(fd);
-    }
+    // A process can end between the listing and the read: its entry then reads as nothing.
+    std::string stat = read_proc_file(entry.path() / "stat");
     auto close = stat.rfind(')');
     if (close == std::string::npos || stat.find("(ffmpeg)") == std::string::npos) continue;
     int ppid = 0;
     char state = 0;
-    if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z') {
+    if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z' &&
+        (argument.empty() || read_proc_file(entry.path() / "cmdline").find(argument) != std::string::npos)) {
       found.push_back(std::stoi(name));
     }
   }
@@ -271,7 +278,10 @@ TEST_F(BlackBoxTask, DiscardDuringALongDecodeLeavesNoFfmpegAndAKilledProgramRest
     ASSERT_TRUE(app.started()) << app.output();
     choose_standin_model(app);
     TaskEvents events(app);
-    // Decoding has begun once the task reports it and its ffmpeg child runs.
+    // Decoding has begun once the task reports it and its decoding ffmpeg runs (the one that
+    // writes samples: the probe and the scan before it end at once, and between them and the
+    // decoder there is a moment without any ffmpeg).
+    auto decoders = [&] { return ffmpeg_children(app.pid(), "f32le"); };
     auto wait_decoding = [&](const std::string& id) {
       bool reported = events.until([&](const auto&) {
         for (const auto& e : events.of(id)) {
@@ -280,10 +290,10 @@ TEST_F(BlackBoxTask, DiscardDuringALongDecodeLeavesNoFfmpegAndAKilledProgramRest
         return false;
       });
       auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (ffmpeg_children(app.pid()).empty() && std::chrono::steady_clock::now() < deadline) {
+      while (decoders().empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);  // polling the process table up to the deadline
       }
-      return reported && !ffmpeg_children(app.pid()).empty();
+      return reported && !decoders().empty();
     };
     std::string first = app.call("import_media", {{"paths", {(home / "long.mp3").string()}}}).json()["task_ids"][0];
     ASSERT_TRUE(wait_decoding(first)) << app.output();
