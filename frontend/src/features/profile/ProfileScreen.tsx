@@ -1,13 +1,11 @@
 import { LoaderCircle, LogOut, User } from "lucide-react";
-import { lazy, Suspense } from "react";
 import { useTranslation } from "react-i18next";
 import CreditsSummary from "./CreditsSummary";
 import { display_name } from "./format";
+import SignInForm from "./SignInForm";
 import UsageStatsCard from "./UsageStatsCard";
 import { useAccount } from "./useAccount";
 import { useSignIn } from "./useSignIn";
-
-const LoginPanel = lazy(() => import("./LoginPanel"));
 
 /** The account page: sign-in with an e-mail code, or who is signed in, with credits and usage. */
 export default function ProfileScreen() {
@@ -48,16 +46,7 @@ export default function ProfileScreen() {
             </button>
           </div>
         ) : (
-          <Suspense fallback={null}>
-            <LoginPanel
-              email={signIn.email}
-              code={signIn.code}
-              isLoggingIn={signIn.isLoggingIn}
-              onEmailChange={signIn.setEmail}
-              onCodeChange={signIn.setCode}
-              onLogin={(event) => void signIn.login(event)}
-            />
-          </Suspense>
+          <SignInForm signIn={signIn} />
         )}
         <CreditsSummary loggedIn={account.loggedIn} />
         <UsageStatsCard />

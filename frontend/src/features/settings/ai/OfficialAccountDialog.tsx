@@ -1,15 +1,14 @@
 // The official service's account, opened from its card on the AI services page.
 import { LoaderCircle } from "lucide-react";
-import { lazy, Suspense, useEffect, useRef, type RefObject } from "react";
+import { useEffect, useRef, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../../components/Button";
 import { focus_first_control, Modal } from "../../../components/Modal";
 import CreditsSummary from "../../profile/CreditsSummary";
 import { display_name } from "../../profile/format";
+import SignInForm from "../../profile/SignInForm";
 import type { useAccount } from "../../profile/useAccount";
 import { useSignIn } from "../../profile/useSignIn";
-
-const LoginPanel = lazy(() => import("../../profile/LoginPanel"));
 
 export interface OfficialAccountDialogProps {
   account: ReturnType<typeof useAccount>;
@@ -59,17 +58,9 @@ export function OfficialAccountDialog({ account, onClose }: OfficialAccountDialo
             </Button>
           </>
         ) : (
-          <Suspense fallback={null}>
-            <LoginPanel
-              email={signIn.email}
-              code={signIn.code}
-              isLoggingIn={signIn.isLoggingIn}
-              onEmailChange={signIn.setEmail}
-              onCodeChange={signIn.setCode}
-              onLogin={(event) => void signIn.login(event).then((done) => done && onClose())}
-            />
+          <SignInForm signIn={signIn} onSignedIn={onClose}>
             <FocusFirstField within={body} />
-          </Suspense>
+          </SignInForm>
         )}
       </div>
     </Modal>
