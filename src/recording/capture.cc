@@ -20,8 +20,6 @@ using ReadyMessage = std::expected<void, RecordingError>;
 
 void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
-bool is_system_audio(const Source& source) { return source.kind == Source::Kind::SystemAudio; }
-
 // Converts one block of the stream's format to mono and queues it for the worker.
 pulse::InputStream::DataCallback data_callback(Sender<CaptureMessage> control, pulse::DeviceConfig config) {
   return [control = std::move(control), config](std::span<const std::byte> bytes) {
@@ -96,7 +94,7 @@ std::expected<pulse::Device, RecordingError> microphone_device(const Source& sou
 
 std::expected<OpenedDevice, RecordingError> open_device(const Source& source, Sender<CaptureMessage> control) {
   pulse::Device device;
-  if (is_system_audio(source)) {
+  if (source.is_system_audio()) {
     auto monitor = pulse::default_output_monitor();
     if (!monitor) return std::unexpected(system_audio_open_failure(monitor.error()));
     if (!*monitor) return std::unexpected(system_audio_open_failure("no output device"));
@@ -187,7 +185,7 @@ std::expected<Worker, RecordingError> spawn_capture_worker(const Source& source)
   if (report && *report) return Worker{CaptureHandle(std::move(control_tx), std::move(thread)), std::move(chunk_rx)};
   thread.join();
   if (report) return std::unexpected(report->error());
-  if (is_system_audio(source)) return std::unexpected(system_audio_open_failure("thread exited"));
+  if (source.is_system_audio()) return std::unexpected(system_audio_open_failure("thread exited"));
   log::error(logs::kError, "[recording][capture] open_failed detail=thread exited");
   return std::unexpected(RecordingError(RecordingError::Kind::MicrophoneUnavailable, "thread exited"));
 }

@@ -42,8 +42,6 @@ constexpr std::string_view kNames[] = {
     "TranscriptionFailed",
 };
 
-bool is_system_audio(const Source& source) { return source.kind == Source::Kind::SystemAudio; }
-
 RecordingError logged(RecordingError::Kind kind, std::string_view line, std::string_view text) {
   log::error(logs::kError, "{}{}", line, text);
   return RecordingError(kind, std::string(text));
@@ -83,14 +81,14 @@ std::string RecordingError::debug_string() const {
 }
 
 RecordingError open_failure(std::string_view text, const Source& source) {
-  if (is_system_audio(source)) {
+  if (source.is_system_audio()) {
     return logged(SystemAudioUnavailable, "[recording][capture] system_audio_open_failed detail=", text);
   }
   return logged(MicrophoneUnavailable, "[recording][capture] open_failed detail=", text);
 }
 
 RecordingError stream_failure(std::string_view text, const Source& source) {
-  if (is_system_audio(source)) {
+  if (source.is_system_audio()) {
     return logged(SystemAudioDisconnected, "[recording][capture] system_audio_stream_failed detail=", text);
   }
   return logged(MicrophoneDisconnected, "[recording][capture] stream_failed detail=", text);

@@ -243,18 +243,13 @@ TEST(BlackBoxDesktop, FileDroppedOnTheWindowIsTranscribed) {
 
   const std::string received = "[app][window] files_dropped count=2";
   const std::string reloaded = "[history][command] list_history returned 1";
-  const std::string no_task_service = "import_media: module not available";
   auto seen = [&](const std::string& line) { return app.output().find(line) != std::string::npos; };
-  while (!seen(reloaded) && !seen(no_task_service) && std::chrono::steady_clock::now() < deadline) {
+  while (!seen(reloaded) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(seen(received)) << app.output();
   // The models were in place, so the set-up overlay had nothing to fetch.
   EXPECT_FALSE(seen("[model][command] download_model")) << app.output();
-  if (seen(no_task_service)) {
-    EXPECT_EQ(app.stop(), 0);
-    GTEST_SKIP() << "the drop reached the page's import; the task service is not in this build";
-  }
   EXPECT_TRUE(seen(reloaded)) << app.output();
   EXPECT_EQ(app.stop(), 0);
 }

@@ -4,7 +4,6 @@
 #include "app/commands/register.h"
 #include "app/dispatch/dispatcher.h"
 #include "auth/auth_rows.h"
-#include "base/error/system_error.h"
 #include "history/history_rows.h"
 #include "live_recording/live_recording_rows.h"
 #include "mcp/mcp_rows.h"
@@ -18,10 +17,6 @@
 #include "user/user_rows.h"
 
 namespace brevo {
-
-CommandOutcome module_not_built(std::string_view command) {
-  return app_failure(AppError(SystemError::internal(std::string(command) + ": module not available")));
-}
 
 // The whole table, assembled from each module's own rows.
 std::shared_ptr<const CommandTable> build_command_table() {

@@ -22,6 +22,8 @@ struct RecordingSource {
   std::optional<std::string> device;
 
   bool includes_system_audio() const { return kind != Kind::Microphone; }
+  // The system sound alone, without a microphone.
+  bool is_system_audio() const { return kind == Kind::SystemAudio; }
   friend bool operator==(const RecordingSource&, const RecordingSource&) = default;
 };
 inline constexpr std::array<std::string_view, 3> kRecordingSourceKinds = {"microphone", "systemAudio",
