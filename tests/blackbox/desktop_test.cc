@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -233,20 +235,29 @@ TEST(BlackBoxDesktop, FileDroppedOnTheWindowIsTranscribed) {
   // the import leaves out), and a web address that is no file.
   const std::string uris = "file://" + home.path().string() + "/media/drop%20me.wav\r\nfile://localhost" +
                            home.path().string() + "/media\r\nhttps://example.com/a.mp3\r\n";
-  bool finished = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  // The web view takes drops once the page has loaded; until then the drop may be refused.
-  while (!finished && std::chrono::steady_clock::now() < deadline) {
-    finished = source.drop(std::stoul(id, nullptr, 16), uris, std::chrono::seconds(2));
-  }
-  ASSERT_TRUE(finished) << app.output();
-
   const std::string received = "[app][window] files_dropped count=2";
+  const std::string imported = "[task][command] import_media";
   const std::string reloaded = "[history][command] list_history returned 1";
   auto seen = [&](const std::string& line) { return app.output().find(line) != std::string::npos; };
-  while (!seen(reloaded) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto wait_for = [&](const std::string& line, std::chrono::steady_clock::time_point until) {
+    while (!seen(line) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return seen(line);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The web view takes drops once the page has loaded, and the page hears of a drop only once
+  // its event stream is open: on a loaded machine the first drops may be refused or go unheard,
+  // so the drop is repeated until the page imports it.
+  bool finished = false;
+  while (!seen(imported) && std::chrono::steady_clock::now() < deadline) {
+    if (source.drop(std::stoul(id, nullptr, 16), uris, std::chrono::seconds(2))) {
+      finished = true;
+      wait_for(imported, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+    }
   }
+  ASSERT_TRUE(finished) << app.output();
+  wait_for(reloaded, deadline);
   EXPECT_TRUE(seen(received)) << app.output();
   // The models were in place, so the set-up overlay had nothing to fetch.
   EXPECT_FALSE(seen("[model][command] download_model")) << app.output();
