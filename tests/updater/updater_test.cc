@@ -145,7 +145,9 @@ CommandOutcome call(const App& app, void (*handler)(CommandCall), nlohmann::json
 
 TEST(Updater, NewerSignedReleaseInstallsAndRestartsOnlyOnceTheRunningWorkHasEnded) {
   Deployment deployment;
-  deployment.publish("0.4.5", deployment.pack("0.4.5"), deployment.key.signature_file(deployment.pack("0.4.5")));
+  // Packed once: tar and gzip stamp the time, so a second pack can differ from the signed one.
+  const std::string archive = deployment.pack("0.4.5");
+  deployment.publish("0.4.5", archive, deployment.key.signature_file(archive));
   ReleaseServer server(deployment.served);
   ASSERT_TRUE(server.started());
   deployment.serve(server);
