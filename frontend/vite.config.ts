@@ -28,5 +28,8 @@ export default defineConfig({
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // Interaction tests take one to two seconds alone; on a loaded machine (CI builds beside
+    // them) they can take several times that, which says nothing about the page.
+    testTimeout: 20000,
   },
 });
