@@ -123,7 +123,10 @@ async function goto_transcript(page) {
   await page.waitForSelector('[data-screen="result-detail"] [data-paragraph="1"]');
 }
 
-/** Waits until the diagram image has been drawn from the sandbox and decoded. */
+/**
+ * Waits until the diagram image has been drawn from the sandbox and decoded. The diagram
+ * library loads and lays out in a sandboxed frame, which takes over 20 s on a loaded machine.
+ */
 async function diagram_drawn(page) {
   await page.waitForFunction(
     () => {
@@ -131,7 +134,7 @@ async function diagram_drawn(page) {
       return img && img.complete && img.naturalWidth > 0 && img.style.visibility !== "hidden";
     },
     null,
-    { timeout: 20000 },
+    { timeout: 60000 },
   );
 }
 
