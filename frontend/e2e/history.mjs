@@ -277,6 +277,29 @@ export function register_history_tests(test, { artifacts }) {
         readFileSync(join(out, "Meeting 1 (2).srt"), "utf8"),
       );
 
+      // Rename from the list: the pencil with the mouse and Enter in the field, then the pencil
+      // reached by keyboard. Either way the field keeps the focus until the user leaves it.
+      const other = page.locator('tr[data-task-id="task-other"]');
+      const stored_name = async () =>
+        (await backend.invoke("list_history")).body.find((r) => r.task_id === "task-other").file_name;
+      await other.hover();
+      await other.getByRole("button", { name: "Rename" }).click();
+      const field = page.getByRole("textbox", { name: "Rename" });
+      await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Rename");
+      await page.waitForTimeout(100);
+      assert.equal(await field.count(), 1, "the editor stays open after the click");
+      await page.keyboard.type("Renamed talk.mp3");
+      await page.keyboard.press("Enter");
+      assert.equal(await eventually(stored_name, "Renamed talk.mp3"), "Renamed talk.mp3");
+      await other.getByRole("button", { name: "Renamed talk.mp3" }).waitFor();
+      await other.getByRole("button", { name: "Rename" }).focus();
+      await page.keyboard.press("Enter");
+      await page.waitForTimeout(100);
+      assert.equal(await field.count(), 1, "the editor stays open after Enter");
+      await page.keyboard.type("Keyboard name.mp3");
+      await page.keyboard.press("Enter");
+      assert.equal(await eventually(stored_name, "Keyboard name.mp3"), "Keyboard name.mp3");
+
       // Delete one record.
       await page.locator('tr[data-task-id="task-other"]').hover();
       await page.locator('tr[data-task-id="task-other"]').getByRole("button", { name: "Delete" }).click();
