@@ -229,6 +229,10 @@ export function register_history_tests(test, { artifacts }) {
       await page.getByRole("menuitem", { name: "SRT subtitles" }).click();
       await expect_toast(page, "error", "");
       await page.unrouteAll();
+      // Unanswered, the headless back end refuses the save dialog itself: the page says what happened.
+      await page.getByRole("button", { name: "Export" }).click();
+      await page.getByRole("menuitem", { name: "SRT subtitles" }).click();
+      await expect_toast(page, "error", "Dialogs cannot be shown in a browser");
 
       // The three formats, read back.
       const out = join(work, "out");
