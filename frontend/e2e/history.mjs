@@ -130,6 +130,12 @@ async function screenshots(page, dir, name) {
   await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
 }
 
+/** Whether two located elements' boxes share any area on screen. */
+async function overlap(a, b) {
+  const [p, q] = [await a.boundingBox(), await b.boundingBox()];
+  return p.x < q.x + q.width && q.x < p.x + p.width && p.y < q.y + q.height && q.y < p.y + p.height;
+}
+
 /** Polls `read` until it answers `want` or five seconds pass; answers the last value read. */
 async function eventually(read, want) {
   const deadline = Date.now() + 5000;
@@ -204,6 +210,8 @@ export function register_history_tests(test, { artifacts }) {
       await page.getByRole("button", { name: "Find", exact: true }).click();
       await page.getByRole("textbox", { name: "Find", exact: true }).fill("foo");
       await page.getByText("1/2").waitFor();
+      // The bar takes room of its own: the first paragraph is not under it.
+      assert.equal(await overlap(page.getByRole("dialog", { name: "Find" }), first), false, "find bar over text");
       await page.getByRole("button", { name: "Replace", exact: true }).first().click();
       await page.getByRole("textbox", { name: "Replace with" }).fill("for the");
       await page.getByRole("button", { name: "Replace all" }).click();
@@ -274,6 +282,13 @@ export function register_history_tests(test, { artifacts }) {
       await page.getByRole("button", { name: "Export selected" }).click();
       await page.getByRole("menuitem", { name: "SRT subtitles" }).click();
       await expect_toast(page, "success", "Exported 2 files");
+      for (const control of [
+        page.getByRole("searchbox", { name: "Search transcriptions" }),
+        page.getByRole("button", { name: "Export selected" }),
+        page.getByRole("button", { name: "Delete selected" }),
+      ]) {
+        assert.equal(await overlap(toast(page), control), false, "the message leaves the toolbar visible");
+      }
       assert.ok(existsSync(join(out, "Meeting 1 (2).srt")), "the existing Meeting 1.srt was kept");
       assert.ok(existsSync(join(out, "Other talk.srt")));
       assert.equal(

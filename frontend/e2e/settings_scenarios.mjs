@@ -309,6 +309,13 @@ export function register(test) {
 
       await page.getByRole("combobox", { name: "Select appearance" }).selectOption("dark");
       await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+      // The message leaves the select just used in sight.
+      await toast(page).waitFor();
+      const [message, select] = [
+        await toast(page).boundingBox(),
+        await page.getByRole("combobox", { name: "Select appearance" }).boundingBox(),
+      ];
+      assert.ok(message.y >= select.y + select.height || message.y + message.height <= select.y, "toast over select");
       await page.getByRole("combobox", { name: "Select recording source" }).selectOption("systemAudio");
       await wait_until(
         "recording source",
