@@ -16,6 +16,8 @@ import { start_sound_server } from "./recording_support.mjs";
 import { register as register_settings_scenarios } from "./settings_scenarios.mjs";
 import { register_ai_tests } from "./ai.mjs";
 import { register_ai_real_tests } from "./ai_real.mjs";
+import { main_road } from "./main_road.mjs";
+import { playwright_surface, start_window } from "./window.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
@@ -746,6 +748,35 @@ test("AI services: add a provider, save its key in the keyring, test the connect
     await backend.stop();
     provider.stop();
     keyring.stop();
+  }
+});
+
+// The main road in Chromium, then the same steps in the program's own window through WebDriver.
+test("main road in Chromium: import, tasks, history, transcript, edit, find, settings", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser();
+  const work = mkdtempSync(join(tmpdir(), "brevo-e2e-road-"));
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    mkdirSync(artifacts, { recursive: true });
+    await main_road(playwright_surface(page), backend, { work, artifacts });
+  } finally {
+    await browser.close();
+    await backend.stop();
+    rmSync(work, { recursive: true, force: true });
+  }
+});
+
+test("main road in the desktop window (WebKitGTK under Xvfb, driven by WebDriver)", async ({ exe }) => {
+  const window = await start_window(exe);
+  const work = mkdtempSync(join(tmpdir(), "brevo-e2e-road-"));
+  try {
+    mkdirSync(artifacts, { recursive: true });
+    await main_road(window.surface, window.backend, { work, artifacts });
+  } finally {
+    await window.stop();
+    rmSync(work, { recursive: true, force: true });
   }
 });
 
