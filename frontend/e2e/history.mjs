@@ -302,7 +302,7 @@ export function register_history_tests(test, { artifacts }) {
       const stored_name = async () =>
         (await backend.invoke("list_history")).body.find((r) => r.task_id === "task-other").file_name;
       await other.hover();
-      await other.getByRole("button", { name: "Rename" }).click();
+      await other.getByRole("button", { name: "Rename", exact: true }).click();
       const field = page.getByRole("textbox", { name: "Rename" });
       await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Rename");
       await page.waitForTimeout(100);
@@ -311,7 +311,7 @@ export function register_history_tests(test, { artifacts }) {
       await page.keyboard.press("Enter");
       assert.equal(await eventually(stored_name, "Renamed talk.mp3"), "Renamed talk.mp3");
       await other.getByRole("button", { name: "Renamed talk.mp3" }).waitFor();
-      await other.getByRole("button", { name: "Rename" }).focus();
+      await other.getByRole("button", { name: "Rename", exact: true }).focus();
       await page.keyboard.press("Enter");
       await page.waitForTimeout(100);
       assert.equal(await field.count(), 1, "the editor stays open after Enter");
