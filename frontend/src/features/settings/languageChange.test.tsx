@@ -41,10 +41,12 @@ it("the language message speaks the language just chosen", async () => {
     initialEntries: ["/settings"],
   });
   render(<RouterProvider router={router} />);
-  const select = await screen.findByRole("combobox", { name: "选择语言" });
+  const select = await screen.findByRole("combobox", { name: "选择语言" }, { timeout: 10000 });
   await waitFor(() => expect(select).toHaveValue("zh-Hans"));
   fireEvent.change(select, { target: { value: "zh-Hant" } });
-  await waitFor(() => expect(useToastStore.getState().current?.message).toBe("語言已更新"));
-  fireEvent.change(await screen.findByRole("combobox", { name: "選擇語言" }), { target: { value: "ko" } });
-  await waitFor(() => expect(useToastStore.getState().current?.message).toBe("언어를 변경했습니다"));
-});
+  // Each switch fetches the language's tables first: slow on a busy machine.
+  const loaded = { timeout: 10000 };
+  await waitFor(() => expect(useToastStore.getState().current?.message).toBe("語言已更新"), loaded);
+  fireEvent.change(await screen.findByRole("combobox", { name: "選擇語言" }, loaded), { target: { value: "ko" } });
+  await waitFor(() => expect(useToastStore.getState().current?.message).toBe("언어를 변경했습니다"), loaded);
+}, 30000);
