@@ -18,7 +18,7 @@ import { register_ai_tests } from "./ai.mjs";
 import { register_ai_real_tests } from "./ai_real.mjs";
 import { main_road } from "./main_road.mjs";
 import { SCREEN_LOCALES, screens_dir, seed_screens, tour } from "./screens.mjs";
-import { playwright_surface, start_window } from "./window.mjs";
+import { playwright_surface, start_window, until } from "./window.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
@@ -820,7 +820,11 @@ test("screens in five languages and two themes, in the desktop window", async ({
     const { surface } = window;
     try {
       await seed_screens(window.backend);
-      await window.backend.invoke("get_ui_theme");
+      await until("the layout", () =>
+        surface.evaluate(() =>
+          Boolean(document.querySelector("nav[aria-label]") && window.__brevoscribe?.theme().ready),
+        ),
+      );
       for (const scheme of ["light", "dark"]) {
         await surface.evaluate((s) => window.__brevoscribe.change_theme(s), scheme);
         await tour({
