@@ -130,6 +130,12 @@ async function screenshots(page, dir, name) {
   await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
 }
 
+/** Whether two located elements' boxes share any area on screen. */
+async function overlap(a, b) {
+  const [p, q] = [await a.boundingBox(), await b.boundingBox()];
+  return p.x < q.x + q.width && q.x < p.x + p.width && p.y < q.y + q.height && q.y < p.y + p.height;
+}
+
 /** Polls `read` until it answers `want` or five seconds pass; answers the last value read. */
 async function eventually(read, want) {
   const deadline = Date.now() + 5000;
@@ -204,6 +210,8 @@ export function register_history_tests(test, { artifacts }) {
       await page.getByRole("button", { name: "Find", exact: true }).click();
       await page.getByRole("textbox", { name: "Find", exact: true }).fill("foo");
       await page.getByText("1/2").waitFor();
+      // The bar takes room of its own: the first paragraph is not under it.
+      assert.equal(await overlap(page.getByRole("dialog", { name: "Find" }), first), false, "find bar over text");
       await page.getByRole("button", { name: "Replace", exact: true }).first().click();
       await page.getByRole("textbox", { name: "Replace with" }).fill("for the");
       await page.getByRole("button", { name: "Replace all" }).click();
@@ -229,6 +237,10 @@ export function register_history_tests(test, { artifacts }) {
       await page.getByRole("menuitem", { name: "SRT subtitles" }).click();
       await expect_toast(page, "error", "");
       await page.unrouteAll();
+      // Unanswered, the headless back end refuses the save dialog itself: the page says what happened.
+      await page.getByRole("button", { name: "Export" }).click();
+      await page.getByRole("menuitem", { name: "SRT subtitles" }).click();
+      await expect_toast(page, "error", "Dialogs cannot be shown in a browser");
 
       // The three formats, read back.
       const out = join(work, "out");
@@ -270,12 +282,42 @@ export function register_history_tests(test, { artifacts }) {
       await page.getByRole("button", { name: "Export selected" }).click();
       await page.getByRole("menuitem", { name: "SRT subtitles" }).click();
       await expect_toast(page, "success", "Exported 2 files");
+      for (const control of [
+        page.getByRole("searchbox", { name: "Search transcriptions" }),
+        page.getByRole("button", { name: "Export selected" }),
+        page.getByRole("button", { name: "Delete selected" }),
+      ]) {
+        assert.equal(await overlap(toast(page), control), false, "the message leaves the toolbar visible");
+      }
       assert.ok(existsSync(join(out, "Meeting 1 (2).srt")), "the existing Meeting 1.srt was kept");
       assert.ok(existsSync(join(out, "Other talk.srt")));
       assert.equal(
         readFileSync(join(out, "Meeting 1.srt"), "utf8"),
         readFileSync(join(out, "Meeting 1 (2).srt"), "utf8"),
       );
+
+      // Rename from the list: the pencil with the mouse and Enter in the field, then the pencil
+      // reached by keyboard. Either way the field keeps the focus until the user leaves it.
+      const other = page.locator('tr[data-task-id="task-other"]');
+      const stored_name = async () =>
+        (await backend.invoke("list_history")).body.find((r) => r.task_id === "task-other").file_name;
+      await other.hover();
+      await other.getByRole("button", { name: "Rename", exact: true }).click();
+      const field = page.getByRole("textbox", { name: "Rename" });
+      await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Rename");
+      await page.waitForTimeout(100);
+      assert.equal(await field.count(), 1, "the editor stays open after the click");
+      await page.keyboard.type("Renamed talk.mp3");
+      await page.keyboard.press("Enter");
+      assert.equal(await eventually(stored_name, "Renamed talk.mp3"), "Renamed talk.mp3");
+      await other.getByRole("button", { name: "Renamed talk.mp3" }).waitFor();
+      await other.getByRole("button", { name: "Rename", exact: true }).focus();
+      await page.keyboard.press("Enter");
+      await page.waitForTimeout(100);
+      assert.equal(await field.count(), 1, "the editor stays open after Enter");
+      await page.keyboard.type("Keyboard name.mp3");
+      await page.keyboard.press("Enter");
+      assert.equal(await eventually(stored_name, "Keyboard name.mp3"), "Keyboard name.mp3");
 
       // Delete one record.
       await page.locator('tr[data-task-id="task-other"]').hover();

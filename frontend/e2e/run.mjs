@@ -16,6 +16,9 @@ import { start_sound_server } from "./recording_support.mjs";
 import { register as register_settings_scenarios } from "./settings_scenarios.mjs";
 import { register_ai_tests } from "./ai.mjs";
 import { register_ai_real_tests } from "./ai_real.mjs";
+import { main_road } from "./main_road.mjs";
+import { SCREEN_LOCALES, screens_dir, seed_screens, tour } from "./screens.mjs";
+import { playwright_surface, start_window, until } from "./window.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
@@ -746,6 +749,101 @@ test("AI services: add a provider, save its key in the keyring, test the connect
     await backend.stop();
     provider.stop();
     keyring.stop();
+  }
+});
+
+// The main road in Chromium, then the same steps in the program's own window through WebDriver.
+test("main road in Chromium: import, tasks, history, transcript, edit, find, settings", async ({ exe }) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser();
+  const work = mkdtempSync(join(tmpdir(), "brevo-e2e-road-"));
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    mkdirSync(artifacts, { recursive: true });
+    await main_road(playwright_surface(page), backend, { work, artifacts });
+  } finally {
+    await browser.close();
+    await backend.stop();
+    rmSync(work, { recursive: true, force: true });
+  }
+});
+
+test("main road in the desktop window (WebKitGTK under Xvfb, driven by WebDriver)", async ({ exe }) => {
+  const window = await start_window(exe);
+  const work = mkdtempSync(join(tmpdir(), "brevo-e2e-road-"));
+  try {
+    mkdirSync(artifacts, { recursive: true });
+    await main_road(window.surface, window.backend, { work, artifacts });
+  } finally {
+    await window.stop();
+    rmSync(work, { recursive: true, force: true });
+  }
+});
+
+const SETTLE_MS = 600;
+
+test("screens in five languages and two themes, in Chromium (pictures for a person to look at)", async ({ exe }) => {
+  const dir = screens_dir(artifacts, "chromium");
+  for (const locale of SCREEN_LOCALES) {
+    const backend = await start_backend(exe, { locale });
+    const browser = await open_browser();
+    try {
+      await seed_screens(backend);
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      for (const scheme of ["light", "dark"]) {
+        await page.emulateMedia({ colorScheme: scheme });
+        await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
+        await tour({
+          go: async (href) => {
+            const link = page.locator(`a[href="${href}"]`);
+            if ((await link.count()) > 0) await link.first().click();
+          },
+          open_record: () => page.locator('tr[data-task-id="task-screens"] button').first().click(),
+          open_find: () => page.locator("button[aria-pressed]").first().click(),
+          settle: () => page.waitForTimeout(SETTLE_MS),
+          shot: (name) => page.screenshot({ path: join(dir, `${locale.slice(0, 5)}-${scheme}-${name}.png`) }),
+        });
+      }
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  }
+});
+
+test("screens in five languages and two themes, in the desktop window", async ({ exe }) => {
+  const dir = screens_dir(artifacts, "window");
+  for (const locale of SCREEN_LOCALES) {
+    const window = await start_window(exe, { locale });
+    const { surface } = window;
+    try {
+      await seed_screens(window.backend);
+      await until("the layout", () =>
+        surface.evaluate(() =>
+          Boolean(document.querySelector("nav[aria-label]") && window.__brevoscribe?.theme().ready),
+        ),
+      );
+      for (const scheme of ["light", "dark"]) {
+        await surface.evaluate((s) => window.__brevoscribe.change_theme(s), scheme);
+        await tour({
+          go: async (href) => {
+            const present = await surface.evaluate((h) => Boolean(document.querySelector(`a[href="${h}"]`)), href);
+            if (present) await surface.click("css", `a[href="${href}"]`);
+          },
+          open_record: async () => {
+            await new Promise((r) => setTimeout(r, SETTLE_MS));
+            await surface.click("css", 'tr[data-task-id="task-screens"] button');
+          },
+          open_find: () => surface.click("css", "button[aria-pressed]"),
+          settle: () => new Promise((r) => setTimeout(r, SETTLE_MS)),
+          shot: (name) => surface.screenshot(join(dir, `${locale.slice(0, 5)}-${scheme}-${name}.png`)),
+        });
+      }
+    } finally {
+      await window.stop();
+    }
   }
 });
 

@@ -286,6 +286,20 @@ export function register(test) {
 
       const page = await browser.page();
       await open_settings(page, backend.url);
+      // Every row stays inside its card: chevrons, dividers and controls alike.
+      await page.getByRole("button", { name: "AI services" }).waitFor();
+      const outside = await page.evaluate(() =>
+        [...document.querySelectorAll("[data-screen=settings] section")].flatMap((card) => {
+          const box = card.getBoundingClientRect();
+          return [...card.querySelectorAll("*")]
+            .filter((el) => {
+              const r = el.getBoundingClientRect();
+              return r.width > 0 && (r.right > box.right - 1 || r.left < box.left + 1);
+            })
+            .map((el) => `${el.tagName} ${el.textContent.slice(0, 30)}`);
+        }),
+      );
+      assert.deepEqual(outside, []);
       const sw = (name) => page.getByRole("switch", { name });
       for (const name of ["Start at login", "Share anonymous usage data", "Automatic updates"]) {
         await page.waitForFunction((n) => !document.querySelector(`[aria-label="${n}"]`)?.disabled, name);
@@ -295,6 +309,13 @@ export function register(test) {
 
       await page.getByRole("combobox", { name: "Select appearance" }).selectOption("dark");
       await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+      // The message leaves the select just used in sight.
+      await toast(page).waitFor();
+      const [message, select] = [
+        await toast(page).boundingBox(),
+        await page.getByRole("combobox", { name: "Select appearance" }).boundingBox(),
+      ];
+      assert.ok(message.y >= select.y + select.height || message.y + message.height <= select.y, "toast over select");
       await page.getByRole("combobox", { name: "Select recording source" }).selectOption("systemAudio");
       await wait_until(
         "recording source",
@@ -331,7 +352,15 @@ export function register(test) {
         [],
         "the old folder no longer holds the models",
       );
-      await page.getByRole("combobox", { name: "Select language" }).selectOption("ja");
+      // The message speaks the language just chosen, not the one it replaced.
+      await page.getByRole("combobox", { name: "Select language" }).selectOption("zh-Hans");
+      await page.waitForFunction(() => document.querySelector("[data-toast-kind]")?.textContent === "语言已更新");
+      await page.getByRole("combobox", { name: "选择语言" }).selectOption("zh-Hant");
+      await page.waitForFunction(() => document.querySelector("[data-toast-kind]")?.textContent === "語言已更新");
+      await page.getByRole("combobox", { name: "選擇語言" }).selectOption("ja");
+      await page.waitForFunction(
+        () => document.querySelector("[data-toast-kind]")?.textContent === "言語を更新しました",
+      );
       await page.waitForFunction(() => document.documentElement.lang === "ja");
       await wait_until("language saved", async () => (await backend.invoke("get_ui_locale")).body === "ja");
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "app/diagnostics/crash_log.h"
@@ -111,6 +112,8 @@ int run(int argc, char** argv) {
 
   std::unique_ptr<MainWindow> window;
   if (desktop) {
+    const char* automation = std::getenv("BREVO_WEBDRIVER");
+    context.main_window.automation = automation != nullptr && std::string_view(automation) == "1";
     window = std::make_unique<MainWindow>(context.main_window, context.icon, url,
                                           [&app] { on_main_window_close_requested(*app); });
     app->set_window(window.get());
@@ -135,7 +138,8 @@ int run(int argc, char** argv) {
     if (!done) diagnostics::panic("Failed to setup app: " + done.error());
     setup = std::move(*done);
     app->set_exit_request_handler([&app, &setup](int) { return on_exit_requested(*app, setup->exit_services); });
-    if (!desktop) {
+    // A WebDriver test reads the address too, to call the bridge beside the window.
+    if (!desktop || (window && context.main_window.automation)) {
       std::printf("Brevoscribe UI: %s\n", url.c_str());
       std::fflush(stdout);
     }

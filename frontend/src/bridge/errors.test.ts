@@ -12,7 +12,12 @@ describe("before localisation", () => {
 
 describe("failure normalisation", () => {
   beforeAll(async () => {
-    await i18next.init({ lng: "en", fallbackLng: "en", ns: ["errors"], resources: { en: { errors: en.errors } } });
+    await i18next.init({
+      lng: "en",
+      fallbackLng: "en",
+      ns: ["errors", "common"],
+      resources: { en: { errors: en.errors, common: en.common } },
+    });
   });
 
   it.each([
@@ -24,6 +29,8 @@ describe("failure normalisation", () => {
     ["known code beats the message", { code: "400900", message: "x" }, "400900", "Internal system error"],
     ["null", null, "400900", "Internal system error"],
     ["Error object", new Error("socket closed"), "400900", "Internal system error"],
+    // A browser on a back end without the desktop window: the shell refuses every dialog.
+    ["refused dialog", "dialogs are not available without a display", "400900", en.common.dialogUnavailable],
   ])("%s", (_name, failure, code, text) => {
     const error = to_app_command_error(failure);
     expect(error).toBeInstanceOf(AppCommandError);

@@ -2,6 +2,9 @@ import i18next from "i18next";
 
 const INTERNAL_CODE = "400900";
 const LITERAL_FALLBACK = "Operation failed";
+// What the shell answers when it has no window to hang a file or message dialog on: a browser
+// connected to a back end without the desktop window. Not an internal error, so not shown as one.
+const NO_DIALOG_REFUSAL = "dialogs are not available without a display";
 
 /** A failed back-end command, whatever the channel rejected with. */
 export class AppCommandError extends Error {
@@ -37,6 +40,8 @@ export function to_app_command_error(failure: unknown): AppCommandError {
   if (failure instanceof AppCommandError) return failure;
   const shape = read_error_shape(failure);
   if (shape) return new AppCommandError(shape.code, shape.message);
+  // The raw text is kept, so that a known refusal can still be told apart from other failures.
+  if (typeof failure === "string" && failure.trim() !== "") return new AppCommandError(INTERNAL_CODE, failure);
   return new AppCommandError(INTERNAL_CODE, command_error_text(failure));
 }
 
@@ -52,6 +57,9 @@ function fallback_text(): string {
 /** The text shown to the user for a failure. */
 export function command_error_text(failure: unknown): string {
   const shape = read_error_shape(failure);
+  if (shape?.message === NO_DIALOG_REFUSAL || failure === NO_DIALOG_REFUSAL) {
+    return i18next.isInitialized ? i18next.t("dialogUnavailable", { ns: "common" }) : NO_DIALOG_REFUSAL;
+  }
   if (shape) {
     if (i18next.isInitialized && i18next.exists(shape.code, { ns: "errors" })) {
       return i18next.t(shape.code, { ns: "errors" });

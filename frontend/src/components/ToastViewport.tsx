@@ -19,6 +19,8 @@ export function ToastViewport() {
   }, [current, dismiss]);
 
   if (!current) return null;
+  // At the bottom: the toolbars and the settings' controls sit at the top and right, and a message
+  // that answers a click there must not cover what was just clicked.
   const isError = current.kind === "error";
   return (
     <div
@@ -26,7 +28,7 @@ export function ToastViewport() {
       role={isError ? "alert" : "status"}
       aria-live={isError ? "assertive" : "polite"}
       data-toast-kind={current.kind}
-      className={`fixed right-6 top-16 z-[60] flex w-max max-w-[min(460px,calc(100vw-48px))] items-start gap-2 rounded-lg border px-4 py-3 text-sm shadow-sm ${
+      className={`fixed bottom-6 left-1/2 z-[60] flex w-max max-w-[min(460px,calc(100vw-48px))] -translate-x-1/2 items-start gap-2 rounded-lg border px-4 py-3 text-sm shadow-sm ${
         isError ? "border-red-100 bg-red-50 text-red-600" : "border-green-100 bg-green-50 text-gray-700"
       }`}
     >

@@ -34,8 +34,10 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, const
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, marker);
   webkit_user_script_unref(marker);
-  web_view_ = webkit_web_view_new_with_user_content_manager(content);
+  web_view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                      "is-controlled-by-automation", config.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  if (config.automation) allow_automation();
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(web_view_));
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -51,6 +53,25 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, const
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view_), url.c_str());
   gtk_widget_realize(window_);
   if (config.visible) show();
+}
+
+void MainWindow::allow_automation() {
+  WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(web_view_));
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  // A session drives the one window there is: its page is already loaded at the tokened address.
+  g_signal_connect(context, "automation-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                     WebKitApplicationInfo* info = webkit_application_info_new();
+                     webkit_application_info_set_name(info, "Brevoscribe");
+                     webkit_automation_session_set_application_info(session, info);
+                     webkit_application_info_unref(info);
+                     g_signal_connect(session, "create-web-view",
+                                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer view) -> WebKitWebView* {
+                                        return WEBKIT_WEB_VIEW(view);
+                                      }),
+                                      data);
+                   }),
+                   web_view_);
 }
 
 MainWindow::~MainWindow() {

@@ -18,6 +18,9 @@ struct WindowConfig {
   int height = 700;
   bool visible = false;
   bool decorations = false;
+  // Lets a WebDriver session drive the page (end-to-end tests of the real window). Never on by
+  // default: the program turns it on only when the environment asks for it.
+  bool automation = false;
 };
 
 struct WindowIcon;
@@ -50,6 +53,8 @@ class MainWindow {
   void report_file_drops(DropEventSink sink);
 
  private:
+  void allow_automation();
+
   GtkWidget* window_ = nullptr;
   GtkWidget* web_view_ = nullptr;
   std::function<void()> on_close_requested_;

@@ -33,7 +33,7 @@ export function FindReplaceBar({ controller: c }: { controller: FindReplaceContr
     <div
       role="dialog"
       aria-label={t("find")}
-      className="absolute right-4 top-4 z-20 flex w-[360px] max-w-[calc(100%-32px)] flex-col gap-1.5 rounded-lg border border-gray-200 bg-overlay p-2 shadow-md"
+      className="z-20 mr-4 mt-4 flex w-[360px] max-w-[calc(100%-32px)] shrink-0 flex-col gap-1.5 self-end rounded-lg border border-gray-200 bg-overlay p-2 shadow-md"
     >
       <div className="flex items-center gap-1">
         <button

@@ -391,8 +391,12 @@ export default function HistoryScreen() {
                         />
                       </td>
                       <td className="px-2">
+                        {/* Keyed apart: reusing the name's element for the editor would hand it the blur that
+                            the browser sends when the focused pencil button goes away, which closed the
+                            editor at once. */}
                         {renaming ? (
                           <div
+                            key="editor"
                             ref={renameEditor}
                             className="flex items-center gap-1"
                             onBlur={(e) => {
@@ -433,7 +437,7 @@ export default function HistoryScreen() {
                             </button>
                           </div>
                         ) : (
-                          <div className="flex min-w-0 items-center gap-2">
+                          <div key="name" className="flex min-w-0 items-center gap-2">
                             <Icon size={16} className="shrink-0 text-gray-400" aria-hidden />
                             <button
                               type="button"

@@ -305,13 +305,15 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
           ) : null
         }
       />
-      <div className="relative min-h-0 flex-1" onFocusCapture={stopFollowing}>
+      {/* The find bar takes its own room above the list: floating over it, it hid the first
+          paragraph of a narrow column. */}
+      <div className="relative flex min-h-0 flex-1 flex-col" onFocusCapture={stopFollowing}>
         {find.open && <FindReplaceBar controller={find} />}
         <div
           ref={list}
           data-transcript-list
           data-all-drawn={allDrawn ? "" : undefined}
-          className="h-full select-text overflow-y-auto px-5 pb-20 pt-5"
+          className="min-h-0 flex-1 select-text overflow-y-auto px-5 pb-20 pt-5"
           onWheel={stopFollowing}
           onTouchMove={stopFollowing}
           onPointerDown={(e) => {

@@ -65,7 +65,7 @@ export default function LoginPanel({
             aria-label={t("login.code")}
             autoComplete="one-time-code"
             onChange={(event) => onCodeChange(event.target.value)}
-            className="h-11 min-w-0 flex-1 select-text rounded-lg border border-gray-200 bg-surface px-3 text-sm tracking-[0.3em] outline-none focus:border-primary"
+            className="h-11 min-w-0 flex-1 select-text rounded-lg border border-gray-200 bg-surface px-3 text-sm tracking-[0.3em] outline-none placeholder:tracking-normal focus:border-primary"
           />
           <button
             type="button"

@@ -27,7 +27,11 @@ export function SettingsRow({ title, description, children }: SettingsRowProps) 
   );
 }
 
-/** A whole row that navigates or opens something, with a chevron. */
+/**
+ * A whole row that navigates or opens something, with a chevron. The button sits in a plain block:
+ * the card's inset margins apply to that block, and a full-width button carrying them itself would
+ * reach past the card's right border, chevron and divider included.
+ */
 export function SettingsLinkRow({
   title,
   onClick,
@@ -38,18 +42,20 @@ export function SettingsLinkRow({
   children?: ReactNode;
 }) {
   return (
-    <button
-      type="button"
-      onClick={onClick}
-      className="flex min-h-16 w-full items-center justify-between gap-6 py-3 text-left"
-    >
-      <span className="text-sm font-medium text-gray-900">{title}</span>
-      <span className="flex items-center gap-2 text-gray-400">
-        {children}
-        <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden>
-          <path d="m9 18 6-6-6-6" />
-        </svg>
-      </span>
-    </button>
+    <div>
+      <button
+        type="button"
+        onClick={onClick}
+        className="flex min-h-16 w-full items-center justify-between gap-6 py-3 text-left"
+      >
+        <span className="text-sm font-medium text-gray-900">{title}</span>
+        <span className="flex items-center gap-2 text-gray-400" data-chevron>
+          {children}
+          <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden>
+            <path d="m9 18 6-6-6-6" />
+          </svg>
+        </span>
+      </button>
+    </div>
   );
 }

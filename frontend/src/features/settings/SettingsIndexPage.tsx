@@ -1,5 +1,7 @@
 import { useEffect, useRef, useState } from "react";
+import i18next from "i18next";
 import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
 import { call_command, type RecordingSource } from "../../bridge/commands";
 import { command_error_text } from "../../bridge/errors";
 import { appFacility, dialogFacility } from "../../bridge/facilities";
@@ -81,7 +83,8 @@ function LanguageRow() {
     try {
       await call_command("set_ui_locale", { uiLocale: next });
       await apply_ui_locale(next);
-      if (mounted.current) toast.success(t("language.updated"));
+      // Looked up after the switch: the `t` of this render still speaks the previous language.
+      if (mounted.current) toast.success(i18next.t("language.updated", { ns: "settings" }));
     } catch (error) {
       if (!mounted.current) return;
       setChoice(previous);
@@ -343,6 +346,8 @@ function AboutCard() {
 
 export function SettingsIndexPage({ models }: { models: SettingsModelState }) {
   const { t } = useTranslation("settings");
+  const tb = useTranslation("byok").t;
+  const navigate = useNavigate();
   return (
     <div className="mx-auto flex w-full max-w-[896px] flex-col gap-6">
       <SettingsCard>
@@ -360,6 +365,9 @@ export function SettingsIndexPage({ models }: { models: SettingsModelState }) {
           onChange={() => void models.changeLocation()}
           onOpen={() => void models.openLocation()}
         />
+      </SettingsCard>
+      <SettingsCard>
+        <SettingsLinkRow title={tb("title")} onClick={() => navigate("/settings/ai")} />
       </SettingsCard>
       <SettingsCard>
         <RecordingSourceRow />

@@ -38,7 +38,13 @@ function model_state(overrides: Partial<ModelState> = {}): ModelState {
 }
 
 function renderSettings(path = "/settings") {
-  const router = createMemoryRouter([{ path: "/settings/*", element: <SettingsScreen /> }], { initialEntries: [path] });
+  const router = createMemoryRouter(
+    [
+      { path: "/settings/ai/:providerId?", element: <p>AI services</p> },
+      { path: "/settings/*", element: <SettingsScreen /> },
+    ],
+    { initialEntries: [path] },
+  );
   render(<RouterProvider router={router} />);
   return router;
 }
@@ -136,7 +142,13 @@ describe("settings page", () => {
     bridge.on("plugin:app|version", () => new Promise(() => undefined));
     renderSettings();
     expect(await screen.findByTestId("about-version")).toHaveTextContent("appName v0.4.4");
-    expect(screen.getByRole("link", { name: "title" })).toHaveAttribute("href", "/settings/ai");
+    // The AI services card sits between the models card and the recording card.
+    const cards = [...document.querySelectorAll("[data-screen=settings] section")];
+    const aiCard = cards.findIndex((c) => within(c as HTMLElement).queryByRole("button", { name: "title" }));
+    expect(within(cards[aiCard - 1] as HTMLElement).getByRole("button", { name: "models.title" })).toBeVisible();
+    expect(within(cards[aiCard + 1] as HTMLElement).getByText("recordingSource.title")).toBeVisible();
+    fireEvent.click(screen.getByRole("button", { name: "title" }));
+    expect(await screen.findByText("AI services")).toBeVisible();
   });
 });
 

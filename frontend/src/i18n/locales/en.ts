@@ -74,6 +74,8 @@ const en: LocaleTable = {
     "window.close": "Close",
     "toast.close": "Dismiss notification",
     navigation: "Main navigation",
+    dialogUnavailable:
+      "Dialogs cannot be shown in a browser. Use the desktop window to choose files or confirm this action.",
   },
   dictionary: {
     add: "Add term",

@@ -74,6 +74,8 @@ const ja: LocaleTable = {
     "window.close": "閉じる",
     "toast.close": "通知を閉じる",
     navigation: "メインナビゲーション",
+    dialogUnavailable:
+      "ブラウザーではダイアログを表示できません。ファイルの選択や操作の確認はデスクトップ ウィンドウで行ってください。",
   },
   dictionary: {
     add: "用語を追加",

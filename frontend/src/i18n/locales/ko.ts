@@ -73,6 +73,8 @@ const ko: LocaleTable = {
     "window.close": "닫기",
     "toast.close": "알림 닫기",
     navigation: "주 탐색",
+    dialogUnavailable:
+      "브라우저에서는 대화 상자를 표시할 수 없습니다. 파일 선택이나 작업 확인은 데스크톱 창에서 하세요.",
   },
   dictionary: {
     add: "용어 추가",

@@ -72,6 +72,7 @@ const zhHans: LocaleTable = {
     "window.close": "关闭",
     "toast.close": "关闭通知",
     navigation: "主导航",
+    dialogUnavailable: "浏览器中无法显示对话框。请在桌面窗口中选择文件或确认此操作。",
   },
   dictionary: {
     add: "添加词条",

@@ -72,6 +72,7 @@ const zhHant: LocaleTable = {
     "window.close": "關閉",
     "toast.close": "關閉通知",
     navigation: "主導覽",
+    dialogUnavailable: "瀏覽器中無法顯示對話方塊。請在桌面視窗中選擇檔案或確認此操作。",
   },
   dictionary: {
     add: "新增詞條",

@@ -1,0 +1,43 @@
+// Screenshots of every screen in the five languages and both themes, for a person to look at:
+// the sidebar's addresses lead everywhere, whatever the language. Written to e2e/artifacts/screens.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { record_sql, seed } from "./history.mjs";
+
+export const SCREEN_LOCALES = ["en_US.UTF-8", "zh_CN.UTF-8", "zh_TW.UTF-8", "ja_JP.UTF-8", "ko_KR.UTF-8"];
+
+const RECORD = {
+  id: "task-screens",
+  path: "/nonexistent/Quarterly planning meeting with the whole team.wav",
+  name: "Quarterly planning meeting with the whole team.wav",
+  completed: 1_760_000_000_000,
+  segments: [
+    { start: 0, end: 4000, speaker: 1, text: "Good morning everyone, and welcome to the quarterly planning meeting." },
+    { start: 4100, end: 9000, speaker: 2, text: "Thank you. Let us start with the numbers of the last quarter." },
+    { start: 9100, end: 12000, speaker: 1, text: "我们先看一下上个季度的数据。" },
+  ],
+};
+
+export const seed_screens = (backend) => seed(backend, record_sql(RECORD));
+
+/** Visits each screen through `go(href)` / `open_record()` and saves a picture of each through `shot(name)`. */
+export async function tour({ go, open_record, open_find, shot, settle }) {
+  for (const href of ["/", "/tasks", "/history", "/recording", "/mcp", "/settings", "/profile"]) {
+    await go(href);
+    await settle();
+    await shot(href === "/" ? "home" : href.slice(1));
+  }
+  await go("/history");
+  await open_record();
+  await settle();
+  await shot("transcript");
+  await open_find();
+  await settle();
+  await shot("transcript-find");
+}
+
+export function screens_dir(artifacts, surface) {
+  const dir = join(artifacts, "screens", surface);
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}

@@ -1,0 +1,217 @@
+// The real desktop window (GTK and WebKitGTK under Xvfb) driven through WebDriver, and the same
+// small set of page actions over Playwright, so that one scenario runs in both.
+//
+// The program lets WebDriver in only when BREVO_WEBDRIVER=1; WebKitWebDriver then attaches to the
+// window's web view through the inspector address that WEBKIT_INSPECTOR_SERVER gives it.
+import { spawn } from "node:child_process";
+import { existsSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { start_backend } from "./backend.mjs";
+
+export const WEBDRIVER = process.env.BREVO_WEBKIT_DRIVER ?? "/usr/bin/WebKitWebDriver";
+
+const free_port = () =>
+  new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+
+/** Answers `value` once `read` resolves to something truthy, or throws after `ms`. */
+export async function until(what, read, ms = 15000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await read();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** Xvfb on a display it picks itself (-displayfd). */
+async function start_xvfb() {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error("Xvfb gave no display within 10 s")), 10000);
+    child.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) {
+        clearTimeout(timer);
+        resolve(`:${text.trim()}`);
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  return { display, stop: () => child.kill("SIGTERM") };
+}
+
+// --- a minimal W3C WebDriver client -------------------------------------------------------------
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const KEYS = { Enter: "\uE007", End: "\uE010", Escape: "\uE00C" };
+
+class WebDriverSession {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  async call(method, path, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(60000),
+    });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(answer.value)}`);
+    return answer.value;
+  }
+
+  /** Runs a function's source in the page with JSON arguments; element results come back as references. */
+  execute(fn, ...args) {
+    return this.call("POST", "/execute/async", {
+      script: `const done = arguments[arguments.length - 1];
+        Promise.resolve((${fn}).apply(null, Array.from(arguments).slice(0, -1))).then(done, (e) => done({ __error: String(e) }));`,
+      args,
+    }).then((value) => {
+      if (value && value.__error) throw new Error(value.__error);
+      return value;
+    });
+  }
+}
+
+/** Page-side lookup shared by both surfaces: the element of a role-like kind with that name. */
+const FIND = `(kind, name) => {
+  const label = (el) => (el.getAttribute("aria-label") ?? el.textContent ?? "").trim();
+  const visible = (el) => el.getClientRects().length > 0;
+  const selectors = { button: "button", link: "a", textbox: "input, textarea", combobox: "select", css: null };
+  const all = kind === "css" ? [...document.querySelectorAll(name)] : [...document.querySelectorAll(selectors[kind])];
+  return (kind === "css" ? all : all.filter((el) => label(el) === name)).find(visible) ?? null;
+}`;
+
+/** The same few page actions over WebDriver (the window) or Playwright (Chromium). */
+export function webdriver_surface(session) {
+  const element = async (kind, name) => {
+    const found = await until(`${kind} "${name}"`, () => session.execute(FIND, kind, name));
+    return found[ELEMENT];
+  };
+  return {
+    kind: "window",
+    evaluate: (fn, ...args) => session.execute(String(fn), ...args),
+    async click(kind, name) {
+      await session.call("POST", `/element/${await element(kind, name)}/click`, {});
+    },
+    async select(name, value) {
+      const select = await element("combobox", name);
+      const option = await session.call("POST", `/element/${select}/element`, {
+        using: "css selector",
+        value: `option[value="${value}"]`,
+      });
+      await session.call("POST", `/element/${option[ELEMENT]}/click`, {});
+    },
+    // Key presses as a keyboard makes them, to whatever holds the focus.
+    async type(text) {
+      const keys = KEYS[text] ? [KEYS[text]] : [...text];
+      const actions = keys.flatMap((value) => [
+        { type: "keyDown", value },
+        { type: "keyUp", value },
+      ]);
+      await session.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+    },
+    async screenshot(path) {
+      writeFileSync(path, Buffer.from(await session.call("GET", "/screenshot"), "base64"));
+    },
+  };
+}
+
+export function playwright_surface(page) {
+  const element = async (kind, name) => {
+    // A source expression: run by the browser's debugger protocol, beyond the page's script policy.
+    return until(`${kind} "${name}"`, async () =>
+      (await page.evaluateHandle(`(${FIND})(${JSON.stringify(kind)}, ${JSON.stringify(name)})`)).asElement(),
+    );
+  };
+  return {
+    kind: "chromium",
+    evaluate: (fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`),
+    async click(kind, name) {
+      await (await element(kind, name)).click();
+    },
+    async select(name, value) {
+      await (await element("combobox", name)).selectOption(value);
+    },
+    async type(text) {
+      if (KEYS[text]) await page.keyboard.press(text);
+      else await page.keyboard.type(text);
+    },
+    async screenshot(path) {
+      await page.screenshot({ path });
+    },
+  };
+}
+
+/**
+ * The program with its real window on a private Xvfb display, WebDriver attached. `stop()` ends
+ * the session, the driver, the program and the display.
+ */
+export async function start_window(exe, options = {}) {
+  if (!existsSync(WEBDRIVER)) throw new Error(`${WEBDRIVER} not found (install webkit2gtk-driver)`);
+  const xvfb = await start_xvfb();
+  const inspector = await free_port();
+  let backend = null;
+  let driver = null;
+  let session = null;
+  const stop = async () => {
+    if (session) await session.call("DELETE", "").catch(() => undefined);
+    driver?.kill("SIGTERM");
+    await backend?.stop();
+    xvfb.stop();
+  };
+  try {
+    backend = await start_backend(exe, {
+      ...options,
+      extraEnv: {
+        ...options.extraEnv,
+        DISPLAY: xvfb.display,
+        BREVO_WEBDRIVER: "1",
+        WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
+        GDK_BACKEND: "x11",
+      },
+    });
+    const port = await free_port();
+    driver = spawn(WEBDRIVER, [`--port=${port}`, `--target=127.0.0.1:${inspector}`], {
+      stdio: ["ignore", "ignore", "inherit"],
+    });
+    const base = `http://127.0.0.1:${port}`;
+    const created = await until(
+      "a WebDriver session",
+      async () => {
+        try {
+          const response = await fetch(`${base}/session`, {
+            method: "POST",
+            headers: { "Content-Type": "application/json" },
+            body: JSON.stringify({ capabilities: { alwaysMatch: {} } }),
+            signal: AbortSignal.timeout(20000),
+          });
+          return (await response.json()).value;
+        } catch {
+          return null;
+        }
+      },
+      30000,
+    );
+    if (!created.sessionId) throw new Error(`no WebDriver session: ${JSON.stringify(created)}`);
+    session = new WebDriverSession(base, created.sessionId);
+    return { backend, session, surface: webdriver_surface(session), display: xvfb.display, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
