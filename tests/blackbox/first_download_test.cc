@@ -12,14 +12,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::size_t count_of(const std::string& text, const std::string& needle) {
+std::size_t times_in(const std::string& text, const std::string& needle) {
   std::size_t count = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
   return count;
 }
 
 // The task of one imported file, followed to its end; its last event.
-nlohmann::json run_one_task(BlackBoxApp& app, const fs::path& media) {
+nlohmann::json task_end_of_import(BlackBoxApp& app, const fs::path& media) {
   EventStream events(app);
   auto imported = app.call("import_media", {{"paths", {media.string()}}});
   if (imported.status != 200) return imported.json();
@@ -69,7 +69,7 @@ TEST(BlackBoxFirstDownload, DefaultModelBecomesReadyOnAFreshInstallAndRunsATask)
   const fs::path speaker = app.data_dir() / "models" / std::string(model::kSpeakerRepository);
   const std::string digest =
       model::testing::sha256_of_file(scratch / "hub" / model::kSpeakerRepository / "campplus_cn.onnx");
-  EXPECT_EQ(count_of(app.output(), "[model][validation] unpinned_file_accepted"), 1u) << app.output();
+  EXPECT_EQ(times_in(app.output(), "[model][validation] unpinned_file_accepted"), 1u) << app.output();
   EXPECT_NE(app.output().find("campplus_cn.onnx sha256=" + digest), std::string::npos) << app.output();
   EXPECT_NE(model::testing::read_file(speaker / ".verified.json").find(digest), std::string::npos);
 
@@ -79,7 +79,7 @@ TEST(BlackBoxFirstDownload, DefaultModelBecomesReadyOnAFreshInstallAndRunsATask)
                          media.string() + "'")
                             .c_str()),
             0);
-  auto ended = run_one_task(app, media);
+  auto ended = task_end_of_import(app, media);
   ASSERT_EQ(ended["type"], "completed") << ended.dump() << app.output();
 
   // Changed on disk after it was taken (same size, still a loadable model): not ready any

@@ -94,6 +94,16 @@ TEST(UnpinnedFile, AcceptedOnItsContentThenHeldToTheDigestItHad) {
   EXPECT_EQ(read_file(f.path()), read_file(f.served()));
   EXPECT_EQ(f.check(), true);
   EXPECT_EQ(f.recorded(), digest);
+
+  // Copied to another model folder, as a relocation does: the copy is held to the digest the
+  // original was accepted with; without that record it would not be verified at all.
+  const fs::path moved = f.dir / "moved" / std::string(kSpeakerRepository);
+  write_file(moved / f.file.name, read_file(f.path()));
+  VerificationCache moved_cache;
+  EXPECT_EQ(check_model_file(moved, f.file, moved_cache, true), false);
+  carry_recorded_digest(read_verification_cache(f.repo), moved_cache, f.file.name);
+  EXPECT_EQ(check_model_file(moved, f.file, moved_cache, true), true);
+  EXPECT_EQ(read_verification_cache(moved).files.at(f.file.name).sha256, digest);
 }
 
 TEST(UnpinnedFile, RightSizedFilesThatAreNotTheModelAreRefusedAndDeleted) {
