@@ -531,7 +531,9 @@ test("model set-up overlay: a failed first download, the retry, and the overlay 
   }
 });
 
-test("first run against the catalogue as shipped: the overlay downloads the default model and goes", async ({ exe }) => {
+test("first run against the catalogue as shipped: the overlay downloads the default model and goes", async ({
+  exe,
+}) => {
   // The speaker model has no pinned digest in the shipped catalogue: it is taken on its content.
   const backend = await start_backend(exe, { models: "shipped" });
   const browser = await open_browser({ colorScheme: "light" });
