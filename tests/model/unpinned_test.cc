@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "model/content_check.h"
+#include "model/download_run.h"
 #include "model/file_download.h"
 #include "model/verification.h"
 #include "tests/model/hub_environment.h"
@@ -130,6 +131,29 @@ TEST(UnpinnedFile, RightSizedFilesThatAreNotTheModelAreRefusedAndDeleted) {
     EXPECT_EQ(f.recorded(), std::nullopt) << name;
     EXPECT_EQ(f.check(), false) << name;
   }
+}
+
+TEST(UnpinnedFile, ABundledCopyIsJudgedLikeADownload) {
+  ASSERT_TRUE(runtime_ready());
+  ShippedSpeakerFile f;
+  fs::create_directories(f.repo);
+  const fs::path partial = f.repo / (f.file.name + ".download");
+  const fs::path good = f.dir / "bundled" / "good.onnx";
+  const fs::path other = f.dir / "bundled" / "other.onnx";
+  ASSERT_TRUE(testing::pad_to_size(kStubs / "campplus/campplus_misnamed.onnx", f.file.size, other));
+  ASSERT_TRUE(testing::pad_to_size(kStubs / "campplus/campplus_cn.onnx", f.file.size, good));
+
+  ASSERT_TRUE(copy_preinstalled_file(other, partial, f.file));
+  auto refused = verify_and_install_file(f.repo, partial, f.path(), f.file);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "411005");
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_FALSE(fs::exists(f.path()));
+
+  ASSERT_TRUE(copy_preinstalled_file(good, partial, f.file));
+  ASSERT_TRUE(verify_and_install_file(f.repo, partial, f.path(), f.file));
+  EXPECT_EQ(f.recorded(), testing::sha256_of_file(good));
+  EXPECT_EQ(f.check(), true);
 }
 
 TEST(UnpinnedFile, ContentChecksAreTheEnginesOwnReaders) {
