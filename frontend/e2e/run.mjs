@@ -534,6 +534,26 @@ test("model set-up overlay: a failed first download, the retry, and the overlay 
   }
 });
 
+test("first run against the catalogue as shipped: the overlay downloads the default model and goes", async ({
+  exe,
+}) => {
+  // The speaker model has no pinned digest in the shipped catalogue: it is taken on its content.
+  const backend = await start_backend(exe, { models: "shipped" });
+  const browser = await open_browser({ colorScheme: "light" });
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    const overlay = page.getByTestId("model-setup-overlay");
+    await overlay.waitFor({ timeout: 30000 });
+    await overlay.waitFor({ state: "detached", timeout: 180000 });
+    const state = await backend.invoke("check_default_model");
+    assert.equal(state.body.ready, true);
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
 test("home and tasks screens in light and dark; a failed import shows an error, never a success", async ({ exe }) => {
   const backend = await start_backend(exe);
   const browser = await open_browser({ colorScheme: "light" });

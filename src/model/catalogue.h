@@ -13,12 +13,16 @@ namespace brevo::model {
 
 // One pinned file of a repository: its name in the repository folder, its download address,
 // and the size and SHA-256 digest (64 lower-case hex digits) the downloaded bytes must have.
-// A digest not known yet is empty: such a file never verifies.
+// A digest not known yet is empty: such a file is taken from the hub when it has the pinned
+// size and passes the content check of its kind, and from then on is held to the digest it
+// had then (recorded in the repository's verification cache).
 struct ModelFile {
   std::string name;
   std::string url;
   std::string sha256;
   std::uint64_t size = 0;
+
+  bool pinned() const { return !sha256.empty(); }
 };
 
 // One downloadable repository: a folder of the model root named `dir` with its files in order.

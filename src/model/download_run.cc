@@ -205,6 +205,8 @@ std::expected<void, ModelError> copy_preinstalled_file(const fs::path& source, c
   auto fingerprint = file_fingerprint(target);
   if (!fingerprint) return std::unexpected(fingerprint.error());
   if (*fingerprint && (*fingerprint)->bytes == file.size) {
+    // Without a pinned digest the install step judges the copy by its content.
+    if (!file.pinned()) return {};
     auto matches = verify_file_digest(target, file.sha256, **fingerprint);
     if (!matches) return std::unexpected(matches.error());
     if (*matches) return {};

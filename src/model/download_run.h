@@ -25,7 +25,8 @@ std::expected<void, ModelError> download_model_run(ModelService& service, AppHan
 std::expected<void, ModelError> download_model(ModelService& service, AppHandle& app, const std::string& model_id,
                                                bool repair, const AnalyticsTracker& track = {});
 
-// Copies a pre-installed file into the partial file and checks its size and digest.
+// Copies a pre-installed file into the partial file and checks its size and digest (only its
+// size when the catalogue knows no digest: the install step then checks its content).
 std::expected<void, ModelError> copy_preinstalled_file(const std::filesystem::path& source,
                                                        const std::filesystem::path& target, const ModelFile& file);
 

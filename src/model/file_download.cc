@@ -93,7 +93,8 @@ class Attempt {
       if (auto opened = open_for_append(206); !opened) return AttemptEnd{opened.error(), {}, false};
     }
     if (::fsync(fd_.get()) != 0 || fd_.close() != 0) return AttemptEnd{map_model_io_error(io::last_error()), {}, false};
-    if (offset_ == file_.size && digest_.hex_digest() == file_.sha256) return std::nullopt;
+    // A file without a pinned digest is judged by its content when it is installed.
+    if (offset_ == file_.size && (!file_.pinned() || digest_.hex_digest() == file_.sha256)) return std::nullopt;
     cleanup_partial_download(partial_);
     return AttemptEnd{model_download_failed("size/hash mismatch file=" + file_.name), {}, false};
   }

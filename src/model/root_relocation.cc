@@ -121,6 +121,9 @@ std::expected<std::vector<std::string>, ModelError> migrate_model_root(const fs:
       if (!*at_source) continue;
       fs::path target = dst / file.name;
       if (same_file(src / file.name, target)) continue;
+      // A file without a pinned digest is held at the new place to the digest it was
+      // accepted with.
+      if (!file.pinned()) carry_recorded_digest(src_cache, dst_cache, file.name);
       auto at_target = check_model_file(dst, file, dst_cache, true);
       if (!at_target) return std::unexpected(at_target.error());
       if (*at_target) continue;

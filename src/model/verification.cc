@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/io/unique_fd.h"
+#include "model/content_check.h"
 #include "model/log_channels.h"
 #include "model/sha256.h"
 
@@ -29,9 +31,9 @@ FileFingerprint from_stat(const struct stat& info) {
                          static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
 }
 
-bool cache_entry_matches(const VerifiedFile& entry, const ModelFile& file, const FileFingerprint& current) {
+bool cache_entry_matches(const VerifiedFile& entry, const std::string& digest, const FileFingerprint& current) {
   auto stored = to_cache_fingerprint(current);
-  return stored && entry.sha256 == file.sha256 && entry.fingerprint == *stored;
+  return stored && entry.sha256 == digest && entry.fingerprint == *stored;
 }
 
 std::expected<void, ModelError> open_once(const fs::path& path) {
@@ -40,7 +42,76 @@ std::expected<void, ModelError> open_once(const fs::path& path) {
   return {};
 }
 
+bool is_digest(const std::string& text) {
+  return text.size() == 64 &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The digest of the whole file, or nothing (logged) when it changed while it was read.
+std::expected<std::optional<std::string>, ModelError> hash_file(const fs::path& path, const FileFingerprint& before) {
+  io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(map_model_io_error(last_error()));
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<char> buffer(kHashBuffer);
+  Sha256 digest;
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(map_model_io_error(last_error()));
+    if (n == 0) break;
+    digest.update(std::span<const char>(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  auto after = file_fingerprint(path);
+  if (!after) return std::unexpected(after.error());
+  struct stat open_info {};
+  if (::fstat(fd.get(), &open_info) != 0) return std::unexpected(map_model_io_error(last_error()));
+  if (!*after || **after != before || from_stat(open_info) != **after) {
+    log::warn(logs::kValidation, "[model][validation] changed_during_check file={}", path.string());
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(digest.hex_digest());
+}
+
+void record_digest(VerificationCache& cache, const fs::path& dir, const std::string& name, const std::string& digest,
+                   const FileFingerprint& fingerprint) {
+  // A time before 1970 cannot be stored: the entry is left out, so the file is hashed again
+  // next time (a failed cache write never fails a check).
+  auto stored = to_cache_fingerprint(fingerprint);
+  if (!stored) return;
+  cache.files.insert_or_assign(name, VerifiedFile{digest, *stored});
+  (void)write_verification_cache(dir, cache);
+}
+
+// Takes a downloaded file whose digest the catalogue does not know: right size, content its
+// engine reads. Answers the digest it had, or DownloadFailed (the file deleted) when refused.
+std::expected<std::string, ModelError> accept_unpinned_file(const fs::path& dir, const fs::path& path,
+                                                            const ModelFile& file) {
+  auto refuse = [&](const std::string& why) -> std::expected<std::string, ModelError> {
+    log::warn(logs::kValidation, "[model][validation] content_check_failed file={} detail={}", path.string(), why);
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    return std::unexpected(model_download_failed("size/hash mismatch file=" + file.name));
+  };
+  auto before = file_fingerprint(path);
+  if (!before) return std::unexpected(before.error());
+  if (!*before || (*before)->bytes != file.size) return refuse("not the pinned size");
+  if (auto content = check_file_content(dir.filename().string(), file, path); !content) return refuse(content.error());
+  // Hashed after the content check against the fingerprint taken before it: the digest is
+  // that of the very bytes that were checked.
+  auto digest = hash_file(path, **before);
+  if (!digest) return std::unexpected(digest.error());
+  if (!*digest) return refuse("changed while it was checked");
+  return std::move(**digest);
+}
+
 }  // namespace
+
+std::optional<std::string> expected_digest(const ModelFile& file, const VerificationCache& cache) {
+  if (file.pinned()) return file.sha256;
+  auto entry = cache.files.find(file.name);
+  if (entry == cache.files.end() || !is_digest(entry->second.sha256)) return std::nullopt;
+  return entry->second.sha256;
+}
 
 std::optional<Fingerprint> to_cache_fingerprint(const FileFingerprint& fingerprint) {
   if (fingerprint.secs < 0) return std::nullopt;
@@ -138,41 +209,27 @@ std::expected<std::optional<FileFingerprint>, ModelError> file_fingerprint(const
 
 std::expected<bool, ModelError> verify_file_digest(const fs::path& path, const std::string& expected,
                                                    const FileFingerprint& before) {
-  io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(map_model_io_error(last_error()));
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<char> buffer(kHashBuffer);
-  Sha256 digest;
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(map_model_io_error(last_error()));
-    if (n == 0) break;
-    digest.update(std::span<const char>(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  auto after = file_fingerprint(path);
-  if (!after) return std::unexpected(after.error());
-  struct stat open_info {};
-  if (::fstat(fd.get(), &open_info) != 0) return std::unexpected(map_model_io_error(last_error()));
-  if (!*after || **after != before || from_stat(open_info) != **after) {
-    log::warn(logs::kValidation, "[model][validation] changed_during_check file={}", path.string());
-    return false;
-  }
-  if (digest.hex_digest() != expected) {
+  auto digest = hash_file(path, before);
+  if (!digest) return std::unexpected(digest.error());
+  if (!*digest) return false;
+  if (**digest != expected) {
     log::warn(logs::kValidation, "[model][validation] hash_mismatch file={}", path.string());
     return false;
   }
   return true;
 }
 
+void carry_recorded_digest(const VerificationCache& from, VerificationCache& to, const std::string& name) {
+  auto entry = from.files.find(name);
+  if (entry == from.files.end() || !is_digest(entry->second.sha256)) return;
+  auto existing = to.files.find(name);
+  if (existing != to.files.end() && existing->second.sha256 == entry->second.sha256) return;
+  to.files.insert_or_assign(name, VerifiedFile{entry->second.sha256, Fingerprint{}});
+}
+
 void record_verified_file(VerificationCache& cache, const fs::path& dir, const ModelFile& file,
                           const FileFingerprint& fingerprint) {
-  // A time before 1970 cannot be stored: the entry is left out, so the file is hashed again
-  // next time (a failed cache write never fails a check).
-  auto stored = to_cache_fingerprint(fingerprint);
-  if (!stored) return;
-  cache.files.insert_or_assign(file.name, VerifiedFile{file.sha256, *stored});
-  (void)write_verification_cache(dir, cache);
+  record_digest(cache, dir, file.name, file.sha256, fingerprint);
 }
 
 std::expected<bool, ModelError> check_model_file(const fs::path& dir, const ModelFile& file, VerificationCache& cache,
@@ -180,18 +237,21 @@ std::expected<bool, ModelError> check_model_file(const fs::path& dir, const Mode
   fs::path path = dir / file.name;
   auto current = file_fingerprint(path);
   if (!current) return std::unexpected(current.error());
-  if (*current && (*current)->bytes == file.size) {
+  // A file without a pinned digest is held to the one recorded when it was accepted; without
+  // a record it is not verified here (only a download or a bundled copy can accept it).
+  auto digest = expected_digest(file, cache);
+  if (*current && (*current)->bytes == file.size && digest) {
     if (!force_rehash) {
       auto entry = cache.files.find(file.name);
-      if (entry != cache.files.end() && cache_entry_matches(entry->second, file, **current)) {
+      if (entry != cache.files.end() && cache_entry_matches(entry->second, *digest, **current)) {
         if (auto opened = open_once(path); !opened) return std::unexpected(opened.error());
         return true;
       }
     }
-    auto verified = verify_file_digest(path, file.sha256, **current);
+    auto verified = verify_file_digest(path, *digest, **current);
     if (!verified) return std::unexpected(verified.error());
     if (*verified) {
-      record_verified_file(cache, dir, file, **current);
+      record_digest(cache, dir, file.name, *digest, **current);
       return true;
     }
   }
@@ -221,6 +281,12 @@ std::expected<void, ModelError> verify_and_install_file(const fs::path& dir, con
   std::error_code ec;
   fs::path absolute = fs::absolute(partial, ec);
   if (ec) return std::unexpected(map_model_io_error(ec));
+  std::string digest = file.sha256;
+  if (!file.pinned()) {
+    auto accepted = accept_unpinned_file(dir, absolute, file);
+    if (!accepted) return std::unexpected(accepted.error());
+    digest = std::move(*accepted);
+  }
   if (::rename(absolute.c_str(), destination.c_str()) != 0) {
     std::error_code rename_error = last_error();
     fs::remove(absolute, ec);
@@ -229,7 +295,11 @@ std::expected<void, ModelError> verify_and_install_file(const fs::path& dir, con
   auto installed = file_fingerprint(destination);
   if (!installed) return std::unexpected(installed.error());
   if (!*installed) return std::unexpected(model_operation_failed("downloaded file disappeared"));
-  record_verified_file(cache, dir, file, **installed);
+  if (!file.pinned()) {
+    log::warn(logs::kValidation, "[model][validation] unpinned_file_accepted file={} sha256={}", destination.string(),
+              digest);
+  }
+  record_digest(cache, dir, file.name, digest, **installed);
   return {};
 }
 

@@ -50,6 +50,14 @@ std::expected<std::optional<FileFingerprint>, ModelError> file_fingerprint(const
 std::expected<bool, ModelError> verify_file_digest(const std::filesystem::path& path, const std::string& expected,
                                                    const FileFingerprint& before);
 
+// The digest a file is held to: its pinned one, or for a file the catalogue knows no digest
+// of, the one recorded in `cache` when it was accepted; nothing when there is neither.
+std::optional<std::string> expected_digest(const ModelFile& file, const VerificationCache& cache);
+
+// Makes `to` hold a file without a pinned digest to the digest `from` recorded for it (no
+// fingerprint: the next check hashes it). Nothing when `from` has no valid record.
+void carry_recorded_digest(const VerificationCache& from, VerificationCache& to, const std::string& name);
+
 void record_verified_file(VerificationCache& cache, const std::filesystem::path& dir, const ModelFile& file,
                           const FileFingerprint& fingerprint);
 
@@ -59,7 +67,10 @@ std::expected<bool, ModelError> check_model_file(const std::filesystem::path& di
 std::expected<bool, ModelError> validate_repository_files(const std::filesystem::path& model_root,
                                                           const ModelRepository& repository, bool force_rehash);
 
-// Moves an already checked partial file over the destination and records it as verified.
+// Moves an already checked partial file over the destination and records it as verified. A
+// file without a pinned digest is first checked here: its size, then its content as its
+// engine reads it (a refusal deletes it and fails with DownloadFailed); the digest it has is
+// recorded, and later checks hold the file to it.
 std::expected<void, ModelError> verify_and_install_file(const std::filesystem::path& dir,
                                                         const std::filesystem::path& partial,
                                                         const std::filesystem::path& destination,

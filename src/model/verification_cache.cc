@@ -23,7 +23,7 @@ EpochInstant read_epoch_instant(JsonCursor& c) {
         else if (key == kKeys[1])
           read_once(c, nanos, key, [&] { return c.read_u32(); });
         else
-          c.fail_unknown_field(key, kKeys);
+          c.skip_value();
       },
       kRepeatedUnknownKeysAllowed);
   std::uint64_t seconds = take_required(c, secs, kKeys[0]);

@@ -35,7 +35,7 @@ struct VerificationCache {
 };
 
 // Reads the complete text strictly; the failure is the reader's one-line message, position
-// included. Unknown keys are skipped (a time stamp knows exactly its two); a known key given
+// included. Unknown keys are skipped at every level; a known key given
 // twice fails.
 std::expected<VerificationCache, std::string> read_verification_cache(std::string_view text);
 

@@ -31,8 +31,13 @@ TEST(ModelRecords, FaultsAndAcceptedFormsFollowTheReadersRules) {
       {"cache sha twice", cache(R"({"files":{"a":{"sha256":"x","sha256":"x"}}})"), "duplicate field `sha256`"},
       {"cache entry not a record", cache(R"({"files":{"a":5}})"),
        "invalid type: integer `5`, expected struct VerifiedFile"},
-      {"stamp unknown key", cache(stamp(R"({"secs_since_epoch":1,"nanos":0})")),
-       "unknown field `nanos`, expected `secs_since_epoch` or `nanos_since_epoch`"},
+      // A member the reader does not know is passed over at every level, the time stamp's
+      // included; it neither stands in for a missing one nor spoils the rest of the cache.
+      {"unknown members everywhere",
+       cache(R"({"v":2,"files":{"a.onnx":{"sha256":"x","by":"hub","fingerprint":{"bytes":1,"inode":7,)"
+             R"("modified":{"secs_since_epoch":1,"nanos_since_epoch":0,"zone":{"name":"UTC"}}}}}})"),
+       "<read>"},
+      {"stamp unknown key", cache(stamp(R"({"secs_since_epoch":1,"nanos":0})")), "missing field `nanos_since_epoch`"},
       {"stamp missing nanos", cache(stamp(R"({"secs_since_epoch":1})")), "missing field `nanos_since_epoch`"},
       {"stamp carry overflow",
        cache(stamp(R"({"secs_since_epoch":18446744073709551615,"nanos_since_epoch":1000000000})")),
