@@ -178,7 +178,7 @@ TEST_F(OfficialStream, OversizedAnswersAreRefusedInBoundedMemory) {
        "416007"},
       {"one event of lines over its cap",
        streamed({"event: thinking\n", long_line, long_line, long_line, long_line, "\n", done()}), "416007"},
-      {"a 1 GiB error answer", {{"status", 500}, {"flood", kOneGiB}}, "401004"},
+      {"a 1 GiB error answer", {{"status", 500}, {"flood", kOneGiB}}, "416014"},
   };
   for (const Case& c : cases) {
     account.server.script(std::string(kOrganizePath), {c.answer});

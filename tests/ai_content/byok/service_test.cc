@@ -256,7 +256,9 @@ TEST_F(ByokServiceTest, ModelListingWithTheInputsUrlAndTheStoredKey) {
 }
 
 TEST_F(ByokServiceTest, AModelListOverItsCapIsRefusedInBoundedMemory) {
-  // A 1 GiB list, made as it is sent: refused at 16 MiB, never held whole.
+  // A 1 GiB list, made as it is sent: refused at 16 MiB, never held whole. The product's time
+  // limit, so that a loaded machine cannot turn the refusal into a time-out.
+  ByokService service(settings_, store_, ByokTimings{});
   provider_.script({{{"path", "/models"},
                      {"headers", {{"Content-Type", "application/json"}}},
                      {"chunks", {R"({"data":[{"id":")"}},
