@@ -138,7 +138,13 @@ struct Transfer {
       body.append(bytes);
       return true;
     }
-    for (const auto& event : reader.feed(bytes)) {
+    auto events = reader.feed(bytes);
+    if (!events) {
+      // A line or an event over the reader's cap is no reply this program can use.
+      ended = failed(InvalidOutput);
+      return false;
+    }
+    for (const auto& event : *events) {
       take_event(event);
       if (ended) return false;
     }

@@ -2,7 +2,7 @@
 
 namespace brevo::ai_content {
 
-std::vector<SseEvent> SseReader::feed(std::string_view bytes) {
+std::expected<std::vector<SseEvent>, SseOverflow> SseReader::feed(std::string_view bytes) {
   std::vector<SseEvent> out;
   for (char c : bytes) {
     if (after_cr_) {
@@ -11,24 +11,26 @@ std::vector<SseEvent> SseReader::feed(std::string_view bytes) {
     }
     if (c == '\r' || c == '\n') {
       after_cr_ = c == '\r';
-      take_line(line_, out);
+      if (!take_line(line_, out)) return std::unexpected(SseOverflow{});
       line_.clear();
     } else {
+      if (line_.size() >= kMaxSseLine) return std::unexpected(SseOverflow{});
       line_.push_back(c);
     }
   }
   return out;
 }
 
-void SseReader::take_line(std::string_view line, std::vector<SseEvent>& out) {
+// False when the event would grow over its cap.
+bool SseReader::take_line(std::string_view line, std::vector<SseEvent>& out) {
   if (line.empty()) {
     if (has_data_) out.push_back({std::move(name_), std::move(data_)});
     name_.clear();
     data_.clear();
     has_data_ = false;
-    return;
+    return true;
   }
-  if (line.front() == ':') return;
+  if (line.front() == ':') return true;
   auto colon = line.find(':');
   std::string_view field = line.substr(0, colon);
   std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
@@ -36,10 +38,12 @@ void SseReader::take_line(std::string_view line, std::vector<SseEvent>& out) {
   if (field == "event") {
     name_ = value;
   } else if (field == "data") {
+    if (data_.size() + value.size() + (has_data_ ? 1 : 0) > kMaxSseEvent) return false;
     if (has_data_) data_.push_back('\n');
     data_ += value;
     has_data_ = true;
   }
+  return true;
 }
 
 }  // namespace brevo::ai_content

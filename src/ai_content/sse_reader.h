@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,15 +13,24 @@ struct SseEvent {
   std::string data;  // data lines joined by line feeds
 };
 
+// The most one line of the official stream may hold, and the joined data of one event. An event
+// carries one piece of the reply (a few tokens) or the closing record; the whole reply is capped
+// at 2 MiB, so an event of that size is the most a real stream can send.
+inline constexpr std::size_t kMaxSseLine = 1u << 20;
+inline constexpr std::size_t kMaxSseEvent = 2u << 20;
+
+// A line or an event over its cap: the stream is refused rather than held.
+struct SseOverflow {};
+
 // An incremental reader of server-sent events: bytes go in as the network delivers them (split
 // anywhere, line endings CR, LF or CRLF) and complete events come out. Comments and fields other
-// than "event" and "data" are passed over.
+// than "event" and "data" are passed over. It never holds more than its caps.
 class SseReader {
  public:
-  std::vector<SseEvent> feed(std::string_view bytes);
+  std::expected<std::vector<SseEvent>, SseOverflow> feed(std::string_view bytes);
 
  private:
-  void take_line(std::string_view line, std::vector<SseEvent>& out);
+  bool take_line(std::string_view line, std::vector<SseEvent>& out);
 
   std::string line_;
   std::string name_;

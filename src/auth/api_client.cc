@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/http/redirect_policy.h"
 #include "base/text/utf8.h"
 
 namespace brevo::auth {
@@ -41,7 +42,7 @@ std::string json_kind(const Json& value) {
 
 // One transfer: what arrived, and how reading it ended.
 struct Transfer {
-  std::optional<std::size_t> limit;
+  std::size_t limit = 0;
   std::string body;
   bool too_large = false;
   bool head_seen = false;
@@ -52,7 +53,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t length = size * count;
   transfer->head_seen = true;
-  if (transfer->limit && transfer->body.size() + length > *transfer->limit) {
+  if (length > transfer->limit - transfer->body.size()) {
     transfer->too_large = true;
     return 0;
   }
@@ -82,11 +83,11 @@ struct SlistDeleter {
 ApiClientLimits account_client_limits() { return ApiClientLimits{}; }
 
 ApiClientLimits analytics_client_limits() {
-  return ApiClientLimits{std::chrono::seconds(10), std::chrono::seconds(10), false, 4096};
+  return ApiClientLimits{std::chrono::seconds(10), std::chrono::seconds(10), false, 4096, kAccountBodyCap};
 }
 
 ApiClientLimits ai_client_limits(std::size_t response_limit) {
-  return ApiClientLimits{std::chrono::seconds(10), std::chrono::seconds(230), false, response_limit};
+  return ApiClientLimits{std::chrono::seconds(10), std::chrono::seconds(230), false, response_limit, kAccountBodyCap};
 }
 
 std::expected<ApiClient, ApiClientError> ApiClient::create(std::string_view base_url, ApiClientLimits limits,
@@ -138,7 +139,7 @@ std::expected<Json, ApiClientError> ApiClient::exchange(bool post, std::string_v
   if (!curl) return std::unexpected(ApiClientError::transport("请求服务端失败: curl_easy_init failed"));
   std::string url = url_for(path);
   Transfer transfer;
-  transfer.limit = limits_.response_limit;
+  transfer.limit = limits_.response_limit.value_or(limits_.body_cap);
   transfer.abandon = &abandon;
 
   curl_slist* raw_headers = nullptr;
@@ -157,7 +158,14 @@ std::expected<Json, ApiClientError> ApiClient::exchange(bool post, std::string_v
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, limits_.follow_redirects ? 1L : 0L);
+  // A few redirects at most, never to another scheme. The token header is sent to the first
+  // origin only: libcurl drops it when a redirect changes the host, the port or the scheme
+  // (CURLOPT_UNRESTRICTED_AUTH stays off).
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, http::same_scheme_redirects(url));
+  curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -176,11 +184,17 @@ std::expected<Json, ApiClientError> ApiClient::exchange(bool post, std::string_v
   CURLcode result = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (transfer.too_large) return std::unexpected(ApiClientError::decode("AI response too large"));
+  if (transfer.too_large) {
+    if (limits_.response_limit) return std::unexpected(ApiClientError::decode("AI response too large"));
+    return std::unexpected(
+        ApiClientError::decode(fmt::format("读取服务端响应失败: 响应超过 {} 字节", limits_.body_cap)));
+  }
   if (result != CURLE_OK) {
     std::string reason = curl_easy_strerror(result);
-    // A failure once the answer's head is in is a failed body read.
-    if (status != 0 && transfer.head_seen) {
+    // A failure once the answer's head is in is a failed body read; a redirect refused (too
+    // many, or to another scheme) is no answer at all.
+    bool refused_redirect = result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_UNSUPPORTED_PROTOCOL;
+    if (status != 0 && transfer.head_seen && !refused_redirect) {
       if (limits_.response_limit) return std::unexpected(ApiClientError::transport("AI response read failed"));
       return std::unexpected(ApiClientError::transport("读取服务端响应失败: " + reason));
     }

@@ -22,13 +22,22 @@ struct ServerEnvelope {
   nlohmann::json data;  // null when absent
 };
 
+// The most an answer of the account service may hold when the client has no response limit of
+// its own. Its largest answer is the account record (a few hundred bytes of names, e-mail,
+// avatar address and credit figures); a token answer is under 4 KiB.
+inline constexpr std::size_t kAccountBodyCap = 1u << 20;
+// The most redirects the account client follows (same scheme only; see api_client.cc).
+inline constexpr long kMaxRedirects = 5;
+
 // How one client talks to the service. Every request is bounded: a stalled service can hold
-// a caller (a login, a refresh under its lock, the exit flush) only for total_timeout.
+// a caller (a login, a refresh under its lock, the exit flush) only for total_timeout, and an
+// answer can fill at most `response_limit` bytes, or `body_cap` when there is none.
 struct ApiClientLimits {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{30'000};
   bool follow_redirects = true;
-  std::optional<std::size_t> response_limit;  // bytes; absent reads the whole body
+  std::optional<std::size_t> response_limit;  // bytes; read strictly (see api_client.cc)
+  std::size_t body_cap = kAccountBodyCap;     // bytes; the bound of an answer without a response limit
 };
 
 // The limits of the three clients (the analytics and AI ones follow no redirect).

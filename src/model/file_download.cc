@@ -76,8 +76,9 @@ class Attempt {
       return true;
     };
 
-    HttpOutcome outcome =
-        client_.get(file_.url, offset_ > 0 ? std::optional<std::uint64_t>(offset_) : std::nullopt, receiver);
+    // The receiver holds the body to the pinned size; an error reply's body is never read.
+    HttpOutcome outcome = client_.get(file_.url, offset_ > 0 ? std::optional<std::uint64_t>(offset_) : std::nullopt,
+                                      receiver, http::kReceiverBoundsBody);
     if (fatal) return AttemptEnd{std::move(fatal), {}, false};
     if (status_detail) {
       if (retry_status) return AttemptEnd{std::nullopt, *status_detail, false};

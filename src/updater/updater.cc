@@ -27,6 +27,15 @@ bool is_newer(const std::string& offered, const std::string& current) {
   return a && b && compare(*a, *b) > 0;
 }
 
+// A release description names a version, a date, notes and one package: a few KiB, notes
+// included. 1 MiB leaves room for release notes hundreds of times longer than any written.
+constexpr http::BodyCap kDescriptionCap{1u << 20};
+
+// The package is written to disk, not held: its bound is the size the description names, or,
+// when it names none, 1 GiB (a release of the whole program folder with ONNX Runtime is a
+// few hundred MiB at most).
+http::BodyCap package_cap(const Release& release) { return {release.size.value_or(std::uint64_t{1} << 30)}; }
+
 }  // namespace
 
 std::optional<std::string> version_in_trusted_comment(std::string_view comment) {
@@ -60,7 +69,6 @@ Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
 std::expected<std::optional<Release>, UpdaterError> Updater::check() const {
   http::DownloadClient client(config_.http);
   std::string body;
-  constexpr std::size_t kLimit = 1 << 20;  // a release description is small
   long status = 0;
   auto outcome = client.get(config_.endpoint, std::nullopt,
                             http::HttpReceiver{[&](long s) {
@@ -69,15 +77,20 @@ std::expected<std::optional<Release>, UpdaterError> Updater::check() const {
                                                },
                                                [&](std::span<const char> piece) {
                                                  body.append(piece.data(), piece.size());
-                                                 return body.size() <= kLimit;
-                                               }});
+                                                 return true;
+                                               }},
+                            kDescriptionCap);
   if (status != 200) {
     return std::unexpected(UpdaterError(
         Kind::CheckFailed,
         fmt::format("endpoint={} status={} error={}", config_.endpoint, status, outcome.transport_error.value_or(""))));
   }
+  if (outcome.body_over_cap) {
+    return std::unexpected(
+        UpdaterError(Kind::CheckFailed, fmt::format("description larger than {} bytes", kDescriptionCap.bytes)));
+  }
   if (outcome.transport_error || outcome.stopped_by_receiver) {
-    return std::unexpected(UpdaterError(Kind::CheckFailed, outcome.transport_error.value_or("description too large")));
+    return std::unexpected(UpdaterError(Kind::CheckFailed, outcome.transport_error.value_or("stopped")));
   }
   auto release = parse_release(body, package_key());
   if (!release) return std::unexpected(UpdaterError(Kind::InvalidManifest, release.error()));
@@ -145,8 +158,13 @@ std::expected<void, UpdaterError> Updater::download_and_install(const Release& r
                                                    if (progress)
                                                      progress({InstallProgress::Kind::Chunk, {}, piece.size()});
                                                    return static_cast<bool>(out);
-                                                 }});
+                                                 }},
+                              package_cap(release));
     out.close();
+    if (outcome.body_over_cap) {
+      return std::unexpected(UpdaterError(Kind::DownloadFailed, fmt::format("url={} package larger than {} bytes",
+                                                                            release.url, package_cap(release).bytes)));
+    }
     if (status != 200 || outcome.transport_error || outcome.stopped_by_receiver || !out) {
       return std::unexpected(UpdaterError(
           Kind::DownloadFailed, fmt::format("url={} status={} error={}", release.url, status,

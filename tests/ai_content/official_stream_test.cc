@@ -3,6 +3,7 @@
 #include "ai_content/official_stream.h"
 #include "ai_content/sse_reader.h"
 #include "tests/ai_content/official_server.h"
+#include "tests/support/peak_rss.h"
 
 namespace brevo::ai_content {
 namespace {
@@ -124,6 +125,72 @@ TEST_F(OfficialStream, AStalledStreamEndsAtTheIdleLimitInsteadOfWaiting) {
   ASSERT_EQ(pieces.size(), 1u);  // what came before the stall reached the sink
 }
 
+TEST(SseReader, ALineAndAnEventMayFillTheirCapsButNotExceedThem) {
+  // "data: " is six bytes; an event's data is its lines' values joined by line feeds.
+  const std::string full_line = "data: " + std::string(kMaxSseLine - 6, 'a');
+  // Three lines under the line cap whose joined data is exactly the event cap.
+  const std::string third = "data: " + std::string(700'000, 'b') + "\n";
+  const std::string rest = "data: " + std::string(kMaxSseEvent - 2 * 700'001, 'b');
+  struct Case {
+    const char* what;
+    std::string stream;
+    std::optional<std::size_t> data_size;  // none: refused
+  };
+  const Case cases[] = {
+      {"a line at its cap", full_line + "\n\n", kMaxSseLine - 6},
+      {"a line one byte over", full_line + "a\n\n", std::nullopt},
+      {"a line over its cap that never ends", full_line + std::string(4096, 'a'), std::nullopt},
+      {"an event at its cap", third + third + rest + "\n\n", kMaxSseEvent},
+      {"an event one byte over", third + third + rest + "b\n\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SseReader reader;
+    std::vector<SseEvent> events;
+    bool refused = false;
+    for (std::size_t at = 0; at < c.stream.size() && !refused; at += 16384) {
+      auto more = reader.feed(std::string_view(c.stream).substr(at, 16384));
+      refused = !more;
+      if (more) events.insert(events.end(), more->begin(), more->end());
+    }
+    if (c.data_size) {
+      ASSERT_FALSE(refused) << c.what;
+      ASSERT_EQ(events.size(), 1u) << c.what;
+      EXPECT_EQ(events[0].data.size(), *c.data_size) << c.what;
+    } else {
+      EXPECT_TRUE(refused) << c.what;
+    }
+  }
+}
+
+TEST_F(OfficialStream, OversizedAnswersAreRefusedInBoundedMemory) {
+  // Each answer would grow without end if read as it comes; each is refused with its code
+  // while the process holds no more than the caps.
+  using testing_support::kOneGiB;
+  const std::string long_line = "data: " + std::string(600 << 10, 'a') + "\n";
+  struct Case {
+    const char* name;
+    nlohmann::json answer;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"one 1 GiB data line",
+       {{"status", 200}, {"content_type", "text/event-stream"}, {"prefix", "event: delta\ndata: "}, {"flood", kOneGiB}},
+       "416007"},
+      {"one event of lines over its cap",
+       streamed({"event: thinking\n", long_line, long_line, long_line, long_line, "\n", done()}), "416007"},
+      {"a 1 GiB error answer", {{"status", 500}, {"flood", kOneGiB}}, "416014"},
+  };
+  for (const Case& c : cases) {
+    account.server.script(std::string(kOrganizePath), {c.answer});
+    std::expected<ChatCompletionOutput, RoundError> output;
+    auto growth = testing_support::peak_rss_growth([&] { output = call(); });
+    ASSERT_FALSE(output) << c.name;
+    EXPECT_EQ(output.error()->code(), c.code) << c.name;
+    ASSERT_TRUE(growth) << "peak resident memory cannot be measured here";
+    EXPECT_LT(*growth, testing_support::kCappedReadRssBound) << c.name;
+  }
+}
+
 TEST_F(OfficialStream, TheReplyMayFillItsLimitButNotExceedIt) {
   OfficialStreamLimits limits;
   limits.reply_limit = 8;
@@ -139,8 +206,8 @@ TEST(SseReader, EventsSplitAnywhereComeOutWhole) {
   const std::string stream = "event: delta\r\ndata: a\r\ndata: b\r\n\r\n:c\n\nevent:done\rdata:{}\r\r";
   for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
     SseReader reader;
-    auto events = reader.feed(stream.substr(0, cut));
-    auto rest = reader.feed(stream.substr(cut));
+    auto events = reader.feed(stream.substr(0, cut)).value();
+    auto rest = reader.feed(stream.substr(cut)).value();
     events.insert(events.end(), rest.begin(), rest.end());
     ASSERT_EQ(events.size(), 2u) << cut;
     EXPECT_EQ(events[0].name, "delta");

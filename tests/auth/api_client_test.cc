@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/auth/account_server.h"
+#include "tests/support/peak_rss.h"
 
 namespace brevo::auth {
 namespace {
@@ -179,6 +180,79 @@ TEST_F(ApiClientWire, UncappedBodiesReplaceBrokenText) {
   auto answer = client->get_json("/u", std::nullopt);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), ApiClientError::server("1", "a\xEF\xBF\xBD"));
+}
+
+TEST_F(ApiClientWire, AHugeAnswerStopsAtTheCapInBoundedMemory) {
+  // Each client offered a 1 GiB answer, made by the server as it sends: each stops at its cap
+  // with its coded error, and the process never holds more than a few of those bytes.
+  using testing_support::kCappedReadRssBound;
+  using testing_support::kOneGiB;
+  struct Case {
+    const char* name;
+    std::expected<ApiClient, ApiClientError> client;
+    int status;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"account", ApiClient::account(server.origin()), 200, "读取服务端响应失败: 响应超过 1048576 字节"},
+      {"account error answer", ApiClient::account(server.origin()), 500, "读取服务端响应失败: 响应超过 1048576 字节"},
+      {"analytics", ApiClient::analytics(server.origin()), 200, "AI response too large"},
+      {"ai", ApiClient::ai(server.origin(), 65536), 200, "AI response too large"},
+  };
+  for (const Case& c : cases) {
+    server.script("/huge", {{{"status", c.status}, {"flood", kOneGiB}, {"prefix", R"({"code":"0","data":")"}}});
+    std::expected<nlohmann::json, ApiClientError> answer;
+    auto growth = testing_support::peak_rss_growth([&] { answer = c.client->get_json("/huge", std::nullopt); });
+    ASSERT_FALSE(answer) << c.name;
+    EXPECT_EQ(answer.error(), ApiClientError::decode(c.detail)) << c.name;
+    ASSERT_TRUE(growth) << "peak resident memory cannot be measured here";
+    EXPECT_LT(*growth, kCappedReadRssBound) << c.name;
+  }
+}
+
+TEST_F(ApiClientWire, RedirectsAreFewStayOnTheSchemeAndKeepTheTokenAtHome) {
+  AccountServer elsewhere;
+  ASSERT_TRUE(elsewhere.started());
+  const std::string port = server.origin().substr(server.origin().rfind(':') + 1);
+  auto redirect = [](const std::string& to) { return nlohmann::json{{"status", 302}, {"redirect", to}}; };
+  server.set_default("/loop", redirect("/loop"));
+  struct Case {
+    const char* name;
+    std::string to;  // where "/start" sends the client
+    AccountServer* lands_on;
+    bool token_there;
+  };
+  const std::vector<Case> cases = {
+      {"same origin", "/v1/x", &server, true},
+      {"another port", elsewhere.origin() + "/v1/x", &elsewhere, false},
+      {"another host name", "http://localhost:" + port + "/v1/x", &server, false},
+      {"another scheme", "https://127.0.0.1:" + port + "/v1/x", nullptr, false},
+      {"too many", "/loop", nullptr, false},
+  };
+  auto client = ApiClient::account(server.origin());
+  for (const Case& c : cases) {
+    server.reset();
+    elsewhere.reset();
+    server.set_default("/loop", redirect("/loop"));
+    server.script("/start", {redirect(c.to)});
+    auto answer = client->post_json("/start", nlohmann::ordered_json::object(), Authorization{"Bearer", "secret"});
+    if (c.lands_on) {
+      ASSERT_TRUE(answer) << c.name << ": " << answer.error().debug();
+      auto landed = c.lands_on->requests_of("/v1/x");
+      ASSERT_EQ(landed.size(), 1u) << c.name;
+      if (c.token_there) {
+        EXPECT_EQ(landed[0]["authorization"], "Bearer secret") << c.name;
+      } else {
+        EXPECT_TRUE(landed[0]["authorization"].is_null()) << c.name;
+      }
+      continue;
+    }
+    ASSERT_FALSE(answer) << c.name;
+    EXPECT_EQ(answer.error().kind(), Kind::Transport) << c.name;
+    EXPECT_TRUE(answer.error().detail().starts_with("请求服务端失败: ")) << c.name << ": " << answer.error().detail();
+  }
+  // The last case: "/start" and kMaxRedirects - 1 rounds of "/loop" were followed, no more.
+  EXPECT_EQ(server.requests_of("/loop").size(), static_cast<std::size_t>(kMaxRedirects));
 }
 
 TEST_F(ApiClientWire, AStalledServiceEndsAtTheTotalTimeout) {

@@ -11,6 +11,7 @@
 #include "tests/auth/account_server.h"
 #include "tests/blackbox/black_box_app.h"
 #include "tests/support/keyring_fixture.h"
+#include "tests/support/peak_rss.h"
 
 namespace brevo::blackbox {
 namespace {
@@ -141,6 +142,33 @@ TEST(AccountBlackBox, WithoutASecretServiceTheSignInIsRefusedNotKeptInPlainText)
   for (const auto& entry : std::filesystem::directory_iterator(app.log_dir())) log_text += read_text(entry.path());
   EXPECT_NE(log_text.find("写入 accessToken 失败: Secret Service"), std::string::npos) << log_text;
   EXPECT_EQ(log_text.find("SECRET-SIGNATURE"), std::string::npos);
+}
+
+TEST(AccountBlackBox, HugeAnswersLeaveTheProgramsMemoryAsItWas) {
+  // Two 1 GiB answers, made by the service as it sends them: each request fails with its code,
+  // and the program's peak resident memory rises by less than the bound.
+  AccountServer server;
+  ASSERT_TRUE(server.started());
+  BlackBoxApp::Options options;
+  options.extra_env["BREVO_ACCOUNT_BASE_URL"] = server.origin();
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  const nlohmann::json huge = {{"status", 200}, {"flood", testing_support::kOneGiB}, {"prefix", R"({"code":")"}};
+  server.script("/v1/auth/send-email-code", {huge, huge});
+  std::vector<std::string> codes;
+  auto growth = testing_support::peak_rss_growth(
+      [&] {
+        for (int i = 0; i < 2; ++i) {
+          auto answer = app.call("send_email_code", {{"email", "person@example.com"}, {"locale", "en"}});
+          auto failure = answer.json();
+          codes.push_back(failure.is_object() ? failure.value("code", "") : answer.body);
+        }
+      },
+      std::to_string(app.pid()));
+  EXPECT_EQ(codes, (std::vector<std::string>{"401004", "401004"}));
+  ASSERT_TRUE(growth) << "the program's peak resident memory cannot be measured here";
+  EXPECT_LT(*growth, testing_support::kCappedReadRssBound);
+  EXPECT_EQ(app.stop(), 0);
 }
 
 TEST(AccountBlackBox, AnalyticsSwitchedOffSendsNothing) {

@@ -11,6 +11,7 @@
 #include "tests/db/temp_dir.h"
 #include "tests/support/fake_app_handle.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/peak_rss.h"
 #include "tests/updater/release_signing.h"
 #include "updater/program_swap.h"
 #include "updater/updater_rows.h"
@@ -302,6 +303,54 @@ TEST(Updater, UnreachableOrBrokenEndpointsFailTheCheck) {
     auto checked = Updater(deployment.config(server)).check();
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().code(), c.code);
+  }
+}
+
+TEST(Updater, OversizedOrRedirectedAnswersStopAtTheirBounds) {
+  // A 1 GiB description or package, made by the server as it sends, and a description moved
+  // to another scheme: each fails with its code, holding no more than the cap in memory or on
+  // disk, and leaves nothing behind.
+  Deployment deployment;
+  ReleaseServer server(deployment.served);
+  ASSERT_TRUE(server.started());
+  const std::string huge = "/flood/" + std::to_string(testing_support::kOneGiB);
+  auto archive = deployment.pack("0.4.5");
+  deployment.publish("0.4.5", archive, deployment.key.signature_file(archive));
+  deployment.serve(server);
+  auto offered = Updater(deployment.config(server)).check();
+  ASSERT_TRUE(offered && *offered);
+  Release flooded = **offered;
+  flooded.url = server.origin() + huge;
+  flooded.size = archive.size();
+  struct Case {
+    const char* name;
+    std::string endpoint;  // empty: install `flooded`
+    std::string code;
+  };
+  const Case cases[] = {
+      {"1 GiB description", server.origin() + huge, "420001"},
+      {"description moved to https", server.origin() + "/to-https/update.json", "420001"},
+      {"package larger than described", "", "420004"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdaterConfig config = deployment.config(server);
+    std::string code;
+    auto growth = testing_support::peak_rss_growth([&] {
+      if (!c.endpoint.empty()) {
+        config.endpoint = c.endpoint;
+        auto checked = Updater(config).check();
+        code = checked ? "none" : std::string(checked.error().code());
+      } else {
+        auto installed = Updater(config).download_and_install(flooded, {});
+        code = installed ? "none" : std::string(installed.error().code());
+      }
+    });
+    EXPECT_EQ(code, c.code);
+    ASSERT_TRUE(growth);
+    EXPECT_LT(*growth, testing_support::kCappedReadRssBound);
+    EXPECT_EQ(deployment.beside_program(), std::set<std::string>{"brevoscribe-app"});
+    EXPECT_EQ(read(deployment.program / "brevoscribe"), "old program");
   }
 }
 

@@ -53,6 +53,10 @@ std::expected<ChatCompletionOutput, ByokError> stream_chat_completion(std::strin
   };
   handler.on_body = [&](std::string_view bytes) {
     if (!as_stream) {
+      if (bytes.size() > limits.max_body - whole_body.size()) {
+        failure = Network;
+        return false;
+      }
       whole_body.append(bytes);
       return true;
     }
@@ -65,7 +69,11 @@ std::expected<ChatCompletionOutput, ByokError> stream_chat_completion(std::strin
   };
 
   ExchangeRequest request{*base_url + "/chat/completions", target.api_key, std::move(*body)};
-  auto ended = run_exchange(request, limits, handler);
+  // A stream may run long; what it keeps is bounded by the event reader's line and event caps
+  // and the answer cap. Only a plain answer, held whole, is held to `max_body` (above).
+  ExchangeLimits exchange_limits = limits;
+  exchange_limits.max_body = UINT64_MAX;
+  auto ended = run_exchange(request, exchange_limits, handler);
   if (failure) return std::unexpected(*failure);
   if (!ended) {
     // A broken connection after the answer was complete is just its end.

@@ -25,7 +25,8 @@ const std::string* non_empty_text(const json& object, std::string_view key) {
 std::expected<ChatStream::Progress, ByokError> ChatStream::feed(std::string_view bytes) {
   if (done_) return Progress::Done;
   auto events = reader_.feed(bytes);
-  if (!events) return std::unexpected(Protocol);
+  // A size cap ends the call as a network failure; a stream that is not text is broken.
+  if (!events) return std::unexpected(events.error() == EventStreamFault::TooLarge ? Network : Protocol);
   for (const std::string& data : *events) {
     auto progress = take_event(data);
     if (!progress) return std::unexpected(progress.error());
@@ -59,6 +60,7 @@ std::expected<ChatStream::Progress, ByokError> ChatStream::take_event(std::strin
   const std::string* answer = non_empty_text(delta, "content");
   if (!answer) answer = non_empty_text(delta, "refusal");
   if (answer) {
+    if (answer->size() > kMaxStreamedAnswer - content_.size()) return std::unexpected(Network);
     content_ += *answer;
     if (sink_) sink_(StreamDelta{StreamDelta::Kind::Delta, *answer});
   } else {

@@ -14,6 +14,10 @@ namespace brevo::byok {
 // Follows one streamed chat completion: bytes of the event stream go in as they arrive, answer
 // and reasoning pieces go out to the sink, and the answer so far is kept. Reasoning text reaches
 // the sink but never the answer.
+// The most answer text one streamed completion may gather: several times the longest answer a
+// provider writes (some hundred thousand tokens, a few MiB of text).
+inline constexpr std::size_t kMaxStreamedAnswer = 16u << 20;
+
 class ChatStream {
  public:
   ChatStream(StreamSink sink, std::string model_id, std::string provider_id, std::string provider_name)

@@ -10,7 +10,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::monostate> EventStreamReader::feed(std::string_view bytes) {
+std::expected<std::vector<std::string>, EventStreamFault> EventStreamReader::feed(std::string_view bytes) {
   std::vector<std::string> events;
   for (char byte : bytes) {
     if (!bom_done_) {
@@ -28,24 +28,26 @@ std::expected<std::vector<std::string>, std::monostate> EventStreamReader::feed(
     }
     after_cr_ = byte == '\r';
     if (byte == '\r' || byte == '\n') {
-      if (!text::is_valid_utf8(line_)) return std::unexpected(std::monostate{});
-      take_line(line_, events);
+      if (!text::is_valid_utf8(line_)) return std::unexpected(EventStreamFault::NotUtf8);
+      if (!take_line(line_, events)) return std::unexpected(EventStreamFault::TooLarge);
       line_.clear();
       continue;
     }
+    if (line_.size() >= kMaxEventLine) return std::unexpected(EventStreamFault::TooLarge);
     line_.push_back(byte);
   }
   return events;
 }
 
-void EventStreamReader::take_line(std::string_view line, std::vector<std::string>& events) {
+// False when the event would grow over its cap.
+bool EventStreamReader::take_line(std::string_view line, std::vector<std::string>& events) {
   if (line.empty()) {
     if (has_data_) events.push_back(std::move(data_));
     data_.clear();
     has_data_ = false;
-    return;
+    return true;
   }
-  if (line.front() == ':') return;  // a comment (often a keep-alive)
+  if (line.front() == ':') return true;  // a comment (often a keep-alive)
   std::string_view field = line;
   std::string_view value;
   if (auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -53,10 +55,12 @@ void EventStreamReader::take_line(std::string_view line, std::vector<std::string
     value = line.substr(colon + 1);
     if (value.starts_with(' ')) value.remove_prefix(1);
   }
-  if (field != "data") return;
+  if (field != "data") return true;
+  if (data_.size() + value.size() + (has_data_ ? 1 : 0) > kMaxEventData) return false;
   if (has_data_) data_.push_back('\n');
   data_.append(value);
   has_data_ = true;
+  return true;
 }
 
 }  // namespace brevo::byok

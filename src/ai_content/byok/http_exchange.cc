@@ -32,6 +32,8 @@ struct Exchange {
   const ExchangeLimits* limits = nullptr;
   Clock::time_point last_activity = Clock::now();
   std::optional<std::string> content_type;
+  std::uint64_t body_received = 0;
+  bool over_cap = false;
   bool status_seen = false;
   bool stopped_by_handler = false;
   bool idle_expired = false;
@@ -82,6 +84,11 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   exchange.last_activity = Clock::now();
   if (!exchange.status_seen && !announce_status(exchange)) return 0;
+  if (size * count > exchange.limits->max_body - exchange.body_received) {
+    exchange.over_cap = true;
+    return 0;
+  }
+  exchange.body_received += size * count;
   if (!exchange.handler->on_body(std::string_view(data, size * count))) {
     exchange.stopped_by_handler = true;
     return 0;
@@ -179,6 +186,7 @@ std::expected<ExchangeEnd, ByokError> run_exchange(const ExchangeRequest& reques
 
   CURLcode code = curl_easy_perform(e);
   if (exchange.stopped_by_handler) return ExchangeEnd::StoppedByHandler;
+  if (exchange.over_cap) return std::unexpected(Network);
   if (code == CURLE_OK) {
     // A reply without a body never reached the write callback.
     if (!exchange.status_seen && !announce_status(exchange)) return ExchangeEnd::StoppedByHandler;

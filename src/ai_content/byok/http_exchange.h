@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -12,13 +13,21 @@
 
 namespace brevo::byok {
 
+// The most bytes of a provider's reply that is read whole into memory (a model list, a chat
+// answer that does not stream). The longest real model lists (hundreds of models, each with a
+// description and prices) are 1 to 2 MiB; a whole chat answer is at most some hundred thousand
+// tokens of JSON-escaped text, a few MiB.
+inline constexpr std::uint64_t kWholeBodyCap = 16u << 20;
+
 // Bounds of one exchange with a provider. Connecting is always bounded; a stalled exchange (no
-// byte for `idle`) ends as a time-out instead of waiting forever.
+// byte for `idle`) ends as a time-out instead of waiting forever; a body longer than `max_body`
+// ends as Network before the crossing piece reaches the handler.
 struct ExchangeLimits {
   std::chrono::milliseconds connect{10'000};
   std::optional<std::chrono::milliseconds> total;
   std::optional<std::chrono::milliseconds> idle;
   std::stop_token stop;  // a stop request ends the exchange as Network
+  std::uint64_t max_body = kWholeBodyCap;
 };
 
 // The product's idle limit for chat completions: generous, as a reasoning model may think for
@@ -43,7 +52,7 @@ enum class ExchangeEnd { Complete, StoppedByHandler };
 
 // One HTTP exchange over libcurl: no redirects followed, no retries, http and https only, no
 // diagnostics output. Failures before or while reading map to Timeout (a time-out of any kind,
-// the idle limit included) or Network.
+// the idle limit included) or Network (a body over its cap included).
 std::expected<ExchangeEnd, ByokError> run_exchange(const ExchangeRequest& request, const ExchangeLimits& limits,
                                                    const ExchangeHandler& handler);
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/http/redirect_policy.h"
+
 namespace brevo::http {
 
 namespace {
@@ -17,6 +19,9 @@ void init_curl_once() {
 
 struct Transfer {
   const HttpReceiver* receiver = nullptr;
+  std::uint64_t body_cap = 0;
+  std::uint64_t body_received = 0;
+  bool over_cap = false;
   std::chrono::milliseconds read_timeout{};
   std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
   curl_off_t last_received = -1;
@@ -56,6 +61,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->last_data = std::chrono::steady_clock::now();
   if (t->stopped) return 0;
+  if (size * count > t->body_cap - t->body_received) {
+    t->over_cap = true;
+    return 0;
+  }
+  t->body_received += size * count;
   if (!t->receiver->on_body(std::span<const char>(data, size * count))) {
     t->stopped = true;
     return 0;
@@ -83,7 +93,7 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
 DownloadClient::DownloadClient(DownloadClientConfig config) : config_(std::move(config)) { init_curl_once(); }
 
 HttpOutcome DownloadClient::get(const std::string& url, std::optional<std::uint64_t> range_from,
-                                const HttpReceiver& receiver) const {
+                                const HttpReceiver& receiver, BodyCap cap) const {
   HttpOutcome outcome;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) {
@@ -92,6 +102,7 @@ HttpOutcome DownloadClient::get(const std::string& url, std::optional<std::uint6
   }
   Transfer transfer;
   transfer.receiver = &receiver;
+  transfer.body_cap = cap.bytes;
   transfer.read_timeout = config_.read_timeout;
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* h = curl.get();
@@ -99,6 +110,10 @@ HttpOutcome DownloadClient::get(const std::string& url, std::optional<std::uint6
   curl_easy_setopt(h, CURLOPT_USERAGENT, config_.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, config_.max_redirects);
+  // Plain web transfers only, and a redirect never changes the scheme (an https download is
+  // never continued over http).
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, same_scheme_redirects(url));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -120,7 +135,8 @@ HttpOutcome DownloadClient::get(const std::string& url, std::optional<std::uint6
   CURLcode code = curl_easy_perform(h);
   outcome.status = transfer.final_status;
   outcome.stopped_by_receiver = transfer.stopped;
-  if (code != CURLE_OK && !transfer.stopped) {
+  outcome.body_over_cap = transfer.over_cap;
+  if (code != CURLE_OK && !transfer.stopped && !transfer.over_cap) {
     if (transfer.timed_out) {
       outcome.transport_error =
           "operation timed out: no data received for " + std::to_string(config_.read_timeout.count()) + " ms";

@@ -6,6 +6,7 @@
 
 #include "ai_content/byok/chat_client.h"
 #include "tests/ai_content/byok/scripted_provider.h"
+#include "tests/support/peak_rss.h"
 
 namespace brevo::byok {
 namespace {
@@ -102,6 +103,43 @@ TEST_F(ChatClient, StatusFamilies) {
   }
   // No redirect was followed.
   EXPECT_EQ(provider_.requests().size(), cases.size());
+}
+
+TEST_F(ChatClient, OversizedRepliesEndAsNetworkFailuresInBoundedMemory) {
+  // Each reply would grow without end if read as it comes; each ends as Network while the
+  // process holds no more than the caps.
+  using testing_support::kOneGiB;
+  const nlohmann::json event_stream = {{"Content-Type", "text/event-stream"}};
+  const std::string long_line = "data: " + std::string(600 << 10, 'a') + "\n";
+  const std::string answer_piece = sse({{"choices", {{{"delta", {{"content", std::string(64 << 10, 'a')}}}}}}});
+  struct Case {
+    const char* name;
+    nlohmann::json reply;
+  };
+  const std::vector<Case> cases = {
+      {"one 1 GiB data line",
+       {{"path", "/chat/completions"}, {"headers", event_stream}, {"chunks", {"data: "}}, {"flood", kOneGiB}}},
+      {"one event of lines over its cap",
+       {{"path", "/chat/completions"}, {"headers", event_stream}, {"repeat", {long_line, 8}}}},
+      {"a streamed answer over its cap",
+       {{"path", "/chat/completions"},
+        {"headers", event_stream},
+        {"repeat", {answer_piece, (kMaxStreamedAnswer >> 16) + 1}}}},
+      {"a 1 GiB plain answer",
+       {{"path", "/chat/completions"},
+        {"headers", {{"Content-Type", "application/json"}}},
+        {"chunks", {R"({"choices":[{"message":{"content":")"}},
+        {"flood", kOneGiB}}},
+  };
+  for (const Case& c : cases) {
+    provider_.script({c.reply});
+    std::expected<ChatCompletionOutput, ByokError> output;
+    auto growth = testing_support::peak_rss_growth([&] { output = call(); });
+    ASSERT_FALSE(output) << c.name;
+    EXPECT_EQ(output.error(), Network) << c.name << " gave " << output.error().name();
+    ASSERT_TRUE(growth) << "peak resident memory cannot be measured here";
+    EXPECT_LT(*growth, testing_support::kCappedReadRssBound) << c.name;
+  }
 }
 
 TEST_F(ChatClient, StalledStreamEndsAtTheIdleLimitAsATimeOut) {

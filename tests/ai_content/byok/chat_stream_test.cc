@@ -114,5 +114,44 @@ TEST(ChatStream, EndingsAndFailures) {
   }
 }
 
+TEST(EventStreamReader, ALineAndAnEventMayFillTheirCapsButNotExceedThem) {
+  // "data: " is six bytes; an event's data is its lines' values joined by line feeds.
+  const std::string full_line = "data: " + std::string(kMaxEventLine - 6, 'a');
+  // Three lines under the line cap whose joined data is exactly the event cap.
+  const std::string third = "data: " + std::string(700'000, 'b') + "\n";
+  const std::string rest = "data: " + std::string(kMaxEventData - 2 * 700'001, 'b');
+  struct Case {
+    const char* what;
+    std::string stream;
+    std::expected<std::size_t, EventStreamFault> data_size;
+  };
+  const Case cases[] = {
+      {"a line at its cap", full_line + "\n\n", kMaxEventLine - 6},
+      {"a line one byte over", full_line + "a\n\n", std::unexpected(EventStreamFault::TooLarge)},
+      {"a line over its cap that never ends", full_line + std::string(4096, 'a'),
+       std::unexpected(EventStreamFault::TooLarge)},
+      {"an event at its cap", third + third + rest + "\n\n", kMaxEventData},
+      {"an event one byte over", third + third + rest + "b\n\n", std::unexpected(EventStreamFault::TooLarge)},
+  };
+  for (const Case& c : cases) {
+    EventStreamReader reader;
+    std::vector<std::string> events;
+    std::optional<EventStreamFault> fault;
+    // In pieces, as the network delivers them.
+    for (std::size_t at = 0; at < c.stream.size() && !fault; at += 16384) {
+      auto more = reader.feed(std::string_view(c.stream).substr(at, 16384));
+      if (!more) fault = more.error();
+      if (more) events.insert(events.end(), more->begin(), more->end());
+    }
+    if (c.data_size) {
+      ASSERT_FALSE(fault) << c.what;
+      ASSERT_EQ(events.size(), 1u) << c.what;
+      EXPECT_EQ(events[0].size(), *c.data_size) << c.what;
+    } else {
+      EXPECT_EQ(fault, c.data_size.error()) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevo::byok

@@ -8,6 +8,7 @@
 #include "settings/settings_manager.h"
 #include "tests/ai_content/byok/scripted_provider.h"
 #include "tests/db/temp_dir.h"
+#include "tests/support/peak_rss.h"
 #include "tests/support/shared_keyring.h"
 
 namespace brevo::byok {
@@ -252,6 +253,24 @@ TEST_F(ByokServiceTest, ModelListingWithTheInputsUrlAndTheStoredKey) {
   EXPECT_EQ(service_->list_models({std::nullopt, provider_.base_url(), "sk"}).error(), Protocol);
   EXPECT_EQ(service_->list_models({std::nullopt, provider_.base_url(), "sk"}).error(), Network);
   EXPECT_TRUE(service_->list_models({std::nullopt, provider_.base_url(), "sk"})->empty());
+}
+
+TEST_F(ByokServiceTest, AModelListOverItsCapIsRefusedInBoundedMemory) {
+  // A 1 GiB list, made as it is sent: refused at 16 MiB, never held whole. The product's time
+  // limit, so that a loaded machine cannot turn the refusal into a time-out.
+  ByokService service(settings_, store_, ByokTimings{});
+  provider_.script({{{"path", "/models"},
+                     {"headers", {{"Content-Type", "application/json"}}},
+                     {"chunks", {R"({"data":[{"id":")"}},
+                     {"flood", testing_support::kOneGiB}}});
+  std::expected<std::vector<settings::byok::ModelConfig>, ByokError> models;
+  auto growth = testing_support::peak_rss_growth([&] {
+    models = service_->list_models({std::nullopt, provider_.base_url(), "sk"});
+  });
+  ASSERT_FALSE(models);
+  EXPECT_EQ(models.error(), Network);
+  ASSERT_TRUE(growth);
+  EXPECT_LT(*growth, testing_support::kCappedReadRssBound);
 }
 
 TEST_F(ByokServiceTest, GeneratorCarriesTheStoredProviderAndKey) {
