@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <optional>
-#include <set>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "transcribe_core/speaker_diarization/agglomerative_clustering.h"
@@ -127,10 +127,37 @@ TEST(DiarizationPinnedLabels, SpectralPath) {
 
 TEST(DiarizationPinnedLabels, AgglomerativeFallback) {
   const Case cases[] = {
-      {"4 voices, 500 windows", 500, 4, 192, 0.6f, 11, 0, std::nullopt, {4, 0xa05fc1abb8b0b096}, {4, 0x3726428a249e7f84}},
-      {"15 voices, 1200 windows, blurred", 1200, 15, 192, 1.5f, 12, 0, std::nullopt, {15, 0x23ca430d52fc863a}, {14, 0xd4ac6a1e9d1553c8}},
+      {"4 voices, 500 windows",
+       500,
+       4,
+       192,
+       0.6f,
+       11,
+       0,
+       std::nullopt,
+       {4, 0xa05fc1abb8b0b096},
+       {4, 0x3726428a249e7f84}},
+      {"15 voices, 1200 windows, blurred",
+       1200,
+       15,
+       192,
+       1.5f,
+       12,
+       0,
+       std::nullopt,
+       {15, 0x23ca430d52fc863a},
+       {14, 0xd4ac6a1e9d1553c8}},
       {"6 voices fixed, 700 windows", 700, 6, 64, 0.9f, 13, 0, 6, {6, 0xf0f26014dcd7fa3e}, {5, 0x3dafc989c814eee2}},
-      {"3 voices, coarse values", 600, 3, 8, 1.0f, 14, 1, std::nullopt, {14, 0x3eaf5cd3612cdb32}, {9, 0x2677820771965b44}},
+      {"3 voices, coarse values",
+       600,
+       3,
+       8,
+       1.0f,
+       14,
+       1,
+       std::nullopt,
+       {14, 0x3eaf5cd3612cdb32},
+       {9, 0x2677820771965b44}},
   };
   for (const auto& c : cases) {
     const auto items = meeting(c.n, c.speakers, c.dim, c.spread, c.seed, c.levels);
@@ -145,7 +172,8 @@ TEST(DiarizationPinnedLabels, AgglomerativeFallback) {
 
 TEST(DiarizationPinnedLabels, Dendrogram) {
   // Every step of the linkage: the joined clusters and the exact distance bits.
-  for (const auto& [levels, expected] : {std::pair{0, std::uint64_t{6837472542412088479u}}, std::pair{1, std::uint64_t{9055983759003467446u}}}) {
+  for (const auto& [levels, expected] :
+       {std::pair{0, std::uint64_t{6837472542412088479u}}, std::pair{1, std::uint64_t{9055983759003467446u}}}) {
     const auto items = meeting(800, 6, 32, 1.0f, 21, levels);
     std::vector<float> condensed;
     for (std::size_t i = 0; i < items.size(); ++i) {
