@@ -66,19 +66,47 @@ Eigen::MatrixXd thin_q(const Eigen::MatrixXd& x) {
 using Factorisation = Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>>;
 using RowBlock = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-// target[k] −= factor × source[k], and row[k] ÷= divisor, over one row of a block: the same
-// operations per element as Eigen's row expressions, without their per-call overhead. Built for
-// AVX2 where present, never with fused multiply-add (which would round differently).
-__attribute__((target_clones("avx2", "default"))) void subtract_scaled(double* target, const double* source,
-                                                                       double factor, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k) target[k] -= factor * source[k];
+// target[k] −= factor × source[k], row[k] ÷= divisor and out[k] = factor × row[k] over one row of
+// a block: the same operations per element as Eigen's row expressions, without their per-call
+// overhead, four elements at a time. Built for AVX2 where present, never with fused
+// multiply-add (which would round differently).
+using Quad = double __attribute__((vector_size(4 * sizeof(double))));
+constexpr std::size_t kQuad = 4;
+
+__attribute__((target_clones("avx2", "default"))) void subtract_scaled(double* __restrict target,
+                                                                       const double* __restrict source, double factor,
+                                                                       std::size_t count) {
+  std::size_t k = 0;
+  for (; k + kQuad <= count; k += kQuad) {
+    Quad t;
+    Quad v;
+    __builtin_memcpy(&t, target + k, sizeof t);
+    __builtin_memcpy(&v, source + k, sizeof v);
+    t -= factor * v;
+    __builtin_memcpy(target + k, &t, sizeof t);
+  }
+  for (; k < count; ++k) target[k] -= factor * source[k];
 }
 __attribute__((target_clones("avx2", "default"))) void divide_row(double* row, double divisor, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k) row[k] /= divisor;
+  std::size_t k = 0;
+  for (; k + kQuad <= count; k += kQuad) {
+    Quad t;
+    __builtin_memcpy(&t, row + k, sizeof t);
+    t /= divisor;
+    __builtin_memcpy(row + k, &t, sizeof t);
+  }
+  for (; k < count; ++k) row[k] /= divisor;
 }
-__attribute__((target_clones("avx2", "default"))) void scale_row(double* out, const double* row, double factor,
-                                                                 std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k) out[k] = factor * row[k];
+__attribute__((target_clones("avx2", "default"))) void scale_row(double* __restrict out, const double* __restrict row,
+                                                                 double factor, std::size_t count) {
+  std::size_t k = 0;
+  for (; k + kQuad <= count; k += kQuad) {
+    Quad t;
+    __builtin_memcpy(&t, row + k, sizeof t);
+    t = factor * t;
+    __builtin_memcpy(out + k, &t, sizeof t);
+  }
+  for (; k < count; ++k) out[k] = factor * row[k];
 }
 
 // A·U with A the scaled Laplacian, applied edge by edge without forming A. Rows are contiguous
