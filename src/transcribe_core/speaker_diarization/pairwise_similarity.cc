@@ -12,36 +12,60 @@ namespace {
 constexpr std::size_t kDotLanes = 16;  // partners per block
 constexpr std::size_t kTileRows = 4;   // windows per tile
 
-using DotLanes = float __attribute__((vector_size(kDotLanes * sizeof(float))));
+// Half a block: eight partners, one AVX register.
+using DotLanes = float __attribute__((vector_size(kDotLanes / 2 * sizeof(float))));
+constexpr std::size_t kHalf = kDotLanes / 2;
 
-// dots[r][j − first] for rows first … first + rows − 1 and partners j in [from, n), from a
-// transposed copy (blocks[b]: dim rows of 16 partners). Each lane is one dot product summed in
-// index order; the tile only interleaves independent sums. Built for AVX2 where the processor
-// has it (never with fused multiply-add, which would round differently) and for the baseline.
+// dots[r][j] for rows first … first + rows − 1 and partners j in whole blocks from first_block
+// on, from a transposed copy (blocks[b]: dim rows of 16 partners). Each lane is one dot
+// product summed in index order; the tile only interleaves independent sums. Built for AVX2
+// where the processor has it (never with fused multiply-add, which would round differently)
+// and for the baseline.
 __attribute__((target_clones("avx2", "default"))) void tile_dots(const float* const* rows, std::size_t row_count,
                                                                  const float* blocks, std::size_t dim,
                                                                  std::size_t first_block, std::size_t block_count,
                                                                  float* const* out) {
   for (std::size_t b = first_block; b < block_count; ++b) {
     const float* block = blocks + b * dim * kDotLanes;
-    DotLanes acc[kTileRows] = {};
     if (row_count == kTileRows) {
+      const float* r0 = rows[0];
+      const float* r1 = rows[1];
+      const float* r2 = rows[2];
+      const float* r3 = rows[3];
+      DotLanes a0 = {}, b0 = {}, a1 = {}, b1 = {}, a2 = {}, b2 = {}, a3 = {}, b3 = {};
       for (std::size_t d = 0; d < dim; ++d) {
-        DotLanes v;
-        __builtin_memcpy(&v, block + d * kDotLanes, sizeof v);
-        acc[0] += rows[0][d] * v;
-        acc[1] += rows[1][d] * v;
-        acc[2] += rows[2][d] * v;
-        acc[3] += rows[3][d] * v;
+        DotLanes lo;
+        DotLanes hi;
+        __builtin_memcpy(&lo, block + d * kDotLanes, sizeof lo);
+        __builtin_memcpy(&hi, block + d * kDotLanes + kHalf, sizeof hi);
+        a0 += r0[d] * lo;
+        b0 += r0[d] * hi;
+        a1 += r1[d] * lo;
+        b1 += r1[d] * hi;
+        a2 += r2[d] * lo;
+        b2 += r2[d] * hi;
+        a3 += r3[d] * lo;
+        b3 += r3[d] * hi;
       }
+      const DotLanes parts[kTileRows][2] = {{a0, b0}, {a1, b1}, {a2, b2}, {a3, b3}};
+      for (std::size_t r = 0; r < kTileRows; ++r)
+        __builtin_memcpy(out[r] + b * kDotLanes, parts[r], 2 * sizeof(DotLanes));
     } else {
-      for (std::size_t d = 0; d < dim; ++d) {
-        DotLanes v;
-        __builtin_memcpy(&v, block + d * kDotLanes, sizeof v);
-        for (std::size_t r = 0; r < row_count; ++r) acc[r] += rows[r][d] * v;
+      for (std::size_t r = 0; r < row_count; ++r) {
+        DotLanes lo_acc = {};
+        DotLanes hi_acc = {};
+        for (std::size_t d = 0; d < dim; ++d) {
+          DotLanes lo;
+          DotLanes hi;
+          __builtin_memcpy(&lo, block + d * kDotLanes, sizeof lo);
+          __builtin_memcpy(&hi, block + d * kDotLanes + kHalf, sizeof hi);
+          lo_acc += rows[r][d] * lo;
+          hi_acc += rows[r][d] * hi;
+        }
+        __builtin_memcpy(out[r] + b * kDotLanes, &lo_acc, sizeof lo_acc);
+        __builtin_memcpy(out[r] + b * kDotLanes + kHalf, &hi_acc, sizeof hi_acc);
       }
     }
-    for (std::size_t r = 0; r < row_count; ++r) __builtin_memcpy(out[r] + b * kDotLanes, &acc[r], sizeof(DotLanes));
   }
 }
 
