@@ -5,6 +5,7 @@
 // scipy's average linkage on the same vectors, alternated over R rounds (default 5), with the
 // min/median/max of the ratios; then the embedding throughput of the stand-in CAM++ model.
 // Run it pinned to one core: taskset -c 3 diarization_bench --clustering-only
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +90,7 @@ struct Measure {
 
 template <class F>
 Measure measure(F&& f) {
+  malloc_trim(0);  // memory kept from an earlier round would hide this round's peak
   const bool reset = reset_peak_rss();
   const long before = current_rss_kib();
   const auto t0 = Clock::now();
