@@ -1,5 +1,5 @@
 // diarization_bench [--embeddings-only | --clustering-only] [--windows N,N…] [--voices V,V…]
-//                   [--rounds R] [--no-scipy]
+//                   [--rounds R] [--no-scipy] [--no-hybrid]
 // Prints, per window count (default 1000, 5000, 20000) and number of voices (default 2, 4, 8,
 // 15), the time and peak memory of the clustering and of its agglomerative fallback next to
 // scipy's average linkage on the same vectors, alternated over R rounds (default 5), with the
@@ -134,6 +134,7 @@ struct BenchOptions {
   std::vector<std::size_t> voices{2, 4, 8, 15};
   int rounds = 5;
   bool scipy = true;
+  bool hybrid = true;  // off: only the agglomerative fallback and scipy (the largest sizes)
 };
 
 // For each window count and number of voices: the whole clustering (whichever path it takes),
@@ -155,8 +156,11 @@ void bench_clustering(const BenchOptions& options) {
       std::uint64_t speakers = 0, ahc_speakers = 0;
       for (int r = 0; r < options.rounds; ++r) {
         SpeakerLabels labels;
-        const Measure h = measure([&] { labels = cluster_speakers(items, config); });
-        speakers = *std::max_element(labels.begin(), labels.end()) + 1;
+        Measure h;
+        if (options.hybrid) {
+          h = measure([&] { labels = cluster_speakers(items, config); });
+          speakers = *std::max_element(labels.begin(), labels.end()) + 1;
+        }
         SpeakerLabels ahc;
         const Measure a = measure([&] { ahc = ahc_cluster(items, config); });
         ahc_speakers = std::set<std::uint64_t>(ahc.begin(), ahc.end()).size();
@@ -260,6 +264,8 @@ int main(int argc, char** argv) {
       clustering = false;
     } else if (arg == "--clustering-only") {
       embeddings = false;
+    } else if (arg == "--no-hybrid") {
+      options.hybrid = false;
     } else if (arg == "--no-scipy") {
       options.scipy = false;
     } else if (arg == "--windows" && has_value) {
