@@ -1,19 +1,29 @@
-// diarization_bench [--embeddings-only | --clustering-only | --windows N]
-// Prints clustering time against the number of windows (100 … 20000), the peak memory of the
-// clustering at 20000 windows next to what a dense n×n matrix would need, and the embedding
-// throughput of the stand-in CAM++ model.
+// diarization_bench [--embeddings-only | --clustering-only] [--windows N,N…] [--voices V,V…]
+//                   [--rounds R] [--no-scipy] [--no-hybrid]
+// Prints, per window count (default 1000, 5000, 20000) and number of voices (default 2, 4, 8,
+// 15), the time and peak memory of the clustering and of its agglomerative fallback next to
+// scipy's average linkage on the same vectors, alternated over R rounds (default 5), with the
+// min/median/max of the ratios; then the embedding throughput of the stand-in CAM++ model.
+// Run it pinned to one core: taskset -c 3 diarization_bench --clustering-only
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/log/log.h"
 #include "bench/transcribe_core/wav_input.h"
 #include "transcribe_core/onnx/onnx_runtime.h"
+#include "transcribe_core/speaker_diarization/agglomerative_clustering.h"
 #include "transcribe_core/speaker_diarization/campplus_diarizer.h"
 #include "transcribe_core/speaker_diarization/speaker_clustering.h"
 
@@ -73,25 +83,137 @@ long current_rss_kib() {
 }
 bool reset_peak_rss() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
 
-void bench_clustering(const std::vector<std::size_t>& sizes) {
+struct Measure {
+  double ms = 0.0;
+  double peak_mib = -1.0;  // rise of the resident high-water mark over the call
+};
+
+template <class F>
+Measure measure(F&& f) {
+  malloc_trim(0);  // memory kept from an earlier round would hide this round's peak
+  const bool reset = reset_peak_rss();
+  const long before = current_rss_kib();
+  const auto t0 = Clock::now();
+  f();
+  Measure m;
+  m.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  if (reset) m.peak_mib = static_cast<double>(peak_rss_kib() - before) / 1024.0;
+  return m;
+}
+
+// scipy's average linkage on the same vectors, in a child process (same CPU affinity).
+std::optional<Measure> scipy_linkage(const std::string& path, std::size_t n, std::size_t dim) {
+  const std::string source = BREVO_SOURCE_DIR;
+  const std::string command = "PYTHONPATH='" + source + "/third_party/python3-scipy/usr/lib/python3/dist-packages' " +
+                              "/usr/bin/python3 '" + source + "/bench/transcribe_core/scipy_linkage.py' '" + path +
+                              "' " + std::to_string(n) + " " + std::to_string(dim);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  if (pclose(pipe) != 0 || !read) return std::nullopt;
+  Measure m;
+  if (std::sscanf(line, "time_ms=%lf peak_extra_mib=%lf", &m.ms, &m.peak_mib) != 2) return std::nullopt;
+  return m;
+}
+
+struct Spread {
+  double min = 0.0;
+  double median = 0.0;
+  double max = 0.0;
+};
+Spread spread_of(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  const std::size_t h = v.size() / 2;
+  return {v.front(), v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]), v.back()};
+}
+
+struct BenchOptions {
+  std::vector<std::size_t> sizes{1000, 5000, 20000};
+  std::vector<std::size_t> voices{2, 4, 8, 15};
+  int rounds = 5;
+  bool scipy = true;
+  bool hybrid = true;  // off: only the agglomerative fallback and scipy (the largest sizes)
+};
+
+// For each window count and number of voices: the whole clustering (whichever path it takes),
+// the agglomerative fallback alone, and scipy's average linkage, alternated round by round.
+void bench_clustering(const BenchOptions& options) {
   const SpeakerDiarizationConfig config;
-  for (std::size_t n : sizes) {
-    const auto items = synthetic_items(n, 4);
-    const bool reset = reset_peak_rss();
-    const long before = current_rss_kib();
-    const auto t0 = Clock::now();
-    const auto labels = cluster_speakers(items, config);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    const long peak = peak_rss_kib();
-    const std::uint64_t speakers = *std::max_element(labels.begin(), labels.end()) + 1;
-    std::printf("clustering windows=%zu speakers=%llu time_ms=%.1f", n, static_cast<unsigned long long>(speakers), ms);
-    if (reset) {
-      const double dense_mib = static_cast<double>(n) * static_cast<double>(n) * 8.0 / (1024.0 * 1024.0);
-      std::printf(" peak_extra_mib=%.1f dense_matrix_mib=%.1f", static_cast<double>(peak - before) / 1024.0, dense_mib);
+  constexpr std::size_t kDim = 192;
+  for (std::size_t n : options.sizes) {
+    for (std::size_t voices : options.voices) {
+      const auto items = synthetic_items(n, voices);
+      const std::string path = "/tmp/brevo_cluster_bench_" + std::to_string(getpid()) + ".f32";
+      {
+        std::ofstream out(path, std::ios::binary);
+        for (const auto& it : items)
+          out.write(reinterpret_cast<const char*>(it.embedding.data()), static_cast<std::streamsize>(kDim * 4));
+      }
+      std::vector<double> hybrid_ms, ahc_ms, scipy_ms, hybrid_ratio, ahc_ratio;
+      double hybrid_peak = 0, ahc_peak = 0, scipy_peak = 0;
+      std::uint64_t speakers = 0, ahc_speakers = 0;
+      for (int r = 0; r < options.rounds; ++r) {
+        SpeakerLabels labels;
+        Measure h;
+        if (options.hybrid) {
+          h = measure([&] { labels = cluster_speakers(items, config); });
+          speakers = *std::max_element(labels.begin(), labels.end()) + 1;
+        }
+        SpeakerLabels ahc;
+        const Measure a = measure([&] { ahc = ahc_cluster(items, config); });
+        ahc_speakers = std::set<std::uint64_t>(ahc.begin(), ahc.end()).size();
+        hybrid_ms.push_back(h.ms);
+        ahc_ms.push_back(a.ms);
+        hybrid_peak = std::max(hybrid_peak, h.peak_mib);
+        ahc_peak = std::max(ahc_peak, a.peak_mib);
+        std::printf("round windows=%zu voices=%zu r=%d hybrid_ms=%.1f ahc_ms=%.1f", n, voices, r, h.ms, a.ms);
+        if (options.scipy) {
+          if (const auto s = scipy_linkage(path, n, kDim)) {
+            scipy_ms.push_back(s->ms);
+            scipy_peak = std::max(scipy_peak, s->peak_mib);
+            hybrid_ratio.push_back(h.ms / s->ms);
+            ahc_ratio.push_back(a.ms / s->ms);
+            std::printf(" scipy_ms=%.1f", s->ms);
+          } else {
+            std::printf(" scipy=failed");
+          }
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+      }
+      std::remove(path.c_str());
+      const auto hs = spread_of(hybrid_ms), as = spread_of(ahc_ms), ss = spread_of(scipy_ms);
+      std::printf("clustering windows=%zu voices=%zu rounds=%d speakers=%llu ahc_clusters=%llu\n", n, voices,
+                  options.rounds, static_cast<unsigned long long>(speakers),
+                  static_cast<unsigned long long>(ahc_speakers));
+      std::printf("  hybrid ms min/median/max %.1f/%.1f/%.1f peak_extra_mib=%.1f\n", hs.min, hs.median, hs.max,
+                  hybrid_peak);
+      std::printf("  ahc    ms min/median/max %.1f/%.1f/%.1f peak_extra_mib=%.1f (condensed list %.1f MiB)\n", as.min,
+                  as.median, as.max, ahc_peak,
+                  static_cast<double>(n) * static_cast<double>(n - 1) / 2.0 * 4.0 / 1048576.0);
+      if (!scipy_ms.empty()) {
+        const auto hr = spread_of(hybrid_ratio), ar = spread_of(ahc_ratio);
+        std::printf("  scipy  ms min/median/max %.1f/%.1f/%.1f peak_extra_mib=%.1f\n", ss.min, ss.median, ss.max,
+                    scipy_peak);
+        std::printf("  ratio hybrid/scipy min/median/max %.3f/%.3f/%.3f  ahc/scipy %.3f/%.3f/%.3f\n", hr.min, hr.median,
+                    hr.max, ar.min, ar.median, ar.max);
+      }
+      std::fflush(stdout);
     }
-    std::printf("\n");
-    std::fflush(stdout);
   }
+}
+
+std::vector<std::size_t> parse_list(const char* text) {
+  std::vector<std::size_t> out;
+  for (const char* p = text; *p != '\0';) {
+    char* end = nullptr;
+    out.push_back(std::strtoul(p, &end, 10));
+    p = *end == ',' ? end + 1 : end;
+    if (end == p && *p != '\0') break;
+  }
+  return out;
 }
 
 void bench_embeddings(const char* argv0) {
@@ -132,13 +254,33 @@ void bench_embeddings(const char* argv0) {
 
 int main(int argc, char** argv) {
   brevo::log::set_console(brevo::log::Console::Stderr);  // a fallback to agglomerative clustering shows
-  const bool only_embeddings = argc > 1 && std::strcmp(argv[1], "--embeddings-only") == 0;
-  if (argc > 2 && std::strcmp(argv[1], "--windows") == 0) {
-    bench_clustering({std::stoul(argv[2])});
-    return 0;
+  BenchOptions options;
+  bool embeddings = true;
+  bool clustering = true;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    const bool has_value = a + 1 < argc;
+    if (arg == "--embeddings-only") {
+      clustering = false;
+    } else if (arg == "--clustering-only") {
+      embeddings = false;
+    } else if (arg == "--no-hybrid") {
+      options.hybrid = false;
+    } else if (arg == "--no-scipy") {
+      options.scipy = false;
+    } else if (arg == "--windows" && has_value) {
+      options.sizes = parse_list(argv[++a]);
+      embeddings = false;
+    } else if (arg == "--voices" && has_value) {
+      options.voices = parse_list(argv[++a]);
+    } else if (arg == "--rounds" && has_value) {
+      options.rounds = std::max(1, std::atoi(argv[++a]));
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
+      return 2;
+    }
   }
-  const bool only_clustering = argc > 1 && std::strcmp(argv[1], "--clustering-only") == 0;
-  if (!only_embeddings) bench_clustering({100, 1000, 5000, 20000});
-  if (!only_clustering) bench_embeddings(argv[0]);
+  if (clustering) bench_clustering(options);
+  if (embeddings) bench_embeddings(argv[0]);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "transcribe_core/speaker_diarization/average_linkage.h"
+#include "transcribe_core/speaker_diarization/pairwise_similarity.h"
 
 namespace brevo::transcribe {
 
@@ -19,13 +20,10 @@ SpeakerLabels ahc_cluster(std::span<const WindowEmbedding> items, const SpeakerD
   if (n < 2) return SpeakerLabels(n, 0);
 
   std::vector<float> condensed;
-  condensed.reserve(n * (n - 1) / 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) {
-      const float s = embedding_dot(items[i].embedding, items[j].embedding);
-      condensed.push_back(std::isnan(s) ? 2.0f : 1.0f - std::min(1.0f, std::max(-1.0f, s)));
-    }
-  }
+  reserve_condensed(condensed, n);
+  for_each_similarity_row(items, [&](std::size_t, std::span<const float> dots) {
+    for (const float s : dots) condensed.push_back(std::isnan(s) ? 2.0f : 1.0f - std::min(1.0f, std::max(-1.0f, s)));
+  });
   const std::vector<LinkageStep> steps = average_linkage(std::move(condensed), n);
 
   std::size_t merges = 0;

@@ -11,6 +11,7 @@
 #include "base/log/log.h"
 #include "transcribe_core/log_channels.h"
 #include "transcribe_core/speaker_diarization/agglomerative_clustering.h"
+#include "transcribe_core/speaker_diarization/pairwise_similarity.h"
 
 namespace brevo::transcribe {
 
@@ -25,38 +26,56 @@ std::int32_t total_order_key(float v) {
   return bits;
 }
 
-struct Neighbour {
-  float similarity;
-  std::uint64_t index;
-};
-
-// Orders by similarity (total order) and then index; used as "greater" to keep a min-heap.
-bool neighbour_less(const Neighbour& a, const Neighbour& b) {
-  const auto ka = total_order_key(a.similarity);
-  const auto kb = total_order_key(b.similarity);
-  return ka != kb ? ka < kb : a.index < b.index;
+// A kept neighbour packed as one integer: the similarity's total-order key (made unsigned) above
+// the neighbour index, so that integer order is the order "similarity, then index".
+std::uint64_t pack_neighbour(float similarity, std::uint64_t index) {
+  const auto key = static_cast<std::uint32_t>(total_order_key(similarity)) ^ 0x80000000u;
+  return (std::uint64_t{key} << 32) | index;
 }
+float neighbour_similarity(std::uint64_t packed) {
+  // The key mapping is its own inverse.
+  return std::bit_cast<float>(
+      total_order_key(std::bit_cast<float>(static_cast<std::uint32_t>(packed >> 32) ^ 0x80000000u)));
+}
+std::uint64_t neighbour_index(std::uint64_t packed) { return packed & 0xffffffffu; }
 
-// The k largest offers, as a bounded min-heap whose top is the weakest kept neighbour.
-class NeighbourHeap {
+// Per window, the k largest offers as a bounded min-heap whose top is the weakest kept one; all
+// heaps in one block of memory.
+class NeighbourHeaps {
  public:
-  explicit NeighbourHeap(std::size_t capacity) : capacity_(capacity) { entries_.reserve(capacity); }
-  void offer(Neighbour n) {
-    const auto heap_order = [](const Neighbour& a, const Neighbour& b) { return neighbour_less(b, a); };
-    if (entries_.size() < capacity_) {
-      entries_.push_back(n);
-      std::push_heap(entries_.begin(), entries_.end(), heap_order);
-    } else if (capacity_ > 0 && neighbour_less(entries_.front(), n)) {
-      std::pop_heap(entries_.begin(), entries_.end(), heap_order);
-      entries_.back() = n;
-      std::push_heap(entries_.begin(), entries_.end(), heap_order);
+  NeighbourHeaps(std::size_t n, std::size_t capacity) : capacity_(capacity), sizes_(n, 0), entries_(n * capacity) {}
+  void offer(std::size_t w, std::uint64_t packed) {
+    if (capacity_ == 0) return;
+    std::uint64_t* heap = entries_.data() + w * capacity_;
+    std::size_t& size = sizes_[w];
+    if (size < capacity_) {
+      std::size_t at = size++;
+      while (at > 0) {
+        const std::size_t parent = (at - 1) / 2;
+        if (heap[parent] <= packed) break;
+        heap[at] = heap[parent];
+        at = parent;
+      }
+      heap[at] = packed;
+    } else if (packed > heap[0]) {
+      std::size_t at = 0;
+      for (;;) {
+        std::size_t child = 2 * at + 1;
+        if (child >= capacity_) break;
+        if (child + 1 < capacity_ && heap[child + 1] < heap[child]) ++child;
+        if (heap[child] >= packed) break;
+        heap[at] = heap[child];
+        at = child;
+      }
+      heap[at] = packed;
     }
   }
-  const std::vector<Neighbour>& entries() const { return entries_; }
+  std::span<const std::uint64_t> kept(std::size_t w) const { return {entries_.data() + w * capacity_, sizes_[w]}; }
 
  private:
   std::size_t capacity_;
-  std::vector<Neighbour> entries_;
+  std::vector<std::size_t> sizes_;
+  std::vector<std::uint64_t> entries_;
 };
 
 float norm(std::span<const float> v) {
@@ -84,44 +103,6 @@ float squared_distance(std::span<const float> a, std::span<const float> b) {
   return sum;
 }
 
-// Calls f(i, j, dot(i, j)) for every pair i < j, in order of i and then j. When every
-// embedding has one dimension, eight partners are handled together from a transposed copy;
-// each dot product still sums in index order, so the values equal embedding_dot's.
-template <class F>
-void for_each_similarity(std::span<const WindowEmbedding> items, F&& f) {
-  constexpr std::size_t kLanes = 8;
-  const std::size_t n = items.size();
-  const std::size_t dim = n == 0 ? 0 : items[0].embedding.size();
-  const bool uniform =
-      std::all_of(items.begin(), items.end(), [dim](const WindowEmbedding& w) { return w.embedding.size() == dim; });
-  if (!uniform) {
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = i + 1; j < n; ++j) f(i, j, embedding_dot(items[i].embedding, items[j].embedding));
-    }
-    return;
-  }
-  // blocks[b] holds items b·8 … b·8+7 as dim rows of 8 values (zeros past the end).
-  const std::size_t block_count = (n + kLanes - 1) / kLanes;
-  std::vector<float> blocks(block_count * dim * kLanes, 0.0f);
-  for (std::size_t w = 0; w < n; ++w) {
-    float* block = blocks.data() + (w / kLanes) * dim * kLanes;
-    for (std::size_t d = 0; d < dim; ++d) block[d * kLanes + w % kLanes] = items[w].embedding[d];
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const float* a = items[i].embedding.data();
-    std::size_t j = i + 1;
-    for (; j < n && j % kLanes != 0; ++j) f(i, j, embedding_dot(items[i].embedding, items[j].embedding));
-    for (; j < n; j += kLanes) {
-      const float* block = blocks.data() + (j / kLanes) * dim * kLanes;
-      float acc[kLanes] = {};
-      for (std::size_t d = 0; d < dim; ++d) {
-        for (std::size_t t = 0; t < kLanes; ++t) acc[t] += a[d] * block[d * kLanes + t];
-      }
-      for (std::size_t t = 0; t < kLanes && j + t < n; ++t) f(i, j + t, acc[t]);
-    }
-  }
-}
-
 }  // namespace
 
 std::size_t neighbour_count(std::size_t n) {
@@ -133,29 +114,55 @@ std::size_t neighbour_count(std::size_t n) {
 SimilarityGraph build_similarity_graph(std::span<const WindowEmbedding> items) {
   const std::size_t n = items.size();
   const std::size_t k = neighbour_count(n);
-  std::vector<NeighbourHeap> heaps(n, NeighbourHeap(k));
-  for_each_similarity(items, [&](std::size_t i, std::size_t j, float s) {
-    heaps[i].offer({s, j});
-    heaps[j].offer({s, i});
+  NeighbourHeaps heaps(n, k);
+  for_each_similarity_row(items, [&](std::size_t i, std::span<const float> dots) {
+    for (std::size_t t = 0; t < dots.size(); ++t) {
+      const std::size_t j = i + 1 + t;
+      heaps.offer(i, pack_neighbour(dots[t], j));
+      heaps.offer(j, pack_neighbour(dots[t], i));
+    }
   });
-  // Each side contributes half of its kept similarity to the undirected edge.
-  std::vector<GraphEdge> halves;
-  halves.reserve(n * k);
+  // Each side contributes half of its kept similarity to the undirected edge; both halves of
+  // a pair kept by both sides are the same value. Edges are bucketed by their first end, then
+  // ordered by the second within a bucket.
+  std::vector<std::size_t> starts(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    for (const auto& e : heaps[i].entries()) {
-      halves.push_back({std::min<std::uint64_t>(i, e.index), std::max<std::uint64_t>(i, e.index), 0.5f * e.similarity});
+    for (const auto packed : heaps.kept(i)) ++starts[std::min<std::uint64_t>(i, neighbour_index(packed)) + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) starts[i + 1] += starts[i];
+  struct Half {
+    std::uint64_t j;
+    float weight;
+  };
+  std::vector<Half> halves(starts[n]);
+  {
+    std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (const auto packed : heaps.kept(i)) {
+        const std::uint64_t other = neighbour_index(packed);
+        const float half = 0.5f * neighbour_similarity(packed);
+        if (other > i) {
+          halves[fill[i]++] = {other, half};
+        } else {
+          halves[fill[other]++] = {i, half};
+        }
+      }
     }
   }
-  heaps = {};
-  std::stable_sort(halves.begin(), halves.end(),
-                   [](const GraphEdge& a, const GraphEdge& b) { return std::tie(a.i, a.j) < std::tie(b.i, b.j); });
+  heaps = NeighbourHeaps(0, 0);
   SimilarityGraph graph;
   graph.node_count = n;
-  for (const auto& h : halves) {
-    if (!graph.edges.empty() && graph.edges.back().i == h.i && graph.edges.back().j == h.j) {
-      graph.edges.back().weight += h.weight;
-    } else {
-      graph.edges.push_back({h.i, h.j, 0.0f + h.weight});
+  graph.edges.reserve(halves.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto first = halves.begin() + static_cast<std::ptrdiff_t>(starts[i]);
+    const auto last = halves.begin() + static_cast<std::ptrdiff_t>(starts[i + 1]);
+    std::sort(first, last, [](const Half& a, const Half& b) { return a.j < b.j; });
+    for (auto h = first; h != last; ++h) {
+      if (!graph.edges.empty() && graph.edges.back().i == i && graph.edges.back().j == h->j) {
+        graph.edges.back().weight += h->weight;
+      } else {
+        graph.edges.push_back({i, h->j, 0.0f + h->weight});
+      }
     }
   }
   graph.degrees.assign(n, 0.0);

@@ -63,23 +63,69 @@ Eigen::MatrixXd thin_q(const Eigen::MatrixXd& x) {
   return qr.householderQ() * Eigen::MatrixXd::Identity(x.rows(), x.cols());
 }
 
-// A·U with A the scaled Laplacian, applied edge by edge without forming A.
+using Factorisation = Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>>;
+using RowBlock = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+// target[k] −= factor × source[k], row[k] ÷= divisor and out[k] = factor × row[k] over one row of
+// a block: the same operations per element as Eigen's row expressions, without their per-call
+// overhead, four elements at a time. Built for AVX2 where present, never with fused
+// multiply-add (which would round differently).
+using Quad = double __attribute__((vector_size(4 * sizeof(double))));
+constexpr std::size_t kQuad = 4;
+
+__attribute__((target_clones("avx2", "default"))) void subtract_scaled(double* __restrict target,
+                                                                       const double* __restrict source, double factor,
+                                                                       std::size_t count) {
+  std::size_t k = 0;
+  for (; k + kQuad <= count; k += kQuad) {
+    Quad t;
+    Quad v;
+    __builtin_memcpy(&t, target + k, sizeof t);
+    __builtin_memcpy(&v, source + k, sizeof v);
+    t -= factor * v;
+    __builtin_memcpy(target + k, &t, sizeof t);
+  }
+  for (; k < count; ++k) target[k] -= factor * source[k];
+}
+__attribute__((target_clones("avx2", "default"))) void divide_row(double* row, double divisor, std::size_t count) {
+  std::size_t k = 0;
+  for (; k + kQuad <= count; k += kQuad) {
+    Quad t;
+    __builtin_memcpy(&t, row + k, sizeof t);
+    t /= divisor;
+    __builtin_memcpy(row + k, &t, sizeof t);
+  }
+  for (; k < count; ++k) row[k] /= divisor;
+}
+__attribute__((target_clones("avx2", "default"))) void scale_row(double* __restrict out, const double* __restrict row,
+                                                                 double factor, std::size_t count) {
+  std::size_t k = 0;
+  for (; k + kQuad <= count; k += kQuad) {
+    Quad t;
+    __builtin_memcpy(&t, row + k, sizeof t);
+    t = factor * t;
+    __builtin_memcpy(out + k, &t, sizeof t);
+  }
+  for (; k < count; ++k) out[k] = factor * row[k];
+}
+
+// A·U with A the scaled Laplacian, applied edge by edge without forming A. Rows are contiguous
+// while the edges are walked; every element sees the same operations in the same order.
 Eigen::MatrixXd apply_laplacian(const SimilarityGraph& graph, double scale, const Eigen::MatrixXd& u) {
-  Eigen::MatrixXd au(u.rows(), u.cols());
+  const RowBlock rows = u;
+  RowBlock au(u.rows(), u.cols());
+  const auto width = static_cast<std::size_t>(u.cols());
   for (Eigen::Index i = 0; i < u.rows(); ++i)
-    au.row(i) = (graph.degrees[static_cast<std::size_t>(i)] / scale) * u.row(i);
+    scale_row(au.row(i).data(), rows.row(i).data(), graph.degrees[static_cast<std::size_t>(i)] / scale, width);
   for (const auto& e : graph.edges) {
     const double w = static_cast<double>(e.weight) / scale;
     const auto i = static_cast<Eigen::Index>(e.i);
     const auto j = static_cast<Eigen::Index>(e.j);
-    au.row(i) -= w * u.row(j);
-    au.row(j) -= w * u.row(i);
+    subtract_scaled(au.row(i).data(), rows.row(j).data(), w, width);
+    subtract_scaled(au.row(j).data(), rows.row(i).data(), w, width);
   }
   return au;
 }
-
-using Factorisation = Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>>;
-using RowBlock = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 // (P⁻¹·L·Lᵀ·P)⁻¹·B for a whole block: each sweep reads the factor once and updates every
 // column of a row together, instead of one pass over the factor per column. The operations
@@ -88,16 +134,25 @@ Eigen::MatrixXd solve_block(const Factorisation& factor, const Eigen::MatrixXd& 
   const Eigen::SparseMatrix<double>& l = factor.matrixL().nestedExpression();
   RowBlock x = factor.permutationP() * b;
   const Eigen::Index n = l.cols();
+  const auto width = static_cast<std::size_t>(x.cols());
+  const int* starts = l.outerIndexPtr();
+  const int* counts = l.innerNonZeroPtr();  // null when compressed
+  const int* rows = l.innerIndexPtr();
+  const double* values = l.valuePtr();
+  double* data = x.data();
+  const auto end_of = [&](Eigen::Index j) { return counts == nullptr ? starts[j + 1] : starts[j] + counts[j]; };
+  // The diagonal comes first in its column.
   for (Eigen::Index j = 0; j < n; ++j) {
-    Eigen::SparseMatrix<double>::InnerIterator it(l, j);
-    x.row(j) /= it.value();  // the diagonal comes first in its column
-    for (++it; it; ++it) x.row(it.row()) -= it.value() * x.row(j);
+    double* xj = data + static_cast<std::size_t>(j) * width;
+    divide_row(xj, values[starts[j]], width);
+    for (int t = starts[j] + 1; t < end_of(j); ++t)
+      subtract_scaled(data + static_cast<std::size_t>(rows[t]) * width, xj, values[t], width);
   }
   for (Eigen::Index j = n - 1; j >= 0; --j) {
-    Eigen::SparseMatrix<double>::InnerIterator it(l, j);
-    const double diagonal = it.value();
-    for (++it; it; ++it) x.row(j) -= it.value() * x.row(it.row());
-    x.row(j) /= diagonal;
+    double* xj = data + static_cast<std::size_t>(j) * width;
+    for (int t = starts[j] + 1; t < end_of(j); ++t)
+      subtract_scaled(xj, data + static_cast<std::size_t>(rows[t]) * width, values[t], width);
+    divide_row(xj, values[starts[j]], width);
   }
   return factor.permutationPinv() * Eigen::MatrixXd(x);
 }

@@ -1,0 +1,111 @@
+#include "transcribe_core/speaker_diarization/pairwise_similarity.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "transcribe_core/speaker_diarization/agglomerative_clustering.h"
+
+namespace brevo::transcribe {
+
+namespace {
+
+constexpr std::size_t kDotLanes = 16;  // partners per block
+constexpr std::size_t kTileRows = 4;   // windows per tile
+
+// Half a block: eight partners, one AVX register.
+using DotLanes = float __attribute__((vector_size(kDotLanes / 2 * sizeof(float))));
+constexpr std::size_t kHalf = kDotLanes / 2;
+
+// dots[r][j] for rows first … first + rows − 1 and partners j in whole blocks from first_block
+// on, from a transposed copy (blocks[b]: dim rows of 16 partners). Each lane is one dot
+// product summed in index order; the tile only interleaves independent sums. Built for AVX2
+// where the processor has it (never with fused multiply-add, which would round differently)
+// and for the baseline.
+__attribute__((target_clones("avx2", "default"))) void tile_dots(const float* const* rows, std::size_t row_count,
+                                                                 const float* blocks, std::size_t dim,
+                                                                 std::size_t first_block, std::size_t block_count,
+                                                                 float* const* out) {
+  for (std::size_t b = first_block; b < block_count; ++b) {
+    const float* block = blocks + b * dim * kDotLanes;
+    if (row_count == kTileRows) {
+      const float* r0 = rows[0];
+      const float* r1 = rows[1];
+      const float* r2 = rows[2];
+      const float* r3 = rows[3];
+      DotLanes a0 = {}, b0 = {}, a1 = {}, b1 = {}, a2 = {}, b2 = {}, a3 = {}, b3 = {};
+      for (std::size_t d = 0; d < dim; ++d) {
+        DotLanes lo;
+        DotLanes hi;
+        __builtin_memcpy(&lo, block + d * kDotLanes, sizeof lo);
+        __builtin_memcpy(&hi, block + d * kDotLanes + kHalf, sizeof hi);
+        a0 += r0[d] * lo;
+        b0 += r0[d] * hi;
+        a1 += r1[d] * lo;
+        b1 += r1[d] * hi;
+        a2 += r2[d] * lo;
+        b2 += r2[d] * hi;
+        a3 += r3[d] * lo;
+        b3 += r3[d] * hi;
+      }
+      const DotLanes parts[kTileRows][2] = {{a0, b0}, {a1, b1}, {a2, b2}, {a3, b3}};
+      for (std::size_t r = 0; r < kTileRows; ++r)
+        __builtin_memcpy(out[r] + b * kDotLanes, parts[r], 2 * sizeof(DotLanes));
+    } else {
+      for (std::size_t r = 0; r < row_count; ++r) {
+        DotLanes lo_acc = {};
+        DotLanes hi_acc = {};
+        for (std::size_t d = 0; d < dim; ++d) {
+          DotLanes lo;
+          DotLanes hi;
+          __builtin_memcpy(&lo, block + d * kDotLanes, sizeof lo);
+          __builtin_memcpy(&hi, block + d * kDotLanes + kHalf, sizeof hi);
+          lo_acc += rows[r][d] * lo;
+          hi_acc += rows[r][d] * hi;
+        }
+        __builtin_memcpy(out[r] + b * kDotLanes, &lo_acc, sizeof lo_acc);
+        __builtin_memcpy(out[r] + b * kDotLanes + kHalf, &hi_acc, sizeof hi_acc);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void for_each_similarity_row(std::span<const WindowEmbedding> items,
+                             const std::function<void(std::size_t, std::span<const float>)>& row) {
+  const std::size_t n = items.size();
+  if (n == 0) return;
+  const std::size_t dim = items[0].embedding.size();
+  const bool uniform =
+      std::all_of(items.begin(), items.end(), [dim](const WindowEmbedding& w) { return w.embedding.size() == dim; });
+  if (!uniform) {
+    std::vector<float> dots(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) dots[j - i - 1] = embedding_dot(items[i].embedding, items[j].embedding);
+      row(i, std::span<const float>(dots.data(), n - 1 - i));
+    }
+    return;
+  }
+  const std::size_t block_count = (n + kDotLanes - 1) / kDotLanes;
+  std::vector<float> blocks(block_count * dim * kDotLanes, 0.0f);
+  for (std::size_t w = 0; w < n; ++w) {
+    float* block = blocks.data() + (w / kDotLanes) * dim * kDotLanes;
+    for (std::size_t d = 0; d < dim; ++d) block[d * kDotLanes + w % kDotLanes] = items[w].embedding[d];
+  }
+  // out[r][j] = dot(first + r, j), j counted from 0 over whole blocks.
+  std::vector<float> buffer(kTileRows * block_count * kDotLanes);
+  float* out[kTileRows];
+  const float* rows[kTileRows];
+  for (std::size_t r = 0; r < kTileRows; ++r) out[r] = buffer.data() + r * block_count * kDotLanes;
+  for (std::size_t first = 0; first < n; first += kTileRows) {
+    const std::size_t row_count = std::min(kTileRows, n - first);
+    for (std::size_t r = 0; r < row_count; ++r) rows[r] = items[first + r].embedding.data();
+    tile_dots(rows, row_count, blocks.data(), dim, (first + 1) / kDotLanes, block_count, out);
+    for (std::size_t r = 0; r < row_count; ++r) {
+      const std::size_t i = first + r;
+      row(i, std::span<const float>(out[r] + i + 1, n - 1 - i));
+    }
+  }
+}
+
+}  // namespace brevo::transcribe
