@@ -57,6 +57,9 @@ class ChildProcess {
   int stdout_fd() const { return stdout_.get(); }
   io::UniqueFd take_stdout() { return std::move(stdout_); }
   io::UniqueFd take_stderr() { return std::move(stderr_); }
+  // Readable once the child has ended, for a caller that polls several things at once; -1 when
+  // the system gives no such descriptor (ask wait_until(now) now and then instead) or once reaped.
+  int exit_fd() const { return pidfd_.get(); }
 
   // Blocks until the child ends, then kills whatever is left of its process group and reaps it.
   std::expected<ChildExit, std::string> wait();
