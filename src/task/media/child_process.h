@@ -38,6 +38,9 @@ class ChildProcess {
   struct Options {
     Output stdout_to = Output::Pipe;
     Output stderr_to = Output::Pipe;
+    // Added to this process's nice value in the child (capped at 19): for work that should
+    // only take time that nothing more urgent wants.
+    int nicer_by = 0;
   };
 
   // Runs `program` with `args` (argv[0] is the program's own path). All descriptors of this

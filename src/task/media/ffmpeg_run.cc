@@ -37,10 +37,11 @@ bool ProgressTicker::tick() {
 
 std::expected<FfmpegRun, MediaDecodeError> FfmpegRun::start(const std::filesystem::path& ffmpeg,
                                                             const std::vector<std::string>& args, bool pipe_stdout,
-                                                            std::size_t keep_stderr) {
+                                                            std::size_t keep_stderr, int nicer_by) {
   using Output = ChildProcess::Output;
-  auto child = ChildProcess::spawn(ffmpeg, args,
-                                   {.stdout_to = pipe_stdout ? Output::Pipe : Output::Null, .stderr_to = Output::Pipe});
+  auto child = ChildProcess::spawn(
+      ffmpeg, args,
+      {.stdout_to = pipe_stdout ? Output::Pipe : Output::Null, .stderr_to = Output::Pipe, .nicer_by = nicer_by});
   if (!child) {
     std::string detail = "spawn failed: " + child.error();
     log::error(media_logs::kFfmpeg, "[task][media_decoder] ffmpeg unavailable detail={}", detail);

@@ -58,10 +58,11 @@ class ProgressTicker {
 class FfmpegRun {
  public:
   // Logs "ffmpeg unavailable detail=spawn failed: ..." and answers FfmpegMissing when the child
-  // cannot be started. Standard error keeps at most `keep_stderr` bytes.
+  // cannot be started. Standard error keeps at most `keep_stderr` bytes. A child `nicer_by` is
+  // one whose work must not slow the others (ChildProcess::Options).
   static std::expected<FfmpegRun, MediaDecodeError> start(const std::filesystem::path& ffmpeg,
                                                           const std::vector<std::string>& args, bool pipe_stdout,
-                                                          std::size_t keep_stderr);
+                                                          std::size_t keep_stderr, int nicer_by = 0);
 
   FfmpegRun(FfmpegRun&&) noexcept = default;
   FfmpegRun& operator=(FfmpegRun&&) = delete;

@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t kProbeStderrBytes = 4 * 1024 * 1024;
 // The scan prints only errors; the detail needs the first 500 characters.
 constexpr std::size_t kScanStderrBytes = 64 * 1024;
+// The scan runs beside the decode, which is what the user waits for: on a machine with few
+// cores it takes the time that the decode leaves (its duration only shows progress sooner).
+constexpr int kScanNicerBy = 10;
 
 std::string seconds_text(std::chrono::milliseconds limit) {
   return fmt::format("{:g} s", static_cast<double>(limit.count()) / 1000.0);
@@ -101,7 +104,7 @@ std::expected<ScanRun, MediaDecodeError> ScanRun::start(const fs::path& ffmpeg, 
                                       "-progress",
                                       "pipe:1"};
   const auto limit = limits.scan_limit(file_size_or_zero(path));
-  auto run = FfmpegRun::start(ffmpeg, args, true, kScanStderrBytes);
+  auto run = FfmpegRun::start(ffmpeg, args, true, kScanStderrBytes, kScanNicerBy);
   if (!run) return std::unexpected(run.error());
   return ScanRun(std::move(*run), SteadyClock::now() + limit, limit);
 }
