@@ -2,7 +2,8 @@
 //   - saving one transcript of 10,000 segments;
 //   - listing and searching 10,000 transcripts of 100 segments each; the list SQL run by the
 //     sqlite3 command-line tool on the same file, and search set against a plain LIKE scan of
-//     the same rows (same case folding) and against the SQL search had before.
+//     the same rows (same case folding) and against the SQL search had before; the three alternate
+//     over nine rounds and the ratios are per round (min / median / max).
 // Usage: history_bench [work folder]   (default: a fresh folder under /tmp)
 #include <stdlib.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/log/log.h"
+#include "bench/support/paired_timing.h"
 #include "db/database.h"
 #include "db/transaction.h"
 #include "history/history_json.h"
@@ -24,6 +26,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using brevo::bench::spread_text;
 using brevo::history::HistoryRecord;
 
 double median(std::vector<double> values) {
@@ -198,14 +201,17 @@ int main(int argc, char** argv) {
     while (statement.step().value()) ++rows;
     return rows;
   };
-  std::vector<double> plain_times, plain_cpu, former_times, former_cpu;
+  std::vector<double> plain_cpu, former_cpu;
   std::size_t plain_rows = 0, former_found = 0;
-  // Interleaved, so that a change in the machine's speed touches all three alike.
-  for (int run = 0; run < 9; ++run) {
-    search_times.push_back(time_ms([&] { found = repo->search_transcriptions("Needle").value().size(); }, &search_cpu));
-    plain_times.push_back(time_ms([&] { plain_rows = run_sql(plain_scan_sql); }, &plain_cpu));
-    former_times.push_back(time_ms([&] { former_found = run_sql(former_search_sql); }, &former_cpu));
-  }
+  // Alternating, so that a change in the machine's speed touches all three alike; each round
+  // gives its own ratios.
+  const auto rounds = brevo::bench::alternate(
+      9, {[&] { return time_ms([&] { found = repo->search_transcriptions("Needle").value().size(); }, &search_cpu); },
+          [&] { return time_ms([&] { plain_rows = run_sql(plain_scan_sql); }, &plain_cpu); },
+          [&] { return time_ms([&] { former_found = run_sql(former_search_sql); }, &former_cpu); }});
+  search_times = rounds[0];
+  const auto& plain_times = rounds[1];
+  const auto& former_times = rounds[2];
 
   // A word in most transcripts, where stopping at each transcript's first hit pays.
   std::vector<double> common_times, common_former_times;
@@ -238,9 +244,12 @@ int main(int argc, char** argv) {
               plain_rows, median(plain_times), median(plain_cpu), cli_plain);
   std::printf("  former search SQL (%zu hits): median %.1f ms (cpu %.1f ms)\n", former_found, median(former_times),
               median(former_cpu));
-  std::printf("  search / plain scan: %.2fx wall, %.2fx cpu  [aim: within 1.2x]; former / plain scan: %.2fx cpu\n",
-              median(search_times) / median(plain_times), median(search_cpu) / median(plain_cpu),
-              median(former_cpu) / median(plain_cpu));
+  std::printf(
+      "  search / plain scan, per round (min / median / max): %s wall, %s cpu  [aim: within 1.2x]; former / plain "
+      "scan: %s cpu\n",
+      spread_text(brevo::bench::ratios(search_times, plain_times)).c_str(),
+      spread_text(brevo::bench::ratios(search_cpu, plain_cpu)).c_str(),
+      spread_text(brevo::bench::ratios(former_cpu, plain_cpu)).c_str());
   std::printf("search for a common word (%zu hits): median %.1f ms; former search SQL (%zu hits): median %.1f ms\n",
               common_found, median(common_times), common_former_found, median(common_former_times));
   if (argc <= 1) std::filesystem::remove_all(work);

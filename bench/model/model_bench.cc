@@ -1,4 +1,5 @@
-// Throughput of model files, each figure beside the system tool on the same file in the same run:
+// Throughput of model files, each figure beside the system tool on the same file in the same run
+// (the two alternate over five rounds; min / median / max of each figure and of the per-round ratio):
 //   - SHA-256 verification of a file (warm page cache) against `sha256sum`;
 //   - a download over loopback from the scripted hub against `curl -o`.
 // Usage: model_bench [size in MiB, default 256] [work folder, default /tmp]
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/paired_timing.h"
 #include "model/file_download.h"
 #include "model/sha256.h"
 #include "model/verification.h"
@@ -21,18 +23,19 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using brevo::bench::spread_text;
 
 template <class F>
 double seconds_of(F&& work) {
-  auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return brevo::bench::wall_seconds(std::forward<F>(work));
+}
+
+// MB/s for each round's time.
+std::vector<double> rates(double megabytes, const std::vector<double>& seconds) {
+  std::vector<double> out;
+  for (double s : seconds) out.push_back(s > 0 ? megabytes / s : 0.0);
+  return out;
 }
 
 int run_shell(const std::string& command) { return std::system(command.c_str()); }
@@ -60,21 +63,20 @@ int main(int argc, char** argv) {
   }
   std::string digest = expected_digest.hex_digest();
   double megabytes = static_cast<double>(mib) * 1.048576;
-  const int rounds = 3;
+  const int rounds = brevo::bench::kMinRounds;
 
   auto fingerprint = brevo::model::file_fingerprint(served);
-  std::vector<double> ours, tool;
-  for (int i = 0; i < rounds; ++i) {
-    ours.push_back(seconds_of([&] {
-      auto ok = brevo::model::verify_file_digest(served, digest, **fingerprint);
-      if (!ok || !*ok) std::fprintf(stderr, "verification failed\n");
-    }));
-    tool.push_back(seconds_of([&] { run_shell("sha256sum " + served.string() + " > /dev/null"); }));
-  }
-  double verify_ours = megabytes / median(ours);
-  double verify_tool = megabytes / median(tool);
-  std::printf("sha256 verify   %8.1f MB/s   sha256sum %8.1f MB/s   ratio %.2f\n", verify_ours, verify_tool,
-              verify_ours / verify_tool);
+  const auto verify = brevo::bench::alternate(
+      rounds, {[&] {
+                 return seconds_of([&] {
+                   auto ok = brevo::model::verify_file_digest(served, digest, **fingerprint);
+                   if (!ok || !*ok) std::fprintf(stderr, "verification failed\n");
+                 });
+               },
+               [&] { return seconds_of([&] { run_shell("sha256sum " + served.string() + " > /dev/null"); }); }});
+  std::printf("sha256 verify   %s MB/s   sha256sum %s MB/s   ratio %s  (%zu rounds, min / median / max)\n",
+              spread_text(rates(megabytes, verify[0]), 1).c_str(), spread_text(rates(megabytes, verify[1]), 1).c_str(),
+              spread_text(brevo::bench::ratios(verify[1], verify[0])).c_str(), verify[0].size());
 
   // The hub on loopback.
   int out[2];
@@ -95,31 +97,32 @@ int main(int argc, char** argv) {
   brevo::model::DownloadClient client;
   brevo::model::ModelFile file{"model.bin", url, digest, static_cast<std::uint64_t>(mib) << 20};
   fs::path partial = dir / "model.bin.download";
-  std::vector<double> fetch_ours, fetch_tool, fetch_tool_synced;
-  for (int i = 0; i < rounds; ++i) {
-    fs::remove(partial);
-    fetch_ours.push_back(seconds_of([&] {
-      auto ok = brevo::model::download_model_file(client, file, partial, {}, {});
-      if (!ok) std::fprintf(stderr, "download failed: %s\n", ok.error().detail().c_str());
-    }));
-    fs::remove(dir / "curl.bin");
-    fetch_tool.push_back(
-        seconds_of([&] { run_shell("curl -s -o " + (dir / "curl.bin").string() + " '" + url + "'"); }));
-    fs::remove(dir / "curl.bin");
-    // The same transfer made durable, as ours is: curl, then fsync of its file.
-    fetch_tool_synced.push_back(seconds_of([&] {
-      run_shell("curl -s -o " + (dir / "curl.bin").string() + " '" + url + "' && sync " + (dir / "curl.bin").string());
-    }));
-  }
-  double fetch_ours_rate = megabytes / median(fetch_ours);
-  double fetch_tool_rate = megabytes / median(fetch_tool);
-  double fetch_synced_rate = megabytes / median(fetch_tool_synced);
-  std::printf(
-      "download        %8.1f MB/s   curl      %8.1f MB/s   ratio %.2f   (ours also hashes and "
-      "fsyncs)\n",
-      fetch_ours_rate, fetch_tool_rate, fetch_ours_rate / fetch_tool_rate);
-  std::printf("download        %8.1f MB/s   curl+sync %8.1f MB/s   ratio %.2f   (both durable on disk)\n",
-              fetch_ours_rate, fetch_synced_rate, fetch_ours_rate / fetch_synced_rate);
+  const auto fetch = brevo::bench::alternate(
+      rounds, {[&] {
+                 fs::remove(partial);
+                 return seconds_of([&] {
+                   auto ok = brevo::model::download_model_file(client, file, partial, {}, {});
+                   if (!ok) std::fprintf(stderr, "download failed: %s\n", ok.error().detail().c_str());
+                 });
+               },
+               [&] {
+                 fs::remove(dir / "curl.bin");
+                 return seconds_of([&] { run_shell("curl -s -o " + (dir / "curl.bin").string() + " '" + url + "'"); });
+               },
+               // The same transfer made durable, as ours is: curl, then fsync of its file.
+               [&] {
+                 fs::remove(dir / "curl.bin");
+                 return seconds_of([&] {
+                   run_shell("curl -s -o " + (dir / "curl.bin").string() + " '" + url + "' && sync " +
+                             (dir / "curl.bin").string());
+                 });
+               }});
+  std::printf("download        %s MB/s   curl      %s MB/s   ratio %s   (ours also hashes and fsyncs)\n",
+              spread_text(rates(megabytes, fetch[0]), 1).c_str(), spread_text(rates(megabytes, fetch[1]), 1).c_str(),
+              spread_text(brevo::bench::ratios(fetch[1], fetch[0])).c_str());
+  std::printf("download        %s MB/s   curl+sync %s MB/s   ratio %s   (both durable on disk)\n",
+              spread_text(rates(megabytes, fetch[0]), 1).c_str(), spread_text(rates(megabytes, fetch[2]), 1).c_str(),
+              spread_text(brevo::bench::ratios(fetch[2], fetch[0])).c_str());
 
   ::kill(hub, SIGKILL);
   ::waitpid(hub, nullptr, 0);

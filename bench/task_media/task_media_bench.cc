@@ -1,8 +1,10 @@
 // Media decoding, each figure beside a reference in the same run:
 //   - throughput: decode_media_to_pcm (probe, scan and decode) against ffmpeg alone writing the
-//     same 16 kHz mono float samples to /dev/null, on a 44.1 kHz stereo FLAC and an MP3;
+//     same 16 kHz mono float samples to /dev/null, on a 44.1 kHz stereo FLAC, MP3 and WAV; the
+//     two alternate over the rounds and each round gives one ratio (min / median / max printed);
 //   - peak memory (VmHWM) of a fresh process decoding the FLAC, against the size of its samples.
-// The inputs are made at run time with ffmpeg. Usage: task_media_bench [minutes, default 60]
+// The inputs are made at run time with ffmpeg. Usage: task_media_bench [minutes, default 20]
+// [rounds, default 5]. The aim holds on two cores too: taskset -c 0,1 task_media_bench.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/paired_timing.h"
 #include "task/media/child_process.h"
 #include "task/media/media_decode.h"
 #include "tests/support/media_fixtures.h"
@@ -20,15 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using brevo::bench::spread_text;
 using brevo::task::ChildProcess;
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double seconds_of(F&& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::uint64_t status_kib(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -40,7 +36,7 @@ std::uint64_t status_kib(const char* key) {
 
 // ffmpeg alone: the same decode as a task's, its samples thrown away.
 double ffmpeg_alone(const fs::path& ffmpeg, const fs::path& input) {
-  return seconds_of([&] {
+  return brevo::bench::wall_seconds([&] {
     auto child = ChildProcess::spawn(
         ffmpeg,
         {"-hide_banner", "-nostdin", "-loglevel", "error", "-i", "file:" + fs::absolute(input).string(), "-vn", "-ac",
@@ -50,28 +46,25 @@ double ffmpeg_alone(const fs::path& ffmpeg, const fs::path& input) {
   });
 }
 
-void throughput(const fs::path& ffmpeg, const fs::path& input, const char* label) {
-  double alone = 1e300, ours = 1e300, before = 1e300;
+void throughput(const fs::path& ffmpeg, const fs::path& input, const char* label, int rounds) {
   double audio_seconds = 0;
-  for (int round = 0; round < 2; ++round) {
-    alone = std::min(alone, ffmpeg_alone(ffmpeg, input));
-    before = std::min(before, seconds_of([&] {
-                        (void)brevo::task::probe_media(ffmpeg, input);
-                        (void)brevo::task::scan_media_duration(ffmpeg, input);
-                      }));
-    ours = std::min(ours, seconds_of([&] {
-                      auto audio = brevo::task::decode_media_to_pcm(input, {});
-                      if (!audio) {
-                        std::fprintf(stderr, "decode failed: %s\n", audio.error().debug_text().c_str());
-                        std::exit(1);
-                      }
-                      audio_seconds = static_cast<double>(audio->samples.size()) / 16000.0;
-                    }));
-  }
+  const auto times = brevo::bench::alternate(
+      rounds, {[&] { return ffmpeg_alone(ffmpeg, input); },
+               [&] {
+                 return brevo::bench::wall_seconds([&] {
+                   auto audio = brevo::task::decode_media_to_pcm(input, {});
+                   if (!audio) {
+                     std::fprintf(stderr, "decode failed: %s\n", audio.error().debug_text().c_str());
+                     std::exit(1);
+                   }
+                   audio_seconds = static_cast<double>(audio->samples.size()) / 16000.0;
+                 });
+               }});
   std::printf(
-      "%-28s audio %7.0f s | ffmpeg alone %6.2f s | decode_media_to_pcm %6.2f s (probe+scan %5.2f s) | "
-      "ratio %.2fx overall, %.2fx for the decode run\n",
-      label, audio_seconds, alone, ours, before, alone / ours, alone / std::max(ours - before, 1e-9));
+      "%-22s audio %5.0f s, %zu rounds (min / median / max) | ffmpeg alone %s s | decode_media_to_pcm %s s | "
+      "ratio to ffmpeg alone %s  [aim: at most 1.05]\n",
+      label, audio_seconds, times[0].size(), spread_text(times[0]).c_str(), spread_text(times[1]).c_str(),
+      spread_text(brevo::bench::ratios(times[1], times[0]), 3).c_str());
 }
 
 // Run in a fresh process so that nothing earlier in the benchmark raises the high-water mark.
@@ -110,7 +103,8 @@ void peak_memory(const fs::path& input) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--peak") return peak_child(argv[2]);
-  const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
+  const double minutes = argc > 1 ? std::atof(argv[1]) : 20.0;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : brevo::bench::kMinRounds;
   auto ffmpeg = brevo::task::resolve_ffmpeg_path();
   if (!ffmpeg) {
     std::fprintf(stderr, "no ffmpeg: %s\n", ffmpeg.error().debug_text().c_str());
@@ -119,25 +113,32 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/brevo_media_bench_XXXXXX";
   const fs::path dir = ::mkdtemp(pattern);
   const std::string seconds = std::to_string(static_cast<int>(minutes * 60));
-  const fs::path flac = dir / "long.flac";
-  const fs::path mp3 = dir / "short.mp3";
-  std::printf("making %s s of 44.1 kHz stereo FLAC and %d s of MP3 in %s ...\n", seconds.c_str(),
-              std::min(600, static_cast<int>(minutes * 60)), dir.c_str());
-  auto made =
-      brevo::testing_support::run_tool({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                                        "-i", "sine=frequency=440:sample_rate=44100:duration=" + seconds, "-ac", "2",
-                                        "-c:a", "flac", "-compression_level", "0", "file:" + flac.string()});
-  auto made_mp3 = brevo::testing_support::run_tool(
-      {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-       "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(std::min(600, static_cast<int>(minutes * 60))),
-       "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", "file:" + mp3.string()});
-  if (!made || !made_mp3) {
-    std::fprintf(stderr, "%s\n", (!made ? made.error() : made_mp3.error()).c_str());
-    return 1;
+  struct Input {
+    const char* label;
+    const char* name;
+    std::vector<std::string> codec;
+  } inputs[] = {
+      {"FLAC 44.1 kHz stereo", "long.flac", {"-c:a", "flac", "-compression_level", "0"}},
+      {"MP3 128 kbit/s stereo", "long.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
+      {"WAV 44.1 kHz stereo", "long.wav", {"-c:a", "pcm_s16le"}},
+  };
+  std::printf("making %s s of 44.1 kHz stereo FLAC, MP3 and WAV in %s ...\n", seconds.c_str(), dir.c_str());
+  for (const auto& input : inputs) {
+    std::vector<std::string> args{"ffmpeg",   "-hide_banner",
+                                  "-nostdin", "-loglevel",
+                                  "error",    "-y",
+                                  "-f",       "lavfi",
+                                  "-i",       "sine=frequency=440:sample_rate=44100:duration=" + seconds,
+                                  "-ac",      "2"};
+    args.insert(args.end(), input.codec.begin(), input.codec.end());
+    args.push_back("file:" + (dir / input.name).string());
+    if (auto made = brevo::testing_support::run_tool(args); !made) {
+      std::fprintf(stderr, "%s\n", made.error().c_str());
+      return 1;
+    }
   }
-  throughput(*ffmpeg, flac, "FLAC 44.1 kHz stereo");
-  throughput(*ffmpeg, mp3, "MP3 128 kbit/s stereo");
-  peak_memory(flac);
+  for (const auto& input : inputs) throughput(*ffmpeg, dir / input.name, input.label, rounds);
+  peak_memory(dir / inputs[0].name);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,8 +46,8 @@ std::expected<Pipe, int> make_pipe() {
 }
 
 // Only async-signal-safe calls from here to exec: the parent may have other threads.
-[[noreturn]] void exec_child(const char* program, char* const* argv, pid_t parent, int in, int out, int err,
-                             int report) {
+[[noreturn]] void exec_child(const char* program, char* const* argv, pid_t parent, int in, int out, int err, int report,
+                             int nicer_by) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -57,6 +58,11 @@ std::expected<Pipe, int> make_pipe() {
   }
   setpgid(0, 0);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (nicer_by > 0) {
+    // Only ever nicer, which needs no privilege; a failure leaves the priority as it was.
+    const int now = getpriority(PRIO_PROCESS, 0);
+    setpriority(PRIO_PROCESS, 0, now + nicer_by > 19 ? 19 : now + nicer_by);
+  }
   if (getppid() != parent) _exit(127);  // the parent is already gone
   const int targets[3] = {in, out, err};
   for (int fd = 0; fd < 3; ++fd) {
@@ -117,7 +123,8 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const std::filesyst
   const pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(os_error(errno));
   if (pid == 0)
-    exec_child(program_text.c_str(), argv.data(), parent, null_fd.get(), child_out, child_err, report->write.get());
+    exec_child(program_text.c_str(), argv.data(), parent, null_fd.get(), child_out, child_err, report->write.get(),
+               options.nicer_by);
 
   // Also from this side, so the group exists before any kill aimed at it (the child may not
   // have run yet); fails harmlessly once the child has done it or has exec'd.

@@ -38,6 +38,9 @@ class ChildProcess {
   struct Options {
     Output stdout_to = Output::Pipe;
     Output stderr_to = Output::Pipe;
+    // Added to this process's nice value in the child (capped at 19): for work that should
+    // only take time that nothing more urgent wants.
+    int nicer_by = 0;
   };
 
   // Runs `program` with `args` (argv[0] is the program's own path). All descriptors of this
@@ -57,6 +60,9 @@ class ChildProcess {
   int stdout_fd() const { return stdout_.get(); }
   io::UniqueFd take_stdout() { return std::move(stdout_); }
   io::UniqueFd take_stderr() { return std::move(stderr_); }
+  // Readable once the child has ended, for a caller that polls several things at once; -1 when
+  // the system gives no such descriptor (ask wait_until(now) now and then instead) or once reaped.
+  int exit_fd() const { return pidfd_.get(); }
 
   // Blocks until the child ends, then kills whatever is left of its process group and reaps it.
   std::expected<ChildExit, std::string> wait();

@@ -1,5 +1,6 @@
 #include "task/media/ffmpeg_output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -29,6 +30,22 @@ double start_after(std::string_view line, std::string_view marker) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// "00:20:00.00" (hours, minutes, seconds) up to the first comma; nothing for "N/A" or odd text.
+std::optional<double> clock_before_comma(std::string_view text) {
+  text = text::trim_white_space(text.substr(0, text.find(',')));
+  double seconds = 0;
+  for (int part = 0; part < 3; ++part) {
+    const auto end = part < 2 ? text.find(':') : text.size();
+    if (end == std::string_view::npos) return std::nullopt;
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + end, value);
+    if (ec != std::errc() || ptr != text.data() + end || value < 0) return std::nullopt;
+    seconds = seconds * 60 + value;
+    text.remove_prefix(std::min(text.size(), end + 1));
+  }
+  return seconds > 0 ? std::optional(seconds) : std::nullopt;
+}
+
 }  // namespace
 
 ProbeReading read_probe_output(std::string_view stderr_text) {
@@ -40,15 +57,16 @@ ProbeReading read_probe_output(std::string_view stderr_text) {
     from = end + 1;
   }
 
+  ProbeReading out;
   double container_start = 0.0;
   for (auto line : lines) {
     if (line.size() > 8 && line.starts_with("Duration:")) {
       container_start = start_after(line.substr(9), ", start: ");
+      out.claimed_seconds = clock_before_comma(line.substr(9));
       break;
     }
   }
 
-  ProbeReading out;
   bool any_stream = false;
   constexpr std::string_view kFirstInput = "Stream #0:";
   for (auto line : lines) {

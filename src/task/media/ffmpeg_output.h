@@ -18,6 +18,9 @@ enum class ProbeVerdict { Streams, NoStreamLines, NoAudio };
 struct ProbeReading {
   ProbeVerdict verdict = ProbeVerdict::NoStreamLines;
   std::vector<AudioStreamInfo> streams;  // the audio streams of input 0, in line order
+  // What the container says it lasts ("Duration: 00:20:00.00, ..."), when it says: only a
+  // first guess at the size of the output, until the scan has measured it.
+  std::optional<double> claimed_seconds;
 };
 
 // `stderr_text` is already valid UTF-8.

@@ -37,10 +37,11 @@ bool ProgressTicker::tick() {
 
 std::expected<FfmpegRun, MediaDecodeError> FfmpegRun::start(const std::filesystem::path& ffmpeg,
                                                             const std::vector<std::string>& args, bool pipe_stdout,
-                                                            std::size_t keep_stderr) {
+                                                            std::size_t keep_stderr, int nicer_by) {
   using Output = ChildProcess::Output;
-  auto child = ChildProcess::spawn(ffmpeg, args,
-                                   {.stdout_to = pipe_stdout ? Output::Pipe : Output::Null, .stderr_to = Output::Pipe});
+  auto child = ChildProcess::spawn(
+      ffmpeg, args,
+      {.stdout_to = pipe_stdout ? Output::Pipe : Output::Null, .stderr_to = Output::Pipe, .nicer_by = nicer_by});
   if (!child) {
     std::string detail = "spawn failed: " + child.error();
     log::error(media_logs::kFfmpeg, "[task][media_decoder] ffmpeg unavailable detail={}", detail);
@@ -53,33 +54,56 @@ std::expected<FfmpegRun, MediaDecodeError> FfmpegRun::start(const std::filesyste
 
 FfmpegRun::Outcome FfmpegRun::run_to_end(ProgressTicker& ticker, SteadyClock::time_point deadline,
                                          const std::function<void(std::string_view)>& on_output) {
-  char buffer[16 * 1024];
+  while (true) {
+    if (auto done = step(deadline, on_output)) return std::move(*done);
+    const int fd = wait_fd();
+    wait_for_any(std::span(&fd, 1), std::min(deadline, SteadyClock::now() + kProgressResend));
+    if (!ticker.tick()) {
+      child_.kill_and_reap();
+      return Outcome{Stop::Cancelled, {}, {}};
+    }
+  }
+}
+
+std::optional<FfmpegRun::Outcome> FfmpegRun::step(SteadyClock::time_point deadline,
+                                                  const std::function<void(std::string_view)>& on_output) {
   auto stopped = [&](Stop stop, std::string error = {}) {
     child_.kill_and_reap();
     return Outcome{stop, {}, std::move(error)};
   };
-  while (true) {
-    if (SteadyClock::now() >= deadline) return stopped(Stop::TimedOut);
-    const auto step = std::min(deadline, SteadyClock::now() + kProgressResend);
-    if (stdout_) {
-      pollfd p{stdout_.get(), POLLIN, 0};
-      const int ready = ::poll(&p, 1, poll_ms(step));
-      if (ready < 0 && errno != EINTR) return stopped(Stop::Failed, std::generic_category().message(errno));
-      if (ready > 0) {
-        const ssize_t got = ::read(stdout_.get(), buffer, sizeof buffer);
-        if (got < 0 && errno != EINTR && errno != EAGAIN) {
-          return stopped(Stop::Failed, std::generic_category().message(errno));
-        }
-        if (got == 0) stdout_.reset();
-        if (got > 0 && on_output) on_output(std::string_view(buffer, static_cast<std::size_t>(got)));
-      }
-    } else {
-      auto exit = child_.wait_until(step);
-      if (!exit) return stopped(Stop::Failed, exit.error());
-      if (*exit) return Outcome{Stop::Exited, **exit, {}};
-    }
-    if (!ticker.tick()) return stopped(Stop::Cancelled);
+  if (SteadyClock::now() >= deadline) return stopped(Stop::TimedOut);
+  if (stdout_) {
+    pollfd p{stdout_.get(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, 0);
+    if (ready < 0 && errno != EINTR) return stopped(Stop::Failed, std::generic_category().message(errno));
+    if (ready <= 0) return std::nullopt;
+    char buffer[16 * 1024];
+    const ssize_t got = ::read(stdout_.get(), buffer, sizeof buffer);
+    if (got < 0 && errno != EINTR && errno != EAGAIN)
+      return stopped(Stop::Failed, std::generic_category().message(errno));
+    if (got > 0 && on_output) on_output(std::string_view(buffer, static_cast<std::size_t>(got)));
+    if (got != 0) return std::nullopt;
+    stdout_.reset();
   }
+  auto exit = child_.wait_until(SteadyClock::now());
+  if (!exit) return stopped(Stop::Failed, exit.error());
+  if (*exit) return Outcome{Stop::Exited, **exit, {}};
+  return std::nullopt;
+}
+
+void wait_for_any(std::span<const int> fds, SteadyClock::time_point until) {
+  pollfd polled[4];
+  nfds_t count = 0;
+  bool blind = false;
+  for (int fd : fds) {
+    if (fd < 0) {
+      blind = true;
+    } else if (count < std::size(polled)) {
+      polled[count++] = pollfd{fd, POLLIN, 0};
+    }
+  }
+  if (blind) until = std::min(until, SteadyClock::now() + std::chrono::milliseconds(10));
+  ::poll(polled, count, poll_ms(until));
 }
 
 std::string ffmpeg_input_argument(const std::filesystem::path& path) {

@@ -9,6 +9,8 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,10 +58,11 @@ class ProgressTicker {
 class FfmpegRun {
  public:
   // Logs "ffmpeg unavailable detail=spawn failed: ..." and answers FfmpegMissing when the child
-  // cannot be started. Standard error keeps at most `keep_stderr` bytes.
+  // cannot be started. Standard error keeps at most `keep_stderr` bytes. A child `nicer_by` is
+  // one whose work must not slow the others (ChildProcess::Options).
   static std::expected<FfmpegRun, MediaDecodeError> start(const std::filesystem::path& ffmpeg,
                                                           const std::vector<std::string>& args, bool pipe_stdout,
-                                                          std::size_t keep_stderr);
+                                                          std::size_t keep_stderr, int nicer_by = 0);
 
   FfmpegRun(FfmpegRun&&) noexcept = default;
   FfmpegRun& operator=(FfmpegRun&&) = delete;
@@ -83,6 +86,14 @@ class FfmpegRun {
   Outcome run_to_end(ProgressTicker& ticker, SteadyClock::time_point deadline,
                      const std::function<void(std::string_view)>& on_output);
 
+  // For a caller that waits on several runs at once (see wait_for_any): what turns readable when
+  // this run has something to do: standard output while it is open, else the child's exit.
+  int wait_fd() const { return stdout_ ? stdout_.get() : child_.exit_fd(); }
+  // Does what can be done without blocking: one read of standard output into `on_output`, or
+  // the reaping of a child that has ended once its output is done. The outcome then (TimedOut,
+  // with the child killed, once `deadline` has passed); nothing while the child runs.
+  std::optional<Outcome> step(SteadyClock::time_point deadline, const std::function<void(std::string_view)>& on_output);
+
  private:
   FfmpegRun(PipeDrain drain, ChildProcess child, io::UniqueFd out)
       : drain_(std::move(drain)), child_(std::move(child)), stdout_(std::move(out)) {}
@@ -92,6 +103,10 @@ class FfmpegRun {
   ChildProcess child_;
   io::UniqueFd stdout_;
 };
+
+// Blocks until one of `fds` is readable or `until` has come. A -1 among them stands for a child
+// without an exit descriptor: the wait is then cut to 10 ms, so that the caller looks again soon.
+void wait_for_any(std::span<const int> fds, SteadyClock::time_point until);
 
 // The input as ffmpeg must see it: "file:" and the absolute path, so that a name like "-x" or
 // "http:..." is never taken for an option or a URL.

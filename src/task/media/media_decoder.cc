@@ -2,15 +2,19 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <new>
+#include <optional>
+#include <span>
 
 #include <fmt/format.h>
 
 #include "task/media/ffmpeg_run.h"
 #include "task/media/log_channels.h"
 #include "task/media/media_decode.h"
+#include "task/media/media_runs.h"
 #include "task/media/pcm_collector.h"
 #include "task/media/stderr_detail.h"
 
@@ -55,6 +59,196 @@ std::uint8_t percent_of(std::uint64_t read, std::uint64_t expected) {
   return static_cast<std::uint8_t>(std::min<std::uint64_t>(scaled, 99));
 }
 
+MediaDecodeError read_failed(int error_number) {
+  const std::string error = std::generic_category().message(error_number);
+  log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=read detail={}", error);
+  return decode_failed(error);
+}
+
+// One decoding: the probe, the scan and the decode run, overlapped. ffmpeg takes a good part of a
+// second just to start, so run one after the other they would make the user wait for three
+// starts and a whole pass over the file before the first sample. Instead the decode run starts
+// at once beside the probe with the plain arguments, which is what nearly every file needs; the
+// probe's answer then either confirms it, or has it started again with the mix its streams
+// need, or ends everything with the probe's error. The scan starts once the probe has answered
+// and runs beside the decode; its duration sizes the sample list and the progress from when it
+// arrives, and a decode that ends first no longer needs it. The result is the same as that of
+// the three runs one after the other; only the waiting is shorter.
+class Decoding {
+ public:
+  Decoding(const fs::path& ffmpeg, const fs::path& path, const DecodeProgressSink& progress,
+           const FfmpegTimeLimits& limits)
+      : ffmpeg_(ffmpeg), path_(path), limits_(limits), ticker_(&progress) {}
+
+  std::expected<transcribe::AudioBuffer, MediaDecodeError> run();
+
+ private:
+  // Asked before every start: a receiver gone between two runs starts no further ffmpeg.
+  std::optional<MediaDecodeError> start_decode(const std::optional<std::string>& filter);
+  std::optional<MediaDecodeError> take_probe(ProbeRun::Result result);
+  std::optional<MediaDecodeError> read_output();
+  void take_scan(const ScanRun::Result& result);
+  // Sends a higher percentage as soon as there is one, else the last one when it is due.
+  bool report();
+  std::expected<transcribe::AudioBuffer, MediaDecodeError> finish();
+
+  const fs::path& ffmpeg_;
+  const fs::path& path_;
+  const FfmpegTimeLimits& limits_;
+  ProgressTicker ticker_;
+  std::optional<ProbeRun> probe_;
+  std::optional<ScanRun> scan_;
+  std::optional<FfmpegRun> decode_;
+  std::optional<PcmCollector> pcm_;
+  bool confirmed_ = false;  // the probe has answered and the decode run is the one it asks for
+  bool output_ended_ = false;
+  std::uint64_t expected_bytes_ = 0;
+  std::size_t reserve_ = 0;
+};
+
+std::optional<MediaDecodeError> Decoding::start_decode(const std::optional<std::string>& filter) {
+  decode_.reset();  // a run started on a guess that the probe did not confirm
+  if (!ticker_.send(ticker_.last())) return cancelled();
+  auto run = FfmpegRun::start(ffmpeg_, decode_arguments(path_, filter), true, kDecodeStderrBytes);
+  if (!run) return run.error();
+  decode_.emplace(std::move(*run));
+  // A larger pipe lets ffmpeg run ahead while we copy; the system's limit may refuse it.
+  (void)::fcntl(decode_->stdout_pipe().get(), F_SETPIPE_SZ, 1 << 20);
+  pcm_.emplace(reserve_);
+  output_ended_ = false;
+  return std::nullopt;
+}
+
+std::optional<MediaDecodeError> Decoding::take_probe(ProbeRun::Result result) {
+  const auto claimed = probe_->claimed_seconds();
+  probe_.reset();
+  if (!result) return result.error();
+  // Until the scan has measured the file, the container's own claim sizes the sample list, so
+  // that it is not copied over and over as it grows meanwhile.
+  if (claimed) {
+    reserve_ = initial_sample_reservation(*claimed, file_size_or_zero(path_));
+    pcm_->reserve(reserve_);
+  }
+  const auto filter = build_audio_mix_filter(*result);
+  if (filter) {
+    if (auto failed = start_decode(filter)) return failed;
+  }
+  confirmed_ = true;
+  if (!ticker_.send(ticker_.last())) return cancelled();
+  // A scan that cannot start (already logged) is no error here: decoding goes on without a duration.
+  if (auto scan = ScanRun::start(ffmpeg_, path_, limits_)) scan_.emplace(std::move(*scan));
+  return std::nullopt;
+}
+
+void Decoding::take_scan(const ScanRun::Result& result) {
+  scan_.reset();
+  if (!result) return;  // already logged; the list grows as it fills and progress stays at 0
+  expected_bytes_ = saturated_bytes(*result);
+  reserve_ = initial_sample_reservation(*result, file_size_or_zero(path_));
+  pcm_->reserve(reserve_);
+}
+
+std::optional<MediaDecodeError> Decoding::read_output() {
+  const int out = decode_->stdout_pipe().get();
+  const auto area = pcm_->write_area();
+  const ssize_t got = ::read(out, area.data(), area.size());
+  if (got < 0) return errno == EINTR || errno == EAGAIN ? std::nullopt : std::optional(read_failed(errno));
+  if (got == 0) {
+    decode_->stdout_pipe().reset();
+    output_ended_ = true;
+  } else {
+    pcm_->commit(static_cast<std::size_t>(got));
+  }
+  return std::nullopt;
+}
+
+bool Decoding::report() {
+  // Before the probe has confirmed the run, its output may still be thrown away.
+  const std::uint8_t percent = confirmed_ ? percent_of(pcm_->bytes_read(), expected_bytes_) : 0;
+  if (percent > ticker_.last()) return ticker_.send(percent);
+  return ticker_.tick();
+}
+
+std::expected<transcribe::AudioBuffer, MediaDecodeError> Decoding::run() {
+  if (!ticker_.send(0)) return std::unexpected(cancelled());
+  auto probe = ProbeRun::start(ffmpeg_, path_, limits_);
+  if (!probe) return std::unexpected(probe.error());
+  probe_.emplace(std::move(*probe));
+  if (auto failed = start_decode(std::nullopt)) return std::unexpected(*failed);
+
+  try {
+    while (!(confirmed_ && output_ended_)) {
+      if (probe_) {
+        if (auto result = probe_->step()) {
+          if (auto failed = take_probe(std::move(*result))) return std::unexpected(*failed);
+          continue;  // the decode run may have been started anew
+        }
+      }
+      if (scan_) {
+        if (auto result = scan_->step()) take_scan(*result);
+      }
+      const int out = output_ended_ ? -1 : decode_->stdout_pipe().get();
+      if (out >= 0) {
+        pollfd p{out, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 0);
+        if (ready < 0 && errno != EINTR) return std::unexpected(read_failed(errno));
+        if (ready > 0) {
+          if (auto failed = read_output()) return std::unexpected(*failed);
+          if (!report()) return std::unexpected(cancelled());
+          continue;  // output first: ffmpeg must never wait for room in the pipe
+        }
+      }
+      if (!report()) return std::unexpected(cancelled());
+      // Only what is still waited for: a -1 among these means a child without an exit descriptor.
+      auto until = SteadyClock::now() + kProgressResend;
+      std::array<int, 3> fds{};
+      std::size_t count = 0;
+      if (out >= 0) fds[count++] = out;
+      if (probe_) {
+        fds[count++] = probe_->wait_fd();
+        until = std::min(until, probe_->deadline());
+      }
+      if (scan_) {
+        fds[count++] = scan_->wait_fd();
+        until = std::min(until, scan_->deadline());
+      }
+      wait_for_any(std::span(fds).first(count), until);
+    }
+  } catch (const std::bad_alloc&) {
+    const std::string error = "not enough memory for the decoded samples";
+    log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=read detail={}", error);
+    return std::unexpected(decode_failed(error));
+  }
+  // A duration still on its way is of no more use: the samples are all here.
+  scan_.reset();
+  return finish();
+}
+
+std::expected<transcribe::AudioBuffer, MediaDecodeError> Decoding::finish() {
+  std::vector<float> samples = pcm_->finish();
+  // Output has ended; ffmpeg may still be finishing (or hanging): keep asking the receiver.
+  const auto outcome = decode_->run_to_end(ticker_, SteadyClock::time_point::max(), {});
+  if (outcome.stop == FfmpegRun::Stop::Cancelled) return std::unexpected(cancelled());
+  if (outcome.stop != FfmpegRun::Stop::Exited) {
+    log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=wait detail={}", outcome.error);
+    return std::unexpected(decode_failed(outcome.error));
+  }
+  const std::string detail = stderr_detail(decode_->finish_stderr());
+  if (!outcome.exit.success()) {
+    const std::string status = outcome.exit.text();
+    log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=decode detail=status={} stderr={}", status,
+              detail);
+    return std::unexpected(decode_failed(fmt::format("status={} stderr={}", status, detail)));
+  }
+  if (samples.empty()) {
+    log::warn(media_logs::kDecoder, "[task][media_decoder] decoded audio is empty stderr={}", detail);
+    return std::unexpected(MediaDecodeError{MediaDecodeErrorKind::EmptyAudio, {}});
+  }
+  if (!detail.empty()) log::warn(media_logs::kDecoder, "[task][media_decoder] decoded with errors stderr={}", detail);
+  if (!ticker_.send(100)) return std::unexpected(cancelled());
+  return transcribe::AudioBuffer{std::move(samples), kDecodeSampleRate, 1};
+}
+
 }  // namespace
 
 std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(const fs::path& path,
@@ -67,89 +261,7 @@ std::expected<transcribe::AudioBuffer, MediaDecodeError> decode_media_to_pcm(con
                                                                              const FfmpegTimeLimits& limits) {
   auto ffmpeg = resolve_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
-  // The receiver is asked with 0 while the probe and scan run, so leaving then ends them too.
-  auto streams = probe_media(*ffmpeg, path, progress, limits);
-  if (!streams) return std::unexpected(streams.error());
-  std::uint64_t expected_bytes = 0;
-  std::size_t reserve = 0;
-  if (auto seconds = scan_media_duration(*ffmpeg, path, progress, limits)) {
-    expected_bytes = saturated_bytes(*seconds);
-    reserve = initial_sample_reservation(*seconds, file_size_or_zero(path));
-  } else if (seconds.error().kind == MediaDecodeErrorKind::Cancelled) {
-    return std::unexpected(seconds.error());
-  }
-
-  ProgressTicker ticker(&progress);
-  if (!ticker.send(0)) return std::unexpected(cancelled());
-  auto run =
-      FfmpegRun::start(*ffmpeg, decode_arguments(path, build_audio_mix_filter(*streams)), true, kDecodeStderrBytes);
-  if (!run) return std::unexpected(run.error());
-
-  // A larger pipe lets ffmpeg run ahead while we copy; the system's limit may refuse it.
-  (void)::fcntl(run->stdout_pipe().get(), F_SETPIPE_SZ, 1 << 20);
-
-  std::vector<float> samples;
-  try {
-    PcmCollector pcm(reserve);
-    const int out = run->stdout_pipe().get();
-    while (true) {
-      pollfd p{out, POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(kProgressResend.count()));
-      if (ready < 0 && errno != EINTR) {
-        const std::string error = std::generic_category().message(errno);
-        log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=read detail={}", error);
-        return std::unexpected(decode_failed(error));
-      }
-      bool sent = false;
-      if (ready > 0) {
-        const auto area = pcm.write_area();
-        const ssize_t got = ::read(out, area.data(), area.size());
-        if (got < 0 && errno != EINTR) {
-          const std::string error = std::generic_category().message(errno);
-          log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=read detail={}", error);
-          return std::unexpected(decode_failed(error));
-        }
-        if (got == 0) break;
-        if (got > 0) {
-          pcm.commit(static_cast<std::size_t>(got));
-          const std::uint8_t percent = percent_of(pcm.bytes_read(), expected_bytes);
-          if (percent > ticker.last()) {
-            if (!ticker.send(percent)) return std::unexpected(cancelled());
-            sent = true;
-          }
-        }
-      }
-      if (!sent && !ticker.tick()) return std::unexpected(cancelled());
-    }
-    run->stdout_pipe().reset();
-    samples = pcm.finish();
-  } catch (const std::bad_alloc&) {
-    const std::string error = "not enough memory for the decoded samples";
-    log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=read detail={}", error);
-    return std::unexpected(decode_failed(error));
-  }
-
-  // Output has ended; ffmpeg may still be finishing (or hanging): keep asking the receiver.
-  const auto outcome = run->run_to_end(ticker, SteadyClock::time_point::max(), {});
-  if (outcome.stop == FfmpegRun::Stop::Cancelled) return std::unexpected(cancelled());
-  if (outcome.stop != FfmpegRun::Stop::Exited) {
-    log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=wait detail={}", outcome.error);
-    return std::unexpected(decode_failed(outcome.error));
-  }
-  const std::string detail = stderr_detail(run->finish_stderr());
-  if (!outcome.exit.success()) {
-    const std::string status = outcome.exit.text();
-    log::warn(media_logs::kDecoder, "[task][media_decoder] failed stage=decode detail=status={} stderr={}", status,
-              detail);
-    return std::unexpected(decode_failed(fmt::format("status={} stderr={}", status, detail)));
-  }
-  if (samples.empty()) {
-    log::warn(media_logs::kDecoder, "[task][media_decoder] decoded audio is empty stderr={}", detail);
-    return std::unexpected(MediaDecodeError{MediaDecodeErrorKind::EmptyAudio, {}});
-  }
-  if (!detail.empty()) log::warn(media_logs::kDecoder, "[task][media_decoder] decoded with errors stderr={}", detail);
-  if (!ticker.send(100)) return std::unexpected(cancelled());
-  return transcribe::AudioBuffer{std::move(samples), kDecodeSampleRate, 1};
+  return Decoding(*ffmpeg, path, progress, limits).run();
 }
 
 }  // namespace brevo::task

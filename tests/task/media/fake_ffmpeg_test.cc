@@ -34,19 +34,23 @@ struct FakeScript {
   std::string decode = kTwoSamples;
 };
 
-// An executable stand-in for ffmpeg that notes the pid of every run in "pids" beside it and
-// acts by the kind of run its arguments ask for.
+// An executable stand-in for ffmpeg that notes the pid of every run in "pids" beside it, and
+// its kind in "runs", and acts by the kind of run its arguments ask for.
 class FakeFfmpeg {
  public:
   explicit FakeFfmpeg(const FakeScript& script) : path_(dir_.path() / "ffmpeg") {
     std::ofstream(path_) << "#!/bin/sh\n"
-                         << "echo $$ >> \"$(dirname \"$0\")/pids\"\n"
+                         << "here=\"$(dirname \"$0\")\"\n"
+                         << "echo $$ >> \"$here/pids\"\n"
                          << "case \"$*\" in\n"
                          << "  *-progress*)\n"
+                         << "echo scan >> \"$here/runs\"\n"
                          << script.scan << "\n  ;;\n"
                          << "  *f32le*)\n"
+                         << "echo decode >> \"$here/runs\"\n"
                          << script.decode << "\n  ;;\n"
                          << "  *)\n"
+                         << "echo probe >> \"$here/runs\"\n"
                          << script.probe << "\n  ;;\n"
                          << "esac\n";
     fs::permissions(path_, fs::perms::owner_all);
@@ -62,6 +66,14 @@ class FakeFfmpeg {
     for (int pid; in >> pid;) out.push_back(pid);
     return out;
   }
+  // The kind of every run that got as far as its script ("probe", "scan", "decode").
+  std::vector<std::string> runs() const {
+    std::ifstream in(dir_.path() / "runs");
+    std::vector<std::string> out;
+    for (std::string kind; in >> kind;) out.push_back(kind);
+    return out;
+  }
+  bool exists(const char* name) const { return fs::exists(dir_.path() / name); }
 
  private:
   TempDir dir_;
@@ -82,7 +94,8 @@ TEST(FakeFfmpeg, AHungProbeMeetsItsTimeLimit) {
 }
 
 TEST(FakeFfmpeg, AHungScanMeetsItsLimitAndDecodingGoesOnWithoutIt) {
-  FakeFfmpeg fake({.scan = "exec sleep 1000"});
+  // The decode outlasts the scan's limit.
+  FakeFfmpeg fake({.scan = "exec sleep 1000", .decode = std::string("sleep 1; ") + kTwoSamples});
   FfmpegTimeLimits limits{.scan_base = std::chrono::milliseconds(200)};
   auto seconds = scan_media_duration(fake.path(), fake.input(), {}, limits);
   ASSERT_FALSE(seconds);
@@ -117,40 +130,85 @@ TEST(FakeFfmpeg, ScanReadsTheLastProgressTime) {
 }
 
 TEST(FakeFfmpeg, ReceiverLeavingDuringEachPhaseKillsThatPhasesFfmpeg) {
-  const std::string hang = "sleep 1000 & echo $! >> \"$(dirname \"$0\")/pids\"; wait";
+  // The hanging run notes its own pid in "hung" and starts a helper that notes its pid too.
+  const std::string hang =
+      "echo $$ > \"$here/hung.tmp\"; mv \"$here/hung.tmp\" \"$here/hung\"; "
+      "sleep 1000 & echo $! >> \"$here/pids\"; wait";
   const std::string samples_then_hang = std::string(kTwoSamples) + "; " + hang;
   struct Case {
     const char* phase;
     FakeScript script;
-    std::size_t pids_when_hung;  // the script's pid and its helper's, per run so far
   } cases[] = {
-      {"probe", {.probe = hang}, 2},
-      {"scan", {.scan = hang}, 3},
-      {"decode", {.decode = samples_then_hang}, 4},
+      {"probe", {.probe = hang}},
+      {"scan", {.scan = hang, .decode = std::string(kTwoSamples) + "; exec sleep 1000"}},
+      {"decode", {.decode = samples_then_hang}},
   };
   for (const auto& c : cases) {
     FakeFfmpeg fake(c.script);
-    // The receiver goes away once the hanging run has started its helper.
-    auto audio = decode_media_to_pcm(fake.input(), [&](std::uint8_t) { return fake.pids().size() < c.pids_when_hung; });
+    // The receiver goes away once the hanging run is under way.
+    auto audio = decode_media_to_pcm(fake.input(), [&](std::uint8_t) { return !fake.exists("hung"); });
     ASSERT_FALSE(audio) << c.phase;
     EXPECT_EQ(audio.error().kind, MediaDecodeErrorKind::Cancelled) << c.phase;
-    const auto pids = fake.pids();
-    ASSERT_EQ(pids.size(), c.pids_when_hung) << c.phase;
-    // The script itself was reaped by us: not even a zombie is left.
-    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pids[pids.size() - 2]))) << c.phase;
-    expect_all_gone(pids);
+    // The hanging script itself was reaped by us: not even a zombie is left.
+    std::ifstream hung(fake.dir() / "hung");
+    int pid = 0;
+    ASSERT_TRUE(hung >> pid) << c.phase;
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << c.phase;
+    expect_all_gone(fake.pids());
   }
 }
 
-TEST(FakeFfmpeg, AReceiverGoneBetweenRunsStartsNoFurtherFfmpeg) {
-  // The receiver leaves once the given number of runs has started; quick runs may end before
-  // it is asked during them, so only the start of the next run can notice.
-  for (std::size_t runs : {1u, 2u}) {
+TEST(FakeFfmpeg, AReceiverGoneStartsNoFurtherFfmpeg) {
+  {
+    // Gone from the start: nothing runs.
     FakeFfmpeg fake({});
-    auto audio = decode_media_to_pcm(fake.input(), [&](std::uint8_t) { return fake.pids().size() < runs; });
-    ASSERT_FALSE(audio) << runs;
-    EXPECT_EQ(audio.error().kind, MediaDecodeErrorKind::Cancelled) << runs;
-    EXPECT_EQ(fake.pids().size(), runs);
+    auto audio = decode_media_to_pcm(fake.input(), [](std::uint8_t) { return false; });
+    ASSERT_FALSE(audio);
+    EXPECT_EQ(audio.error().kind, MediaDecodeErrorKind::Cancelled);
+    EXPECT_TRUE(fake.runs().empty());
+  }
+  {
+    // Gone once the probe has answered: the scan, which starts only then, never runs.
+    FakeFfmpeg fake({.probe = FakeScript{}.probe + "; touch \"$here/probed\"",
+                     .decode = std::string(kTwoSamples) + "; exec sleep 1000"});
+    auto audio = decode_media_to_pcm(fake.input(), [&](std::uint8_t) { return !fake.exists("probed"); });
+    ASSERT_FALSE(audio);
+    EXPECT_EQ(audio.error().kind, MediaDecodeErrorKind::Cancelled);
+    const auto runs = fake.runs();
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), "scan"), 0);
+    expect_all_gone(fake.pids());
+  }
+}
+
+TEST(FakeFfmpeg, TheDurationIsUsedWhenItArrivesAndNotWaitedFor) {
+  {
+    // A scan that hangs well within its limit does not hold up a decode that has ended.
+    FakeFfmpeg fake({.scan = "exec sleep 1000"});
+    const auto started = std::chrono::steady_clock::now();
+    auto audio = decode_media_to_pcm(fake.input(), {});
+    ASSERT_TRUE(audio) << audio.error().debug_text();
+    EXPECT_EQ(audio->samples, (std::vector<float>{1.0f, 0.5f}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));  // the limit is 60 s
+    expect_all_gone(fake.pids());
+  }
+  {
+    // A duration of one second (64,000 bytes) arrives while half of the samples have been read:
+    // progress shows the half at once. The second half comes once a progress between 0 and 100
+    // has been seen, or after five seconds, when the assertion below fails.
+    const std::string half = "head -c 32000 /dev/zero";
+    FakeFfmpeg fake(
+        {.decode = half + "; for i in $(seq 500); do [ -e \"$here/midway\" ] && break; sleep 0.01; done; " + half});
+    std::vector<int> values;
+    auto audio = decode_media_to_pcm(fake.input(), [&](std::uint8_t p) {
+      values.push_back(p);
+      if (p > 0 && p < 100) std::ofstream(fake.dir() / "midway") << p;
+      return true;
+    });
+    ASSERT_TRUE(audio) << audio.error().debug_text();
+    EXPECT_EQ(audio->samples.size(), 16'000u);
+    EXPECT_NE(std::find(values.begin(), values.end(), 50), values.end()) << ::testing::PrintToString(values);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(values.back(), 100);
   }
 }
 
@@ -158,7 +216,7 @@ TEST(FakeFfmpeg, FfmpegDiesWithAProgramKilledMidDecode) {
   FakeFfmpeg fake({.decode = std::string(kTwoSamples) + "; exec sleep 1000"});
   auto program = ChildProcess::spawn(BREVO_DECODE_UNTIL_KILLED, {fake.input().string()}, {});
   ASSERT_TRUE(program) << program.error();
-  // Probe, scan, then the decode run that hangs.
+  // Probe, decode and scan: the decode run hangs.
   ASSERT_TRUE(wait_until([&] { return fake.pids().size() == 3; }));
   ASSERT_EQ(::kill(program->pid(), SIGKILL), 0);
   ASSERT_TRUE(program->wait());
@@ -210,23 +268,35 @@ TEST(FakeFfmpeg, ProbeResultsReachTheDecoder) {
        "DecodeFailed(input.wav: Invalid data found when processing input)"},
   };
   for (const auto& c : cases) {
-    FakeFfmpeg fake({.probe = c.probe});
-    auto audio = decode_media_to_pcm(fake.input(), {});
-    ASSERT_FALSE(audio) << c.probe;
-    EXPECT_EQ(audio.error().debug_text(), c.result) << c.probe;
+    // The probe's answer wins over a decode run that succeeds, or that is still going.
+    for (const std::string& decode : {std::string(kTwoSamples), std::string(kTwoSamples) + "; exec sleep 1000"}) {
+      FakeFfmpeg fake({.probe = c.probe, .decode = decode});
+      auto audio = decode_media_to_pcm(fake.input(), {});
+      ASSERT_FALSE(audio) << c.probe;
+      EXPECT_EQ(audio.error().debug_text(), c.result) << c.probe;
+      expect_all_gone(fake.pids());
+    }
   }
 }
 
 TEST(FakeFfmpeg, TheDecodeRunGetsTheFileAndTheMixItNeeds) {
-  // The decode run writes its arguments, one a line, beside the script.
+  // The decode run writes its arguments, one a line, beside the script. Only the mix gives the
+  // two samples: a plain run (started before the probe has answered) gives another one.
   const std::string record =
-      "for a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/args\"; " + std::string(kTwoSamples);
+      "for a in \"$@\"; do echo \"$a\"; done > \"$here/args\"; "
+      "case \"$*\" in *filter_complex*) " +
+      std::string(kTwoSamples) + ";; *) printf '\\000\\000\\000\\100';; esac";
+  // Slow enough that the plain run's sample has been read before it answers.
   const std::string two_streams =
+      "sleep 0.3\n"
       "echo '  Duration: 00:00:01.00, start: 1.000000' >&2\n"
       "echo '  Stream #0:1(eng): Audio: aac, start 1.000000' >&2\n"
       "echo '  Stream #0:2(eng): Audio: aac, start 1.250000' >&2";
   FakeFfmpeg fake({.probe = two_streams, .decode = record});
-  ASSERT_TRUE(decode_media_to_pcm(fake.input(), {}));
+  auto audio = decode_media_to_pcm(fake.input(), {});
+  ASSERT_TRUE(audio) << audio.error().debug_text();
+  EXPECT_EQ(audio->samples, (std::vector<float>{1.0f, 0.5f}));
+  expect_all_gone(fake.pids());
   std::ifstream in(fake.dir() / "args");
   std::vector<std::string> args;
   for (std::string line; std::getline(in, line);) args.push_back(line);

@@ -21,6 +21,7 @@ TEST(ProbeOutput, StreamsOffsetsAndVerdicts) {
     const char* stderr_text;
     ProbeVerdict verdict;
     Streams streams;
+    std::optional<double> claimed_seconds = std::nullopt;
   } cases[] = {
       {"video then audio with a language tag",
        "Input #0, mov,mp4, from 'file:/a.mp4':\n"
@@ -28,11 +29,13 @@ TEST(ProbeOutput, StreamsOffsetsAndVerdicts) {
        "  Stream #0:0[0x1](und): Video: mpeg4, yuv420p, 64x48, 10 fps\n"
        "  Stream #0:1(eng): Audio: aac (LC), 22050 Hz, mono, fltp, 60 kb/s (default)\n",
        ProbeVerdict::Streams,
-       {{1, 0.0}}},
+       {{1, 0.0}},
+       3.0},
       {"video only",
-       "  Duration: 00:00:01.00, start: 0.000000\n  Stream #0:0: Video: h264\n",
+       "  Duration: 01:02:03.50, start: 0.000000\n  Stream #0:0: Video: h264\n",
        ProbeVerdict::NoAudio,
-       {}},
+       {},
+       3723.5},
       {"nothing ffmpeg could open",
        "file:/a.mp3: Invalid data found when processing input\n",
        ProbeVerdict::NoStreamLines,
@@ -43,7 +46,8 @@ TEST(ProbeOutput, StreamsOffsetsAndVerdicts) {
        "  Stream #0:1: Audio: aac, 44100 Hz, stereo, start 1.000000\n"
        "  Stream #0:2: Audio: aac, 44100 Hz, stereo\n",
        ProbeVerdict::Streams,
-       {{0, 0.5}, {1, 0.0}, {2, 0.0}}},
+       {{0, 0.5}, {1, 0.0}, {2, 0.0}},
+       5.0},
       {"a repeated stream line counts once",
        "  Stream #0:3: Audio: mp3, start 0.250000\n  Stream #0:3: Audio: mp3\n  Stream #0:4: Audio: mp3\n",
        ProbeVerdict::Streams,
@@ -61,6 +65,7 @@ TEST(ProbeOutput, StreamsOffsetsAndVerdicts) {
     const auto reading = read_probe_output(c.stderr_text);
     EXPECT_EQ(reading.verdict, c.verdict) << c.name;
     EXPECT_EQ(listed(reading), c.streams) << c.name;
+    EXPECT_EQ(reading.claimed_seconds, c.claimed_seconds) << c.name;
   }
 }
 

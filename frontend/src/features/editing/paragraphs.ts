@@ -87,17 +87,19 @@ export function ends_with_sentence_end(text: string): boolean {
 const same_speaker = (a: number | null | undefined, b: number | null | undefined) => (a ?? null) === (b ?? null);
 const same_name = (a: string | null | undefined, b: string | null | undefined) => (a ?? null) === (b ?? null);
 
+/** `weight` is the paragraph's own weight, when the caller keeps it as the paragraph grows. */
 export function can_extend_paragraph(
   paragraph: TranscriptParagraph,
   segment: ParagraphSegment,
   speaker: number | null,
+  weight?: number,
 ): boolean {
   if (!same_speaker(paragraph.speaker, speaker) || !same_name(paragraph.speaker_name, segment.speaker_name)) {
     return false;
   }
   const gap = Math.max(0, segment.start_ms - paragraph.end_ms);
   if (gap > MAX_GAP_MS) return false;
-  const w = paragraph_weight(paragraph.text);
+  const w = weight ?? paragraph_weight(paragraph.text);
   const threshold = w >= LONG_PARAGRAPH ? 0 : Math.max(MIN_SENTENCE_PAUSE_MS, MAX_GAP_MS * (1 - w / LONG_PARAGRAPH));
   if (ends_with_sentence_end(paragraph.text) && gap >= threshold) return false;
   return w + paragraph_weight(segment.text) <= WEIGHT_CAP;
@@ -105,11 +107,14 @@ export function can_extend_paragraph(
 
 export function build_export_paragraphs(segments: readonly ParagraphSegment[]): TranscriptParagraph[] {
   const paragraphs: TranscriptParagraph[] = [];
+  // The last paragraph's weight, kept as it grows rather than counted again for every segment.
+  let weight = 0;
   for (const segment of segments) {
     if (BLANK.test(segment.text)) continue;
     const speaker = segment.speaker ?? null;
     const last = paragraphs[paragraphs.length - 1];
-    if (last === undefined || !can_extend_paragraph(last, segment, speaker)) {
+    if (last === undefined || !can_extend_paragraph(last, segment, speaker, weight)) {
+      weight = paragraph_weight(segment.text);
       paragraphs.push({
         start_ms: segment.start_ms,
         end_ms: segment.end_ms,
@@ -122,7 +127,9 @@ export function build_export_paragraphs(segments: readonly ParagraphSegment[]): 
       continue;
     }
     last.end_ms = Math.max(last.end_ms, segment.end_ms);
-    last.text += paragraph_joiner(last.text, segment.text);
+    const joiner = paragraph_joiner(last.text, segment.text);
+    weight += paragraph_weight(joiner) + paragraph_weight(segment.text);
+    last.text += joiner;
     last.segmentStarts.push(last.text.length);
     last.text += segment.text;
     last.sourceSegmentIds.push(segment.id);

@@ -10,7 +10,7 @@ import { AiGenerateControl } from "../ai/AiGenerateControl";
 import { useAiContentController } from "../ai/aiContentController";
 import { ModelHintBanner } from "./ModelHintBanner";
 import { TranscriptPanel } from "./TranscriptPanel";
-import { speaker_color_map } from "./transcriptText";
+import { cached_number_label, speaker_color_map } from "./transcriptText";
 
 // The renderer of AI documents (formulas, diagrams) loads only when a document is shown.
 const AiContentPanel = lazy(() => import("../ai/AiContentPanel").then((m) => ({ default: m.AiContentPanel })));
@@ -26,7 +26,13 @@ function ResultDetail({ taskId }: { taskId: string }) {
   const inShell = current_host().hasBackend;
   const ai = useAiContentController(taskId);
   const speakerColors = useMemo(
-    () => (record ? speaker_color_map(record.segments, (n) => t("speakerNumber", { number: n })) : new Map()),
+    () =>
+      record
+        ? speaker_color_map(
+            record.segments,
+            cached_number_label((n) => t("speakerNumber", { number: n })),
+          )
+        : new Map(),
     [record, t],
   );
 

@@ -1,5 +1,5 @@
 import { Copy, Search, X } from "lucide-react";
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { memo, startTransition, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { copy_text_to_clipboard, track_ui_event } from "../../bridge/helpers";
 import type { HistoryRecord, SegmentTextEdit } from "../../bridge/commands";
@@ -16,6 +16,7 @@ import { export_transcript_file } from "../export/singleExport";
 import { SourcePlayer, type SourcePlayerHandle } from "./SourcePlayer";
 import { SpeakerRenamePopover, type SpeakerRenameTarget } from "./SpeakerRenamePopover";
 import {
+  cached_number_label,
   copy_transcript_text,
   format_clock,
   same_voice,
@@ -40,10 +41,11 @@ interface MatchRange {
 
 const NO_RANGES: MatchRange[] = [];
 
-// A long transcript is drawn in slices: the first fills the screen at once, the rest follow in
-// later tasks, so the view never blocks the page for long.
+// A long transcript is drawn in two steps: the first paragraphs fill the screen at once, the rest
+// follow in one interruptible render (a transition yields to the page every few milliseconds),
+// so the view never blocks the page for long and the whole transcript is there in one commit.
+// Paragraphs off the screen skip layout and paint (content-visibility).
 const FIRST_SLICE = 60;
-const NEXT_SLICE = 80;
 
 interface BlockProps {
   index: number;
@@ -124,18 +126,7 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
   const inShell = current_host().hasBackend;
   const segments = record.segments;
   const paragraphs = useMemo(() => build_export_paragraphs(segments), [segments]);
-  // One translation per speaker number: a long transcript asks for the same few labels thousands of times.
-  const numberLabel = useMemo(() => {
-    const cache = new Map<number, string>();
-    return (n: number) => {
-      let label = cache.get(n);
-      if (label === undefined) {
-        label = t("speakerNumber", { number: n });
-        cache.set(n, label);
-      }
-      return label;
-    };
-  }, [t]);
+  const numberLabel = useMemo(() => cached_number_label((n) => t("speakerNumber", { number: n })), [t]);
   const colors = useMemo(() => speaker_color_map(segments, numberLabel), [segments, numberLabel]);
   const hours = shows_hours(paragraphs);
 
@@ -150,9 +141,8 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
   const allDrawn = drawn >= paragraphs.length;
   useEffect(() => {
     if (allDrawn) return;
-    const timer = setTimeout(() => setDrawn((n) => n + NEXT_SLICE), 0);
-    return () => clearTimeout(timer);
-  }, [allDrawn, drawn]);
+    startTransition(() => setDrawn(Number.POSITIVE_INFINITY));
+  }, [allDrawn]);
 
   const find = useFindReplace(segments, paragraphs, onSegmentTextsChange);
   const { current: currentMatch, matches } = find;

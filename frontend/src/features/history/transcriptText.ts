@@ -6,6 +6,19 @@ type Speaking = { speaker: number | null; speaker_name: string | null };
 
 export type NumberLabel = (speaker: number) => string;
 
+/** One translation per speaker number: a long transcript asks for the same few labels thousands of times. */
+export function cached_number_label(label: NumberLabel): NumberLabel {
+  const cache = new Map<number, string>();
+  return (n) => {
+    let text = cache.get(n);
+    if (text === undefined) {
+      text = label(n);
+      cache.set(n, text);
+    }
+    return text;
+  };
+}
+
 /** The speaker's name, else its numbered label. */
 export function speaker_label(x: Speaking, number_label: NumberLabel): string {
   return x.speaker_name ?? number_label(x.speaker ?? 0);
