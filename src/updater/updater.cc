@@ -16,11 +16,6 @@ using Kind = UpdaterError::Kind;
 
 namespace {
 
-std::string env_or(const char* name, std::string fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::string(value) : std::move(fallback);
-}
-
 // The endpoint and the key decide which programs this one installs over itself; a replacement
 // of either is a test hook, and a log that shows it applied makes a misused one visible.
 std::string trust_anchor_or(const char* name, std::string fallback) {
