@@ -25,6 +25,13 @@ inline std::string read_text(const std::filesystem::path& path) {
   return text.str();
 }
 
+// An object's keys in the order they came over the wire.
+inline std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
 struct HttpAnswer {
   long status = 0;
   std::string body;

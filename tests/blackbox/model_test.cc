@@ -33,12 +33,6 @@ struct StandinHub {
   }
 };
 
-std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
-
 // The first file a download of `model_id` fetches.
 std::string first_file_of(std::string_view model_id) {
   auto model = model::find_asr_model(model_id);

@@ -110,12 +110,6 @@ struct TaskEvents {
   std::vector<nlohmann::ordered_json> wire;  // the same, keys in the order they were sent
 };
 
-std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
-
 // Whole contents of a small /proc file, or nothing once the process is gone (read with the
 // system call: the stream library throws on that error).
 std::string read_proc_file(const fs::path& path) {
