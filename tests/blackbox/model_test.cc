@@ -233,7 +233,8 @@ TEST(BlackBoxModel, TrustAnchorReplacementsAreLoggedAsWarnings) {
   std::string text = log_of(app);
   for (const char* line :
        {"[model][catalogue] test_override_applied variable=BREVO_MODEL_CATALOGUE_PINS path=",
-        "[updater][config] test_override_applied variable=BREVOSCRIBE_UPDATE_ENDPOINT value=http://127.0.0.1:9/latest.json",
+        "[updater][config] test_override_applied variable=BREVOSCRIBE_UPDATE_ENDPOINT "
+        "value=http://127.0.0.1:9/latest.json",
         "[updater][config] test_override_applied variable=BREVOSCRIBE_UPDATE_PUBKEY value=RWTtestkey",
         "[auth][config] test_override_applied variable=BREVO_ACCOUNT_BASE_URL value=http://127.0.0.1:9"}) {
     auto at = text.find(line);
