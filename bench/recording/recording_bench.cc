@@ -82,7 +82,7 @@ void cpu_per_minute() {
 // Waits for "segment" events and notes when each arrived.
 class TimingApp : public testing_support::FakeAppHandle {
  public:
-  std::expected<void, std::string> emit(std::string_view, const nlohmann::json& payload) override {
+  std::expected<void, std::string> emit(std::string_view, const nlohmann::ordered_json& payload) override {
     if (payload["type"] == "segment") {
       std::lock_guard lock(mutex_);
       arrivals.push_back(Clock::now());

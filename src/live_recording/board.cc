@@ -51,7 +51,7 @@ void LiveRecordingBoard::emit(nlohmann::ordered_json fields) {
   for (auto& [key, value] : fields.items()) payload[key] = std::move(value);
   auto app = app_.lock();
   if (!app) return;
-  if (auto sent = app->emit(kRecordingEvent, nlohmann::json::parse(payload.dump())); !sent) {
+  if (auto sent = app->emit(kRecordingEvent, payload); !sent) {
     log::warn(logs::kBoard, "[recording][event] emit_failed error={}", sent.error());
   }
 }

@@ -178,8 +178,13 @@ const Catalogue& Catalogue::instance() {
         while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
         std::fclose(file);
       }
+      // The pins are what every downloaded model file is trusted by: replacing them is a test
+      // hook, and the log says so whenever it takes effect.
       if (auto applied = built.apply_pin_override(text); !applied) {
         log::warn(logs::kService, "[model][catalogue] pin_override_refused path={} detail={}", pins, applied.error());
+      } else {
+        log::warn(logs::kService,
+                  "[model][catalogue] test_override_applied variable=BREVO_MODEL_CATALOGUE_PINS path={}", pins);
       }
     }
     return built;

@@ -43,7 +43,7 @@ std::uint8_t running_percent(std::uint64_t done, std::uint64_t total) {
 
 void publish_download_progress(ProgressStore& store, AppHandle& app, const ModelDownloadProgress& report) {
   store.store(report);
-  if (auto emitted = app.emit(kDownloadEvent, nlohmann::json(to_json(report))); !emitted) {
+  if (auto emitted = app.emit(kDownloadEvent, to_json(report)); !emitted) {
     (void)emitted;  // Debug-level note only; the log runs at Info.
   }
 }

@@ -16,17 +16,23 @@ constexpr auto kAsCodes = [](const std::vector<std::string_view>& codes) {
   return json;
 };
 
+// The changes of the model folder and of the default choice (downloads, deletion, selection,
+// relocation) queue one after the other on the blocking pool: a download that takes an hour
+// holds one blocking thread, and the calls queued behind it hold none.
+constexpr std::string_view kModelLane = "model";
+
 }  // namespace
 
 void register_model_commands(CommandTable& table) {
   using enum RunMode;
 
-  table.add("get_model_state", Task, [](const CommandArgs& args) -> CommandOutcome {
+  // Reading the state may hash files whose verification is no longer trusted (up to 1.5 GB).
+  table.add("get_model_state", Blocking, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<ModelModuleState>("state"));
     return reply(get_model_state(*state->service), kAsJson);
   });
 
-  table.add("check_default_model", Task, [](const CommandArgs& args) -> CommandOutcome {
+  table.add("check_default_model", Blocking, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<ModelModuleState>("state"));
     return reply(check_default_model(*state->service), kAsJson);
   });
@@ -36,26 +42,26 @@ void register_model_commands(CommandTable& table) {
     return reply(get_default_model_languages(*state->service), kAsCodes);
   });
 
-  table.add("download_model", Task, [](const CommandArgs& args) -> CommandOutcome {
+  table.add_serial("download_model", std::string(kModelLane), [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(model_id, args.arg<std::string>("modelId"));
     BREVO_READ(repair, args.arg<bool>("repair"));
     BREVO_READ(state, args.state<ModelModuleState>("state"));
     return reply(download_model(*state->service, args.app(), model_id, repair, state->track));
   });
 
-  table.add("delete_model", Task, [](const CommandArgs& args) -> CommandOutcome {
+  table.add_serial("delete_model", std::string(kModelLane), [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(model_id, args.arg<std::string>("modelId"));
     BREVO_READ(state, args.state<ModelModuleState>("state"));
     return reply(delete_model(*state->service, args.app(), model_id), kAsJson);
   });
 
-  table.add("select_default_model", Task, [](const CommandArgs& args) -> CommandOutcome {
+  table.add_serial("select_default_model", std::string(kModelLane), [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(model_id, args.arg<std::string>("modelId"));
     BREVO_READ(state, args.state<ModelModuleState>("state"));
     return reply(select_default_model(*state->service, args.app(), model_id), kAsJson);
   });
 
-  table.add("change_model_root", Task, [](const CommandArgs& args) -> CommandOutcome {
+  table.add_serial("change_model_root", std::string(kModelLane), [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(new_root, args.arg<std::string>("newRoot"));
     BREVO_READ(state, args.state<ModelModuleState>("state"));
     return reply(change_model_root(*state->service, args.app(), new_root), kAsJson);

@@ -3,6 +3,7 @@
 #include <sys/sysinfo.h>
 
 #include "model/log_channels.h"
+#include "transcribe_core/speech_library/speech_library.h"
 
 namespace brevo::model {
 
@@ -11,15 +12,26 @@ constexpr std::string_view kSmall = "sensevoice-small";
 constexpr std::string_view kQwen = "qwen3-asr-0.6b-q6-k";
 }  // namespace
 
-HardwareFacts HardwareFacts::of_this_machine() {
+HardwareFacts HardwareFacts::of_this_machine(std::shared_ptr<transcribe::SpeechLibrary> library) {
   HardwareFacts facts;
   facts.installed_memory_bytes = [] {
     struct sysinfo info {};
     if (::sysinfo(&info) != 0) return std::uint64_t{0};
     return static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
   };
-  facts.gpu_disabled = [] { return false; };
-  facts.discrete_vulkan_memory_bytes = [] { return std::optional<std::uint64_t>(); };
+  if (!library) {
+    facts.gpu_disabled = [] { return true; };
+    return facts;
+  }
+  // GPU use is off for the process when the probe failed, and there is no device to ask when
+  // the back ends could not start at all.
+  facts.gpu_disabled = [library] { return !library->ensure_backends_initialized() || library->gpu_fallback(); };
+  facts.discrete_vulkan_memory_bytes = [library]() -> std::optional<std::uint64_t> {
+    auto device = library->select_gpu_device();
+    if (!device) return std::nullopt;
+    return device->memory;
+  };
+  // This build's speech library has no back-end availability query: the answer is only logged.
   facts.backend3_available = [] { return false; };
   return facts;
 }

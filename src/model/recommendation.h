@@ -2,8 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace brevo::transcribe {
+class SpeechLibrary;
+}
 
 namespace brevo::model {
 
@@ -15,8 +20,9 @@ struct HardwareFacts {
   std::function<std::optional<std::uint64_t>()> discrete_vulkan_memory_bytes;
   std::function<bool()> backend3_available;
 
-  // Installed memory from sysinfo(2); no speech-library GPU in this build.
-  static HardwareFacts of_this_machine();
+  // Installed memory from sysinfo(2); the GPU side from the speech library, whose back ends the
+  // first question starts (after its GPU probe). A library that cannot start counts as no GPU.
+  static HardwareFacts of_this_machine(std::shared_ptr<transcribe::SpeechLibrary> library);
 };
 
 // "sensevoice-small" for shipped models or a small machine; "qwen3-asr-0.6b-q6-k" with at least

@@ -23,7 +23,7 @@ nlohmann::ordered_json to_json(const TaskEvent& event) {
 }
 
 std::expected<void, std::string> emit_task_event(AppHandle& app, const TaskEvent& event) {
-  return app.emit(kTaskEventName, nlohmann::json(to_json(event)));
+  return app.emit(kTaskEventName, to_json(event));
 }
 
 }  // namespace brevo::task

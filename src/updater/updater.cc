@@ -16,9 +16,13 @@ using Kind = UpdaterError::Kind;
 
 namespace {
 
-std::string env_or(const char* name, std::string fallback) {
+// The endpoint and the key decide which programs this one installs over itself; a replacement
+// of either is a test hook, and a log that shows it applied makes a misused one visible.
+std::string trust_anchor_or(const char* name, std::string fallback) {
   const char* value = std::getenv(name);
-  return value && *value ? std::string(value) : std::move(fallback);
+  if (!value || !*value) return fallback;
+  log::warn(logs::kUpdater, "[updater][config] test_override_applied variable={} value={}", name, value);
+  return value;
 }
 
 bool is_newer(const std::string& offered, const std::string& current) {
@@ -54,8 +58,8 @@ std::optional<std::string> version_in_trusted_comment(std::string_view comment) 
 
 UpdaterConfig UpdaterConfig::shipped(const AppPaths& paths) {
   UpdaterConfig config;
-  config.endpoint = env_or("BREVOSCRIBE_UPDATE_ENDPOINT", BREVO_UPDATE_ENDPOINT_DEFAULT);
-  config.public_key = env_or("BREVOSCRIBE_UPDATE_PUBKEY", BREVO_UPDATE_PUBKEY_DEFAULT);
+  config.endpoint = trust_anchor_or("BREVOSCRIBE_UPDATE_ENDPOINT", BREVO_UPDATE_ENDPOINT_DEFAULT);
+  config.public_key = trust_anchor_or("BREVOSCRIBE_UPDATE_PUBKEY", BREVO_UPDATE_PUBKEY_DEFAULT);
   config.current_version = std::string(kAppVersion);
   config.program_dir = paths.exe_dir;
   auto exe = executable_path();

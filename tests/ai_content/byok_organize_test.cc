@@ -49,7 +49,7 @@ const std::vector<Answer> kSections = {{"## 开场\n\n", "寒暄与介绍。"},
 // would fetch at that moment (taken on the thread that emits, so it is exactly that moment's).
 class ObservedApp : public testing_support::FakeAppHandle {
  public:
-  std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override {
+  std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     auto emitted = FakeAppHandle::emit(event, payload);
     std::lock_guard guard(lock_);
     if (observe_) snapshots_.push_back(observe_());

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
+#include <stdexcept>
 
+#include "base/core/command_rows.h"
 #include "tests/support/fake_app_handle.h"
 
 namespace brevo {
@@ -56,6 +60,59 @@ TEST(Dispatcher, EachRowRunsWhereItsModeSays) {
   EXPECT_EQ(where(RunMode::Inline), nlohmann::ordered_json({false, false}));
   EXPECT_EQ(where(RunMode::Task), nlohmann::ordered_json({true, false}));
   EXPECT_EQ(where(RunMode::Blocking), nlohmann::ordered_json({false, true}));
+}
+
+// A lane's calls run one at a time in call order on the blocking pool, and those waiting for
+// their turn hold no thread: with a two-thread blocking pool, one long call and five queued
+// behind it still leave a plain blocking row free to answer.
+TEST(Dispatcher, SerialRowsOfALaneQueueWithoutHoldingThreads) {
+  FakeApp app;  // two blocking threads
+  auto table = std::make_shared<CommandTable>();
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::mutex mutex;
+  std::vector<std::uint64_t> order;
+  std::atomic<int> running{0};
+  std::atomic<int> overlap{0};
+  table->add_serial("step", "lane", [&](const CommandArgs& args) -> CommandOutcome {
+    BREVO_READ(index, args.arg<std::uint64_t>("i"));
+    if (++running > 1) ++overlap;
+    if (index == 0) gate.wait();
+    {
+      std::lock_guard lock(mutex);
+      order.push_back(index);
+    }
+    --running;
+    return CommandOutcome(
+        nlohmann::ordered_json(args.app().runtime().blocking_pool().get_executor().running_in_this_thread()));
+  });
+  table->add("quick", RunMode::Blocking, [](const CommandArgs&) { return reply_null(); });
+  Dispatcher dispatcher(table);
+  auto invoke = [&](const std::string& name, nlohmann::json payload) {
+    auto promise = std::make_shared<std::promise<CommandOutcome>>();
+    auto future = promise->get_future();
+    EXPECT_TRUE(dispatcher.invoke(CommandCall{
+        name, std::move(payload), app, CommandReply([promise](const CommandOutcome& o) { promise->set_value(o); })}));
+    return future;
+  };
+  std::vector<std::future<CommandOutcome>> steps;
+  for (std::uint64_t i = 0; i < 6; ++i) steps.push_back(invoke("step", {{"i", i}}));
+  auto quick = invoke("quick", nlohmann::json::object());
+  ASSERT_EQ(quick.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(steps[5].wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(order.empty());
+  }
+  release.set_value();
+  for (auto& step : steps) {
+    ASSERT_EQ(step.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(step.get().value(), nlohmann::ordered_json(true));
+  }
+  EXPECT_EQ(order, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(overlap.load(), 0);
+  EXPECT_THROW(table->add("unlaned", RunMode::Serial, [](const CommandArgs&) { return reply_null(); }),
+               std::logic_error);
 }
 
 TEST(Dispatcher, NamesMatchExactly) {

@@ -191,7 +191,7 @@ size_t on_event_bytes(char* data, size_t size, size_t count, void* target) {
     std::string block = stream->buffer_.substr(0, end);
     stream->buffer_.erase(0, end + 2);
     if (!block.starts_with("data:")) continue;
-    auto json = nlohmann::json::parse(block.substr(5), nullptr, false);
+    auto json = nlohmann::ordered_json::parse(block.substr(5), nullptr, false);
     if (!json.is_discarded()) stream->events_.push_back(std::move(json));
   }
   stream->arrived_.notify_all();
@@ -225,6 +225,13 @@ EventStream::EventStream(BlackBoxApp& app) {
 }
 
 std::optional<nlohmann::json> EventStream::wait_for(const std::string& name, std::chrono::milliseconds timeout) {
+  auto event = wait_for_ordered(name, timeout);
+  if (!event) return std::nullopt;
+  return nlohmann::json(*event);
+}
+
+std::optional<nlohmann::ordered_json> EventStream::wait_for_ordered(const std::string& name,
+                                                                    std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {

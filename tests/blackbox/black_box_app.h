@@ -25,6 +25,13 @@ inline std::string read_text(const std::filesystem::path& path) {
   return text.str();
 }
 
+// An object's keys in the order they came over the wire.
+inline std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
 struct HttpAnswer {
   long status = 0;
   std::string body;
@@ -92,11 +99,13 @@ class EventStream {
   ~EventStream();
   // Waits for the next event named `name`; returns its whole {"event","id","payload"} record.
   std::optional<nlohmann::json> wait_for(const std::string& name, std::chrono::milliseconds timeout);
+  // The same, with the keys in the order they came over the wire.
+  std::optional<nlohmann::ordered_json> wait_for_ordered(const std::string& name, std::chrono::milliseconds timeout);
 
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::vector<nlohmann::json> events_;
+  std::vector<nlohmann::ordered_json> events_;
   std::size_t consumed_ = 0;
   std::string buffer_;
   bool stop_ = false;

@@ -125,13 +125,25 @@ TEST(BlackBoxRecording, RecordsTheMicrophoneShowsLinesAndSavesTheTranscript) {
   EXPECT_EQ(start.json()["status"], "recording");
   ASSERT_TRUE(pulse.play(pulse.tone(2.0, 300, 0.5, 44100, 1), "mic_sink"));
   std::optional<nlohmann::json> line;
-  while (auto event = events.wait_for("recording://event", std::chrono::seconds(30))) {
-    if ((*event)["payload"]["type"] == "segment") {
-      line = (*event)["payload"];
+  std::vector<std::vector<std::string>> status_keys;
+  while (auto event = events.wait_for_ordered("recording://event", std::chrono::seconds(30))) {
+    const auto& payload = (*event)["payload"];
+    std::vector<std::string> keys;
+    for (const auto& item : payload.items()) keys.push_back(item.key());
+    if (payload["type"] == "status") status_keys.push_back(keys);
+    if (payload["type"] == "segment") {
+      // On the wire: "seq", then "type", then the kind's fields in their order.
+      EXPECT_EQ(keys, (std::vector<std::string>{"seq", "type", "segment", "pendingSegments"}));
+      std::vector<std::string> segment_keys;
+      for (const auto& item : payload["segment"].items()) segment_keys.push_back(item.key());
+      EXPECT_EQ(segment_keys, (std::vector<std::string>{"startMs", "endMs", "text"}));
+      line = nlohmann::json(payload);
       break;
     }
   }
   ASSERT_TRUE(line) << app.output();
+  ASSERT_FALSE(status_keys.empty());
+  EXPECT_EQ(status_keys.front(), (std::vector<std::string>{"seq", "type", "status", "recordedMs"}));
   EXPECT_FALSE((*line)["segment"]["text"].get<std::string>().empty());
 
   auto stop = app.call("stop_live_recording");

@@ -84,9 +84,10 @@ struct TaskEvents {
     while (!done(all)) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return false;
-      auto event = stream.wait_for("transcription://task-event", left);
+      auto event = stream.wait_for_ordered("transcription://task-event", left);
       if (!event) return false;
-      all.push_back((*event)["payload"]);
+      wire.push_back((*event)["payload"]);
+      all.push_back(nlohmann::json(wire.back()));
     }
     return true;
   }
@@ -106,6 +107,7 @@ struct TaskEvents {
   }
   EventStream stream;
   std::vector<nlohmann::json> all;
+  std::vector<nlohmann::ordered_json> wire;  // the same, keys in the order they were sent
 };
 
 // Whole contents of a small /proc file, or nothing once the process is gone (read with the
@@ -188,6 +190,30 @@ TEST_F(BlackBoxTask, ImportedMediaRunsThroughEveryStageIntoTheHistory) {
         ids, [&](const auto& id) { return events.ended(id, "completed") || events.ended(id, "failed"); });
   })) << app.output();
 
+  // On the wire: "type" first, then the one other key; a task's fields in their fixed order.
+  const std::vector<std::string> task_keys = {"id",
+                                              "file_path",
+                                              "file_name",
+                                              "file_kind",
+                                              "file_size",
+                                              "speaker_diarization_enabled",
+                                              "source",
+                                              "status",
+                                              "progress",
+                                              "stage",
+                                              "message",
+                                              "error",
+                                              "created_at_ms",
+                                              "started_at_ms",
+                                              "failed_at_ms"};
+  for (const auto& event : events.wire) {
+    if (event["type"] == "completed" || event["type"] == "discarded") {
+      EXPECT_EQ(keys_of(event), (std::vector<std::string>{"type", "task_id"})) << event.dump();
+    } else {
+      EXPECT_EQ(keys_of(event), (std::vector<std::string>{"type", "task"})) << event.dump();
+      EXPECT_EQ(keys_of(event["task"]), task_keys) << event.dump();
+    }
+  }
   for (const auto& id : ids) {
     auto mine = events.of(id);
     ASSERT_EQ(mine.back()["type"], "completed") << mine.back().dump();

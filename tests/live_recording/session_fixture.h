@@ -18,7 +18,7 @@ namespace brevo::live_recording::testing {
 // A fake application whose events can be waited for.
 class SignallingApp : public testing_support::FakeAppHandle {
  public:
-  std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override {
+  std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     auto sent = FakeAppHandle::emit(event, payload);
     emitted_.notify_all();
     return sent;

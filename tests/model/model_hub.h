@@ -27,7 +27,7 @@ class LocalHub {
   const std::filesystem::path& root() const { return root_; }
 
   // Queues how the next requests of `file` are answered ("normal", "ignore_range", "extra_byte",
-  // "short", "cut", "stall", "slow", "wrong", "status:<n>").
+  // "short", "cut", "stall", "slow", "trickle:<seconds per byte>", "wrong", "status:<n>").
   void script(const std::string& file, const std::vector<std::string>& modes) {
     send("POST", "/_script", nlohmann::json{{file, modes}}.dump());
   }

@@ -9,6 +9,7 @@
 #include "model/verification.h"
 #include "tests/model/hub_environment.h"
 #include "tests/support/fake_app_handle.h"
+#include "transcribe_core/speech_library/speech_library.h"
 
 namespace brevo::model {
 namespace {
@@ -333,6 +334,40 @@ TEST(Recommendation, ThresholdsInDecimalBytes) {
     EXPECT_EQ(recommend_default_model(c.shipped, facts), c.expected);
     EXPECT_EQ(queried, !c.shipped && !c.disabled);
   }
+}
+
+// The GPU side of the recommendation comes from the speech library (here the stand-in, whose
+// devices and start-up outcome are set through its environment variables).
+TEST(Recommendation, AsksTheSpeechLibraryForItsDiscreteGpu) {
+  struct Case {
+    const char* devices;
+    const char* init_status;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"cpu|CPU|processor|0|0;vulkan|Big GPU|discrete|8000000000|1", "0", "qwen3-asr-0.6b-q6-k"},
+      {"vulkan|Small GPU|discrete|4000000000|1;vulkan|Shared|integrated|12000000000|2", "0", "sensevoice-small"},
+      {"", "0", "sensevoice-small"},
+      // The probe fails: GPU use is off for the process, whatever the devices.
+      {"vulkan|Big GPU|discrete|8000000000|1", "1", "sensevoice-small"},
+  };
+  for (const auto& c : cases) {
+    setenv("TRANSCRIBE_STUB_DEVICES", c.devices, 1);
+    setenv("TRANSCRIBE_STUB_INIT_STATUS", c.init_status, 1);
+    transcribe::SpeechLibrary::Settings settings;
+    settings.library_dir = BREVO_STUB_LIBRARY_DIR;
+    settings.probe_executable = BREVO_PROBE_CHILD;
+    auto library = transcribe::SpeechLibrary::create(settings);
+    HardwareFacts facts = HardwareFacts::of_this_machine(library);
+    facts.installed_memory_bytes = [] { return std::uint64_t{32'000'000'000}; };
+    EXPECT_EQ(recommend_default_model(false, facts), c.expected) << c.devices << " init=" << c.init_status;
+    // Models shipped with the program: the library is not started at all.
+    auto untouched = transcribe::SpeechLibrary::create(settings);
+    EXPECT_EQ(recommend_default_model(true, HardwareFacts::of_this_machine(untouched)), "sensevoice-small");
+    EXPECT_FALSE(untouched->runtime_state().initialized);
+  }
+  unsetenv("TRANSCRIBE_STUB_DEVICES");
+  unsetenv("TRANSCRIBE_STUB_INIT_STATUS");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ class FakeAppHandle : public AppHandle {
   const AppPaths& paths() const override { return paths_; }
   Runtime& runtime() override { return runtime_; }
 
-  std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override {
+  std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     events.emplace_back(std::string(event), payload);
     return {};

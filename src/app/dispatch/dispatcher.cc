@@ -30,6 +30,8 @@ bool Dispatcher::invoke(CommandCall call) const {
   auto job = [table = table_, spec, moved = std::move(call)]() { run(*spec, moved); };
   if (spec->mode == RunMode::Blocking) {
     boost::asio::post(app->runtime().blocking_pool(), std::move(job));
+  } else if (spec->mode == RunMode::Serial) {
+    app->runtime().post_serial(spec->lane, std::move(job));
   } else {
     app->runtime().spawn(std::move(job));
   }

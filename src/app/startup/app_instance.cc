@@ -5,7 +5,7 @@ namespace brevo {
 AppInstance::AppInstance(AppPaths paths, EventLoop& loop, Runtime& runtime)
     : paths_(std::move(paths)), loop_(loop), runtime_(runtime), main_thread_(std::this_thread::get_id()) {}
 
-std::expected<void, std::string> AppInstance::emit(std::string_view event, const nlohmann::json& payload) {
+std::expected<void, std::string> AppInstance::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(hooks_mutex_);
   if (!hooks_.emit) return std::unexpected(std::string("event bridge is not running"));
   return hooks_.emit(event, payload);

@@ -18,7 +18,7 @@ namespace brevo {
 class AppInstance final : public AppHandle {
  public:
   struct BridgeHooks {
-    std::function<std::expected<void, std::string>(std::string_view, const nlohmann::json&)> emit;
+    std::function<std::expected<void, std::string>(std::string_view, const nlohmann::ordered_json&)> emit;
     std::function<void(const std::filesystem::path&)> allow_asset;
   };
   // What happens when the event loop is asked to end: may hold the exit back (returns false).
@@ -29,7 +29,7 @@ class AppInstance final : public AppHandle {
   ManagedStates& states() override { return states_; }
   const AppPaths& paths() const override { return paths_; }
   Runtime& runtime() override { return runtime_; }
-  std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override;
+  std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void show_main_window() override;
   std::expected<bool, std::string> main_window_visible() override;
   std::expected<void, std::string> hide_main_window() override;

@@ -47,7 +47,8 @@ std::expected<std::unique_ptr<RunningBridge>, std::string> start_bridge(const st
   config.frontend = shell::embedded_frontend_files();
 
   app->set_bridge_hooks(AppInstance::BridgeHooks{
-      .emit = [events](std::string_view event, const nlohmann::json& payload) { return events->emit(event, payload); },
+      .emit = [events](std::string_view event,
+                       const nlohmann::ordered_json& payload) { return events->emit(event, payload); },
       .allow_asset = [scope = services.asset_scope](const std::filesystem::path& file) { scope->allow_file(file); },
   });
 

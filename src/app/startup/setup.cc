@@ -120,7 +120,8 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   settings::SettingsDefaults defaults = settings::SettingsDefaults::from_environment();
   defaults.documents_dir = app->paths().documents_dir;
   defaults.recommend_default_model = [](bool shipped) {
-    return model::recommend_default_model(shipped, model::HardwareFacts::of_this_machine());
+    return model::recommend_default_model(shipped,
+                                          model::HardwareFacts::of_this_machine(transcribe::SpeechLibrary::process()));
   };
   auto settings_state = settings::init_settings_module(data_dir, resource_models.has_value(), defaults);
   if (!settings_state) diagnostics::panic("failed to initialize settings manager");

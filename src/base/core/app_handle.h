@@ -25,7 +25,7 @@ class AppHandle {
   virtual Runtime& runtime() = 0;
 
   // Sends an event to every page listening; fails for an invalid event name.
-  virtual std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   // Shows, unminimises and focuses the window "main" (no-op when headless).
   virtual void show_main_window() = 0;

@@ -5,9 +5,20 @@
 namespace brevo {
 
 void CommandTable::add(std::string name, RunMode mode, CommandBody body) {
-  if (specs_.contains(name)) throw std::logic_error("command registered twice: " + name);
-  order_.push_back(name);
-  specs_.emplace(name, CommandSpec{name, mode, std::move(body)});
+  if (mode == RunMode::Serial) throw std::logic_error("serial command without a lane: " + name);
+  insert(CommandSpec{std::move(name), mode, std::move(body), {}});
+}
+
+void CommandTable::add_serial(std::string name, std::string lane, CommandBody body) {
+  if (lane.empty()) throw std::logic_error("serial command without a lane: " + name);
+  insert(CommandSpec{std::move(name), RunMode::Serial, std::move(body), std::move(lane)});
+}
+
+void CommandTable::insert(CommandSpec spec) {
+  if (specs_.contains(spec.name)) throw std::logic_error("command registered twice: " + spec.name);
+  order_.push_back(spec.name);
+  std::string key = spec.name;
+  specs_.emplace(std::move(key), std::move(spec));
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {

@@ -3,12 +3,17 @@
 #include <cstddef>
 #include <functional>
 #include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "base/log/thread_signal_stack.h"
@@ -44,6 +49,13 @@ class Runtime {
     return future;
   }
 
+  // Runs `task` on the blocking pool once every task posted earlier to the same lane has ended.
+  // Long work that must happen one at a time (the model folder's changes) queues here: a task
+  // waiting for its turn holds no thread, so a slow one never takes threads from quick commands.
+  void post_serial(std::string_view lane, std::function<void()> task) {
+    boost::asio::post(lane_executor(lane), std::move(task));
+  }
+
   // Lets every queued task run to its end, then ends the threads; tasks queued afterwards never
   // run. The async pool drains first, since its tasks may wait on the blocking pool. Not to be
   // called from one of the runtime's own threads.
@@ -74,6 +86,17 @@ class Runtime {
   }
 
  private:
+  using Lane = boost::asio::strand<boost::asio::thread_pool::executor_type>;
+
+  Lane lane_executor(std::string_view lane) {
+    std::lock_guard lock(lanes_mutex_);
+    auto found = lanes_.find(lane);
+    if (found == lanes_.end()) {
+      found = lanes_.emplace(std::string(lane), boost::asio::make_strand(blocking_.get_executor())).first;
+    }
+    return found->second;
+  }
+
   void attach_threads(boost::asio::thread_pool& pool, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       threads_.emplace_back([&pool] {
@@ -86,6 +109,8 @@ class Runtime {
   boost::asio::thread_pool async_;
   boost::asio::thread_pool blocking_;
   std::vector<std::thread> threads_;
+  std::mutex lanes_mutex_;
+  std::map<std::string, Lane, std::less<>> lanes_;
   bool drained_ = false;
 };
 

@@ -14,7 +14,7 @@ bool EventHub::valid_event_name(std::string_view event) {
   });
 }
 
-std::expected<void, std::string> EventHub::emit(std::string_view event, const nlohmann::json& payload) {
+std::expected<void, std::string> EventHub::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   if (!valid_event_name(event)) {
     return std::unexpected(fmt::format(
         "invalid event name `{}`: only alphanumeric characters and '-', '/', ':', '_' are permitted", event));

@@ -33,7 +33,7 @@ class EventHub {
   static bool valid_event_name(std::string_view event);
 
   // Sends `data: {"event","id","payload"}` to every stream; an invalid name is an error value.
-  std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload);
+  std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload);
 
   void subscribe(std::weak_ptr<EventSink> sink);
 

@@ -74,7 +74,7 @@ class EventApp : public testing_support::FakeAppHandle {
  public:
   using FakeAppHandle::FakeAppHandle;
 
-  std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override {
+  std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     {
       std::lock_guard lock(event_mutex_);
       if (payload.contains("type") && failing_types.contains(payload["type"].get<std::string>())) {
