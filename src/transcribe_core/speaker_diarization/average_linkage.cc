@@ -1,4 +1,5 @@
 #include "transcribe_core/speaker_diarization/average_linkage.h"
+#include "transcribe_core/speaker_diarization/avx2_clones.h"
 
 #include <sys/mman.h>
 
@@ -42,7 +43,7 @@ struct Nearest {
 };
 
 // The smallest of row[0 … count) and the first position holding it (distance ∞ when empty).
-__attribute__((target_clones("avx2", "default"))) Nearest row_minimum(const float* row, std::size_t count) {
+BREVO_AVX2_CLONES Nearest row_minimum(const float* row, std::size_t count) {
   constexpr std::size_t kWidth = sizeof(ScanLanes) / sizeof(float);
   std::size_t t = 0;
   float least = kFar;
@@ -71,8 +72,7 @@ __attribute__((target_clones("avx2", "default"))) Nearest row_minimum(const floa
 }
 
 // target[t] = ((nx·from[t] + ny·target[t]) ÷ (nx + ny)), in double precision, narrowed.
-__attribute__((target_clones("avx2", "default"))) void blend_rows(float* target, const float* from, std::size_t count,
-                                                                  double nx, double ny) {
+BREVO_AVX2_CLONES void blend_rows(float* target, const float* from, std::size_t count, double nx, double ny) {
   const double total = nx + ny;
   for (std::size_t t = 0; t < count; ++t) {
     target[t] = static_cast<float>((nx * static_cast<double>(from[t]) + ny * static_cast<double>(target[t])) / total);

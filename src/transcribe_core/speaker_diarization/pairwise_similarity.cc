@@ -1,4 +1,5 @@
 #include "transcribe_core/speaker_diarization/pairwise_similarity.h"
+#include "transcribe_core/speaker_diarization/avx2_clones.h"
 
 #include <algorithm>
 #include <vector>
@@ -21,10 +22,8 @@ constexpr std::size_t kHalf = kDotLanes / 2;
 // product summed in index order; the tile only interleaves independent sums. Built for AVX2
 // where the processor has it (never with fused multiply-add, which would round differently)
 // and for the baseline.
-__attribute__((target_clones("avx2", "default"))) void tile_dots(const float* const* rows, std::size_t row_count,
-                                                                 const float* blocks, std::size_t dim,
-                                                                 std::size_t first_block, std::size_t block_count,
-                                                                 float* const* out) {
+BREVO_AVX2_CLONES void tile_dots(const float* const* rows, std::size_t row_count, const float* blocks, std::size_t dim,
+                                 std::size_t first_block, std::size_t block_count, float* const* out) {
   for (std::size_t b = first_block; b < block_count; ++b) {
     const float* block = blocks + b * dim * kDotLanes;
     if (row_count == kTileRows) {

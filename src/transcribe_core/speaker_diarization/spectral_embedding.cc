@@ -1,4 +1,5 @@
 #include "transcribe_core/speaker_diarization/spectral_embedding.h"
+#include "transcribe_core/speaker_diarization/avx2_clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,9 +74,8 @@ using RowBlock = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::Ro
 using Quad = double __attribute__((vector_size(4 * sizeof(double))));
 constexpr std::size_t kQuad = 4;
 
-__attribute__((target_clones("avx2", "default"))) void subtract_scaled(double* __restrict target,
-                                                                       const double* __restrict source, double factor,
-                                                                       std::size_t count) {
+BREVO_AVX2_CLONES void subtract_scaled(double* __restrict target, const double* __restrict source, double factor,
+                                       std::size_t count) {
   std::size_t k = 0;
   for (; k + kQuad <= count; k += kQuad) {
     Quad t;
@@ -87,7 +87,7 @@ __attribute__((target_clones("avx2", "default"))) void subtract_scaled(double* _
   }
   for (; k < count; ++k) target[k] -= factor * source[k];
 }
-__attribute__((target_clones("avx2", "default"))) void divide_row(double* row, double divisor, std::size_t count) {
+BREVO_AVX2_CLONES void divide_row(double* row, double divisor, std::size_t count) {
   std::size_t k = 0;
   for (; k + kQuad <= count; k += kQuad) {
     Quad t;
@@ -97,8 +97,8 @@ __attribute__((target_clones("avx2", "default"))) void divide_row(double* row, d
   }
   for (; k < count; ++k) row[k] /= divisor;
 }
-__attribute__((target_clones("avx2", "default"))) void scale_row(double* __restrict out, const double* __restrict row,
-                                                                 double factor, std::size_t count) {
+BREVO_AVX2_CLONES void scale_row(double* __restrict out, const double* __restrict row, double factor,
+                                 std::size_t count) {
   std::size_t k = 0;
   for (; k + kQuad <= count; k += kQuad) {
     Quad t;
