@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-
 #include "mcp/http_server.h"
 #include "tests/mcp/mcp_test_support.h"
 
