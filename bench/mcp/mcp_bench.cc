@@ -16,9 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
-
 #include "mcp/http_server.h"
 #include "tests/mcp/mcp_test_support.h"
 
@@ -84,10 +81,8 @@ int main(int argc, char** argv) {
   ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
   unsigned short port = ntohs(address.sin_port);
 
-  // The application's runtime has four asynchronous threads; the tools run there.
-  boost::asio::thread_pool workers(4);
-  mcp::McpHttpServer server(std::move(fd), world.state,
-                            [&](std::function<void()> work) { boost::asio::post(workers, std::move(work)); });
+  // The tools run on the endpoint's own threads, as in the program.
+  mcp::McpHttpServer server(std::move(fd), world.state);
 
   run(port, 1, 200, true);  // warm-up
   for (bool with_history : {true, false}) {
@@ -100,6 +95,5 @@ int main(int argc, char** argv) {
     }
   }
   server.shutdown();
-  workers.join();
   return 0;
 }

@@ -1,7 +1,6 @@
 #include "mcp/http_answers.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
@@ -13,8 +12,6 @@ namespace brevo::mcp::http_answers {
 namespace http = boost::beast::http;
 
 namespace {
-
-constexpr std::size_t kMaxJsonDepth = 128;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -34,10 +31,6 @@ std::optional<std::string_view> first_header(const Header& header, http::field f
   if (found == header.end()) return std::nullopt;
   return std::string_view(found->value().data(), found->value().size());
 }
-
-struct TooDeep : std::runtime_error {
-  TooDeep() : std::runtime_error("recursion limit exceeded") {}
-};
 
 }  // namespace
 
@@ -68,23 +61,6 @@ Screen screen_sender(const Header& header) {
   if (!origin_allowed(first_header(header, http::field::origin))) return Screen::BadOrigin;
   if (!host_allowed(first_header(header, http::field::host))) return Screen::BadHost;
   return Screen::Pass;
-}
-
-std::expected<nlohmann::json, std::string> parse_body_json(std::string_view body) {
-  auto bound_depth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) &&
-        static_cast<std::size_t>(depth) >= kMaxJsonDepth) {
-      throw TooDeep();
-    }
-    return true;
-  };
-  try {
-    return nlohmann::json::parse(body.begin(), body.end(), bound_depth);
-  } catch (const TooDeep& e) {
-    return std::unexpected(std::string(e.what()));
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
 }
 
 Response json_answer(http::status status, std::string body, unsigned version) {

@@ -26,10 +26,6 @@ bool is_json_content_type(const Header& header);
 enum class Screen { Pass, BadOrigin, BadHost };
 Screen screen_sender(const Header& header);
 
-// One JSON value and nothing but white space after it, nested at most 128 deep (deeper values
-// would only cost stack when written back); the error is the reader's message.
-std::expected<nlohmann::json, std::string> parse_body_json(std::string_view body);
-
 Response json_answer(boost::beast::http::status status, std::string body, unsigned version);
 Response text_answer(boost::beast::http::status status, std::string body, unsigned version);
 Response empty_answer(boost::beast::http::status status, unsigned version);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
+#include <cstddef>
 #include <memory>
 
 #include "base/io/unique_fd.h"
@@ -9,18 +9,26 @@
 
 namespace brevo::mcp {
 
-// Where request handling runs (the tools block on the task and transcript stores), so the
-// server's own I/O threads only read and write.
-using WorkPoster = std::function<void(std::function<void()>)>;
-
+// What the endpoint allows. Agents on this machine are few and talk one request at a time, so
+// the bounds sit far above what they use and keep any one of them from starving the page.
 struct HttpServerLimits {
   std::size_t max_body_bytes = 2 * 1024 * 1024;
-  // A connection that sends no complete request for this long is closed (idle keep-alive,
-  // slow senders).
+  // Connections open at once; one more is answered 503 and closed. An agent keeps one or a few
+  // (an SDK client one per session).
+  std::size_t max_connections = 32;
+  // A connection that sends no complete request for this long is closed (idle keep-alive, slow
+  // senders).
   std::chrono::milliseconds idle_timeout{60'000};
+  // An answer the agent does not take within this long closes its connection: answers are at
+  // most a few MiB, written to loopback in milliseconds.
+  std::chrono::milliseconds write_timeout{30'000};
   // How long shutdown waits for requests in progress before it drops them.
   std::chrono::milliseconds shutdown_grace{5'000};
-  std::size_t io_threads = 2;
+  std::size_t io_threads = 1;
+  // The endpoint's own threads for the tools (they block on the task and transcript stores):
+  // at most this many tool calls run at once, the others wait their turn, and none takes a
+  // thread the page's commands run on.
+  std::size_t tool_threads = 2;
 };
 
 // The MCP endpoint over plain HTTP on a listening socket of 127.0.0.1, served until shutdown():
@@ -33,10 +41,11 @@ struct HttpServerLimits {
 //   other methods on those paths 405, other paths 404, both without a body
 //
 // Content type and declared length are judged on the headers, before any of the body is read;
-// a refused request with an unread body closes the connection after its answer.
+// a refused request with an unread body closes the connection after its answer, as does every
+// answer to a request that asked to close.
 class McpHttpServer {
  public:
-  McpHttpServer(io::UniqueFd listener, McpState state, WorkPoster post, HttpServerLimits limits = {});
+  McpHttpServer(io::UniqueFd listener, McpState state, HttpServerLimits limits = {});
   ~McpHttpServer();
   McpHttpServer(const McpHttpServer&) = delete;
   McpHttpServer& operator=(const McpHttpServer&) = delete;
@@ -46,7 +55,7 @@ class McpHttpServer {
   int listener_fd() const;
 
   // Stops accepting, closes idle connections, lets requests in progress answer (within the
-  // grace time) and joins the I/O threads. Idempotent.
+  // grace time) and joins the I/O and tool threads. Idempotent.
   void shutdown();
 
  private:

@@ -20,12 +20,13 @@ constexpr std::array<std::string_view, 4> kKnownProtocols = {"2025-11-25", "2025
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string success(const json& id, const json& result) {
-  return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{}}})", dump(id), dump(result));
+// `id` is the request's id as JSON text.
+std::string success(std::string_view id, const json& result) {
+  return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{}}})", id, dump(result));
 }
 
-std::string error(const json& id, int code, std::string_view message) {
-  return fmt::format(R"({{"jsonrpc":"2.0","id":{},"error":{{"code":{},"message":{}}}}})", dump(id), code,
+std::string error(std::string_view id, int code, std::string_view message) {
+  return fmt::format(R"({{"jsonrpc":"2.0","id":{},"error":{{"code":{},"message":{}}}}})", id, code,
                      dump(json(message)));
 }
 
@@ -50,7 +51,7 @@ json initialize_result(const std::optional<json>& params) {
           {"serverInfo", {{"name", kServerName}, {"version", kServerVersion}}}};
 }
 
-std::string tools_call(const McpState& state, const json& id, const std::optional<json>& params) {
+std::string tools_call(const McpState& state, std::string_view id, const std::optional<json>& params) {
   if (!params) return error(id, -32602, "Missing params");
   std::string name;
   json arguments = json::object();
@@ -59,6 +60,8 @@ std::string tools_call(const McpState& state, const json& id, const std::optiona
       name = found->get<std::string>();
     if (auto found = params->find("arguments"); found != params->end()) arguments = *found;
   }
+  // Refused before any work: a call's cost stays bounded by what one call may ask.
+  if (auto oversized = oversized_arguments(name, arguments)) return error(id, -32602, *oversized);
   auto result = call_tool(state, name, arguments);
   if (!result) return error(id, -32602, "Unknown tool: " + name);
   return success(id, *result);
@@ -105,10 +108,17 @@ std::expected<JsonRpcRequest, std::string> parse_jsonrpc_request(const json& val
   return std::unexpected(invalid_type_text(describe_json_value(value), "struct JsonRpcRequest"));
 }
 
+std::expected<JsonRpcRequest, std::string> parse_jsonrpc_request(const RequestJson& body) {
+  if (body.duplicate_key) return std::unexpected(fmt::format("duplicate field `{}`", *body.duplicate_key));
+  auto request = parse_jsonrpc_request(body.value);
+  if (request && request->id) request->id_text = body.id_text;
+  return request;
+}
+
 std::optional<std::string> handle_jsonrpc(const McpState& state, const JsonRpcRequest& request) {
   // A notification is accepted without looking at anything else.
   if (!request.id) return std::nullopt;
-  const json& id = *request.id;
+  const std::string id = request.id_text ? *request.id_text : dump(*request.id);
   if (request.jsonrpc != "2.0") return error(id, -32600, "jsonrpc must be 2.0");
   if (request.method == "ping") return success(id, json::object());
   if (request.method == "initialize") return success(id, initialize_result(request.params));

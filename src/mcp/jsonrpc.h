@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/mcp_state.h"
+#include "mcp/request_json.h"
 
 // The JSON-RPC 2.0 core of the MCP server: one parsed request in, one answer (or none, for a
 // notification) out. Nothing is kept between requests, so tools may be called without
@@ -16,6 +17,9 @@ namespace brevo::mcp {
 struct JsonRpcRequest {
   std::string jsonrpc;
   std::optional<nlohmann::json> id;  // JSON null counts as absent
+  // The id's text as sent, when `id` cannot hold it exactly (a number beyond 64-bit integers, a
+  // fraction): the answer carries this text.
+  std::optional<std::string> id_text;
   std::string method;
   std::optional<nlohmann::json> params;  // JSON null counts as absent
 };
@@ -23,6 +27,9 @@ struct JsonRpcRequest {
 // Reads a request from a parsed body: an object by member names (others ignored), an array by
 // position ([jsonrpc, id, method, params], all four); anything else fails with the reader's text.
 std::expected<JsonRpcRequest, std::string> parse_jsonrpc_request(const nlohmann::json& value);
+// The same for a request body as read: a body with an object that gives a member name twice is
+// not a request.
+std::expected<JsonRpcRequest, std::string> parse_jsonrpc_request(const RequestJson& body);
 
 // The answer as compact JSON text (envelope members in the order jsonrpc, id, result/error),
 // or nullopt for a request without an id.

@@ -1,15 +1,8 @@
 #include "mcp/mcp_manager.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <fmt/format.h>
 
+#include "base/http_serve/http_serve.h"
 #include "base/log/log.h"
 #include "mcp/log_channels.h"
 
@@ -19,29 +12,14 @@ namespace {
 
 // A listening TCP socket on 127.0.0.1:port, or the system's error text.
 std::expected<io::UniqueFd, std::string> listen_on(std::uint16_t port) {
-  io::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  auto failure = [] { return fmt::format("{} (os error {})", std::strerror(errno), errno); };
-  if (!fd) return std::unexpected(failure());
-  // Like any server restarting on its port: connections of an earlier run in TIME_WAIT do not
-  // keep the port; a socket still listening there does.
-  int on = 1;
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return std::unexpected(failure());
-  }
-  if (::listen(fd.get(), SOMAXCONN) != 0) return std::unexpected(failure());
-  return fd;
+  return http_serve::listen_tcp("127.0.0.1", port);
 }
 
 }  // namespace
 
 McpManager::McpManager(std::shared_ptr<TaskGateway> tasks, std::shared_ptr<history::HistoryRepository> history,
-                       WorkPoster post, McpManagerOptions options)
-    : tasks_(std::move(tasks)), history_(std::move(history)), post_(std::move(post)), options_(options) {}
+                       McpManagerOptions options)
+    : tasks_(std::move(tasks)), history_(std::move(history)), options_(options) {}
 
 McpManager::~McpManager() {
   std::lock_guard lock(mutex_);
@@ -65,7 +43,7 @@ std::expected<void, McpError> McpManager::start() {
       log::warn(logs::kManager, "[mcp][manager] bind 127.0.0.1:{} failed: {}", port, listener.error());
       continue;
     }
-    server_ = std::make_unique<McpHttpServer>(std::move(*listener), McpState{tasks_, history_}, post_, options_.limits);
+    server_ = std::make_unique<McpHttpServer>(std::move(*listener), McpState{tasks_, history_}, options_.limits);
     port_ = static_cast<std::uint16_t>(port);
     log::info(logs::kManager, "[mcp][manager] started on 127.0.0.1:{}", port);
     return {};

@@ -35,7 +35,7 @@ class McpManager {
  public:
   static constexpr std::string_view kStateName = "McpManager";
 
-  McpManager(std::shared_ptr<TaskGateway> tasks, std::shared_ptr<history::HistoryRepository> history, WorkPoster post,
+  McpManager(std::shared_ptr<TaskGateway> tasks, std::shared_ptr<history::HistoryRepository> history,
              McpManagerOptions options = {});
   ~McpManager();
   McpManager(const McpManager&) = delete;
@@ -54,7 +54,6 @@ class McpManager {
 
   std::shared_ptr<TaskGateway> tasks_;
   std::shared_ptr<history::HistoryRepository> history_;
-  WorkPoster post_;
   McpManagerOptions options_;
 
   std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <unordered_map>
 #include <variant>
 
 #include <fmt/format.h>
@@ -147,15 +148,25 @@ json query_tasks(const McpState& state, const json& arguments) {
   if (ids->empty()) return failure("task_ids is required");
 
   std::vector<TaskView> tasks = state.tasks->list_tasks();
+  // One pass over the snapshot, one look-up per id: the first task of an id answers for it.
+  std::unordered_map<std::string_view, const TaskView*> by_id;
+  by_id.reserve(tasks.size());
+  for (const auto& task : tasks) by_id.emplace(task.id, &task);
+  // An id asked twice is looked up in the store once.
+  std::unordered_map<std::string_view, bool> stored_ids;
   json list = json::array();
   for (const auto& id : *ids) {
-    if (const TaskView* task = find_task(tasks, id)) {
-      list.push_back(task_json(*task));
+    if (auto found = by_id.find(id); found != by_id.end()) {
+      list.push_back(task_json(*found->second));
       continue;
     }
-    auto stored = state.history->load_transcription(id);
-    if (!stored) return failure(std::string(history::history_error_message(stored.error())));
-    if (*stored) {
+    auto known = stored_ids.find(id);
+    if (known == stored_ids.end()) {
+      auto stored = state.history->load_transcription(id);
+      if (!stored) return failure(std::string(history::history_error_message(stored.error())));
+      known = stored_ids.emplace(id, stored->has_value()).first;
+    }
+    if (known->second) {
       list.push_back({{"progress", 100}, {"status", "completed"}, {"task_id", id}});
     } else {
       list.push_back({{"status", "not_found"}, {"task_id", id}});
@@ -273,6 +284,16 @@ json tools_list() {
                      {"task_id", string_property("Task ID")}},
                     {"task_id", "output_path"})));
   return {{"tools", std::move(tools)}};
+}
+
+std::optional<std::string> oversized_arguments(std::string_view name, const json& arguments) {
+  std::string_view list;
+  if (name == "query_tasks") list = "task_ids";
+  if (name == "submit_task") list = "file_paths";
+  if (list.empty() || !arguments.is_object()) return std::nullopt;
+  auto found = arguments.find(list);
+  if (found == arguments.end() || !found->is_array() || found->size() <= kMaxIdsPerCall) return std::nullopt;
+  return fmt::format("{} holds {} entries; at most {} per call", list, found->size(), kMaxIdsPerCall);
 }
 
 std::optional<json> call_tool(const McpState& state, std::string_view name, const json& arguments) {

@@ -1,5 +1,16 @@
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <iostream>
 
 #include "tests/blackbox/black_box_app.h"
 
@@ -29,6 +40,55 @@ HttpAnswer post_rpc(const std::string& url, const nlohmann::json& body, const st
   curl_easy_cleanup(curl);
   return answer;
 }
+
+// A POST of body text as it is to the MCP endpoint; the time it took goes to `took`.
+HttpAnswer post_text(const std::string& url, const std::string& text, std::chrono::milliseconds* took = nullptr) {
+  HttpAnswer answer;
+  CURL* curl = curl_easy_init();
+  // No "Expect: 100-continue": the body goes with the headers, as agents send it.
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(text.size()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
+  auto start = std::chrono::steady_clock::now();
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  if (took) *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+// Calls a page command over and over until `done`, at least `at_least` long; the slowest answer.
+std::chrono::milliseconds slowest_page_answer(BlackBoxApp& app, const std::atomic<bool>& done,
+                                              std::chrono::milliseconds at_least, int& calls, int& failures) {
+  std::chrono::milliseconds slowest{0};
+  auto until = std::chrono::steady_clock::now() + at_least;
+  while (!done || std::chrono::steady_clock::now() < until) {
+    auto start = std::chrono::steady_clock::now();
+    auto answer = app.call("list_history");
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    slowest = std::max(slowest, took);
+    ++calls;
+    if (answer.status != 200) ++failures;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return slowest;
+}
+
+std::string enable_mcp(BlackBoxApp& app) {
+  if (app.call("set_mcp_enabled", {{"enabled", true}}).status != 200) return {};
+  auto info = app.call("get_mcp_server_info").json();
+  return info["running"] == true ? info["url"].get<std::string>() : std::string();
+}
+
+// The page's command answers stay within this while agents load the endpoint; a loaded 2-core
+// machine gets a wide margin over the usual few milliseconds.
+constexpr std::chrono::milliseconds kPageAnswerBound{3000};
 
 nlohmann::json rpc(const std::string& method, nlohmann::json params = nullptr) {
   nlohmann::json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}};
@@ -70,6 +130,113 @@ TEST(BlackBoxMcp, SwitchedOnOverTheBridgeServesAgentsAndStartsAgainAtLaunch) {
   EXPECT_EQ(restarted.call("set_mcp_enabled", {{"enabled", false}}).body, R"({"enabled":false})");
   EXPECT_EQ(restarted.call("get_mcp_server_info").body, R"({"running":false,"url":null})");
   EXPECT_EQ(post_rpc(at_launch["url"], rpc("ping")).status, 0);  // nothing listens any more
+}
+
+// Eight agents each sending a 2 MiB "query_tasks" of 500,000 ids at once: they are refused on
+// the endpoint's own threads, and the page's commands keep answering meanwhile.
+TEST(BlackBoxMcp, HeavyToolCallsLeaveThePageAnswering) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  std::string ids;
+  for (int i = 0; i < 500'000; ++i) ids += (i ? ",\"" : "\"") + std::to_string(i % 10) + "\"";
+  const std::string body = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"query_tasks",)"
+                           R"("arguments":{"task_ids":[)" +
+                           ids + "]}}}";
+  ASSERT_LE(body.size(), 2u * 1024 * 1024);
+
+  std::atomic<bool> done{false};
+  std::vector<std::future<std::pair<HttpAnswer, std::chrono::milliseconds>>> agents;
+  for (int i = 0; i < 8; ++i) {
+    agents.push_back(std::async(std::launch::async, [&] {
+      std::chrono::milliseconds took{0};
+      HttpAnswer answer = post_text(url, body, &took);
+      return std::pair{answer, took};
+    }));
+  }
+  std::thread finisher([&] {
+    for (auto& agent : agents) agent.wait();
+    done = true;
+  });
+  int calls = 0;
+  int failures = 0;
+  auto slowest = slowest_page_answer(app, done, std::chrono::seconds(3), calls, failures);
+  finisher.join();
+
+  std::chrono::milliseconds longest_call{0};
+  for (auto& agent : agents) {
+    auto [answer, took] = agent.get();
+    longest_call = std::max(longest_call, took);
+    EXPECT_EQ(answer.status, 200);
+    auto reply = answer.json();
+    EXPECT_EQ(reply["id"], 7) << answer.body.substr(0, 200);
+    EXPECT_EQ(reply["error"]["code"], -32602) << answer.body.substr(0, 200);
+  }
+  std::cout << "8 x 2 MiB query_tasks: slowest agent answer " << longest_call.count() << " ms; list_history " << calls
+            << " calls, slowest " << slowest.count() << " ms\n";
+  EXPECT_EQ(failures, 0);
+  EXPECT_LT(slowest, kPageAnswerBound);
+  EXPECT_EQ(app.stop(), 0);
+}
+
+// A thousand connections that agents open and leave idle take no descriptors from the page: the
+// endpoint turns away those beyond its cap at once, and the page's commands answer throughout.
+// The program runs with a desktop session's usual 1024 descriptors.
+TEST(BlackBoxMcp, IdleAgentConnectionsLeaveThePageAnswering) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit desktop = limit;
+  desktop.rlim_cur = std::min<rlim_t>(1024, limit.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &desktop), 0);
+  BlackBoxApp app;
+  // The test itself needs room for its thousand sockets.
+  rlimit ours = limit;
+  ours.rlim_cur = limit.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &ours), 0);
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+
+  std::vector<int> idle;
+  for (int i = 0; i < 1000; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      idle.push_back(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  std::atomic<bool> done{true};
+  int calls = 0;
+  int failures = 0;
+  auto slowest = slowest_page_answer(app, done, std::chrono::seconds(3), calls, failures);
+  std::size_t turned_away = 0;
+  for (int fd : idle) {
+    pollfd ready{fd, POLLIN, 0};
+    char head[12] = {};
+    if (::poll(&ready, 1, 0) > 0 && ::recv(fd, head, sizeof head, MSG_DONTWAIT) == 12 &&
+        std::string_view(head, 12) == "HTTP/1.1 503") {
+      ++turned_away;
+    }
+  }
+  std::cout << idle.size() << " idle agent connections, " << turned_away << " turned away with 503; list_history "
+            << calls << " calls, slowest " << slowest.count() << " ms\n";
+  EXPECT_EQ(failures, 0);
+  EXPECT_LT(slowest, kPageAnswerBound);
+  EXPECT_GT(turned_away, 0u);
+  EXPECT_EQ(app.call("get_ui_theme").status, 200);
+  for (int fd : idle) ::close(fd);
+  // Once they are gone, agents are served again.
+  EXPECT_EQ(post_rpc(url, rpc("ping")).body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  EXPECT_EQ(app.stop(), 0);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace

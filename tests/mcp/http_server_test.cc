@@ -6,10 +6,8 @@
 
 #include <future>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
-
 #include "mcp/http_server.h"
+#include "mcp/mcp_tools.h"
 #include "tests/mcp/mcp_test_support.h"
 
 namespace brevo::mcp {
@@ -35,22 +33,26 @@ std::pair<io::UniqueFd, unsigned short> ephemeral_listener() {
 
 struct ServerWorld {
   testing::ToolWorld tools;
-  boost::asio::thread_pool workers{2};
   unsigned short port = 0;
   std::unique_ptr<McpHttpServer> server;
 
   explicit ServerWorld(HttpServerLimits limits = {}) {
     auto [fd, bound] = ephemeral_listener();
     port = bound;
-    server = std::make_unique<McpHttpServer>(
-        std::move(fd), tools.state, [this](std::function<void()> work) { boost::asio::post(workers, std::move(work)); },
-        limits);
+    server = std::make_unique<McpHttpServer>(std::move(fd), tools.state, limits);
   }
-  ~ServerWorld() {
-    server->shutdown();
-    workers.join();
-  }
+  ~ServerWorld() { server->shutdown(); }
 };
+
+std::string query_ids(std::size_t count) {
+  nlohmann::json ids = nlohmann::json::array();
+  for (std::size_t i = 0; i < count; ++i) ids.push_back(fmt::format("id-{}", i % 7));
+  return nlohmann::json{{"jsonrpc", "2.0"},
+                        {"id", 1},
+                        {"method", "tools/call"},
+                        {"params", {{"name", "query_tasks"}, {"arguments", {{"task_ids", ids}}}}}}
+      .dump();
+}
 
 TEST(McpHttp, RoutesTable) {
   ServerWorld world;
@@ -90,6 +92,19 @@ TEST(McpHttp, RoutesTable) {
       {"trailing data", post_mcp(ping + " x"), 400, text_type, ""},
       {"too deep", post_mcp(std::string(200, '[') + std::string(200, ']')), 400, text_type,
        "Failed to parse the request body as JSON: recursion limit exceeded"},
+      {"duplicate member", post_mcp(R"({"jsonrpc":"2.0","id":1,"method":"ping","method":"tools/list"})"), 200,
+       json_type, R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}})"},
+      {"duplicate nested member",
+       post_mcp(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"query_tasks","name":"x"}})"), 200,
+       json_type, R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}})"},
+      {"big integer id", post_mcp(R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"ping"})"), 200,
+       json_type, R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"result":{}})"},
+      {"fraction id", post_mcp(R"({"jsonrpc":"2.0","id":-1.50e3,"method":"nope"})"), 200, json_type,
+       R"({"jsonrpc":"2.0","id":-1.50e3,"error":{"code":-32601,"message":"Method not found"}})"},
+      {"big id by position", post_mcp(R"(["2.0",18446744073709551616,"ping",null])"), 200, json_type,
+       R"({"jsonrpc":"2.0","id":18446744073709551616,"result":{}})"},
+      {"ids over the cap", post_mcp(query_ids(kMaxIdsPerCall + 1)), 200, json_type,
+       R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"task_ids holds 1001 entries; at most 1000 per call"}})"},
       {"batch", post_mcp("[" + ping + "]"), 200, json_type,
        R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}})"},
       {"string", post_mcp(R"("ping")"), 200, json_type,
@@ -166,37 +181,141 @@ TEST(McpHttp, SilentAndStalledClientsAreClosed) {
   EXPECT_EQ(round_trip(world.port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200u);
 }
 
+// A task store whose snapshot waits until the test lets it go: a tool call held in progress.
+class HeldTasks final : public TaskGateway {
+ public:
+  explicit HeldTasks(std::shared_future<void> release) : release_(std::move(release)) {}
+  std::expected<std::vector<std::string>, std::string> submit_tasks(const std::vector<SubmitFile>&) override {
+    return std::vector<std::string>{};
+  }
+  std::vector<TaskView> list_tasks() override {
+    entered.set_value();
+    release_.wait();
+    return {};
+  }
+  std::promise<void> entered;
+
+ private:
+  std::shared_future<void> release_;
+};
+
+const std::string kQueryNope =
+    R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"query_tasks","arguments":{"task_ids":["nope"]}}})";
+const std::string kNotFound =
+    R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"[{\"status\":\"not_found\",\"task_id\":\"nope\"}]","type":"text"}],"isError":false}})";
+
 // A tool call in progress when shutdown begins still gets its answer; new connections are refused.
 TEST(McpHttp, ShutdownLetsARequestInProgressAnswer) {
   testing::ToolWorld tools;
-  auto [fd, port] = ephemeral_listener();
-  std::promise<void> entered;
   std::promise<void> release;
-  auto released = release.get_future().share();
-  boost::asio::thread_pool workers(2);
-  auto server = std::make_unique<McpHttpServer>(std::move(fd), tools.state, [&](std::function<void()> work) {
-    boost::asio::post(workers, [&, work = std::move(work)] {
-      entered.set_value();
-      released.wait();
-      work();
-    });
-  });
+  auto held = std::make_shared<HeldTasks>(release.get_future().share());
+  auto [fd, port] = ephemeral_listener();
+  auto server = std::make_unique<McpHttpServer>(std::move(fd), McpState{held, tools.history});
   RawClient busy(port);
   RawClient idle(port);
   idle.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(idle.read().status, 200u);
-  busy.send(post_mcp(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
-  entered.get_future().wait();
+  busy.send(post_mcp(kQueryNope));
+  held->entered.get_future().wait();
 
   auto stopped = std::async(std::launch::async, [&] { server->shutdown(); });
   EXPECT_TRUE(idle.closed_by_server());
   release.set_value();
   RawReply reply = busy.read();
-  EXPECT_EQ(reply.body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  EXPECT_EQ(reply.body, kNotFound);
   stopped.get();
   EXPECT_FALSE(server->serving());
   EXPECT_THROW(RawClient{port}, boost::system::system_error);
-  workers.join();
+}
+
+// Tool calls run on the endpoint's own threads, at most tool_threads at once; the others wait
+// their turn and are all answered.
+TEST(McpHttp, ToolCallsBeyondTheToolThreadsWaitTheirTurn) {
+  testing::ToolWorld tools;
+  std::promise<void> release;
+  auto held = std::make_shared<HeldTasks>(release.get_future().share());
+  auto [fd, port] = ephemeral_listener();
+  McpHttpServer server(std::move(fd), McpState{held, tools.history}, {.tool_threads = 1});
+  RawClient first(port);
+  first.send(post_mcp(kQueryNope));
+  held->entered.get_future().wait();
+  // The one tool thread is taken: a ping waits behind the call, health (no tool work) does not.
+  RawClient second(port);
+  second.send(post_mcp(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
+  EXPECT_EQ(round_trip(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200u);
+  release.set_value();
+  EXPECT_EQ(first.read().body, kNotFound);
+  EXPECT_EQ(second.read().body, R"({"jsonrpc":"2.0","id":2,"result":{}})");
+}
+
+// Every answer to a request that asked to close, refusals included, ends the connection at
+// once: the client sees the end long before the idle time-out.
+TEST(McpHttp, AnswersToRequestsAskingToCloseEndTheConnection) {
+  ServerWorld world;  // idle time-out 60 s
+  const std::string close = "Connection: close\r\n";
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  struct Case {
+    std::string name;
+    std::string request;
+    unsigned status;
+  };
+  std::vector<Case> cases = {
+      {"answered", post_mcp(ping, close), 200},
+      {"broken json", post_mcp("hello", close), 400},
+      {"not a request", post_mcp("[]", close), 200},
+      {"duplicate member", post_mcp(R"({"jsonrpc":"2.0","id":1,"id":2,"method":"ping"})", close), 200},
+      {"foreign origin", post_mcp(ping, close + "Origin: https://evil.example\r\n"), 403},
+      {"rebound host",
+       "POST /mcp HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\nContent-Type: application/json\r\n"
+       "Content-Length: " +
+           std::to_string(ping.size()) + "\r\n\r\n" + ping,
+       403},
+      {"wrong type", post_mcp(ping, close, "text/plain"), 415},
+      {"no such path", "GET /nope HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 404},
+      {"http/1.0", "GET /health HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    RawClient client(world.port);
+    client.send(c.request);
+    RawReply reply = client.read();
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    EXPECT_FALSE(reply.keep_alive) << c.name;
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.closed_within(std::chrono::seconds(10))) << c.name;
+    std::cout << c.name << ": closed after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()
+              << " ms\n";
+  }
+}
+
+// Connections beyond the cap are answered 503 and closed; those within it are served, and a
+// freed place is taken again.
+TEST(McpHttp, ConnectionsBeyondTheCapAreRefused) {
+  ServerWorld world({.max_connections = 4});
+  const std::string health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawClient>(world.port));
+    held.back()->send(health);
+    EXPECT_EQ(held.back()->read().status, 200u);  // accepted and served
+  }
+  RawClient extra(world.port);
+  RawReply refused = extra.read();
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_EQ(refused.body, "too many connections");
+  EXPECT_TRUE(extra.closed_by_server());
+
+  // Room again once one leaves (the server notices the close on its own time).
+  held.pop_back();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool served = false;
+  while (!served && std::chrono::steady_clock::now() < deadline) {
+    RawClient again(world.port);
+    if (again.readable_within(std::chrono::milliseconds(200))) continue;  // turned away: 503 on its way
+    again.send(health);
+    served = again.read().status == 200u;
+  }
+  EXPECT_TRUE(served);
 }
 
 TEST(McpHttp, ABrokenListenerEndsServing) {

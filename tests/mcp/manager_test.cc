@@ -50,8 +50,7 @@ struct ManagerWorld {
   testing::ToolWorld tools;
   std::shared_ptr<McpManager> manager;
   explicit ManagerWorld(McpManagerOptions options = {}) {
-    manager = std::make_shared<McpManager>(
-        tools.tasks, tools.history, [](std::function<void()> work) { work(); }, options);
+    manager = std::make_shared<McpManager>(tools.tasks, tools.history, options);
   }
 };
 
@@ -150,7 +149,7 @@ struct CommandWorld {
     defaults.documents_dir = "/home/u/Documents";
     defaults.recommend_default_model = [](bool) { return std::string("sensevoice-small"); };
     settings = *settings::init_settings_module(data_dir, false, defaults);
-    manager = std::make_shared<McpManager>(tools.tasks, tools.history, [](std::function<void()> work) { work(); });
+    manager = std::make_shared<McpManager>(tools.tasks, tools.history);
     app->states().manage(settings);
     app->states().manage(manager);
     app->states().manage<analytics::AnalyticsIntake>(intake);
@@ -241,9 +240,8 @@ TEST(McpCommands, AFailedStartSavesNothing) {
   socklen_t length = sizeof address;
   ::getsockname(taken.fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
   std::uint16_t port = ntohs(address.sin_port);
-  auto manager = std::make_shared<McpManager>(
-      world.tools.tasks, world.tools.history, [](std::function<void()> work) { work(); },
-      McpManagerOptions{.first_port = port, .last_port = port});
+  auto manager = std::make_shared<McpManager>(world.tools.tasks, world.tools.history,
+                                              McpManagerOptions{.first_port = port, .last_port = port});
   EXPECT_FALSE(manager->start());
   EXPECT_EQ(set_mcp_enabled(*world.app, *world.settings->manager, *manager, true).error().code(), "414001");
   EXPECT_FALSE(world.stored_enabled());

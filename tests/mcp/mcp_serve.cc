@@ -10,9 +10,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
-
 #include "mcp/http_server.h"
 #include "tests/mcp/mcp_test_support.h"
 
@@ -32,14 +29,11 @@ int main() {
   socklen_t length = sizeof address;
   ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
 
-  boost::asio::thread_pool workers(4);
-  mcp::McpHttpServer server(std::move(fd), world.state,
-                            [&](std::function<void()> work) { boost::asio::post(workers, std::move(work)); });
+  mcp::McpHttpServer server(std::move(fd), world.state);
   std::cout << "MCP_URL http://127.0.0.1:" << ntohs(address.sin_port) << "/mcp" << std::endl;
   std::cout << "WORK_DIR " << world.temp.path().string() << std::endl;
   while (std::cin.get() != EOF) {
   }
   server.shutdown();
-  workers.join();
   return 0;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -148,6 +150,13 @@ class RawClient {
     socket_.read_some(boost::asio::buffer(&byte, 1), ec);
     return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
   }
+  // True when the server has sent something (or closed) within `limit`.
+  bool readable_within(std::chrono::milliseconds limit) {
+    pollfd ready{socket_.native_handle(), POLLIN, 0};
+    return ::poll(&ready, 1, static_cast<int>(limit.count())) > 0;
+  }
+  // True when the server closes the connection within `limit`.
+  bool closed_within(std::chrono::milliseconds limit) { return readable_within(limit) && closed_by_server(); }
 
  private:
   boost::asio::io_context io_;

@@ -162,11 +162,9 @@ std::expected<SetupResult, std::string> setup_app(const std::shared_ptr<AppInsta
   auto task_state = task::init_task_module({app, history_repository, model_state->slot, decode});
 
   // Agents submit and follow tasks through the same service as the window.
-  auto mcp_manager = std::make_shared<mcp::McpManager>(mcp::task_service_gateway(task_state->service),
-                                                       history_repository, [weak_app](std::function<void()> work) {
-                                                         if (auto live = weak_app.lock())
-                                                           live->runtime().spawn(std::move(work));
-                                                       });
+  // Their tool calls run on the MCP server's own threads, never on those of the page's commands.
+  auto mcp_manager =
+      std::make_shared<mcp::McpManager>(mcp::task_service_gateway(task_state->service), history_repository);
   // Finished before the manager is managed, so no command meets a start in progress.
   mcp::start_mcp_server_if_enabled(*(*settings_state)->manager, *mcp_manager);
 

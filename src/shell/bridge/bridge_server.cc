@@ -1,129 +1,145 @@
 #include "shell/bridge/bridge_server.h"
 
-#include <algorithm>
-#include <chrono>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <fmt/format.h>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/beast/http/verb.hpp>
 
+#include "base/http_serve/http_serve.h"
 #include "base/log/log.h"
-#include "base/log/thread_signal_stack.h"
 #include "shell/bridge/bridge_shared.h"
-#include "shell/bridge/http_session.h"
-#include "shell/bridge/repeat_throttle.h"
+#include "shell/bridge/routes.h"
 #include "shell/log_channels.h"
 
 namespace brevo::shell {
 
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
+// Requests read ahead of their answers on one connection; beyond this the connection stops
+// reading for a while.
+constexpr std::size_t kMaxPendingAnswers = 64;
 
 namespace {
 
-// How long the accept loop waits after running out of descriptors before it tries again: the
-// first pause is short, each further one doubles up to the last. Accepting again at once would
-// only fail again, at full speed, for as long as the descriptors stay taken.
-constexpr std::chrono::milliseconds kFirstAcceptPause{50};
-constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
-constexpr std::chrono::seconds kAcceptFailureLogInterval{10};
-
-// Errors that say the process or the system is out of something a new connection needs.
-bool out_of_resources(const boost::system::error_code& ec) {
-  return ec == net::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
-         ec == net::error::no_buffer_space || ec == net::error::no_memory;
+const http_serve::Frame& event_stream_head() {
+  static const http_serve::Frame head = std::make_shared<const std::string>(
+      "HTTP/1.1 200 OK\r\n"
+      "Content-Type: text/event-stream\r\n"
+      "Cache-Control: no-cache\r\n"
+      "Connection: keep-alive\r\n"
+      "\r\n"
+      ": connected\n\n");
+  return head;
 }
 
-// Tells the client it came when the bridge was full, without waiting for it to read.
-void refuse_when_full(tcp::socket socket) {
-  static constexpr std::string_view kFull =
-      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-      "Content-Length: 20\r\nConnection: close\r\n\r\ntoo many connections";
-  boost::system::error_code ignored;
-  socket.non_blocking(true, ignored);
-  socket.write_some(net::buffer(kFull), ignored);
-  socket.shutdown(tcp::socket::shutdown_both, ignored);
-  socket.close(ignored);
+// The hub's end of one event stream: what the hub emits goes to the connection's stream, which
+// drops a consumer that falls too far behind.
+class StreamEvents : public EventSink {
+ public:
+  explicit StreamEvents(std::shared_ptr<http_serve::StreamWriter> writer) : writer_(std::move(writer)) {}
+  void deliver(const EventFrame& frame) override { writer_->push(frame); }
+
+ private:
+  std::shared_ptr<http_serve::StreamWriter> writer_;
+};
+
+class BridgeSlot : public detail::ResponseSlot {
+ public:
+  BridgeSlot(std::shared_ptr<http_serve::ResponseSlot> slot, std::shared_ptr<EventHub> events)
+      : slot_(std::move(slot)), events_(std::move(events)) {}
+
+  void respond(boost::beast::http::message_generator response) override { slot_->respond(std::move(response)); }
+
+  void open_event_stream() override {
+    slot_->open_stream(event_stream_head(), [events = events_](std::shared_ptr<http_serve::StreamWriter> writer) {
+      auto sink = std::make_shared<StreamEvents>(std::move(writer));
+      events->subscribe(sink);
+      return std::shared_ptr<void>(std::move(sink));
+    });
+  }
+
+ private:
+  std::shared_ptr<http_serve::ResponseSlot> slot_;
+  std::shared_ptr<EventHub> events_;
+};
+
+// The bridge's checks and routes on the shared serving layer.
+class BridgeHandler : public http_serve::Handler {
+ public:
+  explicit BridgeHandler(std::shared_ptr<const detail::BridgeShared> shared) : shared_(std::move(shared)) {}
+
+  std::optional<boost::beast::http::message_generator> screen(const http_serve::RequestHeader& header,
+                                                              bool keep_alive) override {
+    return detail::screen_request(*shared_, header, keep_alive);
+  }
+
+  boost::beast::http::message_generator too_large(unsigned version) override {
+    return detail::plain_answer(boost::beast::http::status::payload_too_large, "request body too large", version,
+                                false);
+  }
+
+  // An event stream takes the connection over: read nothing after it.
+  bool takes_over(const http_serve::Request& request) override {
+    std::string_view target = request.target();
+    return request.method() == boost::beast::http::verb::get && target.substr(0, target.find('?')) == "/ipc/events";
+  }
+
+  void handle(http_serve::Request request, std::shared_ptr<http_serve::ResponseSlot> slot) override {
+    detail::route_request(shared_, std::move(request),
+                          std::make_shared<BridgeSlot>(std::move(slot), shared_->config.events));
+  }
+
+ private:
+  std::shared_ptr<const detail::BridgeShared> shared_;
+};
+
+// Repeated accept failures are logged at most once every 10 s, with a count.
+void log_accept_failure(const boost::system::error_code& ec, std::uint64_t count, bool) {
+  log::warn(logs::kBridge, "[shell][bridge] accept_failed error={} count={}", ec.message(), count);
 }
 
 }  // namespace
 
 struct BridgeServer::Impl {
-  // Optional so stop() can tear them down (closing every connection) before the destructor.
-  std::optional<net::io_context> io{std::in_place};
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work{io->get_executor()};
-  std::optional<tcp::acceptor> acceptor{std::in_place, net::make_strand(*io)};
-  // On the acceptor's strand, as is all the state of the accept loop.
-  std::optional<net::steady_timer> accept_pause{std::in_place, acceptor->get_executor()};
-  std::chrono::milliseconds next_pause = kFirstAcceptPause;
-  RepeatThrottle accept_failures{kAcceptFailureLogInterval};
   std::shared_ptr<detail::BridgeShared> shared;
-  std::vector<std::thread> threads;
+  std::unique_ptr<http_serve::Server> server;
   bool stopped = false;
-
-  void accept() {
-    acceptor->async_accept(net::make_strand(*io), [this](boost::system::error_code ec, tcp::socket socket) {
-      if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
-      if (ec) {
-        on_accept_failed(ec);
-        return;
-      }
-      next_pause = kFirstAcceptPause;
-      if (shared->open_connections->load() >= shared->config.max_connections) {
-        refuse_when_full(std::move(socket));
-      } else {
-        boost::system::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<detail::HttpSession>(std::move(socket), shared)->start();
-      }
-      accept();
-    });
-  }
-
-  void on_accept_failed(const boost::system::error_code& ec) {
-    if (auto count = accept_failures.record(std::chrono::steady_clock::now())) {
-      log::warn(logs::kBridge, "[shell][bridge] accept_failed error={} count={}", ec.message(), *count);
-    }
-    if (!out_of_resources(ec)) {
-      accept();
-      return;
-    }
-    accept_pause->expires_after(next_pause);
-    next_pause = std::min(next_pause * 2, kLongestAcceptPause);
-    accept_pause->async_wait([this](boost::system::error_code wait_ec) {
-      if (wait_ec || !acceptor->is_open()) return;
-      accept();
-    });
-  }
 };
 
 std::expected<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(BridgeConfig config) {
   if (auto valid = config.validate(); !valid) return std::unexpected(valid.error());
+  auto listener = http_serve::listen_tcp(config.bind_address, config.port);
+  if (!listener) {
+    return std::unexpected(fmt::format("bridge cannot listen on {}: {}", config.bind_address, listener.error()));
+  }
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  ::getsockname(listener->get(), reinterpret_cast<sockaddr*>(&address), &length);
+  unsigned short port = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                                            : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+
+  http_serve::ServeLimits limits;
+  limits.io_threads = config.io_threads;
+  limits.max_connections = config.max_connections;
+  limits.max_body_bytes = config.max_body_bytes;
+  limits.max_pending_answers = kMaxPendingAnswers;
+  limits.request_timeout = config.request_timeout;
+  // A media element stops reading a long asset answer while its buffer is full: the page's
+  // answers wait for their reader for as long as it keeps the connection.
+  limits.write_timeout = std::nullopt;
+  limits.max_drained_bytes = 1024 * 1024;
+  limits.drain_timeout = config.request_timeout;
+  limits.stream_backlog_bytes = config.event_backlog_bytes;
+  limits.stream_backlog_frames = config.event_backlog_frames;
+  limits.stop_on_listener_error = false;
+
   auto impl = std::make_unique<Impl>();
-  std::size_t threads = config.io_threads;
-
-  boost::system::error_code ec;
-  auto address = net::ip::make_address(config.bind_address, ec);
-  if (ec) return std::unexpected(fmt::format("invalid bind address {}: {}", config.bind_address, ec.message()));
-  tcp::endpoint endpoint(address, config.port);
-  impl->acceptor->open(endpoint.protocol(), ec);
-  if (!ec) impl->acceptor->set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) impl->acceptor->bind(endpoint, ec);
-  if (!ec) impl->acceptor->listen(net::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected(fmt::format("bridge cannot listen on {}: {}", config.bind_address, ec.message()));
-  unsigned short port = impl->acceptor->local_endpoint().port();
-
   impl->shared = std::make_shared<detail::BridgeShared>(std::move(config));
   impl->shared->port = port;
-  impl->accept();
-  for (std::size_t i = 0; i < threads; ++i) {
-    impl->threads.emplace_back([io = &*impl->io] {
-      log::ThreadSignalStack signal_stack;
-      io->run();
-    });
-  }
+  auto server = http_serve::Server::start(std::move(*listener), limits, std::make_shared<BridgeHandler>(impl->shared),
+                                          log_accept_failure);
+  if (!server) return std::unexpected(fmt::format("bridge cannot serve: {}", server.error()));
+  impl->server = std::move(*server);
   log::info(logs::kBridge, "[shell][bridge] listening port={} frontend_files={}", port, impl->shared->frontend.size());
   return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(impl)));
 }
@@ -141,19 +157,7 @@ std::string BridgeServer::start_url() const {
 void BridgeServer::stop() {
   if (impl_->stopped) return;
   impl_->stopped = true;
-  {
-    std::lock_guard lock(impl_->shared->liveness->mutex);
-    impl_->shared->liveness->alive = false;
-  }
-  impl_->work.reset();
-  impl_->io->stop();
-  for (auto& thread : impl_->threads) {
-    if (thread.joinable()) thread.join();
-  }
-  // Destroying the context destroys its pending handlers and with them every connection.
-  impl_->accept_pause.reset();
-  impl_->acceptor.reset();
-  impl_->io.reset();
+  impl_->server->shutdown();
   log::info(logs::kBridge, "[shell][bridge] stopped port={}", impl_->shared->port);
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace brevo::shell {
+namespace brevo::http_serve {
 
 // Bounds how often a failure that repeats is logged: the first at once, then at most one line
 // per interval, which reports how many happened since the last line. A burst of thousands of
@@ -30,4 +30,4 @@ class RepeatThrottle {
   std::uint64_t pending_ = 0;
 };
 
-}  // namespace brevo::shell
+}  // namespace brevo::http_serve
