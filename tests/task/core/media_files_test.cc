@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "task/media_files.h"
 #include "tests/db/temp_dir.h"
@@ -104,6 +110,50 @@ TEST(MediaFiles, AnUnreadableFolderIsSkippedAndTheRestCollected) {
   fs::permissions(dir / "locked", fs::perms::owner_all);
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, (std::vector<std::string>{(dir / "open" / "b.wav").string()}));
+}
+
+// FIFOs, sockets and devices named like media are neither opened nor collected: a FIFO called
+// "x.ts" with no writer would hold a reading open() for ever.
+TEST(MediaFiles, SpecialFilesInFoldersAreSkippedWithoutWaitingOnThem) {
+  testing_support::TempDir dir;
+  fs::path root = dir / "drop";
+  write(root / "b.wav");
+  write(root / "clip.ts", packets(188, 8));
+  for (auto name : {"x.ts", "y.mts", "z.mp3"}) ASSERT_EQ(::mkfifo((root / name).c_str(), 0600), 0) << name;
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = (root / "s.wav").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  auto walk = std::async(std::launch::async, [&] { return expand_media_paths({root.string()}); });
+  if (walk.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Lets a reader stuck in open() go, so the suite ends.
+    for (auto name : {"x.ts", "y.mts"}) ::close(::open((root / name).c_str(), O_WRONLY | O_NONBLOCK));
+    ADD_FAILURE() << "the walk waited on a FIFO";
+  }
+  auto found = walk.get();
+  ::close(sock);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(names_below(*found, root), (std::vector<std::string>{"b.wav", "clip.ts"}));
+}
+
+// A walk ends after its budget with OperationFailed, and an import without folders has no walk.
+TEST(MediaFiles, AWalkPastItsBudgetFailsTheImport) {
+  testing_support::TempDir dir;
+  write(dir / "tree" / "a.wav");
+  auto late = expand_media_paths({(dir / "tree").string()}, std::chrono::milliseconds(-1));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind(), TaskServiceError::Kind::OperationFailed);
+  EXPECT_EQ(expand_media_paths({(dir / "tree" / "a.wav").string()}, std::chrono::milliseconds(-1))->size(), 1u);
+}
+
+// "%00" in a file URL would name a shorter path: the text is taken as it is, and it names no media.
+TEST(MediaFiles, AFileUrlDecodingToANulIsNoLocalPath) {
+  EXPECT_EQ(file_url_to_path("file:///music/a%00.mp3.txt"), std::nullopt);
+  EXPECT_EQ(file_url_to_path("file:///music/a%20b.mp3"), fs::path("/music/a b.mp3"));
 }
 
 }  // namespace
