@@ -77,7 +77,7 @@ TEST(UniqueFd, OpenRegularFileRefusesWhatIsNotAFileWithoutWaiting) {
   UniqueFd file = open_regular_file((dir / "a.ts").c_str());
   ASSERT_TRUE(file.valid());
   EXPECT_EQ(::fcntl(file.get(), F_GETFL) & O_NONBLOCK, 0);
-  for (const std::string path : {(dir / "fifo.ts").string(), std::string("/dev/null"), dir.string()}) {
+  for (const std::string& path : {(dir / "fifo.ts").string(), std::string("/dev/null"), dir.string()}) {
     errno = 0;
     EXPECT_FALSE(open_regular_file(path.c_str()).valid()) << path;
     EXPECT_EQ(errno, ENODEV) << path;

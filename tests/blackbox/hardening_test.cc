@@ -234,7 +234,9 @@ TEST(BlackBoxHardening, PathsWithANulAreRefusedByEveryCommand) {
     EXPECT_TRUE(
         text.get<std::string>().starts_with("invalid args `" + c.key + "` for command `" + c.command + "`: path "))
         << text;
-    if (!c.must_not_exist.empty()) EXPECT_FALSE(fs::exists(c.must_not_exist)) << c.command;
+    if (!c.must_not_exist.empty()) {
+      EXPECT_FALSE(fs::exists(c.must_not_exist)) << c.command;
+    }
   }
   EXPECT_EQ(app.call("list_active_tasks").json(), nlohmann::json::array());
   EXPECT_EQ(read_text(app.data_dir() / "settings.json").find("/rec"), std::string::npos);
@@ -253,22 +255,25 @@ TEST(BlackBoxHardening, StoredTextsAreBoundedAndTrayLabelsNeedNoTray) {
     nlohmann::json args;
     bool accepted;
   };
+  // The longest meaningful values first, so a refusal that failed would grow the file after them.
   const std::vector<Case> cases = {
+      {"set_ui_locale", {{"uiLocale", std::string(64, 'l')}}, true},
+      {"set_recording_dir", {{"dir", "/" + std::string(4095, 'd')}}, true},
+      {"set_recording_source", {{"source", {{"kind", "microphone"}, {"device", std::string(1024, 'm')}}}}, true},
+      {"set_tray_menu_labels", {{"mainWindow", "主窗口"}, {"quit", "退出"}}, true},
       {"set_ui_locale", {{"uiLocale", huge}}, false},
       {"set_ui_locale", {{"uiLocale", std::string(65, 'l')}}, false},
-      {"set_ui_locale", {{"uiLocale", std::string(64, 'l')}}, true},
       {"set_recording_dir", {{"dir", "/" + huge}}, false},
-      {"set_recording_dir", {{"dir", "/" + std::string(4095, 'd')}}, true},
       {"set_recording_source", {{"source", {{"kind", "microphone"}, {"device", huge}}}}, false},
-      {"set_recording_source", {{"source", {{"kind", "microphone"}, {"device", std::string(1024, 'm')}}}}, true},
       {"set_tray_menu_labels", {{"mainWindow", huge}, {"quit", "Quit"}}, false},
       {"set_tray_menu_labels", {{"mainWindow", "主窗口"}, {"quit", std::string(257, 'q')}}, false},
-      {"set_tray_menu_labels", {{"mainWindow", "主窗口"}, {"quit", "退出"}}, true},
   };
   for (const auto& c : cases) {
     auto answer = app.call(c.command, c.args);
     EXPECT_EQ(answer.status, c.accepted ? 200 : 400) << c.command << " " << answer.body.substr(0, 200);
-    if (!c.accepted) EXPECT_NE(answer.body.find("at most"), std::string::npos) << answer.body.substr(0, 200);
+    if (!c.accepted) {
+      EXPECT_NE(answer.body.find("at most"), std::string::npos) << answer.body.substr(0, 200);
+    }
   }
   EXPECT_EQ(app.call("set_tray_menu_labels", {{"mainWindow", ""}, {"quit", ""}}).body, "null");
   auto size = fs::file_size(app.data_dir() / "settings.json");

@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <sstream>
 
 #include "task/media_files.h"
 #include "tests/db/temp_dir.h"
@@ -100,16 +102,62 @@ TEST(MediaFiles, MoreThan512MediaFilesRefuseTheWholeImport) {
   EXPECT_EQ(expand_media_paths({(dir / "many").string()})->size(), 512u);
 }
 
-TEST(MediaFiles, AnUnreadableFolderIsSkippedAndTheRestCollected) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+// Runs the expansion as a user without root's right to read everything: in a child that drops
+// to "nobody" when the test runs as root. The paths found, or nullopt on an error.
+std::optional<std::vector<std::string>> expand_unprivileged(const std::vector<std::string>& entries) {
+  if (::geteuid() != 0) {
+    auto found = expand_media_paths(entries);
+    if (!found) return std::nullopt;
+    return *found;
+  }
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return std::nullopt;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    auto found = expand_media_paths(entries);
+    if (!found) ::_exit(2);
+    std::string out;
+    for (const auto& path : *found) out += path + "\n";
+    if (::write(pipe_fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) ::_exit(4);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  std::vector<std::string> paths;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) paths.push_back(line);
+  return paths;
+}
+
+// What cannot be read is skipped alone: a locked folder (given or met in a walk) and a locked
+// ".ts" file drop out, the entries after them in the same folder are still collected.
+TEST(MediaFiles, UnreadableEntriesAreSkippedAndTheRestCollected) {
   testing_support::TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
   write(dir / "locked" / "a.wav");
-  write(dir / "open" / "b.wav");
-  fs::permissions(dir / "locked", fs::perms::none);
-  auto found = expand_media_paths({(dir / "locked").string(), (dir / "open").string()});
-  fs::permissions(dir / "locked", fs::perms::owner_all);
+  write(dir / "open" / "a.wav");
+  write(dir / "open" / "b-locked" / "x.wav");
+  write(dir / "open" / "c.ts", packets(188, 8));
+  write(dir / "open" / "d.wav");
+  write(dir / "open" / "e" / "f.wav");
+  for (const fs::path& folder : {dir / "open", dir / "open" / "e"}) fs::permissions(folder, fs::perms(0755));
+  for (const fs::path& file : {dir / "open" / "a.wav", dir / "open" / "d.wav", dir / "open" / "e" / "f.wav"})
+    fs::permissions(file, fs::perms(0644));
+  for (const fs::path& locked : {dir / "locked", dir / "open" / "b-locked", dir / "open" / "c.ts"})
+    fs::permissions(locked, fs::perms::none);
+  auto found = expand_unprivileged({(dir / "locked").string(), (dir / "open").string()});
+  for (const fs::path& locked : {dir / "locked", dir / "open" / "b-locked"}) fs::permissions(locked, fs::perms(0700));
   ASSERT_TRUE(found);
-  EXPECT_EQ(*found, (std::vector<std::string>{(dir / "open" / "b.wav").string()}));
+  EXPECT_EQ(names_below(*found, dir.path()), (std::vector<std::string>{"open/a.wav", "open/d.wav", "open/e/f.wav"}));
 }
 
 // FIFOs, sockets and devices named like media are neither opened nor collected: a FIFO called
