@@ -62,7 +62,7 @@ void register_model_commands(CommandTable& table) {
   });
 
   table.add_serial("change_model_root", std::string(kModelLane), [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(new_root, args.arg<std::string>("newRoot"));
+    BREVO_READ(new_root, args.path("newRoot"));
     BREVO_READ(state, args.state<ModelModuleState>("state"));
     return reply(change_model_root(*state->service, args.app(), new_root), kAsJson);
   });

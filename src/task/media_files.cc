@@ -1,10 +1,14 @@
 #include "task/media_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <string_view>
 
 #include "base/io/unique_fd.h"
 #include "base/text/path_text.h"
@@ -52,8 +56,44 @@ bool starts_with_ascii_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// What a listing says an entry is, without opening it.
+enum class EntryKind { Folder, Link, Regular, Special };
+
+struct ListedEntry {
+  std::string name;
+  EntryKind kind;
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The kind from the listing's own type; only a file system that gives none costs a look at the
+// entry itself (never following a link, never opening it).
+std::optional<EntryKind> entry_kind(int dir_fd, const dirent& entry) {
+  unsigned char type = entry.d_type;
+  if (type == DT_UNKNOWN) {
+    struct stat info {};
+    if (::fstatat(dir_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
+    if (S_ISLNK(info.st_mode)) return EntryKind::Link;
+    if (S_ISREG(info.st_mode)) return EntryKind::Regular;
+    return EntryKind::Special;
+  }
+  if (type == DT_DIR) return EntryKind::Folder;
+  if (type == DT_LNK) return EntryKind::Link;
+  if (type == DT_REG) return EntryKind::Regular;
+  return EntryKind::Special;
+}
+
+// A listing that keeps failing at one place is given up after this many tries in a row.
+constexpr int kListingRetries = 8;
+
 class Collector {
  public:
+  explicit Collector(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {}
+
   std::expected<void, TaskServiceError> push(const fs::path& path) {
     auto text = text::path_to_utf8(path);
     if (!text) {
@@ -68,33 +108,30 @@ class Collector {
   }
 
   std::expected<void, TaskServiceError> walk(const fs::path& dir) {
-    std::error_code ec;
-    fs::directory_iterator listing(dir, ec);
-    if (ec) {
+    auto listed = list(dir);
+    if (!listed) {
       log::warn(logs::kMediaFiles, "[task][service] skip unreadable dir path={} error={}",
-                text::path_to_utf8_lossy(dir), ec.message());
+                text::path_to_utf8_lossy(dir), listed.error().message());
       return {};
     }
-    std::vector<fs::directory_entry> entries;
-    for (auto it = listing; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      entries.push_back(*it);
-    }
-    std::ranges::stable_sort(entries, [](const fs::directory_entry& a, const fs::directory_entry& b) {
-      return a.path().filename().native() < b.path().filename().native();
-    });
-    for (const auto& entry : entries) {
-      if (entry.path().filename().native().starts_with('.')) continue;
-      std::error_code type_ec;
-      if (entry.is_symlink(type_ec)) continue;
-      if (entry.is_directory(type_ec)) {
-        if (auto walked = walk(entry.path()); !walked) return walked;
+    std::ranges::stable_sort(*listed, [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+    for (const ListedEntry& entry : *listed) {
+      if (std::chrono::steady_clock::now() > deadline_) {
+        return std::unexpected(task_operation_failed("folder walk took too long at " + text::path_to_utf8_lossy(dir)));
+      }
+      if (entry.name.starts_with('.')) continue;
+      // Links are neither followed nor collected; FIFOs, sockets and devices are no media, and
+      // opening one could wait for ever.
+      if (entry.kind == EntryKind::Link || entry.kind == EntryKind::Special) continue;
+      fs::path path = dir / entry.name;
+      if (entry.kind == EntryKind::Folder) {
+        if (auto walked = walk(path); !walked) return walked;
         continue;
       }
-      auto extension = supported_media_extension(entry.path());
+      auto extension = supported_media_extension(path);
       if (!extension) continue;
-      if ((*extension == "ts" || *extension == "mts") && !looks_like_transport_stream(entry.path())) continue;
-      if (auto pushed = push(entry.path()); !pushed) return pushed;
+      if ((*extension == "ts" || *extension == "mts") && !looks_like_transport_stream(path)) continue;
+      if (auto pushed = push(path); !pushed) return pushed;
     }
     return {};
   }
@@ -102,6 +139,36 @@ class Collector {
   std::vector<std::string> take() { return std::move(paths_); }
 
  private:
+  // The folder's entries with their kinds. An entry whose kind cannot be read is dropped alone;
+  // the listing goes on with the next one. The folder is closed again before its subfolders are
+  // walked, so a deep tree holds one descriptor at a time.
+  static std::expected<std::vector<ListedEntry>, std::error_code> list(const fs::path& dir) {
+    io::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(io::last_error());
+    DirHandle handle(::fdopendir(fd.get()));
+    if (!handle) return std::unexpected(io::last_error());
+    fd.release();  // the listing owns it now
+    int dir_fd = ::dirfd(handle.get());
+    std::vector<ListedEntry> entries;
+    int failures = 0;
+    while (true) {
+      errno = 0;
+      const dirent* entry = ::readdir(handle.get());
+      if (entry == nullptr) {
+        if (errno == 0 || ++failures > kListingRetries) break;
+        continue;
+      }
+      failures = 0;
+      std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      auto kind = entry_kind(dir_fd, *entry);
+      if (!kind) continue;
+      entries.push_back(ListedEntry{std::string(name), *kind});
+    }
+    return entries;
+  }
+
+  std::chrono::steady_clock::time_point deadline_;
   std::vector<std::string> paths_;
 };
 
@@ -136,11 +203,15 @@ std::optional<fs::path> file_url_to_path(std::string_view text) {
     rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
   }
   if (!rest.starts_with('/')) return std::nullopt;
-  return fs::path(percent_decode(rest));
+  std::string decoded = percent_decode(rest);
+  // "%00" would cut the path where the system reads it: no local path.
+  if (decoded.find('\0') != std::string::npos) return std::nullopt;
+  return fs::path(std::move(decoded));
 }
 
 bool looks_like_transport_stream(const fs::path& path) {
-  io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Never waits on the name: a FIFO or device called "x.ts" is refused, not opened for reading.
+  io::UniqueFd fd = io::open_regular_file(path.c_str());
   if (!fd.valid()) return false;
   unsigned char head[4096];
   std::size_t have = 0;
@@ -162,8 +233,9 @@ bool looks_like_transport_stream(const fs::path& path) {
   return false;
 }
 
-std::expected<std::vector<std::string>, TaskServiceError> expand_media_paths(const std::vector<std::string>& entries) {
-  Collector collector;
+std::expected<std::vector<std::string>, TaskServiceError> expand_media_paths(const std::vector<std::string>& entries,
+                                                                             std::chrono::milliseconds budget) {
+  Collector collector(std::chrono::steady_clock::now() + budget);
   for (const std::string& entry : entries) {
     fs::path path = file_url_to_path(entry).value_or(fs::path(entry));
     std::error_code ec;

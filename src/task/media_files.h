@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -31,7 +32,13 @@ std::optional<std::filesystem::path> file_url_to_path(std::string_view text);
 // packets, four sync bytes in a row).
 bool looks_like_transport_stream(const std::filesystem::path& path);
 
-// Blocks on the file system: run it on the blocking pool. QueueFull beyond 512 paths.
-std::expected<std::vector<std::string>, TaskServiceError> expand_media_paths(const std::vector<std::string>& entries);
+// The longest an expansion may walk folders: a tree of a few hundred thousand entries on a local
+// disk is listed in seconds; past this the import fails (OperationFailed) rather than holding on.
+inline constexpr std::chrono::milliseconds kMediaWalkBudget{60'000};
+
+// Blocks on the file system: run it on the blocking pool. QueueFull beyond 512 paths;
+// OperationFailed when the folders take longer than `budget` to walk.
+std::expected<std::vector<std::string>, TaskServiceError> expand_media_paths(
+    const std::vector<std::string>& entries, std::chrono::milliseconds budget = kMediaWalkBudget);
 
 }  // namespace brevo::task

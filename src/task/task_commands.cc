@@ -1,5 +1,8 @@
 #include "task/task_commands.h"
 
+#include <chrono>
+#include <future>
+
 #include "base/analytics/analytics_event.h"
 #include "settings/settings_module.h"
 #include "task/log_channels.h"
@@ -7,11 +10,26 @@
 
 namespace brevo::task {
 
+namespace {
+
+// The walk's own budget, counted from its start, and as long again for the blocking pool to reach
+// it behind decoding and inference work already queued there.
+constexpr auto kImportWaitBound = kMediaWalkBudget + std::chrono::seconds(60);
+
+}  // namespace
+
 std::expected<std::vector<std::string>, TaskServiceError> import_media(AppHandle& app, TaskService& service,
                                                                        const std::vector<std::string>& paths) {
   std::expected<std::vector<std::string>, TaskServiceError> expanded;
   try {
-    expanded = app.runtime().run_blocking([paths] { return expand_media_paths(paths); }).get();
+    auto expansion = app.runtime().run_blocking([paths] { return expand_media_paths(paths); });
+    // The walk ends itself after its budget; a file system that does not answer a single call
+    // (a hung network mount) must still not hold this command thread: the walk is left to end
+    // on the blocking pool, its result unused.
+    if (expansion.wait_for(kImportWaitBound) != std::future_status::ready) {
+      return std::unexpected(task_operation_failed("folder walk did not finish"));
+    }
+    expanded = expansion.get();
   } catch (const std::exception& e) {
     return std::unexpected(task_operation_failed(e.what()));
   }

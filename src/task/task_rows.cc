@@ -26,7 +26,7 @@ void register_task_commands(CommandTable& table) {
   using enum RunMode;
 
   table.add("import_media", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(paths, args.arg<std::vector<std::string>>("paths"));
+    BREVO_READ(paths, args.paths("paths"));
     BREVO_READ(state, args.state<TaskModuleState>("state"));
     return reply(import_media(args.app(), state->service, paths), task_ids_json);
   });

@@ -12,6 +12,10 @@
 
 namespace brevo::tray {
 
+// The longest menu text the tray takes: a translated "Main window" is a few words in any language;
+// a longer text only widens the menu past the screen.
+inline constexpr std::size_t kMaxTrayLabelBytes = 256;
+
 // Menu item ids, in menu order.
 inline constexpr std::string_view kMainWindowItemId = "main_window";
 inline constexpr std::string_view kQuitItemId = "quit";

@@ -55,6 +55,13 @@ TEST_F(Credits, UnreadableAnswersAreCreditsReadFailed) {
       {"data null", AccountServer::ok(nullptr)},
       {"refusal", AccountServer::refusal("200001")},
       {"server down", {{"status", 503}, {"text", "down"}}},
+      {"a member twice",
+       {{"status", 200},
+        {"text", R"({"code":"000000","data":{"officialAiAvailable":true,"cycleDays":1,"cycleDays":30}})"}}},
+      {"a period member twice",
+       {{"status", 200},
+        {"text", R"({"code":"000000","data":{"officialAiAvailable":true,"cycleDays":1,)"
+                 R"("period":{"startsAt":"s","endsAt":"e","validUntil":"v","endsAt":"f"}}})"}}},
   };
   for (const auto& c : cases) {
     account.server.script(std::string(kCreditsPath), {c.answer});

@@ -8,6 +8,7 @@
 
 #include "base/json/json_cursor.h"
 #include "base/json/json_messages.h"
+#include "base/json/unique_keys.h"
 
 namespace brevo {
 namespace {
@@ -110,6 +111,39 @@ TEST(JsonCursor, ReadsObjectsNumbersAndEnumsWithTheirTexts) {
             "invalid value: integer `-3`, expected u64 at line 1 column 2");
   EXPECT_EQ(fault_of("true", [](JsonCursor& c) { (void)c.read_i64(); }),
             "invalid type: boolean `true`, expected i64 at line 1 column 4");
+}
+
+// A key named twice in one object is refused at any depth; the same key in different objects,
+// and everything the plain reader takes, reads as the plain reader reads it.
+TEST(UniqueKeysJson, RefusesAKeyTwiceInOneObjectAtAnyDepth) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;  // empty: read like nlohmann::json::parse
+  };
+  const Case cases[] = {
+      {R"({"a":1,"a":2})", "duplicate field `a`"},
+      {R"({"data":{"id":"u1","name":"x","id":"u2"}})", "duplicate field `id`"},
+      {R"([{"k":1},{"x":[{"k":1,"k":1}]}])", "duplicate field `k`"},
+      {R"({"a":{"a":1},"b":{"a":2},"c":[{"a":3},{"a":4}]})", ""},
+      {R"({"a\u0062":1,"ab":2})", "duplicate field `ab`"},
+      {R"({"A":1,"a":2})", ""},
+      {R"(  [1, 2.5, "x", null, true, {}]  )", ""},
+  };
+  for (const auto& c : cases) {
+    auto read = parse_json_unique_keys(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << c.text << " " << read.error();
+      EXPECT_EQ(*read, nlohmann::json::parse(c.text)) << c.text;
+    } else {
+      ASSERT_FALSE(read) << c.text;
+      EXPECT_EQ(read.error(), c.error) << c.text;
+    }
+  }
+  for (std::string_view broken : {"", "{", R"({"a":1} x)", "{'a':1}"}) {
+    auto read = parse_json_unique_keys(broken);
+    ASSERT_FALSE(read) << broken;
+    EXPECT_TRUE(read.error().starts_with("[json.exception.parse_error")) << read.error();
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "base/io/unique_fd.h"
@@ -61,6 +64,27 @@ TEST(UniqueFd, CloseReportsTheResult) {
   EXPECT_FALSE(fd.valid());
   EXPECT_FALSE(is_open(raw));
   EXPECT_EQ(fd.close(), 0);  // nothing held: nothing to close
+}
+
+// Only a regular file opens, and nothing on the way waits: a FIFO without a writer, a device and a
+// folder are refused at once; the file's descriptor reads in blocking mode.
+TEST(UniqueFd, OpenRegularFileRefusesWhatIsNotAFileWithoutWaiting) {
+  auto dir = std::filesystem::temp_directory_path() / ("open-regular-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "a.ts") << "x";
+  ASSERT_EQ(::mkfifo((dir / "fifo.ts").c_str(), 0600), 0);
+
+  UniqueFd file = open_regular_file((dir / "a.ts").c_str());
+  ASSERT_TRUE(file.valid());
+  EXPECT_EQ(::fcntl(file.get(), F_GETFL) & O_NONBLOCK, 0);
+  for (const std::string& path : {(dir / "fifo.ts").string(), std::string("/dev/null"), dir.string()}) {
+    errno = 0;
+    EXPECT_FALSE(open_regular_file(path.c_str()).valid()) << path;
+    EXPECT_EQ(errno, ENODEV) << path;
+  }
+  EXPECT_FALSE(open_regular_file((dir / "missing").c_str()).valid());
+  EXPECT_EQ(errno, ENOENT);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -162,6 +165,121 @@ TEST(BlackBoxHardening, LeftoverInstanceSocketDoesNotBlockTheNextStart) {
   EXPECT_EQ(later.wait_exit(std::chrono::seconds(10)), 0);
   EXPECT_TRUE(wait_for_output(restarted, "second_instance_notified", std::chrono::seconds(10))) << restarted.output();
   EXPECT_EQ(restarted.stop(), 0);
+}
+
+// A FIFO named like media in an imported folder is passed over: a dozen such imports at once hold
+// no command thread, and another command still answers at once.
+TEST(BlackBoxHardening, AFifoInAnImportedFolderHoldsNoCommandThread) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  ASSERT_EQ(app.call("get_ui_theme").status, 200);
+  fs::path folder = app.home() / "drop";
+  fs::create_directories(folder);
+  ASSERT_EQ(::mkfifo((folder / "x.ts").c_str(), 0600), 0);
+  std::ofstream(folder / "notes.txt") << "not media\n";
+
+  constexpr int kImports = 12;
+  std::vector<HttpAnswer> imports(kImports);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kImports; ++i) {
+    callers.emplace_back([&, i] { imports[i] = app.call("import_media", {{"paths", {folder.string()}}}); });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto asked = std::chrono::steady_clock::now();
+  auto theme = app.call("get_ui_theme");
+  auto waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  std::printf("get_ui_theme answered in %.3f s during %d imports of a folder with a FIFO\n", waited, kImports);
+  // A reader stuck in open() goes on once a writer comes and goes, so the test always ends.
+  auto release = [&] {
+    for (int i = 0; i < kImports; ++i) ::close(::open((folder / "x.ts").c_str(), O_WRONLY | O_NONBLOCK));
+  };
+  release();
+  for (auto& caller : callers) {
+    release();
+    caller.join();
+  }
+  EXPECT_EQ(theme.status, 200) << theme.body;
+  EXPECT_LT(waited, 3.0);
+  for (const auto& imported : imports) {
+    EXPECT_EQ(imported.status, 400) << imported.body;
+    EXPECT_EQ(imported.json()["code"], "408008") << imported.body;
+  }
+}
+
+// A path that holds a NUL, or is longer than a path can be, is refused by every command that
+// takes one, as a wrongly typed argument is; nothing is written under the shortened name.
+TEST(BlackBoxHardening, PathsWithANulAreRefusedByEveryCommand) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  const std::string home = app.home().string();
+  const std::string nul("\0", 1);
+  struct Case {
+    std::string command;
+    std::string key;
+    nlohmann::json value;
+    fs::path must_not_exist;
+  };
+  const std::vector<Case> cases = {
+      {"export_logs", "path", home + "/out.txt" + nul + ".log", app.home() / "out.txt"},
+      {"export_logs", "path", home + "/" + std::string(4096, 'e'), {}},
+      {"import_media", "paths", {home + "/a.mp3", home + "/b.mp3" + nul + ".txt"}, {}},
+      {"set_recording_dir", "dir", home + "/rec" + nul + "x", {}},
+      {"change_model_root", "newRoot", home + "/models" + nul + "x", app.home() / "models"},
+  };
+  for (const auto& c : cases) {
+    auto refused = app.call(c.command, {{c.key, c.value}});
+    EXPECT_EQ(refused.status, 400) << c.command << " " << refused.body;
+    auto text = refused.json();
+    ASSERT_TRUE(text.is_string()) << c.command << " " << refused.body;
+    EXPECT_TRUE(
+        text.get<std::string>().starts_with("invalid args `" + c.key + "` for command `" + c.command + "`: path "))
+        << text;
+    if (!c.must_not_exist.empty()) {
+      EXPECT_FALSE(fs::exists(c.must_not_exist)) << c.command;
+    }
+  }
+  EXPECT_EQ(app.call("list_active_tasks").json(), nlohmann::json::array());
+  EXPECT_EQ(read_text(app.data_dir() / "settings.json").find("/rec"), std::string::npos);
+  EXPECT_EQ(app.stop(), 0);
+}
+
+// Texts kept in the settings file are bounded by what they can mean, so a page cannot grow the
+// file that every later change rewrites; the longest meaningful values are still taken. Without a
+// window there is no tray, and its labels are answered with null.
+TEST(BlackBoxHardening, StoredTextsAreBoundedAndTrayLabelsNeedNoTray) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  const std::string huge(2 << 20, 'x');
+  struct Case {
+    std::string command;
+    nlohmann::json args;
+    bool accepted;
+  };
+  // The longest meaningful values first, so a refusal that failed would grow the file after them.
+  const std::vector<Case> cases = {
+      {"set_ui_locale", {{"uiLocale", std::string(64, 'l')}}, true},
+      {"set_recording_dir", {{"dir", "/" + std::string(4095, 'd')}}, true},
+      {"set_recording_source", {{"source", {{"kind", "microphone"}, {"device", std::string(1024, 'm')}}}}, true},
+      {"set_tray_menu_labels", {{"mainWindow", "主窗口"}, {"quit", "退出"}}, true},
+      {"set_ui_locale", {{"uiLocale", huge}}, false},
+      {"set_ui_locale", {{"uiLocale", std::string(65, 'l')}}, false},
+      {"set_recording_dir", {{"dir", "/" + huge}}, false},
+      {"set_recording_source", {{"source", {{"kind", "microphone"}, {"device", huge}}}}, false},
+      {"set_tray_menu_labels", {{"mainWindow", huge}, {"quit", "Quit"}}, false},
+      {"set_tray_menu_labels", {{"mainWindow", "主窗口"}, {"quit", std::string(257, 'q')}}, false},
+  };
+  for (const auto& c : cases) {
+    auto answer = app.call(c.command, c.args);
+    EXPECT_EQ(answer.status, c.accepted ? 200 : 400) << c.command << " " << answer.body.substr(0, 200);
+    if (!c.accepted) {
+      EXPECT_NE(answer.body.find("at most"), std::string::npos) << answer.body.substr(0, 200);
+    }
+  }
+  EXPECT_EQ(app.call("set_tray_menu_labels", {{"mainWindow", ""}, {"quit", ""}}).body, "null");
+  auto size = fs::file_size(app.data_dir() / "settings.json");
+  std::printf("settings.json holds %ju bytes after the bounded texts\n", static_cast<std::uintmax_t>(size));
+  EXPECT_LT(size, 16u * 1024u);
+  EXPECT_EQ(app.stop(), 0);
 }
 
 }  // namespace

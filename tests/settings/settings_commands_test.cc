@@ -145,6 +145,21 @@ TEST(SettingsCommands, InvalidArgumentsAreRefusedAndChangeNothing) {
        "invalid args `uiLocale` for command `set_ui_locale`: invalid type: number, expected a string"},
       {"set_recording_dir", nlohmann::json::object(),
        "invalid args `dir` for command `set_recording_dir`: command set_recording_dir missing required key dir"},
+      // Texts kept in the settings file are bounded by what they can mean, paths hold no NUL.
+      {"set_ui_locale",
+       {{"uiLocale", std::string(65, 'x')}},
+       "invalid args `uiLocale` for command `set_ui_locale`: text is 65 bytes long, at most 64 are allowed"},
+      {"set_ui_locale", {{"uiLocale", std::string(2 << 20, 'x')}}, ""},
+      {"set_recording_dir",
+       {{"dir", std::string("/tmp/a\0b", 8)}},
+       "invalid args `dir` for command `set_recording_dir`: path must not contain a NUL character"},
+      {"set_recording_dir",
+       {{"dir", "/" + std::string(4096, 'd')}},
+       "invalid args `dir` for command `set_recording_dir`: path is 4097 bytes long, at most 4096 are allowed"},
+      {"set_recording_source",
+       {{"source", {{"kind", "microphone"}, {"device", std::string(1025, 'm')}}}},
+       "invalid args `source` for command `set_recording_source`: device name is 1025 bytes long, at most 1024 are "
+       "allowed"},
       {"set_speaker_diarization_enabled", {{"enabled", "true"}}, ""},
       {"set_auto_start_enabled", {{"enabled", "true"}}, ""},
       {"set_update_check_on_startup_enabled", {{"enabled", 1}}, ""},
@@ -162,18 +177,16 @@ TEST(SettingsCommands, InvalidArgumentsAreRefusedAndChangeNothing) {
   EXPECT_FALSE(std::filesystem::exists(s.autostart_entry()));
 }
 
-TEST(SettingsCommands, WithoutTheModuleTheDispatcherSaysSo) {
+// Headless there is no tray: the page's labels, sent at every start, are answered with null.
+TEST(SettingsCommands, TrayLabelsWithoutATrayAnswerNull) {
   brevo::testing_support::FakeApp app;
   Dispatcher dispatcher(testing::settings_command_table());
   std::promise<CommandOutcome> answer;
   dispatcher.invoke(CommandCall{"set_tray_menu_labels", nlohmann::json{{"mainWindow", "a"}, {"quit", "b"}}, app,
                                 CommandReply([&](const CommandOutcome& o) { answer.set_value(o); })});
   auto outcome = answer.get_future().get();
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(
-      outcome.error().get<std::string>(),
-      "state not managed for field `state` on command `set_tray_menu_labels`. You must call `.manage()` before using "
-      "this command");
+  ASSERT_TRUE(outcome) << outcome.error().dump();
+  EXPECT_TRUE(outcome->is_null());
 }
 
 TEST(SettingsCommands, AFailedSaveKeepsTheOldValue) {

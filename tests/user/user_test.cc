@@ -98,6 +98,17 @@ TEST_F(UserFlow, FailuresMapAndOnlyALostSignInClearsTheCache) {
            {{{"status", 503}, {"text", "<html>down</html>"}}, "401003", true, true},
            {AccountServer::ok({{"email", "x"}}), "401004", true, true},
            {AccountServer::ok({{"id", 7}}), "401004", true, true},
+           // A member given twice is not read as whichever came last.
+           {{{"status", 200},
+             {"text", R"({"code":"000000","message":"ok","data":{"id":"u1","email":"a@b.c","id":"u2"}})"}},
+            "401004",
+            true,
+            true},
+           {{{"status", 200},
+             {"text", R"({"code":"000000","message":"ok","data":{"id":"u1","nickname":null,"nickname":"n"}})"}},
+            "401004",
+            true,
+            true},
            {AccountServer::refusal("999999"), "401002", true, true},
        }) {
     sign_in();

@@ -5,7 +5,7 @@ namespace brevo {
 
 void register_core_commands(CommandTable& table) {
   table.add("export_logs", RunMode::Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(path, args.arg<std::string>("path"));
+    BREVO_READ(path, args.path("path"));
     return reply(diagnostics::export_logs(args.app(), path));
   });
 }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/core/command.h"
+#include "base/core/text_args.h"
 #include "base/error/app_error.h"
 #include "base/json/json_messages.h"
 
@@ -101,6 +102,34 @@ class CommandArgs {
     auto value = ArgReader<T>::read(**member);
     if (!value) return std::unexpected(invalid(key, value.error()));
     return std::move(*value);
+  }
+
+  // A text that names a file: refused, like a value of the wrong type, when it holds a NUL or is
+  // longer than a path can be.
+  std::expected<std::string, std::string> path(std::string_view key) const {
+    auto value = arg<std::string>(key);
+    if (!value) return value;
+    if (auto checked = check_path_text(*value); !checked) return std::unexpected(invalid(key, checked.error()));
+    return value;
+  }
+
+  // A list of such texts; one bad item refuses the whole list.
+  std::expected<std::vector<std::string>, std::string> paths(std::string_view key) const {
+    auto values = arg<std::vector<std::string>>(key);
+    if (!values) return values;
+    for (const std::string& value : *values) {
+      if (auto checked = check_path_text(value); !checked) return std::unexpected(invalid(key, checked.error()));
+    }
+    return values;
+  }
+
+  // A text kept by the program, refused beyond the longest value it can mean.
+  std::expected<std::string, std::string> text(std::string_view key, std::size_t max_bytes) const {
+    auto value = arg<std::string>(key);
+    if (!value) return value;
+    if (auto checked = check_text_length(*value, max_bytes); !checked)
+      return std::unexpected(invalid(key, checked.error()));
+    return value;
   }
 
   template <class S>

@@ -37,6 +37,12 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Opens a regular file for reading without ever waiting on what the name leads to: the open itself
+// does not block (a FIFO with no writer, a device that waits for a carrier), anything that is not
+// a regular file is closed again and refused with ENODEV, and the descriptor returned reads in
+// blocking mode again. An invalid descriptor with errno set on failure.
+UniqueFd open_regular_file(const char* path);
+
 // The error of the system call that just failed.
 inline std::error_code last_error() { return {errno, std::generic_category()}; }
 

@@ -10,6 +10,11 @@
 
 namespace brevo::settings::general {
 
+// The longest interface language the commands store. A language tag with every subtag the
+// front end could send ("zh-Hant-TW", even "de-DE-u-co-phonebk") is far shorter; the settings file
+// is rewritten whole on every change, so a text of megabytes would cost every later save.
+inline constexpr std::size_t kMaxUiLocaleBytes = 64;
+
 // The general section, with auto_start_enabled brought into line with the system's start-at-
 // login state first. Fails with AutostartError (413001) or SettingsError (412002).
 std::expected<GeneralSettings, AppError> get_general_settings(AppHandle& app, SettingsManager& manager);

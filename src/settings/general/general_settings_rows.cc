@@ -34,7 +34,7 @@ void register_general_settings_commands(CommandTable& table) {
     return CommandOutcome(nlohmann::ordered_json(get_ui_locale(*state->manager)));
   });
   table.add("set_ui_locale", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(locale, args.arg<std::string>("uiLocale"));
+    BREVO_READ(locale, args.text("uiLocale", kMaxUiLocaleBytes));
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
     return reply(set_ui_locale(*state->manager, locale), [](const std::string& t) { return t; });
   });
@@ -71,7 +71,7 @@ void register_general_settings_commands(CommandTable& table) {
     return CommandOutcome(nlohmann::ordered_json(get_recording_dir(*state->manager)));
   });
   table.add("set_recording_dir", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(dir, args.arg<std::string>("dir"));
+    BREVO_READ(dir, args.path("dir"));
     BREVO_READ(state, args.state<SettingsModuleState>("state"));
     return reply(set_recording_dir(*state->manager, dir), [](const std::string& t) { return t; });
   });

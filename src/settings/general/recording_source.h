@@ -7,12 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/core/command_args.h"
 #include "base/json/json_cursor.h"
 
 namespace brevo::settings {
+
+// The longest input device name a command stores. The system's source names (an ALSA card's
+// long name with its profile, e.g. "alsa_input.usb-Vendor_Product_Serial-00.analog-stereo") are
+// a few hundred bytes at most.
+inline constexpr std::size_t kMaxDeviceNameBytes = 1024;
 
 // Where a recording takes its sound from.
 struct RecordingSource {
@@ -48,7 +54,12 @@ namespace brevo {
 template <>
 struct ArgReader<settings::RecordingSource> {
   static std::expected<settings::RecordingSource, std::string> read(const nlohmann::json& value) {
-    return settings::decode_recording_source(value);
+    auto source = settings::decode_recording_source(value);
+    if (source && source->device && source->device->size() > settings::kMaxDeviceNameBytes) {
+      return std::unexpected(fmt::format("device name is {} bytes long, at most {} are allowed", source->device->size(),
+                                         settings::kMaxDeviceNameBytes));
+    }
+    return source;
   }
 };
 

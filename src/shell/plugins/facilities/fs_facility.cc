@@ -69,13 +69,13 @@ std::expected<void, std::string> write_all(const std::string& path, const std::s
 void register_fs_facility(PluginRegistry& registry, const PluginServices& services) {
   auto scope = services.file_scope;
   registry.add("fs", "exists", [scope](const CommandCall& call) {
-    BREVO_PLUGIN_READ(path, CommandArgs(call).arg<std::string>("path"));
+    BREVO_PLUGIN_READ(path, CommandArgs(call).path("path"));
     if (!scope->contains(path)) return plugin_failure(forbidden(path));
     std::error_code ec;
     return plugin_ok(std::filesystem::exists(path, ec));
   });
   registry.add("fs", "write_file", [scope](const CommandCall& call) {
-    BREVO_PLUGIN_READ(path, CommandArgs(call).arg<std::string>("path"));
+    BREVO_PLUGIN_READ(path, CommandArgs(call).path("path"));
     BREVO_PLUGIN_READ(data, CommandArgs(call).arg<std::string>("data"));
     BREVO_PLUGIN_READ(encoding, optional_arg<std::string>(call, "encoding"));
     BREVO_PLUGIN_READ(create_new, optional_arg<bool>(call, "createNew"));

@@ -14,7 +14,7 @@ void register_opener_facility(PluginRegistry& registry, const PluginServices& se
     return plugin_ok();
   });
   registry.add("opener", "reveal_item_in_dir", [opener](const CommandCall& call) {
-    BREVO_PLUGIN_READ(path, CommandArgs(call).arg<std::string>("path"));
+    BREVO_PLUGIN_READ(path, CommandArgs(call).path("path"));
     std::error_code ec;
     if (!std::filesystem::path(path).is_absolute() || !std::filesystem::exists(path, ec)) {
       return plugin_failure(fmt::format("path not found: {}", path));
