@@ -40,11 +40,7 @@ class ModuleError : public CodedError {
   static std::span<const ErrorCase<Kind>> cases() { return Derived::kCases.cases(); }
 
   Kind kind() const { return kind_; }
-  const DetailField& detail() const
-    requires kHasDetail
-  {
-    return detail_;
-  }
+  const DetailField& detail() const requires kHasDetail { return detail_; }
 
   std::string_view code() const override {
     if (const CodedError* inner = carried_error()) return inner->code();
@@ -61,9 +57,7 @@ class ModuleError : public CodedError {
 
  protected:
   constexpr explicit ModuleError(Kind kind) : kind_(kind) {}
-  constexpr ModuleError(Kind kind, DetailField detail)
-    requires kHasDetail
-      : kind_(kind), detail_(std::move(detail)) {}
+  constexpr ModuleError(Kind kind, DetailField detail) requires kHasDetail : kind_(kind), detail_(std::move(detail)) {}
 
  private:
   const CodedError* carried_error() const {
