@@ -1,19 +1,23 @@
 #pragma once
 
-#include <span>
 #include <string>
-#include <string_view>
 
-#include "base/error/coded_error.h"
-#include "base/error/error_table.h"
+#include "base/error/module_error.h"
 
 namespace brevo::auth {
 
+enum class ApiClientErrorKind { Unauthorized, Server, Transport, Decode };
+
 // Every way a request to the account service can fail. The message is fixed per kind; the
 // server's code and message or the detail are for callers and the debug form only.
-class ApiClientError final : public CodedError {
+class ApiClientError final : public ModuleError<ApiClientError, ApiClientErrorKind> {
  public:
-  enum class Kind { Unauthorized, Server, Transport, Decode };
+  static constexpr auto kCases = make_error_table<Kind::Decode>({
+      {Kind::Unauthorized, "401001", "登录已失效，请重新登录"},
+      {Kind::Server, "401002", "服务暂时不可用，请稍后重试"},
+      {Kind::Transport, "401003", "无法连接服务器，请检查网络后重试"},
+      {Kind::Decode, "401004", "服务器响应异常，请稍后重试"},
+  });
 
   static ApiClientError unauthorized() { return ApiClientError(Kind::Unauthorized, {}, {}); }
   static ApiClientError server(std::string code, std::string message) {
@@ -22,30 +26,20 @@ class ApiClientError final : public CodedError {
   static ApiClientError transport(std::string detail) { return ApiClientError(Kind::Transport, std::move(detail), {}); }
   static ApiClientError decode(std::string detail) { return ApiClientError(Kind::Decode, std::move(detail), {}); }
 
-  static std::span<const ErrorCase<Kind>> cases();
+  // Server: the service's (trimmed) code and its message. Transport and Decode: detail(), what
+  // went wrong, in words.
+  const std::string& server_code() const { return detail(); }
+  const std::string& server_message() const { return server_message_; }
 
-  Kind kind() const { return kind_; }
-  // Server: the service's (trimmed) code and its message.
-  const std::string& server_code() const { return first_; }
-  const std::string& server_message() const { return second_; }
-  // Transport and Decode: what went wrong, in words.
-  const std::string& detail() const { return first_; }
-
-  std::string_view code() const override;
-  std::string message() const override;
   // The variant's name with its fields, e.g. Server { code: "200003", message: "x" }.
   std::string debug() const;
 
-  friend bool operator==(const ApiClientError& a, const ApiClientError& b) {
-    return a.kind_ == b.kind_ && a.first_ == b.first_ && a.second_ == b.second_;
-  }
+  friend bool operator==(const ApiClientError&, const ApiClientError&) = default;
 
  private:
   ApiClientError(Kind kind, std::string first, std::string second)
-      : kind_(kind), first_(std::move(first)), second_(std::move(second)) {}
-  Kind kind_;
-  std::string first_;
-  std::string second_;
+      : ModuleError(kind, std::move(first)), server_message_(std::move(second)) {}
+  std::string server_message_;
 };
 
 }  // namespace brevo::auth

@@ -9,19 +9,6 @@ namespace brevo::auth {
 namespace {
 
 using enum AuthError::Kind;
-constexpr auto kCases = make_error_table<Remote>({
-    {LoginRequired, "402001", "用户未登录或登录已过期"},
-    {VerificationCodeTooFrequent, "402002", "验证码发送过于频繁"},
-    {VerificationCodeNotFound, "402003", "验证码不存在或已过期"},
-    {VerificationCodeUsed, "402004", "验证码已使用"},
-    {VerificationCodeExpired, "402005", "验证码已过期"},
-    {VerificationCodeIncorrect, "402006", "验证码不正确"},
-    {EmailSendFailed, "402007", "邮件发送失败"},
-    {InvalidParameter, "402008", "参数无效"},
-    {InvalidToken, "402009", "登录信息无效，请重新登录"},
-    {RepositoryFailed, "402010", "登录信息读写失败"},
-    {Remote, "402900", "-"},
-});
 
 std::string quoted(const std::string& text) {
   std::string out = "\"";
@@ -47,23 +34,11 @@ constexpr std::string_view kNames[] = {"LoginRequired",
 
 }  // namespace
 
-std::span<const ErrorCase<AuthError::Kind>> AuthError::cases() { return kCases.cases().first(10); }
-
-std::string_view AuthError::code() const {
-  if (kind_ == Remote) return remote_->code();
-  return kCases[kind_].code;
-}
-
-std::string AuthError::message() const {
-  if (kind_ == Remote) return remote_->message();
-  return std::string(kCases[kind_].message);
-}
-
 std::string AuthError::debug() const {
-  std::string_view name = kNames[static_cast<int>(kind_)];
-  if (kind_ == InvalidToken || kind_ == RepositoryFailed)
-    return fmt::format("{} {{ detail: {} }}", name, quoted(detail_));
-  if (kind_ == Remote) return fmt::format("Remote({})", remote_->debug());
+  std::string_view name = kNames[static_cast<int>(kind())];
+  if (kind() == InvalidToken || kind() == RepositoryFailed)
+    return fmt::format("{} {{ detail: {} }}", name, quoted(detail()));
+  if (kind() == Remote) return fmt::format("Remote({})", remote_->debug());
   return std::string(name);
 }
 

@@ -12,19 +12,6 @@ namespace {
 
 using enum ModelError::Kind;
 
-constexpr auto kCases = make_error_table<OperationFailed>({
-    {UnknownModel, "411001", "未知模型"},
-    {DefaultNotReady, "411002", "默认模型未准备好，请下载或修复模型"},
-    {MustDownloadBeforeDefault, "411003", "请先下载并校验该模型后再设为默认模型"},
-    {ModelUnavailable, "411006", "该模型暂不可用"},
-    {DeleteCurrentDefaultForbidden, "411004", "无法删除当前所选模型，请先切换默认模型"},
-    {DownloadFailed, "411005", "模型下载失败"},
-    {NetworkUnavailable, "411008", "无法连接模型服务器，请检查网络或代理后重试"},
-    {DirectoryAccessDenied, "411009", "无法写入模型目录，请检查目录权限或更换位置"},
-    {DiskFull, "411007", "磁盘空间不足，请清理后重试"},
-    {OperationFailed, "411900", "模型操作失败"},
-});
-
 std::string_view variant_name(ModelError::Kind kind) {
   switch (kind) {
     case UnknownModel:
@@ -55,27 +42,15 @@ std::string_view variant_name(ModelError::Kind kind) {
 
 }  // namespace
 
-std::span<const ErrorCase<ModelError::Kind>> ModelError::cases() { return kCases.cases(); }
-
-std::string_view ModelError::code() const {
-  if (kind_ == Kind::Settings) return settings_->code();
-  return kCases[kind_].code;
-}
-
-std::string ModelError::message() const {
-  if (kind_ == Kind::Settings) return settings_->message();
-  return std::string(kCases[kind_].message);
-}
-
 std::string ModelError::debug() const {
-  std::string_view name = variant_name(kind_);
-  switch (kind_) {
+  std::string_view name = variant_name(kind());
+  switch (kind()) {
     case UnknownModel:
-      return fmt::format("{} {{ model_id: {:?} }}", name, text_);
+      return fmt::format("{} {{ model_id: {:?} }}", name, detail());
     case DownloadFailed:
     case NetworkUnavailable:
     case OperationFailed:
-      return fmt::format("{} {{ detail: {:?} }}", name, text_);
+      return fmt::format("{} {{ detail: {:?} }}", name, detail());
     case Settings:
       return fmt::format("Settings({} {{ detail: {:?} }})", settings_ ? settings_->code() : "",
                          settings_ ? settings_->detail() : "");

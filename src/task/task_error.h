@@ -1,49 +1,48 @@
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "base/error/coded_error.h"
-#include "base/error/error_table.h"
+#include "base/error/module_error.h"
 
 namespace brevo::task {
 
+enum class TaskServiceErrorKind {
+  EmptyFiles,
+  FilePathRequired,
+  TaskNotFound,
+  InvalidState,
+  QueueUnavailable,
+  QueueFull,
+  UnsupportedFile,
+  OperationFailed,
+};
+
 // The error of every task operation a caller invokes directly (submit, list, retry, discard).
 // The message is the fixed text of the case; a carried id or detail goes to the log only.
-class TaskServiceError final : public CodedError {
+class TaskServiceError final : public ModuleError<TaskServiceError, TaskServiceErrorKind> {
  public:
-  enum class Kind {
-    EmptyFiles,
-    FilePathRequired,
-    TaskNotFound,
-    InvalidState,
-    QueueUnavailable,
-    QueueFull,
-    UnsupportedFile,
-    OperationFailed,
-  };
+  static constexpr auto kCases = make_error_table<Kind::OperationFailed>({
+      {Kind::EmptyFiles, "408001", "请至少选择一个文件"},
+      {Kind::FilePathRequired, "408002", "文件路径不能为空"},
+      {Kind::TaskNotFound, "408003", "任务不存在"},
+      {Kind::InvalidState, "408004", "当前任务状态不允许执行该操作"},
+      {Kind::QueueUnavailable, "408005", "任务队列不可用"},
+      {Kind::QueueFull, "408006", "排队任务不能超过 512 个"},
+      {Kind::UnsupportedFile, "408008", "不支持该文件格式"},
+      {Kind::OperationFailed, "408900", "任务操作失败"},
+  });
 
-  explicit TaskServiceError(Kind kind, std::string detail = {}) : kind_(kind), detail_(std::move(detail)) {}
+  // detail(): the task id of TaskNotFound, the detail of InvalidState, QueueUnavailable,
+  // OperationFailed.
+  explicit TaskServiceError(Kind kind, std::string detail = {}) : ModuleError(kind, std::move(detail)) {}
   static TaskServiceError task_not_found(std::string task_id) { return TaskServiceError(Kind::TaskNotFound, task_id); }
   static TaskServiceError queue_unavailable(std::string detail) {
     return TaskServiceError(Kind::QueueUnavailable, std::move(detail));
   }
 
-  static std::span<const ErrorCase<Kind>> cases();
-
-  Kind kind() const { return kind_; }
-  // The task id of TaskNotFound, the detail of InvalidState, QueueUnavailable, OperationFailed.
-  const std::string& detail() const { return detail_; }
-
-  std::string_view code() const override;
-  std::string message() const override;
   // "QueueUnavailable { detail: \"channel closed\" }", "EmptyFiles".
   std::string debug() const;
-
- private:
-  Kind kind_;
-  std::string detail_;
 };
 
 std::string_view task_service_error_code(const TaskServiceError& error);

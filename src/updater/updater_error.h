@@ -1,41 +1,39 @@
 #pragma once
 
-#include <span>
 #include <string>
-#include <string_view>
 
-#include "base/error/coded_error.h"
-#include "base/error/error_table.h"
+#include "base/error/module_error.h"
 
 namespace brevo::updater {
 
+enum class UpdaterErrorKind {
+  CheckFailed,
+  InvalidManifest,
+  NotNewer,
+  DownloadFailed,
+  SignatureInvalid,
+  InstallFailed,
+  UnknownUpdate,
+  OperationFailed,
+};
+
 // The one error of the self-update. The message is the fixed text of the case; the detail is
 // for the log only.
-class UpdaterError final : public CodedError {
+class UpdaterError final : public ModuleError<UpdaterError, UpdaterErrorKind> {
  public:
-  enum class Kind {
-    CheckFailed,
-    InvalidManifest,
-    NotNewer,
-    DownloadFailed,
-    SignatureInvalid,
-    InstallFailed,
-    UnknownUpdate,
-    OperationFailed,
-  };
+  static constexpr auto kCases = make_error_table<Kind::OperationFailed>({
+      {Kind::CheckFailed, "420001", "检查更新失败"},
+      {Kind::InvalidManifest, "420002", "更新描述无效"},
+      {Kind::NotNewer, "420003", "提供的版本不比当前版本新，已拒绝安装"},
+      {Kind::DownloadFailed, "420004", "更新包下载失败"},
+      {Kind::SignatureInvalid, "420005", "更新包签名校验失败，已拒绝安装"},
+      {Kind::InstallFailed, "420006", "更新安装失败"},
+      {Kind::UnknownUpdate, "420007", "该更新已失效，请重新检查更新"},
+      {Kind::OperationFailed, "420900", "更新操作失败"},
+  });
 
+  // Logs the code and the detail once, at Warn.
   UpdaterError(Kind kind, std::string detail);
-
-  static std::span<const ErrorCase<Kind>> cases();
-
-  Kind kind() const { return kind_; }
-  const std::string& detail() const { return detail_; }
-  std::string_view code() const override;
-  std::string message() const override;
-
- private:
-  Kind kind_;
-  std::string detail_;
 };
 
 }  // namespace brevo::updater

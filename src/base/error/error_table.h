@@ -16,7 +16,8 @@ struct ErrorCase {
 };
 
 // A module's error table: every variant once, in the order of its enumeration, so that a
-// variant's row is found by its value. `Last` is the enumeration's last variant.
+// variant's row is found by its value. `Last` is the last variant the module owns (a variant
+// carrying another module's error may follow it). Codes are six digits, each used once.
 template <class Kind, Kind Last, std::size_t N>
 class ErrorTable {
  public:
@@ -26,6 +27,12 @@ class ErrorTable {
       // Not a constant expression, so a table out of order does not compile.
       if (cases_[i].kind != static_cast<Kind>(i)) throw "error table rows must follow the enumeration";
       if (cases_[i].code.size() != 6) throw "error codes have six digits";
+      for (char c : cases_[i].code) {
+        if (c < '0' || c > '9') throw "error codes have six digits";
+      }
+      for (std::size_t j = 0; j < i; ++j) {
+        if (cases_[j].code == cases_[i].code) throw "each variant has its own code";
+      }
     }
   }
 

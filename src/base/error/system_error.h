@@ -1,20 +1,23 @@
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "base/error/coded_error.h"
-#include "base/error/error_table.h"
+#include "base/error/module_error.h"
 
 namespace brevo {
 
+enum class SystemErrorKind { File, Internal };
+
 // The application core's own error. Making one logs its cause at ERROR; the user only ever
 // sees the fixed message.
-class SystemError final : public CodedError {
+class SystemError final : public ModuleError<SystemError, SystemErrorKind> {
  public:
-  enum class Kind { File, Internal };
+  static constexpr auto kCases = make_error_table<Kind::Internal>({
+      {Kind::File, "400001", "文件读写失败"},
+      {Kind::Internal, "400900", "系统内部错误"},
+  });
 
   // Any input/output failure.
   static SystemError file(std::string_view source);
@@ -22,18 +25,10 @@ class SystemError final : public CodedError {
   // Any other failure (a shell error, a failed background task, ...).
   static SystemError internal(std::string_view source);
 
-  // Every variant with its code and message, in the order of Kind.
-  static std::span<const ErrorCase<Kind>> cases();
-
-  Kind kind() const { return kind_; }
-  const std::string& source() const { return source_; }
-  std::string_view code() const override;
-  std::string message() const override;
+  const std::string& source() const { return detail(); }
 
  private:
-  SystemError(Kind kind, std::string source) : kind_(kind), source_(std::move(source)) {}
-  Kind kind_;
-  std::string source_;
+  using ModuleError::ModuleError;
 };
 
 }  // namespace brevo

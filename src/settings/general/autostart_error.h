@@ -1,36 +1,30 @@
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "base/error/coded_error.h"
-#include "base/error/error_table.h"
+#include "base/error/module_error.h"
 
 namespace brevo::settings::general {
 
+enum class AutostartErrorKind { ReadFailed, EnableFailed, DisableFailed };
+
 // Start at login failed. The detail (fixed prefix + the facility's text) stays in the value;
 // the command has logged the facility's text before making it.
-class AutostartError final : public CodedError {
+class AutostartError final : public ModuleError<AutostartError, AutostartErrorKind> {
  public:
-  enum class Kind { ReadFailed, EnableFailed, DisableFailed };
+  static constexpr auto kCases = make_error_table<Kind::DisableFailed>({
+      {Kind::ReadFailed, "413001", "读取开机自启动状态失败"},
+      {Kind::EnableFailed, "413002", "启用开机自启动失败"},
+      {Kind::DisableFailed, "413003", "关闭开机自启动失败"},
+  });
 
   static AutostartError read_failed(std::string_view cause);
   static AutostartError enable_failed(std::string_view cause);
   static AutostartError disable_failed(std::string_view cause);
 
-  // Every variant with its code and message, in the order of Kind.
-  static std::span<const ErrorCase<Kind>> cases();
-
-  Kind kind() const { return kind_; }
-  const std::string& detail() const { return detail_; }
-  std::string_view code() const override;
-  std::string message() const override;
-
  private:
-  AutostartError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
-  Kind kind_;
-  std::string detail_;
+  using ModuleError::ModuleError;
 };
 
 }  // namespace brevo::settings::general
