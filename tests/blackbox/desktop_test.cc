@@ -166,8 +166,14 @@ TEST(BlackBoxDesktop, SecondLaunchShowsTheFirstWindow) {
          std::chrono::steady_clock::now() < ready_at + std::chrono::milliseconds(3500)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_TRUE(x.close_main_window());
-  ASSERT_TRUE(x.wait_for_main_window("IsUnMapped", std::chrono::seconds(10))) << first.output();
+  // A show the page asked for before the close can still land after it on a loaded machine:
+  // close again until the window stays hidden.
+  bool hidden = false;
+  for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+    ASSERT_TRUE(x.close_main_window());
+    hidden = x.wait_for_main_window("IsUnMapped", std::chrono::seconds(10));
+  }
+  ASSERT_TRUE(hidden) << first.output();
 
   BlackBoxApp::Options again = options;
   again.home = first.home();
