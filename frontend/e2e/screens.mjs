@@ -48,6 +48,7 @@ export async function tour({ go, click, scroll, key, open_record, open_find, sho
   // and a new provider's form.
   const settings = '[data-screen="settings"]';
   await go("/settings");
+  await settle();
   await scroll(settings, false);
   await settle();
   await shot("settings-end");
@@ -60,6 +61,7 @@ export async function tour({ go, click, scroll, key, open_record, open_find, sho
   await settle();
   await shot("settings-models");
   await go("/settings");
+  await settle();
   await click('[data-settings-link="ai"]');
   await settle();
   await shot("settings-ai");
