@@ -1,8 +1,9 @@
 // The main road, written once over the small page surface of window.mjs and run both in Chromium
 // and in the program's own window: import, tasks, history (rename), transcript (play, edit, find
-// and replace), settings (appearance, language).
+// and replace), export (a text file read back), settings (appearance, language).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { until } from "./window.mjs";
 
@@ -90,6 +91,20 @@ export async function main_road(surface, backend, { work, artifacts }) {
   await surface.click("button", "Replace all");
   await until("the replacement stored", async () => (await stored_text(backend, record.task_id)).includes(" Changed"));
   await shot("find");
+
+  // Export: one transcript as text, to a file picked in the save dialog (in the window the
+  // toolkit's own dialog, answered through the X server), then read back from disk.
+  await surface.click("button", "Close find");
+  const exported = join(work, "Weekly sync export.txt");
+  const dialog = await surface.save_dialog("Export", exported);
+  await surface.click("button", "Export");
+  await surface.click("button", "TXT text");
+  await dialog.done;
+  await until("the export message", async () => (await toast_text(surface)) === "Exported", 30000);
+  const text = readFileSync(exported, "utf8");
+  assert.ok(text.startsWith("\ufeff"), "a text export starts with a byte order mark");
+  assert.equal(text.slice(1).replace(/\s+/g, ""), (await stored_text(backend, record.task_id)).replace(/\s+/g, ""));
+  assert.ok(text.includes(" Changed"), "the export carries the edited text");
 
   // Settings: appearance and language; the message speaks the language just chosen.
   await surface.click("link", "Settings");

@@ -17,7 +17,7 @@ import { register as register_settings_scenarios } from "./settings_scenarios.mj
 import { register_ai_tests } from "./ai.mjs";
 import { register_ai_real_tests } from "./ai_real.mjs";
 import { main_road } from "./main_road.mjs";
-import { SCREEN_LOCALES, screens_dir, seed_screens, tour } from "./screens.mjs";
+import { screens_dir, seed_screens, tour, tour_plan } from "./screens.mjs";
 import { playwright_surface, start_window, until } from "./window.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
@@ -773,7 +773,7 @@ test("AI services: add a provider, save its key in the keyring, test the connect
 });
 
 // The main road in Chromium, then the same steps in the program's own window through WebDriver.
-test("main road in Chromium: import, tasks, history, transcript, edit, find, settings", async ({ exe }) => {
+test("main road in Chromium: import, tasks, history, transcript, edit, find, export, settings", async ({ exe }) => {
   const backend = await start_backend(exe);
   const browser = await open_browser();
   const work = mkdtempSync(join(tmpdir(), "brevo-e2e-road-"));
@@ -803,16 +803,17 @@ test("main road in the desktop window (WebKitGTK under Xvfb, driven by WebDriver
 
 const SETTLE_MS = 600;
 
-test("screens in five languages and two themes, in Chromium (pictures for a person to look at)", async ({ exe }) => {
+// The full tour (every language in both themes) runs with BREVO_E2E_FULL_TOUR=1; see tour_plan().
+test("screens in the tour's languages and themes, in Chromium (pictures for a person to look at)", async ({ exe }) => {
   const dir = screens_dir(artifacts, "chromium");
-  for (const locale of SCREEN_LOCALES) {
+  for (const { locale, schemes } of tour_plan()) {
     const backend = await start_backend(exe, { locale });
     const browser = await open_browser();
     try {
       await seed_screens(backend);
       const page = await browser.page();
       await open_app(page, backend.url);
-      for (const scheme of ["light", "dark"]) {
+      for (const scheme of schemes) {
         await page.emulateMedia({ colorScheme: scheme });
         await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
         await tour({
@@ -820,6 +821,10 @@ test("screens in five languages and two themes, in Chromium (pictures for a pers
             const link = page.locator(`a[href="${href}"]`);
             if ((await link.count()) > 0) await link.first().click();
           },
+          click: (css) => page.locator(css).first().click(),
+          scroll: (css, top) =>
+            page.evaluate(([c, t]) => document.querySelector(c).scrollTo(0, t ? 0 : 1e6), [css, top]),
+          key: (name) => page.keyboard.press(name),
           open_record: () => page.locator('tr[data-task-id="task-screens"] button').first().click(),
           open_find: () => page.locator("button[aria-pressed]").first().click(),
           settle: () => page.waitForTimeout(SETTLE_MS),
@@ -833,9 +838,9 @@ test("screens in five languages and two themes, in Chromium (pictures for a pers
   }
 });
 
-test("screens in five languages and two themes, in the desktop window", async ({ exe }) => {
+test("screens in the tour's languages and themes, in the desktop window", async ({ exe }) => {
   const dir = screens_dir(artifacts, "window");
-  for (const locale of SCREEN_LOCALES) {
+  for (const { locale, schemes } of tour_plan()) {
     const window = await start_window(exe, { locale });
     const { surface } = window;
     try {
@@ -845,13 +850,17 @@ test("screens in five languages and two themes, in the desktop window", async ({
           Boolean(document.querySelector("nav[aria-label]") && window.__brevoscribe?.theme().ready),
         ),
       );
-      for (const scheme of ["light", "dark"]) {
+      for (const scheme of schemes) {
         await surface.evaluate((s) => window.__brevoscribe.change_theme(s), scheme);
         await tour({
           go: async (href) => {
             const present = await surface.evaluate((h) => Boolean(document.querySelector(`a[href="${h}"]`)), href);
             if (present) await surface.click("css", `a[href="${href}"]`);
           },
+          click: (css) => surface.click("css", css),
+          scroll: (css, top) =>
+            surface.evaluate((c, t) => document.querySelector(c).scrollTo(0, t ? 0 : 1e6), css, top),
+          key: (name) => surface.type(name),
           open_record: async () => {
             await new Promise((r) => setTimeout(r, SETTLE_MS));
             await surface.click("css", 'tr[data-task-id="task-screens"] button');

@@ -20,13 +20,55 @@ const RECORD = {
 
 export const seed_screens = (backend) => seed(backend, record_sql(RECORD));
 
-/** Visits each screen through `go(href)` / `open_record()` and saves a picture of each through `shot(name)`. */
-export async function tour({ go, open_record, open_find, shot, settle }) {
+/**
+ * The languages and themes a run pictures: every pair when BREVO_E2E_FULL_TOUR=1, else two that
+ * between them show the longest texts (English) and a script of its own (Korean) in both themes.
+ */
+export function tour_plan() {
+  if (process.env.BREVO_E2E_FULL_TOUR === "1")
+    return SCREEN_LOCALES.map((locale) => ({ locale, schemes: ["light", "dark"] }));
+  return [
+    { locale: "en_US.UTF-8", schemes: ["light"] },
+    { locale: "ko_KR.UTF-8", schemes: ["dark"] },
+  ];
+}
+
+/**
+ * Visits each screen and settings page and saves a picture of each through `shot(name)`:
+ * `go(href)` follows a sidebar link, `click(css)` presses an element, `scroll(css, top)` scrolls a
+ * screen, `key(name)` presses a key.
+ */
+export async function tour({ go, click, scroll, key, open_record, open_find, shot, settle }) {
   for (const href of ["/", "/tasks", "/history", "/recording", "/mcp", "/settings", "/profile"]) {
     await go(href);
     await settle();
     await shot(href === "/" ? "home" : href.slice(1));
   }
+  // The settings pages: the rest of the index page, the contact dialog, speech models, AI services
+  // and a new provider's form.
+  const settings = '[data-screen="settings"]';
+  await go("/settings");
+  await settle();
+  await scroll(settings, false);
+  await settle();
+  await shot("settings-end");
+  await click('[data-settings-link="contact"]');
+  await settle();
+  await shot("settings-contact");
+  await key("Escape");
+  await scroll(settings, true);
+  await click('[data-settings-link="models"]');
+  await settle();
+  await shot("settings-models");
+  await go("/settings");
+  await settle();
+  await click('[data-settings-link="ai"]');
+  await settle();
+  await shot("settings-ai");
+  await click("[data-provider-new]");
+  await settle();
+  await shot("settings-ai-provider");
+
   await go("/history");
   await open_record();
   await settle();

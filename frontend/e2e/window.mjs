@@ -3,12 +3,14 @@
 //
 // The program lets WebDriver in only when BREVO_WEBDRIVER=1; WebKitWebDriver then attaches to the
 // window's web view through the inspector address that WEBKIT_INSPECTOR_SERVER gives it.
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { existsSync, writeFileSync } from "node:fs";
+import { promisify } from "node:util";
 import { createServer } from "node:net";
 import { start_backend } from "./backend.mjs";
 
 export const WEBDRIVER = process.env.BREVO_WEBKIT_DRIVER ?? "/usr/bin/WebKitWebDriver";
+export const XDOTOOL = "/usr/bin/xdotool";
 
 const free_port = () =>
   new Promise((resolve, reject) => {
@@ -96,8 +98,24 @@ const FIND = `(kind, name) => {
   return (kind === "css" ? all : all.filter((el) => label(el) === name)).find(visible) ?? null;
 }`;
 
+/**
+ * Answers the next GTK save dialog titled `title` on `display` as a user does: types the path into
+ * its name field and presses Enter. WebDriver reaches only the page, and the dialog is the
+ * toolkit's own window, so the keys go in through the X server (XTEST).
+ */
+async function answer_gtk_save_dialog(display, title, path) {
+  const run = async (...args) =>
+    (await promisify(execFile)(XDOTOOL, args, { env: { ...process.env, DISPLAY: display }, timeout: 30000 })).stdout;
+  const [id] = (await run("search", "--sync", "--onlyvisible", "--name", `^${title}$`)).trim().split("\n");
+  await run("windowfocus", "--sync", id);
+  // The field holds the proposed name, selected; the whole text is replaced by the full path.
+  await run("key", "--clearmodifiers", "ctrl+a");
+  await run("type", "--delay", "20", path);
+  await run("key", "Return");
+}
+
 /** The same few page actions over WebDriver (the window) or Playwright (Chromium). */
-export function webdriver_surface(session) {
+export function webdriver_surface(session, display) {
   const element = async (kind, name) => {
     const found = await until(`${kind} "${name}"`, () => session.execute(FIND, kind, name));
     return found[ELEMENT];
@@ -128,6 +146,13 @@ export function webdriver_surface(session) {
     async screenshot(path) {
       writeFileSync(path, Buffer.from(await session.call("GET", "/screenshot"), "base64"));
     },
+    /** Starts waiting for the save dialog; `done` settles once `path` was given to it. */
+    async save_dialog(title, path) {
+      if (!existsSync(XDOTOOL)) throw new Error(`${XDOTOOL} not found (install xdotool)`);
+      const done = answer_gtk_save_dialog(display, title, path);
+      done.catch(() => undefined); // awaited by the caller after its click; not unhandled meanwhile
+      return { done };
+    },
   };
 }
 
@@ -153,6 +178,27 @@ export function playwright_surface(page) {
     },
     async screenshot(path) {
       await page.screenshot({ path });
+    },
+    /**
+     * A headless back end shows no dialog, and so grants no write either: the pick is answered for
+     * the page and the write is done here, as the dialog's grant would let the back end do it.
+     */
+    async save_dialog(title, path) {
+      await page.route(
+        (url) => url.pathname === `/ipc/${encodeURIComponent("plugin:dialog|save")}`,
+        (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(path) }),
+        { times: 1 },
+      );
+      await page.route(
+        (url) => url.pathname === `/ipc/${encodeURIComponent("plugin:fs|write_file")}`,
+        (route) => {
+          const args = JSON.parse(route.request().postData());
+          writeFileSync(args.path, Buffer.from(args.data, "base64"));
+          route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+        },
+        { times: 1 },
+      );
+      return { done: Promise.resolve() };
     },
   };
 }
@@ -209,7 +255,7 @@ export async function start_window(exe, options = {}) {
     );
     if (!created.sessionId) throw new Error(`no WebDriver session: ${JSON.stringify(created)}`);
     session = new WebDriverSession(base, created.sessionId);
-    return { backend, session, surface: webdriver_surface(session), display: xvfb.display, stop };
+    return { backend, session, surface: webdriver_surface(session, xvfb.display), display: xvfb.display, stop };
   } catch (error) {
     await stop();
     throw error;

@@ -67,11 +67,12 @@ export default function LoginPanel({
             onChange={(event) => onCodeChange(event.target.value)}
             className="h-11 min-w-0 flex-1 select-text rounded-lg border border-gray-200 bg-surface px-3 text-sm tracking-[0.3em] outline-none placeholder:tracking-normal focus:border-primary"
           />
+          {/* Text in the surface colour: it turns with the theme as the gray-900 background does. */}
           <button
             type="button"
             onClick={() => void sendCode.send(email)}
             disabled={email.trim() === "" || sendCode.disabled}
-            className="inline-flex min-h-[44px] items-center justify-center gap-2 rounded-lg bg-gray-900 px-4 text-sm font-medium text-white hover:bg-gray-800 disabled:cursor-not-allowed disabled:opacity-60 md:min-w-[136px]"
+            className="inline-flex min-h-[44px] items-center justify-center gap-2 rounded-lg bg-gray-900 px-4 text-sm font-medium text-surface hover:bg-gray-800 disabled:cursor-not-allowed disabled:opacity-60 md:min-w-[136px]"
           >
             {sendCode.sending && <LoaderCircle size={16} className="animate-spin" aria-hidden />}
             {sendCode.label}

@@ -35,16 +35,20 @@ export function SettingsRow({ title, description, children }: SettingsRowProps) 
 export function SettingsLinkRow({
   title,
   onClick,
+  link,
   children,
 }: {
   title: string;
   onClick: () => void;
+  /** Names the row whatever the language (data-settings-link), for the end-to-end tour. */
+  link?: string;
   children?: ReactNode;
 }) {
   return (
     <div>
       <button
         type="button"
+        data-settings-link={link}
         onClick={onClick}
         className="flex min-h-16 w-full items-center justify-between gap-6 py-3 text-left"
       >

@@ -311,7 +311,7 @@ function AboutCard() {
     <>
       <h2 className="px-1 text-xs font-medium uppercase tracking-wide text-gray-500">{t("about.title")}</h2>
       <SettingsCard>
-        <SettingsLinkRow title={t("about.contact")} onClick={() => setContactOpen(true)} />
+        <SettingsLinkRow title={t("about.contact")} link="contact" onClick={() => setContactOpen(true)} />
         <SettingsLinkRow
           title={t("about.exportLogs")}
           onClick={() => void export_logs_to_file(t("about.exportLogs"), t("about.logsExported"))}
@@ -356,7 +356,7 @@ export function SettingsIndexPage({ models }: { models: SettingsModelState }) {
         <AutoStartRow />
       </SettingsCard>
       <SettingsCard>
-        <SettingsLinkRow title={t("models.title")} onClick={models.openList} />
+        <SettingsLinkRow title={t("models.title")} link="models" onClick={models.openList} />
         <PathSettingRow
           title={t("models.location")}
           path={models.storagePath}
@@ -367,7 +367,7 @@ export function SettingsIndexPage({ models }: { models: SettingsModelState }) {
         />
       </SettingsCard>
       <SettingsCard>
-        <SettingsLinkRow title={tb("title")} onClick={() => navigate("/settings/ai")} />
+        <SettingsLinkRow title={tb("title")} link="ai" onClick={() => navigate("/settings/ai")} />
       </SettingsCard>
       <SettingsCard>
         <RecordingSourceRow />

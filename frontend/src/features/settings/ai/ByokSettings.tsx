@@ -317,7 +317,10 @@ export default function ByokSettings() {
   }
 
   return (
-    <div className="h-full overflow-y-auto px-8 pb-8 pt-6">
+    <div
+      className="h-full overflow-y-auto px-8 pb-8 pt-6"
+      data-screen={editing ? "settings-ai-provider" : "settings-ai"}
+    >
       <div className="mx-auto flex max-w-4xl flex-col gap-4">
         <SubpageHeader title={title} onBack={back} disabled={busy} />
         {loadError && (
@@ -430,6 +433,7 @@ function ProviderList({ settings, busy, inShell, loggedIn, onAccount, onSelect, 
         <button
           type="button"
           disabled={busy}
+          data-provider-new
           onClick={onNew}
           className="flex min-h-[96px] items-center justify-center gap-2 rounded-xl border border-dashed border-gray-300 text-sm text-gray-600"
         >
