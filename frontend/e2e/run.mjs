@@ -160,11 +160,13 @@ test("a refused shell command carries the ACL text; granted ones run", async ({ 
       code: "400900",
       fallbackMessage: "Command plugin:window|set_size not allowed by ACL",
     });
-    // A codeless failure of a real command (a headless back end has no save dialog) shows the
-    // text of 400900.
+    // A refused dialog (a headless back end has none) says what happened, not a bare internal error.
     await export_logs_from_page(page);
     assert.equal(await page.getAttribute("[data-toast-kind]", "data-toast-kind"), "error");
-    assert.equal(await toast_text(page), "Internal system error");
+    assert.equal(
+      await toast_text(page),
+      "Dialogs cannot be shown in a browser. Use the desktop window to choose files or confirm this action.",
+    );
     const opened = await page.evaluate(() =>
       window.__brevoscribe
         .invoke_command("plugin:opener|open_url", { url: "file:///etc/passwd" })
@@ -726,7 +728,7 @@ test("AI services: add a provider, save its key in the keyring, test the connect
     const page = await browser.page();
     await open_app(page, backend.url);
     await page.getByRole("link", { name: "Settings" }).click();
-    await page.getByRole("link", { name: "AI services" }).click();
+    await page.getByRole("button", { name: "AI services" }).click();
     await page.getByRole("button", { name: "Custom API" }).click();
 
     await page.getByLabel("Name").fill("Local provider");
