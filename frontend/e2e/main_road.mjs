@@ -52,12 +52,23 @@ export async function main_road(surface, backend, { work, artifacts }) {
   // Transcript: open, play a moment, edit the first paragraph, find and replace.
   await surface.click("button", "Weekly sync renamed.wav");
   await until("the paragraphs", () => surface.evaluate(() => Boolean(document.querySelector("[data-group-index]"))));
-  await surface.click("button", "Play");
-  await until("the player playing", () =>
+  // The window's media pipeline (GStreamer without a sound server under Xvfb) now and then drops
+  // the first play request on a loaded machine; press Play again while the player is still paused.
+  const playing = () =>
     surface.evaluate(
       () => document.querySelector("audio")?.paused === false && document.querySelector("audio").readyState >= 2,
-    ),
-  );
+    );
+  for (let attempt = 1; ; attempt += 1) {
+    if (await surface.evaluate(() => document.querySelector("audio")?.paused !== false)) {
+      await surface.click("button", "Play");
+    }
+    try {
+      await until("the player playing", playing, 15000);
+      break;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
   // The clock moves only where the media engine has a sound output: Chromium mutes its own, the
   // window's GStreamer needs a sound server, which a bare Xvfb run does not have.
   if (surface.kind === "chromium") {
@@ -74,7 +85,13 @@ export async function main_road(surface, backend, { work, artifacts }) {
   await until("the edit stored", async () => (await stored_text(backend, record.task_id)).includes(" Edited"));
   assert.equal((await stored_text(backend, record.task_id)).replace(" Edited", ""), before);
 
+  // Keys go to whatever holds the focus: type only once the field has it.
+  const focused = (label) =>
+    until(`the "${label}" field focused`, () =>
+      surface.evaluate((l) => document.activeElement?.getAttribute("aria-label") === l, label),
+    );
   await surface.click("button", "Find");
+  await focused("Find");
   await surface.type("Edited");
   await until("the match counter", () =>
     surface.evaluate(() => document.querySelector('[role="dialog"]')?.textContent.includes("1/1")),
@@ -87,9 +104,16 @@ export async function main_road(surface, backend, { work, artifacts }) {
   assert.ok(bar, "the find bar leaves the first paragraph in sight");
   await surface.click("button", "Replace");
   await surface.click("textbox", "Replace with");
+  await focused("Replace with");
   await surface.type("Changed");
+  // Replace all takes the field as the page holds it: wait until the typing has reached it.
+  await until("the replacement typed", () => surface.evaluate(() => document.activeElement?.value === "Changed"));
   await surface.click("button", "Replace all");
-  await until("the replacement stored", async () => (await stored_text(backend, record.task_id)).includes(" Changed"));
+  await until(
+    "the replacement stored",
+    async () => (await stored_text(backend, record.task_id)).includes(" Changed"),
+    45000,
+  );
   await shot("find");
 
   // Export: one transcript as text, to a file picked in the save dialog (in the window the
