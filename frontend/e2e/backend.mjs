@@ -226,7 +226,9 @@ export async function start_backend(
         });
       }
       hub?.stop();
-      if (!reuse) rmSync(home, { recursive: true, force: true });
+      // The window's web processes can outlive the program for a moment and still write their
+      // caches into the home: retry while the tree is not yet empty.
+      if (!reuse) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
