@@ -200,6 +200,7 @@ export async function start_backend(
         method: "POST",
         headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
         body: JSON.stringify(args),
+        signal: AbortSignal.timeout(60000),
       });
       const text = await res.text();
       return { status: res.status, body: text ? JSON.parse(text) : null };
@@ -228,7 +229,15 @@ export async function start_backend(
       hub?.stop();
       // The window's web processes can outlive the program for a moment and still write their
       // caches into the home: retry while the tree is not yet empty.
-      if (!reuse) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      // A home that still cannot be removed is left in the temporary folder: tidying up is not
+      // what the test is about.
+      if (!reuse) {
+        try {
+          rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        } catch (error) {
+          console.log(`e2e: left ${home} behind (${error.code ?? error})`);
+        }
+      }
     },
   };
 }

@@ -93,6 +93,7 @@ export async function main_road(surface, backend, { work, artifacts }) {
   await surface.click("button", "Find");
   await focused("Find");
   await surface.type("Edited");
+  await until("the query typed", () => surface.evaluate(() => document.activeElement?.value === "Edited"));
   await until("the match counter", () =>
     surface.evaluate(() => document.querySelector('[role="dialog"]')?.textContent.includes("1/1")),
   );

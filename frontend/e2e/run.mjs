@@ -919,4 +919,6 @@ async function main() {
   return failed === 0 ? 0 : 1;
 }
 
-process.exitCode = await main();
+// Exit with the verdict even if a helper process or handle a failed test left behind would keep
+// the event loop alive: a finished run must never hang its caller.
+process.exit(await main());

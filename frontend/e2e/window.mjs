@@ -215,10 +215,13 @@ export async function start_window(exe, options = {}) {
   let driver = null;
   let session = null;
   const stop = async () => {
-    if (session) await session.call("DELETE", "").catch(() => undefined);
-    driver?.kill("SIGTERM");
-    await backend?.stop();
-    xvfb.stop();
+    try {
+      if (session) await session.call("DELETE", "").catch(() => undefined);
+      driver?.kill("SIGTERM");
+      await backend?.stop();
+    } finally {
+      xvfb.stop();
+    }
   };
   try {
     backend = await start_backend(exe, {

@@ -10,12 +10,13 @@ export function FindReplaceBar({ controller: c }: { controller: FindReplaceContr
   const { t } = useTranslation("history");
   const findField = useRef<HTMLInputElement>(null);
 
+  // Focus and select in one step: a selection made a frame later would take in the first keys of
+  // someone who types at once, and the next key would replace them.
   useEffect(() => {
     const field = findField.current;
     if (!field) return;
     field.focus();
-    const frame = requestAnimationFrame(() => field.select());
-    return () => cancelAnimationFrame(frame);
+    field.select();
   }, [c.openCount]);
 
   const onKey = (event: KeyboardEvent<HTMLInputElement>, onEnter: (shift: boolean) => void) => {
