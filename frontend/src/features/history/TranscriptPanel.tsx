@@ -217,7 +217,6 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
     if (box.top < view.top || box.bottom > view.bottom) block.scrollIntoView({ block: "center", behavior: "smooth" });
   }, [current, following, allDrawn]);
 
-
   const actions = useMemo<BlockActions>(() => {
     const renameLabels = new Map<string, string>();
     return {
