@@ -455,7 +455,8 @@ export function register_history_tests(test, { artifacts }) {
         list.scrollTop = list.scrollHeight;
         let end = await after_frame();
         // The end is shown once the last paragraph's text has its laid-out height in view.
-        const last = () => list.querySelector("[data-paragraph]:last-child [data-group-index]");
+        const texts = list.querySelectorAll("[data-group-index]");
+        const last = () => texts[texts.length - 1];
         for (
           let frames = 0;
           frames < 10 &&

@@ -46,9 +46,13 @@ const NO_RANGES: MatchRange[] = [];
 // follow a slice per task. Each slice is a short render of its own, so the page never blocks for
 // long, and an update elsewhere on the screen (a command answering) costs at most the slice in
 // progress; one interruptible render of everything was thrown away and started over by each of
-// them. Paragraphs off the screen skip layout and paint (content-visibility).
-const FIRST_SLICE = 60;
+// them.
+const FIRST_SLICE = 50;
 const SLICE = 200;
+// Paragraphs sit in groups that skip layout and paint while off the screen (content-visibility).
+// A group rather than each paragraph: the browser checks every such element for visibility on
+// every frame, and hundreds of them cost more than laying a few dozen paragraphs out.
+const GROUP = 25;
 
 interface BlockProps {
   index: number;
@@ -90,7 +94,7 @@ const ParagraphBlock = memo(function ParagraphBlock({
     <div
       data-paragraph={index}
       data-current={isCurrent ? "" : undefined}
-      className={`relative rounded-md py-1.5 pl-3 pr-2 text-xs [contain-intrinsic-size:auto_72px] [content-visibility:auto] ${continues ? "" : "mt-3 first:mt-0"} ${
+      className={`relative rounded-md py-1.5 pl-3 pr-2 text-xs ${continues || index === 0 ? "" : "mt-3"} ${
         isCurrent ? "bg-blue-50 shadow-[inset_3px_0_0_rgb(var(--color-blue-500))]" : ""
       }`}
     >
@@ -148,7 +152,7 @@ const ParagraphList = memo(function ParagraphList({
   ranges,
   actions,
 }: ParagraphListProps) {
-  return paragraphs.slice(0, drawn).map((p, i) => {
+  const blocks = paragraphs.slice(0, drawn).map((p, i) => {
     const continues = i > 0 && same_voice(p, paragraphs[i - 1]);
     const label = p.speaker !== null && !continues ? speaker_label(p, numberLabel) : null;
     return (
@@ -166,6 +170,16 @@ const ParagraphList = memo(function ParagraphList({
       />
     );
   });
+  const groups = [];
+  for (let start = 0; start < blocks.length; start += GROUP) {
+    groups.push(
+      // Until a group was drawn once, its height is a guess of about 72 px a paragraph.
+      <div key={start} className="[contain-intrinsic-size:auto_1800px] [content-visibility:auto]">
+        {blocks.slice(start, start + GROUP)}
+      </div>,
+    );
+  }
+  return groups;
 });
 
 export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameChange, onClose }: TranscriptPanelProps) {
