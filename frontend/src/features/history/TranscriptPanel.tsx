@@ -89,7 +89,8 @@ const ParagraphBlock = memo(function ParagraphBlock({
   const onSave = useCallback((next: string) => actions.save(index, next), [actions, index]);
   const clock = format_clock(paragraph.start_ms, hours);
   // The label and the clock sit on the paragraph's own first line (no row element of their own):
-  // a long transcript draws hundreds of these, and each element costs style and layout.
+  // a long transcript draws hundreds of these, and each element costs style and layout. The
+  // buttons are in no form, so they go without a type attribute.
   return (
     <div
       data-paragraph={index}
@@ -100,7 +101,6 @@ const ParagraphBlock = memo(function ParagraphBlock({
     >
       {label !== null && (
         <button
-          type="button"
           style={color ? { color } : undefined}
           className="mr-2 rounded font-medium hover:underline"
           aria-label={actions.labels.rename(label)}
@@ -110,7 +110,6 @@ const ParagraphBlock = memo(function ParagraphBlock({
         </button>
       )}
       <button
-        type="button"
         title={actions.labels.play}
         aria-label={`${actions.labels.play} ${clock}`}
         className="rounded font-mono tabular-nums text-gray-500 hover:text-primary"
@@ -129,33 +128,39 @@ const ParagraphBlock = memo(function ParagraphBlock({
   );
 });
 
-interface ParagraphListProps {
+interface ParagraphGroupProps {
   paragraphs: readonly TranscriptParagraph[];
-  drawn: number;
+  /** The group's paragraphs are `paragraphs[start..end)`. */
+  start: number;
+  end: number;
   hours: boolean;
   numberLabel: NumberLabel;
   colors: Map<string, string>;
+  /** The playing paragraph when it is in this group, else null. */
   current: number | null;
   ranges: Map<number, MatchRange[]>;
   actions: BlockActions;
 }
 
-// Its own component so that the panel's other state (the find bar, a rename, an export) never
-// walks the paragraphs again.
-const ParagraphList = memo(function ParagraphList({
+// A group redraws only when something of its own changed: a new slice draws only new groups, and
+// playback moving on redraws the one or two groups it leaves and enters.
+const ParagraphGroup = memo(function ParagraphGroup({
   paragraphs,
-  drawn,
+  start,
+  end,
   hours,
   numberLabel,
   colors,
   current,
   ranges,
   actions,
-}: ParagraphListProps) {
-  const blocks = paragraphs.slice(0, drawn).map((p, i) => {
+}: ParagraphGroupProps) {
+  const blocks = [];
+  for (let i = start; i < end; i += 1) {
+    const p = paragraphs[i];
     const continues = i > 0 && same_voice(p, paragraphs[i - 1]);
     const label = p.speaker !== null && !continues ? speaker_label(p, numberLabel) : null;
-    return (
+    blocks.push(
       <ParagraphBlock
         key={p.sourceSegmentIds[0]}
         index={i}
@@ -167,17 +172,24 @@ const ParagraphList = memo(function ParagraphList({
         isCurrent={i === current}
         ranges={ranges.get(i) ?? NO_RANGES}
         actions={actions}
-      />
+      />,
     );
-  });
+  }
+  // Until a group was drawn once, its height is a guess of about 72 px a paragraph.
+  return <div className="[contain-intrinsic-size:auto_1800px] [content-visibility:auto]">{blocks}</div>;
+});
+
+type ParagraphListProps = Omit<ParagraphGroupProps, "start" | "end"> & { drawn: number };
+
+// Its own component so that the panel's other state (the find bar, a rename, an export) never
+// walks the paragraphs again.
+const ParagraphList = memo(function ParagraphList({ drawn, current, ...shared }: ParagraphListProps) {
+  const shown = Math.min(drawn, shared.paragraphs.length);
   const groups = [];
-  for (let start = 0; start < blocks.length; start += GROUP) {
-    groups.push(
-      // Until a group was drawn once, its height is a guess of about 72 px a paragraph.
-      <div key={start} className="[contain-intrinsic-size:auto_1800px] [content-visibility:auto]">
-        {blocks.slice(start, start + GROUP)}
-      </div>,
-    );
+  for (let start = 0; start < shown; start += GROUP) {
+    const end = Math.min(start + GROUP, shown);
+    const mine = current !== null && current >= start && current < end ? current : null;
+    groups.push(<ParagraphGroup key={start} {...shared} start={start} end={end} current={mine} />);
   }
   return groups;
 });
