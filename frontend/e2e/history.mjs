@@ -471,7 +471,7 @@ export function register_history_tests(test, { artifacts }) {
       const paragraphs = await page.locator("[data-group-index]").count();
       const renderTasks = await take_long_tasks();
       console.log(
-        `  figure  transcript of 3,000 segments (${paragraphs} paragraphs; get_transcription_result alone ${loadMs} ms): first paragraphs painted ${drawn.first} ms after the click, all ${drawn.all} ms; the end painted ${drawn.end} ms after scrolling there; long tasks ${JSON.stringify(renderTasks.map(Math.round))}`,
+        `  figure  transcript of 3,000 segments (${paragraphs} paragraphs; get_transcription_result alone ${loadMs} ms): first paragraphs painted ${drawn.first} ms after the click, all in the page and the screen painted ${drawn.all} ms (off-screen paragraphs are laid out once scrolled to: the end painted ${drawn.end} ms after scrolling there); long tasks ${JSON.stringify(renderTasks.map(Math.round))}`,
       );
 
       await page.getByRole("button", { name: "Find", exact: true }).click();
