@@ -420,13 +420,25 @@ export function register_history_tests(test, { artifacts }) {
       );
 
       const loadMs = await command_ms("get_transcription_result", { taskId: "long" });
-      // Timed inside the page: from the click to the frame that shows the result.
+      // Timed inside the page: from the click to the end of the frame that shows the result. A frame's
+      // style, layout and paint run after its animation-frame callbacks, so the clock is read by a
+      // task queued from that callback, which runs once the frame is done. Paragraphs off the screen
+      // are in the page at their estimated height and get their own layout and paint when scrolled
+      // to (content-visibility): the last figure times that, for the end of the transcript.
       const drawn = await page.evaluate(async () => {
+        const after_frame = () =>
+          new Promise((resolve) => {
+            requestAnimationFrame(() => {
+              const channel = new MessageChannel();
+              channel.port1.onmessage = () => resolve(performance.now());
+              channel.port2.postMessage(null);
+            });
+          });
         const painted = (selector) =>
           new Promise((resolve) => {
             const check = () => {
               if (!document.querySelector(selector)) return false;
-              requestAnimationFrame(() => resolve(performance.now()));
+              after_frame().then(resolve);
               return true;
             };
             if (check()) return;
@@ -438,12 +450,28 @@ export function register_history_tests(test, { artifacts }) {
         row.click();
         const first = await painted("[data-group-index]");
         const all = await painted("[data-all-drawn]");
-        return { first: Math.round(first - t0), all: Math.round(all - t0) };
+        const list = document.querySelector("[data-transcript-list]");
+        const t1 = performance.now();
+        list.scrollTop = list.scrollHeight;
+        let end = await after_frame();
+        // The end is shown once the last paragraph's text has its laid-out height in view.
+        const texts = list.querySelectorAll("[data-group-index]");
+        const last = () => texts[texts.length - 1];
+        for (
+          let frames = 0;
+          frames < 10 &&
+          (last().getBoundingClientRect().bottom > list.getBoundingClientRect().bottom || last().offsetHeight === 0);
+          frames += 1
+        ) {
+          list.scrollTop = list.scrollHeight;
+          end = await after_frame();
+        }
+        return { first: Math.round(first - t0), all: Math.round(all - t0), end: Math.round(end - t1) };
       });
       const paragraphs = await page.locator("[data-group-index]").count();
       const renderTasks = await take_long_tasks();
       console.log(
-        `  figure  transcript of 3,000 segments (${paragraphs} paragraphs; get_transcription_result alone ${loadMs} ms): first paragraphs painted ${drawn.first} ms after the click, all ${drawn.all} ms; long tasks ${JSON.stringify(renderTasks.map(Math.round))}`,
+        `  figure  transcript of 3,000 segments (${paragraphs} paragraphs; get_transcription_result alone ${loadMs} ms): first paragraphs painted ${drawn.first} ms after the click, all in the page and the screen painted ${drawn.all} ms (off-screen paragraphs are laid out once scrolled to: the end painted ${drawn.end} ms after scrolling there); long tasks ${JSON.stringify(renderTasks.map(Math.round))}`,
       );
 
       await page.getByRole("button", { name: "Find", exact: true }).click();

@@ -6,10 +6,11 @@ import TasksScreen from "./features/tasks/TasksScreen";
 import HistoryScreen from "./features/history/HistoryScreen";
 import DictionaryScreen from "./features/dictionary/DictionaryScreen";
 import SettingsScreen from "./features/settings/SettingsScreen";
+import { load_result_detail_screen } from "./features/history/resultDetailChunk";
 
 // Screens that will pull in large libraries are chunks of their own, fetched on first visit.
 const RecordingScreen = lazy(() => import("./features/recording/RecordingScreen"));
-const ResultDetailScreen = lazy(() => import("./features/history/ResultDetailScreen"));
+const ResultDetailScreen = lazy(load_result_detail_screen);
 const McpScreen = lazy(() => import("./features/mcp/McpScreen"));
 const ProfileScreen = lazy(() => import("./features/profile/ProfileScreen"));
 const ByokSettings = lazy(() => import("./features/settings/ai/ByokSettings"));

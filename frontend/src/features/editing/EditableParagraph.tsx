@@ -90,8 +90,9 @@ export function EditableParagraph({
       contentEditable={editable ? "plaintext-only" : false}
       suppressContentEditableWarning
       spellCheck={false}
-      aria-readonly={!editable}
-      tabIndex={editable ? 0 : undefined}
+      // An editable element is focusable and not read-only by itself; saying so again costs two
+      // attributes on each of the hundreds of paragraphs a long transcript draws.
+      aria-readonly={editable ? undefined : true}
       onFocus={() => setFrozen(true)}
       onBlur={(event) => void onBlur(event.currentTarget)}
       onKeyDown={onKeyDown}

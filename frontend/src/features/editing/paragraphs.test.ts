@@ -74,15 +74,25 @@ describe("paragraph merge", () => {
   it("weighs, joins and finds sentence ends by code point", () => {
     expect(paragraph_weight("字a😀한")).toBe(1 + 0.5 + 0.5 + 1);
     expect(paragraph_weight("𠀀")).toBe(1);
+    // Lone surrogates weigh as any other code point.
+    expect(paragraph_weight("\ud840a\udc00")).toBe(1.5);
     expect(paragraph_joiner("𠀀", "a")).toBe("");
     expect(paragraph_joiner("a", "b")).toBe(" ");
-    expect(["Done.\u3000", "“Yes!”", "(ok?)'", "完了。」"].map(ends_with_sentence_end)).toEqual([
+    expect(["Done.\u3000", "“Yes!”", "(ok?)'", "完了。」", "Ok.” \t\n"].map(ends_with_sentence_end)).toEqual([
+      true,
       true,
       true,
       true,
       true,
     ]);
-    expect(["Done,", "etc.a", ""].map(ends_with_sentence_end)).toEqual([false, false, false]);
+    expect(["Done,", "etc.a", "", " \n", 'Done." "', "\ud800"].map(ends_with_sentence_end)).toEqual([
+      false,
+      false,
+      false,
+      false,
+      false,
+      false,
+    ]);
   });
 
   it("finds the paragraph being played", () => {

@@ -30,8 +30,9 @@ const MIN_SENTENCE_PAUSE_MS = 300;
 
 const WHITE_SPACE = /\p{White_Space}/u;
 const BLANK = /^\p{White_Space}*$/u;
-const SENTENCE_END = /[。？！?!.][\p{Pe}\p{Pf}"']*$/u;
-const TRAILING_SPACE = /\p{White_Space}+$/u;
+// Every one of these is a single UTF-16 code unit.
+const SENTENCE_TERMINATORS = "。？！?!.";
+const CLOSER = /[\p{Pe}\p{Pf}"']/u;
 
 function is_wide(cp: number): boolean {
   return (
@@ -56,8 +57,20 @@ function joins_without_space(cp: number): boolean {
 
 /** Reading weight: 1 per wide (CJK, Hangul, full-width) code point, 0.5 for any other. */
 export function paragraph_weight(text: string): number {
+  // Code units rather than the string iterator: a long transcript weighs every segment as it
+  // opens, before the optimising compiler has seen this loop.
   let weight = 0;
-  for (const ch of text) weight += is_wide(ch.codePointAt(0)!) ? 1 : 0.5;
+  for (let i = 0; i < text.length; i += 1) {
+    let cp = text.charCodeAt(i);
+    if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < text.length) {
+      const low = text.charCodeAt(i + 1);
+      if (low >= 0xdc00 && low <= 0xdfff) {
+        cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
+        i += 1;
+      }
+    }
+    weight += cp < 0x1100 ? 0.5 : is_wide(cp) ? 1 : 0.5;
+  }
   return weight;
 }
 
@@ -80,8 +93,13 @@ export function paragraph_joiner(before: string, after: string): string {
   return needs_no_space(last_char(before)) || needs_no_space(first) ? "" : " ";
 }
 
+/** Whether the text ends a sentence: a terminator, then only closing marks and white space. */
 export function ends_with_sentence_end(text: string): boolean {
-  return SENTENCE_END.test(text.replace(TRAILING_SPACE, ""));
+  // Read from the end: the paragraph asked about grows to hundreds of characters, segment by segment.
+  let i = text.length - 1;
+  while (i >= 0 && WHITE_SPACE.test(text[i])) i -= 1;
+  while (i >= 0 && CLOSER.test(text[i])) i -= 1;
+  return i >= 0 && SENTENCE_TERMINATORS.includes(text[i]);
 }
 
 const same_speaker = (a: number | null | undefined, b: number | null | undefined) => (a ?? null) === (b ?? null);

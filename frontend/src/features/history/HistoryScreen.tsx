@@ -15,6 +15,7 @@ import { fileAccess } from "../export/fileAccess";
 import { HistoryPager } from "./HistoryPager";
 import { useTaskStore } from "../tasks/taskStore";
 import { useHistoryStore } from "./historyStore";
+import { load_result_detail_screen } from "./resultDetailChunk";
 
 export const HISTORY_PAGE_SIZE = 100;
 const SEARCH_DELAY_MS = 200;
@@ -94,6 +95,8 @@ export default function HistoryScreen() {
   // The list comes with the task store's start-up load; a page opened straight here loads it.
   useEffect(() => {
     if (!useHistoryStore.getState().loaded) void useHistoryStore.getState().loadHistory();
+    // Only a head start: opening a record asks for the chunk itself and shows a failure there.
+    load_result_detail_screen().catch(() => undefined);
   }, []);
 
   useEffect(() => {

@@ -4,6 +4,8 @@ import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { call_command } from "../../bridge/commands";
 import { current_host } from "../../platform/host";
+import { useTaskStore } from "../tasks/taskStore";
+import { useHistoryStore } from "./historyStore";
 
 const HINTED_MODEL = "sensevoice-small";
 const NEW_USER_RECORDS = 3;
@@ -17,10 +19,15 @@ export function ModelHintBanner() {
   useEffect(() => {
     if (!current_host().hasBackend) return;
     let cancelled = false;
-    Promise.all([call_command("check_default_model"), call_command("list_history")]).then(
-      ([check, history]) => {
+    // The list the history screen loaded is kept current by the task sync: reading it again would
+    // parse every record while the transcript beside this banner is being drawn.
+    const history = useHistoryStore.getState().loaded
+      ? Promise.resolve(useTaskStore.getState().history)
+      : call_command("list_history");
+    Promise.all([call_command("check_default_model"), history]).then(
+      ([check, records]) => {
         const model = (check as { default_asr_model_id?: unknown } | null)?.default_asr_model_id;
-        if (!cancelled) setShown(model === HINTED_MODEL && history.length <= NEW_USER_RECORDS);
+        if (!cancelled) setShown(model === HINTED_MODEL && records.length <= NEW_USER_RECORDS);
       },
       () => undefined,
     );

@@ -25,15 +25,17 @@ function ResultDetail({ taskId }: { taskId: string }) {
   const [retry, setRetry] = useState(0);
   const inShell = current_host().hasBackend;
   const ai = useAiContentController(taskId);
+  const showAi = ai.state.current_result !== null || ai.generating;
+  // Only the AI panel reads these; the transcript keeps its own.
   const speakerColors = useMemo(
     () =>
-      record
+      record && showAi
         ? speaker_color_map(
             record.segments,
             cached_number_label((n) => t("speakerNumber", { number: n })),
           )
         : new Map(),
-    [record, t],
+    [record, t, showAi],
   );
 
   useEffect(() => {
@@ -116,7 +118,6 @@ function ResultDetail({ taskId }: { taskId: string }) {
     );
   }
 
-  const showAi = ai.state.current_result !== null || ai.generating;
   return (
     <>
       <ModelHintBanner />

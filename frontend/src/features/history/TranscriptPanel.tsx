@@ -1,5 +1,5 @@
 import { Copy, Search, X } from "lucide-react";
-import { memo, startTransition, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { copy_text_to_clipboard, track_ui_event } from "../../bridge/helpers";
 import type { HistoryRecord, SegmentTextEdit } from "../../bridge/commands";
@@ -24,6 +24,7 @@ import {
   speaker_color_map,
   speaker_label,
   speaker_run_segment_ids,
+  type NumberLabel,
 } from "./transcriptText";
 
 export interface TranscriptPanelProps {
@@ -41,11 +42,17 @@ interface MatchRange {
 
 const NO_RANGES: MatchRange[] = [];
 
-// A long transcript is drawn in two steps: the first paragraphs fill the screen at once, the rest
-// follow in one interruptible render (a transition yields to the page every few milliseconds),
-// so the view never blocks the page for long and the whole transcript is there in one commit.
-// Paragraphs off the screen skip layout and paint (content-visibility).
-const FIRST_SLICE = 60;
+// A long transcript is drawn in slices: the first paragraphs fill the screen at once, the rest
+// follow a slice per task. Each slice is a short render of its own, so the page never blocks for
+// long, and an update elsewhere on the screen (a command answering) costs at most the slice in
+// progress; one interruptible render of everything was thrown away and started over by each of
+// them.
+const FIRST_SLICE = 50;
+const SLICE = 200;
+// Paragraphs sit in groups that skip layout and paint while off the screen (content-visibility).
+// A group rather than each paragraph: the browser checks every such element for visibility on
+// every frame, and hundreds of them cost more than laying a few dozen paragraphs out.
+const GROUP = 25;
 
 interface BlockProps {
   index: number;
@@ -80,45 +87,111 @@ const ParagraphBlock = memo(function ParagraphBlock({
 }: BlockProps) {
   const content = useMemo(() => highlighted_content(paragraph.text, ranges), [paragraph.text, ranges]);
   const onSave = useCallback((next: string) => actions.save(index, next), [actions, index]);
+  const clock = format_clock(paragraph.start_ms, hours);
+  // The label and the clock sit on the paragraph's own first line (no row element of their own):
+  // a long transcript draws hundreds of these, and each element costs style and layout. The
+  // buttons are in no form, so they go without a type attribute.
   return (
     <div
       data-paragraph={index}
       data-current={isCurrent ? "" : undefined}
-      className={`relative rounded-md py-1.5 pl-3 pr-2 [contain-intrinsic-size:auto_72px] [content-visibility:auto] ${continues ? "" : "mt-3 first:mt-0"} ${
+      className={`relative rounded-md py-1.5 pl-3 pr-2 text-xs ${continues || index === 0 ? "" : "mt-3"} ${
         isCurrent ? "bg-blue-50 shadow-[inset_3px_0_0_rgb(var(--color-blue-500))]" : ""
       }`}
     >
-      <div className="mb-0.5 flex items-center gap-2 text-xs">
-        {label !== null && (
-          <button
-            type="button"
-            style={color ? { color } : undefined}
-            className="rounded font-medium hover:underline"
-            aria-label={actions.labels.rename(label)}
-            onClick={(e) => actions.renameSpeaker(index, label, e.currentTarget)}
-          >
-            {label}
-          </button>
-        )}
+      {label !== null && (
         <button
-          type="button"
-          title={actions.labels.play}
-          aria-label={`${actions.labels.play} ${format_clock(paragraph.start_ms, hours)}`}
-          className="rounded font-mono tabular-nums text-gray-500 hover:text-primary"
-          onClick={() => actions.playFrom(index)}
+          style={color ? { color } : undefined}
+          className="mr-2 rounded font-medium hover:underline"
+          aria-label={actions.labels.rename(label)}
+          onClick={(e) => actions.renameSpeaker(index, label, e.currentTarget)}
         >
-          {format_clock(paragraph.start_ms, hours)}
+          {label}
         </button>
-      </div>
+      )}
+      <button
+        title={actions.labels.play}
+        aria-label={`${actions.labels.play} ${clock}`}
+        className="rounded font-mono tabular-nums text-gray-500 hover:text-primary"
+        onClick={() => actions.playFrom(index)}
+      >
+        {clock}
+      </button>
       <EditableParagraph
         groupIndex={index}
         text={paragraph.text}
         content={content}
         onSave={onSave}
-        className="text-[15px] leading-7 text-gray-900"
+        className="mt-0.5 text-[15px] leading-7 text-gray-900"
       />
     </div>
   );
+});
+
+interface ParagraphGroupProps {
+  paragraphs: readonly TranscriptParagraph[];
+  /** The group's paragraphs are `paragraphs[start..end)`. */
+  start: number;
+  end: number;
+  hours: boolean;
+  numberLabel: NumberLabel;
+  colors: Map<string, string>;
+  /** The playing paragraph when it is in this group, else null. */
+  current: number | null;
+  ranges: Map<number, MatchRange[]>;
+  actions: BlockActions;
+}
+
+// A group redraws only when something of its own changed: a new slice draws only new groups, and
+// playback moving on redraws the one or two groups it leaves and enters.
+const ParagraphGroup = memo(function ParagraphGroup({
+  paragraphs,
+  start,
+  end,
+  hours,
+  numberLabel,
+  colors,
+  current,
+  ranges,
+  actions,
+}: ParagraphGroupProps) {
+  const blocks = [];
+  for (let i = start; i < end; i += 1) {
+    const p = paragraphs[i];
+    const continues = i > 0 && same_voice(p, paragraphs[i - 1]);
+    const label = p.speaker !== null && !continues ? speaker_label(p, numberLabel) : null;
+    blocks.push(
+      <ParagraphBlock
+        key={p.sourceSegmentIds[0]}
+        index={i}
+        paragraph={p}
+        hours={hours}
+        label={label}
+        color={label === null ? undefined : colors.get(label)}
+        continues={continues}
+        isCurrent={i === current}
+        ranges={ranges.get(i) ?? NO_RANGES}
+        actions={actions}
+      />,
+    );
+  }
+  // Until a group was drawn once, its height is a guess of about 72 px a paragraph.
+  return <div className="[contain-intrinsic-size:auto_1800px] [content-visibility:auto]">{blocks}</div>;
+});
+
+type ParagraphListProps = Omit<ParagraphGroupProps, "start" | "end"> & { drawn: number };
+
+// Its own component so that the panel's other state (the find bar, a rename, an export) never
+// walks the paragraphs again.
+const ParagraphList = memo(function ParagraphList({ drawn, current, ...shared }: ParagraphListProps) {
+  const shown = Math.min(drawn, shared.paragraphs.length);
+  const groups = [];
+  for (let start = 0; start < shown; start += GROUP) {
+    const end = Math.min(start + GROUP, shown);
+    const mine = current !== null && current >= start && current < end ? current : null;
+    groups.push(<ParagraphGroup key={start} {...shared} start={start} end={end} current={mine} />);
+  }
+  return groups;
 });
 
 export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameChange, onClose }: TranscriptPanelProps) {
@@ -130,19 +203,31 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
   const colors = useMemo(() => speaker_color_map(segments, numberLabel), [segments, numberLabel]);
   const hours = shows_hours(paragraphs);
 
+  const state = useRef({ paragraphs, segments, onSegmentTextsChange });
+  state.current = { paragraphs, segments, onSegmentTextsChange };
   const player = useRef<SourcePlayerHandle>(null);
   const list = useRef<HTMLDivElement>(null);
-  const [playbackMs, setPlaybackMs] = useState<number | null>(null);
   const [following, setFollowing] = useState(true);
   const [renaming, setRenaming] = useState<SpeakerRenameTarget | null>(null);
   const [exporting, setExporting] = useState(false);
-  const current = playbackMs === null ? null : paragraph_at_time(paragraphs, playbackMs);
+  // The playing paragraph, not the playing time: the time moves several times a second, the
+  // paragraph seldom, and only a new paragraph redraws the view.
+  const playbackMs = useRef<number | null>(null);
+  const [current, setCurrent] = useState<number | null>(null);
+  const onTime = useCallback((ms: number) => {
+    playbackMs.current = ms;
+    setCurrent(paragraph_at_time(state.current.paragraphs, ms));
+  }, []);
+  useEffect(() => {
+    if (playbackMs.current !== null) setCurrent(paragraph_at_time(paragraphs, playbackMs.current));
+  }, [paragraphs]);
   const [drawn, setDrawn] = useState(FIRST_SLICE);
   const allDrawn = drawn >= paragraphs.length;
   useEffect(() => {
     if (allDrawn) return;
-    startTransition(() => setDrawn(Number.POSITIVE_INFINITY));
-  }, [allDrawn]);
+    const next = setTimeout(() => setDrawn(drawn + SLICE), 0);
+    return () => clearTimeout(next);
+  }, [drawn, allDrawn]);
 
   const find = useFindReplace(segments, paragraphs, onSegmentTextsChange);
   const { current: currentMatch, matches } = find;
@@ -157,9 +242,6 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
     const box = block.getBoundingClientRect();
     if (box.top < view.top || box.bottom > view.bottom) block.scrollIntoView({ block: "center", behavior: "smooth" });
   }, [current, following, allDrawn]);
-
-  const state = useRef({ paragraphs, segments, onSegmentTextsChange });
-  state.current = { paragraphs, segments, onSegmentTextsChange };
 
   const actions = useMemo<BlockActions>(() => {
     const renameLabels = new Map<string, string>();
@@ -282,7 +364,7 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
         ref={player}
         taskId={record.task_id}
         filePath={record.file_path}
-        onTime={setPlaybackMs}
+        onTime={onTime}
         trailing={
           !following && current !== null ? (
             <button
@@ -313,24 +395,16 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
           {paragraphs.length === 0 ? (
             <p className="text-sm text-gray-500">{t("noContent")}</p>
           ) : (
-            paragraphs.slice(0, drawn).map((p, i) => {
-              const continues = i > 0 && same_voice(p, paragraphs[i - 1]);
-              const label = p.speaker !== null && !continues ? speaker_label(p, numberLabel) : null;
-              return (
-                <ParagraphBlock
-                  key={p.sourceSegmentIds[0]}
-                  index={i}
-                  paragraph={p}
-                  hours={hours}
-                  label={label}
-                  color={label === null ? undefined : colors.get(label)}
-                  continues={continues}
-                  isCurrent={i === current}
-                  ranges={shownRanges.get(i) ?? NO_RANGES}
-                  actions={actions}
-                />
-              );
-            })
+            <ParagraphList
+              paragraphs={paragraphs}
+              drawn={drawn}
+              hours={hours}
+              numberLabel={numberLabel}
+              colors={colors}
+              current={current}
+              ranges={shownRanges}
+              actions={actions}
+            />
           )}
         </div>
       </div>

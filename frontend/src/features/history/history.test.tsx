@@ -299,6 +299,49 @@ describe("transcript view", () => {
     expect(screen.getByRole("textbox", { name: "find" })).toHaveValue("two");
   });
 
+  it("draws a long transcript to its last paragraph and marks the one playing", async () => {
+    const segments = Array.from({ length: 400 }, (_, i) => ({
+      id: `s${i}`,
+      start_ms: i * 2000,
+      end_ms: i * 2000 + 1500,
+      // Alternating voices: one paragraph per segment.
+      speaker: 1 + (i % 2),
+      speaker_name: null,
+      text: `Line ${i}.`,
+    }));
+    bridge.on("get_transcription_result", () => ({ ...record(), segments }));
+    renderAt("/history/t1");
+    const list = await waitFor(() => {
+      const drawn = document.querySelector("[data-transcript-list][data-all-drawn]");
+      expect(drawn).not.toBeNull();
+      return drawn!;
+    });
+    expect(list.querySelectorAll("[data-group-index]")).toHaveLength(400);
+    expect(list.querySelector("[data-group-index='399']")).toHaveTextContent("Line 399.");
+
+    const audio = document.querySelector("audio")!;
+    for (const [seconds, playing] of [
+      [701, 350],
+      [701.9, 350],
+      [0.5, 0],
+    ]) {
+      Object.defineProperty(audio, "currentTime", { configurable: true, value: seconds });
+      fireEvent.timeUpdate(audio);
+      expect([...list.querySelectorAll("[data-current]")].map((p) => p.getAttribute("data-paragraph"))).toEqual([
+        String(playing),
+      ]);
+    }
+  });
+
+  it("the model hint reads the history list already loaded", async () => {
+    show_history([item(1)]);
+    bridge.on("get_transcription_result", () => record());
+    renderAt("/history/t1");
+    await screen.findByText("foo one.");
+    await waitFor(() => expect(bridge.callsOf("check_default_model")).toHaveLength(1));
+    expect(bridge.callsOf("list_history")).toEqual([]);
+  });
+
   it("a failed load shows the error with a retry", async () => {
     let fail = true;
     bridge.on("get_transcription_result", () => (fail ? reject({ code: "410004", message: "gone" }) : record()));
