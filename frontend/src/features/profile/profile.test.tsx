@@ -154,6 +154,25 @@ describe("ProfileScreen", () => {
     expect(bridge.callsOf("logout")).toHaveLength(1);
   });
 
+  // The back end's own fetch after a sign-in may not have stored the record yet.
+  it("a sign-in whose user record is not cached yet shows the account's name all the same", async () => {
+    let signedIn = false;
+    bridge.on("has_access_token", () => signedIn);
+    bridge.on("get_user_info", () => null);
+    bridge.on("sync_user_info", () => (signedIn ? user : null));
+    bridge.on("get_usage_stats", () => reject({ code: "400900", message: "x" }));
+    bridge.on("get_ai_credits", () => null);
+    bridge.on("email_login", () => {
+      signedIn = true;
+      return null;
+    });
+    render(<ProfileScreen />);
+    fireEvent.change(await screen.findByLabelText("Email"), { target: { value: "a@b.c" } });
+    fireEvent.change(screen.getByLabelText("Verification code"), { target: { value: "123456" } });
+    fireEvent.submit(screen.getByRole("button", { name: "Sign in" }).closest("form")!);
+    expect(await screen.findByTestId("account-name")).toHaveTextContent("a@b.c");
+  });
+
   it.each([
     [
       "a cycle that resets first",

@@ -48,10 +48,8 @@ export function useAccount() {
     }
   }, []);
 
-  const reload = useCallback(async () => {
-    if (!current_host().hasBackend) return;
-    const outcome = await load();
-    if (outcome.kind !== "signedIn") return;
+  // The fresh record from the service replaces the cached one; a null answer signs the page out.
+  const sync = useCallback(async (cached: CachedUserInfo | null) => {
     const mine = generation.current;
     try {
       const fresh = await call_command("sync_user_info");
@@ -59,9 +57,15 @@ export function useAccount() {
       setState((previous) => ({ ...previous, loggedIn: fresh !== null, user: fresh }));
     } catch (failure) {
       // A cached record stays on show; without one the failure is worth a word.
-      if (outcome.user === null && generation.current === mine) toast.error(command_error_text(failure));
+      if (cached === null && generation.current === mine) toast.error(command_error_text(failure));
     }
-  }, [load]);
+  }, []);
+
+  const reload = useCallback(async () => {
+    if (!current_host().hasBackend) return;
+    const outcome = await load();
+    if (outcome.kind === "signedIn") await sync(outcome.user);
+  }, [load, sync]);
 
   const signedOut = useCallback(() => {
     generation.current += 1;
@@ -80,10 +84,14 @@ export function useAccount() {
       }
       remember_login_email(address);
       toast.success(t("loginSuccess"));
-      await load();
+      // The back end fetches the user record in the background after a sign-in; on a busy machine
+      // it may not be stored yet, and the page would show an account without its name until the
+      // next visit. Then the record is fetched here.
+      const outcome = await load();
+      if (outcome.kind === "signedIn" && outcome.user === null) await sync(null);
       return true;
     },
-    [load, t],
+    [load, sync, t],
   );
 
   const logout = useCallback(async (): Promise<boolean> => {
