@@ -176,10 +176,11 @@ bool Decoding::report() {
 
 std::expected<transcribe::AudioBuffer, MediaDecodeError> Decoding::run() {
   if (!ticker_.send(0)) return std::unexpected(cancelled());
+  // The decode run first: its start-up is on the way to the last sample, the probe's is not.
+  if (auto failed = start_decode(std::nullopt)) return std::unexpected(*failed);
   auto probe = ProbeRun::start(ffmpeg_, path_, limits_);
   if (!probe) return std::unexpected(probe.error());
   probe_.emplace(std::move(*probe));
-  if (auto failed = start_decode(std::nullopt)) return std::unexpected(*failed);
 
   try {
     while (!(confirmed_ && output_ended_)) {
