@@ -170,7 +170,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const std::filesyst
   const int child_err = options.stderr_to == Output::Pipe ? err->write.get() : null_fd.get();
   const pid_t parent = ::getpid();
   const pid_t pid = start_child({program_text.c_str(), argv.data(), parent, null_fd.get(), child_out, child_err,
-                                  report->write.get(), options.nicer_by});
+                                 report->write.get(), options.nicer_by});
   if (pid < 0) return std::unexpected(os_error(errno));
 
   // Also from this side, so the group exists before any kill aimed at it (the child may not
