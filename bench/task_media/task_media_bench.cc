@@ -2,9 +2,11 @@
 //   - throughput: decode_media_to_pcm (probe, scan and decode) against ffmpeg alone writing the
 //     same 16 kHz mono float samples to /dev/null, on a 44.1 kHz stereo FLAC, MP3 and WAV; the
 //     two alternate over the rounds and each round gives one ratio (min / median / max printed);
+//     the processor time of both (all their processes) is printed beside, per round alike;
 //   - peak memory (VmHWM) of a fresh process decoding the FLAC, against the size of its samples.
 // The inputs are made at run time with ffmpeg. Usage: task_media_bench [minutes, default 20]
 // [rounds, default 5]. The aim holds on two cores too: taskset -c 0,1 task_media_bench.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,25 +48,51 @@ double ffmpeg_alone(const fs::path& ffmpeg, const fs::path& input) {
   });
 }
 
+// Processor time of this process and of its reaped children, user and system, in seconds.
+double cpu_seconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    for (const timeval& t : {usage.ru_utime, usage.ru_stime}) {
+      total += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    }
+  }
+  return total;
+}
+
 void throughput(const fs::path& ffmpeg, const fs::path& input, const char* label, int rounds) {
   double audio_seconds = 0;
+  // Beside each wall time, the processor time the command took (all its processes): on a busy
+  // machine it shows what the command asks of the cores, which the wall time alone hides.
+  std::vector<double> cpu[2];
+  auto with_cpu = [&](int i, auto&& command) {
+    const double before = cpu_seconds();
+    const double wall = command();
+    cpu[i].push_back(cpu_seconds() - before);
+    return wall;
+  };
   const auto times = brevo::bench::alternate(
-      rounds, {[&] { return ffmpeg_alone(ffmpeg, input); },
+      rounds, {[&] { return with_cpu(0, [&] { return ffmpeg_alone(ffmpeg, input); }); },
                [&] {
-                 return brevo::bench::wall_seconds([&] {
-                   auto audio = brevo::task::decode_media_to_pcm(input, {});
-                   if (!audio) {
-                     std::fprintf(stderr, "decode failed: %s\n", audio.error().debug_text().c_str());
-                     std::exit(1);
-                   }
-                   audio_seconds = static_cast<double>(audio->samples.size()) / 16000.0;
+                 return with_cpu(1, [&] {
+                   return brevo::bench::wall_seconds([&] {
+                     auto audio = brevo::task::decode_media_to_pcm(input, {});
+                     if (!audio) {
+                       std::fprintf(stderr, "decode failed: %s\n", audio.error().debug_text().c_str());
+                       std::exit(1);
+                     }
+                     audio_seconds = static_cast<double>(audio->samples.size()) / 16000.0;
+                   });
                  });
                }});
   std::printf(
       "%-22s audio %5.0f s, %zu rounds (min / median / max) | ffmpeg alone %s s | decode_media_to_pcm %s s | "
-      "ratio to ffmpeg alone %s  [aim: at most 1.05]\n",
+      "ratio to ffmpeg alone %s  [aim: at most 1.05]\n"
+      "%-22s processor time | ffmpeg alone %s s | decode_media_to_pcm %s s | ratio %s\n",
       label, audio_seconds, times[0].size(), spread_text(times[0]).c_str(), spread_text(times[1]).c_str(),
-      spread_text(brevo::bench::ratios(times[1], times[0]), 3).c_str());
+      spread_text(brevo::bench::ratios(times[1], times[0]), 3).c_str(), "", spread_text(cpu[0]).c_str(),
+      spread_text(cpu[1]).c_str(), spread_text(brevo::bench::ratios(cpu[1], cpu[0]), 3).c_str());
 }
 
 // Run in a fresh process so that nothing earlier in the benchmark raises the high-water mark.

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -46,16 +49,18 @@ std::expected<Pipe, int> make_pipe() {
 }
 
 // Only async-signal-safe calls from here to exec: the parent may have other threads.
+// When the child shares this process's memory, it starts with every signal blocked: no handler
+// of this process may run in it. The handlers go first, then the mask.
 [[noreturn]] void exec_child(const char* program, char* const* argv, pid_t parent, int in, int out, int err, int report,
                              int nicer_by) {
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
   }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   setpgid(0, 0);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (nicer_by > 0) {
@@ -79,6 +84,50 @@ std::expected<Pipe, int> make_pipe() {
   (void)!write(report, &e, sizeof e);
   _exit(127);
 }
+
+struct ChildSetup {
+  const char* program;
+  char* const* argv;
+  pid_t parent;
+  int in, out, err, report, nicer_by;
+};
+
+[[noreturn]] void exec_child(const ChildSetup& s) {
+  exec_child(s.program, s.argv, s.parent, s.in, s.out, s.err, s.report, s.nicer_by);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers keep their own state in this process's memory, which a child sharing it would
+// change behind their back: a plain fork under them.
+pid_t start_child(const ChildSetup& setup) {
+  const pid_t pid = ::fork();
+  if (pid == 0) exec_child(setup);
+  return pid;
+}
+#else
+int child_entry(void* setup) { exec_child(*static_cast<const ChildSetup*>(setup)); }
+
+// The child borrows this process's memory until it has exec'd (this thread waits meanwhile),
+// as the C library's own posix_spawn does. A fork would copy the page tables of the whole
+// program, models and all (tens of ms), and leave every one of its pages to be copied on the
+// next write from any thread: a fault per page for as long as the child has not yet exec'd,
+// and one more per page afterwards to make it writable again.
+pid_t start_child(const ChildSetup& setup) {
+  constexpr std::size_t kStackBytes = 64 * 1024;  // the child only makes system calls before exec
+  void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = ::clone(child_entry, static_cast<char*>(stack) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            const_cast<ChildSetup*>(&setup));
+  const int error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::munmap(stack, kStackBytes);
+  errno = error;
+  return pid;
+}
+#endif
 
 }  // namespace
 
@@ -120,11 +169,9 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const std::filesyst
   const int child_out = options.stdout_to == Output::Pipe ? out->write.get() : null_fd.get();
   const int child_err = options.stderr_to == Output::Pipe ? err->write.get() : null_fd.get();
   const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  const pid_t pid = start_child({program_text.c_str(), argv.data(), parent, null_fd.get(), child_out, child_err,
+                                 report->write.get(), options.nicer_by});
   if (pid < 0) return std::unexpected(os_error(errno));
-  if (pid == 0)
-    exec_child(program_text.c_str(), argv.data(), parent, null_fd.get(), child_out, child_err, report->write.get(),
-               options.nicer_by);
 
   // Also from this side, so the group exists before any kill aimed at it (the child may not
   // have run yet); fails harmlessly once the child has done it or has exec'd.

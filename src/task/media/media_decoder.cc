@@ -35,11 +35,16 @@ std::uint64_t saturated_bytes(double seconds) {
 }
 
 std::vector<std::string> decode_arguments(const fs::path& path, const std::optional<std::string>& filter) {
-  std::vector<std::string> args{"-hide_banner", "-nostdin", "-loglevel", "error", "-i", ffmpeg_input_argument(path)};
+  // One thread for decoding and for the filters. Audio decoders that split their work over
+  // frames (FLAC) otherwise start a thread per core and spend more time handing frames between
+  // them than decoding, twice as long on two cores; the samples are the same either way. The
+  // filter graphs start a pool per core that audio filters never use.
+  std::vector<std::string> args{"-hide_banner", "-nostdin", "-loglevel", "error", "-threads", "1"};
+  args.insert(args.end(), {"-i", ffmpeg_input_argument(path)});
   if (filter) {
-    args.insert(args.end(), {"-filter_complex", *filter});
+    args.insert(args.end(), {"-filter_complex_threads", "1", "-filter_complex", *filter});
   } else {
-    args.emplace_back("-vn");
+    args.insert(args.end(), {"-filter_threads", "1", "-vn"});
   }
   // Into a pipe ffmpeg would otherwise write every packet (a few KiB) at once; letting it fill
   // its output buffer first halves the cost of getting the samples across.
@@ -171,10 +176,11 @@ bool Decoding::report() {
 
 std::expected<transcribe::AudioBuffer, MediaDecodeError> Decoding::run() {
   if (!ticker_.send(0)) return std::unexpected(cancelled());
+  // The decode run first: its start-up is on the way to the last sample, the probe's is not.
+  if (auto failed = start_decode(std::nullopt)) return std::unexpected(*failed);
   auto probe = ProbeRun::start(ffmpeg_, path_, limits_);
   if (!probe) return std::unexpected(probe.error());
   probe_.emplace(std::move(*probe));
-  if (auto failed = start_decode(std::nullopt)) return std::unexpected(*failed);
 
   try {
     while (!(confirmed_ && output_ended_)) {

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -63,6 +66,32 @@ TEST(ChildProcess, StandardInputIsNothingAndNoOtherDescriptorLeaks) {
       {"-c", "readlink /proc/self/fd/0; test -e /proc/self/fd/$0 && echo leaked", std::to_string(leaky.get())}, {});
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(read_all(child->stdout_fd()), "/dev/null\n");
+}
+
+TEST(ChildProcess, RunsAsMuchNicerAsAskedAndWithNoSignalBlocked) {
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  // A signal blocked here must not stay blocked in the child.
+  struct BlockedHere {
+    sigset_t before;
+    BlockedHere() {
+      sigset_t usr1;
+      sigemptyset(&usr1);
+      sigaddset(&usr1, SIGUSR1);
+      ::pthread_sigmask(SIG_BLOCK, &usr1, &before);
+    }
+    ~BlockedHere() { ::pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+  } blocked;
+  for (const int nicer_by : {0, 5, 40}) {
+    // Read by programs that leave their mask alone (a shell clears its own at start); field 19
+    // of /proc/self/stat is the nice value.
+    auto nice = ChildProcess::spawn("/usr/bin/cut", {"-d", " ", "-f19", "/proc/self/stat"}, {.nicer_by = nicer_by});
+    auto mask = ChildProcess::spawn("/usr/bin/grep", {"SigBlk", "/proc/self/status"}, {.nicer_by = nicer_by});
+    ASSERT_TRUE(nice && mask);
+    EXPECT_EQ(read_all(nice->stdout_fd()), std::to_string(std::min(own + nicer_by, 19)) + "\n") << nicer_by;
+    EXPECT_EQ(read_all(mask->stdout_fd()), "SigBlk:\t0000000000000000\n");
+  }
 }
 
 TEST(ChildProcess, ExitStatusText) {

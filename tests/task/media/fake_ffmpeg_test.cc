@@ -305,8 +305,12 @@ TEST(FakeFfmpeg, TheDecodeRunGetsTheFileAndTheMixItNeeds) {
       "-nostdin",
       "-loglevel",
       "error",
+      "-threads",
+      "1",
       "-i",
       "file:" + fake.input().string(),
+      "-filter_complex_threads",
+      "1",
       "-filter_complex",
       "[0:1]aresample=async=1:first_pts=0[a1];[0:2]adelay=250.000:all=1[a2];[a1][a2]"
       "amix=inputs=2:normalize=0:duration=longest",

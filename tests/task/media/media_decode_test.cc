@@ -122,18 +122,24 @@ TEST_F(MediaDecode, ScanMeasuresTheWholeFile) {
 TEST_F(MediaDecode, SamplesEqualFfmpegsOwnOutputWithProgressUpToOneHundred) {
   auto wav = fx::make_speech_wav(dir_.path(), "the quick brown fox jumps over the lazy dog, twice over");
   ASSERT_TRUE(wav) << wav.error();
-  ProgressLog progress;
-  auto audio = decode_media_to_pcm(*wav, progress.sink());
-  ASSERT_TRUE(audio) << audio.error().debug_text();
-  EXPECT_EQ(audio->sample_rate, 16000u);
-  EXPECT_EQ(audio->channels, 1u);
-  EXPECT_EQ(audio->samples, reference_samples(*wav, dir_.path()));
+  // FLAC's decoder splits its work over threads when let; the decode runs it on one.
+  auto flac = fx::make_stereo_flac(dir_.path(), *wav);
+  auto mp3 = fx::make_mp3(dir_.path(), *wav);
+  ASSERT_TRUE(flac && mp3);
+  for (const auto& file : {*wav, *flac, *mp3}) {
+    ProgressLog progress;
+    auto audio = decode_media_to_pcm(file, progress.sink());
+    ASSERT_TRUE(audio) << file << ": " << audio.error().debug_text();
+    EXPECT_EQ(audio->sample_rate, 16000u);
+    EXPECT_EQ(audio->channels, 1u);
+    EXPECT_EQ(audio->samples, reference_samples(file, dir_.path())) << file;
 
-  ASSERT_GE(progress.values.size(), 2u);
-  EXPECT_EQ(progress.values.front(), 0);
-  EXPECT_EQ(progress.values.back(), 100);
-  EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()));
-  EXPECT_EQ(std::count(progress.values.begin(), progress.values.end(), 100), 1);
+    ASSERT_GE(progress.values.size(), 2u);
+    EXPECT_EQ(progress.values.front(), 0);
+    EXPECT_EQ(progress.values.back(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()));
+    EXPECT_EQ(std::count(progress.values.begin(), progress.values.end(), 100), 1);
+  }
 }
 
 TEST_F(MediaDecode, EveryFormatBecomesSixteenKilohertzMono) {
