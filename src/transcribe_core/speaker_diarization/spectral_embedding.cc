@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <Eigen/Sparse>
 #include <suitesparse/cholmod.h>
+#include <Eigen/Sparse>
 
 #include "base/log/log.h"
 #include "transcribe_core/log_channels.h"
@@ -182,6 +182,7 @@ using RowBlock = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::Ro
 // never with fused multiply-add (which would round differently).
 using Quad = double __attribute__((vector_size(4 * sizeof(double))));
 constexpr std::size_t kQuad = 4;
+constexpr std::size_t kPrefetchAhead = 6;
 
 // out[k] = diagonal × u_self[k], then out[k] −= weight_t × u_(neighbour t)[k] for each neighbour
 // in order, four elements at a time and sixteen at once kept in registers over the neighbours.
@@ -190,6 +191,24 @@ BREVO_AVX2_CLONES void laplacian_row(double* __restrict out, const double* __res
                                      const double* weights, std::size_t count) {
   const double* own = u + self * width;
   std::size_t k = 0;
+  // Ten vectors cover the default block of 40 columns in one pass over the neighbours.
+  for (; k + 10 * kQuad <= width; k += 10 * kQuad) {
+    Quad a[10];
+    __builtin_memcpy(a, own + k, sizeof a);
+    for (Quad& v : a) v = diagonal * v;
+    for (std::size_t t = 0; t < count; ++t) {
+      if (t + kPrefetchAhead < count) {
+        const auto* ahead =
+            reinterpret_cast<const char*>(u + static_cast<std::size_t>(neighbours[t + kPrefetchAhead]) * width + k);
+        for (std::size_t line = 0; line < sizeof(Quad) * 10; line += 64) __builtin_prefetch(ahead + line);
+      }
+      Quad src[10];
+      __builtin_memcpy(src, u + static_cast<std::size_t>(neighbours[t]) * width + k, sizeof src);
+      const double w = weights[t];
+      for (std::size_t q = 0; q < 10; ++q) a[q] -= w * src[q];
+    }
+    __builtin_memcpy(out + k, a, sizeof a);
+  }
   for (; k + 4 * kQuad <= width; k += 4 * kQuad) {
     Quad a[4];
     __builtin_memcpy(a, own + k, sizeof a);
@@ -316,10 +335,9 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
     const Eigen::MatrixXd s = ritz.eigenvectors().leftCols(c);
     const Eigen::VectorXd theta = ritz.eigenvalues().head(c);
     // Ritz vectors X = U·S_c and A·X = (A·U)·S_c.
-    dgemm_("N", "N", &rows, &kept, &width, &one, u.data(), &rows, s.data(), &width, &zero, vectors.data(), &rows, 1,
+    dgemm_("N", "N", &rows, &kept, &width, &one, u.data(), &rows, s.data(), &width, &zero, vectors.data(), &rows, 1, 1);
+    dgemm_("T", "N", &rows, &kept, &width, &one, au.data(), &width, s.data(), &width, &zero, avectors.data(), &rows, 1,
            1);
-    dgemm_("T", "N", &rows, &kept, &width, &one, au.data(), &width, s.data(), &width, &zero, avectors.data(), &rows,
-           1, 1);
     double worst = 0.0;
     for (Eigen::Index k = 0; k < c; ++k) {
       const double r = (avectors.col(k) - theta(k) * vectors.col(k)).norm();
