@@ -21,6 +21,8 @@ void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau,
              int* info);
 void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau, double* work,
              const int* lwork, int* info);
+int omp_get_max_active_levels();
+void omp_set_max_active_levels(int levels);
 }
 
 namespace brevo::transcribe {
@@ -102,6 +104,21 @@ class ThinQ {
  private:
   std::vector<double> tau_;
   std::vector<double> work_;
+};
+
+// CHOLMOD opens OpenMP parallel regions of its own (up to four threads) inside the numeric
+// factorisation; the spectral step is to stay on its caller's thread. With no active nesting
+// level allowed, every parallel region this thread opens runs on the thread alone. The setting
+// belongs to the calling thread only, and is given back when the step ends.
+class SerialOpenMp {
+ public:
+  SerialOpenMp() : saved_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
+  ~SerialOpenMp() { omp_set_max_active_levels(saved_); }
+  SerialOpenMp(const SerialOpenMp&) = delete;
+  SerialOpenMp& operator=(const SerialOpenMp&) = delete;
+
+ private:
+  int saved_;
 };
 
 // The shifted Laplacian's Cholesky factor, supernodal so that the factorisation and the block
@@ -297,6 +314,7 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   Eigen::SparseMatrix<double> shifted(n, n);
   shifted.setFromTriplets(triplets.begin(), triplets.end());
   triplets = {};
+  const SerialOpenMp one_thread;
   ShiftedCholesky cholesky;
   if (!cholesky.factorise(shifted)) return std::nullopt;
 
