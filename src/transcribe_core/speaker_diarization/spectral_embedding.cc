@@ -195,107 +195,55 @@ class ShiftedCholesky {
 };
 using RowBlock = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-// Rows of a block four elements at a time, as the compiler's vectors. Built for AVX2 where present,
-// never with fused multiply-add (which would round differently).
+// target[k] −= factor × source[k] and out[k] = factor × row[k] over one row of
+// a block: the same operations per element as Eigen's row expressions, without their per-call
+// overhead, four elements at a time. Built for AVX2 where present, never with fused
+// multiply-add (which would round differently).
 using Quad = double __attribute__((vector_size(4 * sizeof(double))));
 constexpr std::size_t kQuad = 4;
-constexpr std::size_t kPrefetchAhead = 6;
 
-// out[k] = diagonal × u_self[k], then out[k] −= weight_t × u_(neighbour t)[k] for each neighbour
-// in order, four elements at a time and sixteen at once kept in registers over the neighbours.
-BREVO_AVX2_CLONES void laplacian_row(double* __restrict out, const double* __restrict u, std::size_t width,
-                                     std::size_t self, double diagonal, const std::uint32_t* neighbours,
-                                     const double* weights, std::size_t count) {
-  const double* own = u + self * width;
+BREVO_AVX2_CLONES void subtract_scaled(double* __restrict target, const double* __restrict source, double factor,
+                                       std::size_t count) {
   std::size_t k = 0;
-  // Ten vectors cover the default block of 40 columns in one pass over the neighbours.
-  for (; k + 10 * kQuad <= width; k += 10 * kQuad) {
-    Quad a[10];
-    __builtin_memcpy(a, own + k, sizeof a);
-    for (Quad& v : a) v = diagonal * v;
-    for (std::size_t t = 0; t < count; ++t) {
-      if (t + kPrefetchAhead < count) {
-        const auto* ahead =
-            reinterpret_cast<const char*>(u + static_cast<std::size_t>(neighbours[t + kPrefetchAhead]) * width + k);
-        for (std::size_t line = 0; line < sizeof(Quad) * 10; line += 64) __builtin_prefetch(ahead + line);
-      }
-      Quad src[10];
-      __builtin_memcpy(src, u + static_cast<std::size_t>(neighbours[t]) * width + k, sizeof src);
-      const double w = weights[t];
-      for (std::size_t q = 0; q < 10; ++q) a[q] -= w * src[q];
-    }
-    __builtin_memcpy(out + k, a, sizeof a);
+  for (; k + kQuad <= count; k += kQuad) {
+    Quad t;
+    Quad v;
+    __builtin_memcpy(&t, target + k, sizeof t);
+    __builtin_memcpy(&v, source + k, sizeof v);
+    t -= factor * v;
+    __builtin_memcpy(target + k, &t, sizeof t);
   }
-  for (; k + 4 * kQuad <= width; k += 4 * kQuad) {
-    Quad a[4];
-    __builtin_memcpy(a, own + k, sizeof a);
-    for (Quad& v : a) v = diagonal * v;
-    for (std::size_t t = 0; t < count; ++t) {
-      Quad src[4];
-      __builtin_memcpy(src, u + static_cast<std::size_t>(neighbours[t]) * width + k, sizeof src);
-      const double w = weights[t];
-      for (std::size_t q = 0; q < 4; ++q) a[q] -= w * src[q];
-    }
-    __builtin_memcpy(out + k, a, sizeof a);
+  for (; k < count; ++k) target[k] -= factor * source[k];
+}
+BREVO_AVX2_CLONES void scale_row(double* __restrict out, const double* __restrict row, double factor,
+                                 std::size_t count) {
+  std::size_t k = 0;
+  for (; k + kQuad <= count; k += kQuad) {
+    Quad t;
+    __builtin_memcpy(&t, row + k, sizeof t);
+    t = factor * t;
+    __builtin_memcpy(out + k, &t, sizeof t);
   }
-  for (; k + kQuad <= width; k += kQuad) {
-    Quad a;
-    __builtin_memcpy(&a, own + k, sizeof a);
-    a = diagonal * a;
-    for (std::size_t t = 0; t < count; ++t) {
-      Quad src;
-      __builtin_memcpy(&src, u + static_cast<std::size_t>(neighbours[t]) * width + k, sizeof src);
-      a -= weights[t] * src;
-    }
-    __builtin_memcpy(out + k, &a, sizeof a);
-  }
-  for (; k < width; ++k) {
-    double a = diagonal * own[k];
-    for (std::size_t t = 0; t < count; ++t) a -= weights[t] * u[static_cast<std::size_t>(neighbours[t]) * width + k];
-    out[k] = a;
-  }
+  for (; k < count; ++k) out[k] = factor * row[k];
 }
 
-// The scaled Laplacian as adjacency lists, for A·U without forming A. Filling the lists in edge
-// order puts each node's neighbours in ascending order, which is the order in which an edge-by-
-// edge pass reaches that node's row: every element sees the same operations in the same order.
-class ScaledLaplacian {
- public:
-  ScaledLaplacian(const SimilarityGraph& graph, double scale) : starts_(graph.node_count + 1, 0) {
-    diagonal_.reserve(graph.node_count);
-    for (double d : graph.degrees) diagonal_.push_back(d / scale);
-    for (const auto& e : graph.edges) {
-      ++starts_[e.i + 1];
-      ++starts_[e.j + 1];
-    }
-    for (std::size_t i = 0; i < graph.node_count; ++i) starts_[i + 1] += starts_[i];
-    neighbours_.resize(starts_.back());
-    weights_.resize(starts_.back());
-    std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
-    for (const auto& e : graph.edges) {
-      const double w = static_cast<double>(e.weight) / scale;
-      neighbours_[next[e.i]] = static_cast<std::uint32_t>(e.j);
-      weights_[next[e.i]++] = w;
-      neighbours_[next[e.j]] = static_cast<std::uint32_t>(e.i);
-      weights_[next[e.j]++] = w;
-    }
+// A·U with A the scaled Laplacian, applied edge by edge without forming A. Rows are contiguous
+// while the edges are walked; every element sees the same operations in the same order.
+// `rows` receives U row-major, `au` the product, row-major too.
+void apply_laplacian(const SimilarityGraph& graph, double scale, const Eigen::MatrixXd& u, RowBlock& rows,
+                     RowBlock& au) {
+  rows = u;
+  const auto width = static_cast<std::size_t>(u.cols());
+  for (Eigen::Index i = 0; i < u.rows(); ++i)
+    scale_row(au.row(i).data(), rows.row(i).data(), graph.degrees[static_cast<std::size_t>(i)] / scale, width);
+  for (const auto& e : graph.edges) {
+    const double w = static_cast<double>(e.weight) / scale;
+    const auto i = static_cast<Eigen::Index>(e.i);
+    const auto j = static_cast<Eigen::Index>(e.j);
+    subtract_scaled(au.row(i).data(), rows.row(j).data(), w, width);
+    subtract_scaled(au.row(j).data(), rows.row(i).data(), w, width);
   }
-
-  // out = A·u, both n × width and row-major.
-  void apply(const RowBlock& u, RowBlock& out) const {
-    const auto width = static_cast<std::size_t>(u.cols());
-    for (std::size_t i = 0; i < diagonal_.size(); ++i) {
-      laplacian_row(out.data() + i * width, u.data(), width, i, diagonal_[i], neighbours_.data() + starts_[i],
-                    weights_.data() + starts_[i], starts_[i + 1] - starts_[i]);
-    }
-  }
-
- private:
-  std::vector<double> diagonal_;
-  std::vector<std::size_t> starts_;
-  std::vector<std::uint32_t> neighbours_;
-  std::vector<double> weights_;
-};
+}
 
 std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double scale, std::size_t count) {
   const auto n = static_cast<Eigen::Index>(graph.node_count);
@@ -317,8 +265,6 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   const SerialOpenMp one_thread;
   ShiftedCholesky cholesky;
   if (!cholesky.factorise(shifted)) return std::nullopt;
-
-  const ScaledLaplacian laplacian(graph, scale);
 
   SeededGenerator generator(kSeed);
   Eigen::MatrixXd u(n, p);
@@ -344,8 +290,7 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
     if (!cholesky.solve(u, x)) return std::nullopt;
     if (!thin_q.orthonormalise(x)) return std::nullopt;
     u.swap(x);
-    u_rows = u;
-    laplacian.apply(u_rows, au);
+    apply_laplacian(graph, scale, u, u_rows, au);
     // H = Uᵀ·(A·U) = Uᵀ·((A·U)ᵀ)ᵀ.
     dgemm_("T", "T", &width, &width, &rows, &one, u.data(), &rows, au.data(), &width, &zero, h.data(), &width, 1, 1);
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> ritz(h);
