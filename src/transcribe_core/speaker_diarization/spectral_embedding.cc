@@ -4,12 +4,26 @@
 #include <algorithm>
 #include <cmath>
 
+#include <suitesparse/cholmod.h>
 #include <Eigen/Sparse>
-#include <Eigen/SparseCholesky>
 
 #include "base/log/log.h"
 #include "transcribe_core/log_channels.h"
 #include "transcribe_core/speaker_diarization/seeded_generator.h"
+
+// BLAS and LAPACK (Fortran interface; the trailing arguments are the hidden lengths of the
+// character arguments).
+extern "C" {
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc, std::size_t transa_length, std::size_t transb_length);
+void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, const int* lwork,
+             int* info);
+void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau, double* work,
+             const int* lwork, int* info);
+int omp_get_max_active_levels();
+void omp_set_max_active_levels(int levels);
+}
 
 namespace brevo::transcribe {
 
@@ -59,15 +73,129 @@ std::optional<Eigenpairs> dense_eigenpairs(const SimilarityGraph& graph, double 
   return Eigenpairs{solver.eigenvalues().head(c), solver.eigenvectors().leftCols(c)};
 }
 
-Eigen::MatrixXd thin_q(const Eigen::MatrixXd& x) {
-  Eigen::HouseholderQR<Eigen::MatrixXd> qr(x);
-  return qr.householderQ() * Eigen::MatrixXd::Identity(x.rows(), x.cols());
-}
+// The thin Q factor of a tall block's QR decomposition, computed in place by LAPACK's blocked
+// Householder routines (BLAS-3 on the whole block rather than one reflector at a time). The
+// workspace is kept from call to call.
+class ThinQ {
+ public:
+  bool orthonormalise(Eigen::MatrixXd& block) {
+    const int rows = static_cast<int>(block.rows());
+    const int cols = static_cast<int>(block.cols());
+    tau_.resize(static_cast<std::size_t>(cols));
+    int info = 0;
+    if (work_.empty()) {
+      // Workspace query: the larger of the two routines' optimal sizes.
+      double best_qr = 0.0;
+      double best_q = 0.0;
+      int query = -1;
+      dgeqrf_(&rows, &cols, block.data(), &rows, tau_.data(), &best_qr, &query, &info);
+      if (info != 0) return false;
+      dorgqr_(&rows, &cols, &cols, block.data(), &rows, tau_.data(), &best_q, &query, &info);
+      if (info != 0) return false;
+      work_.resize(static_cast<std::size_t>(std::max({best_qr, best_q, 1.0})));
+    }
+    const int size = static_cast<int>(work_.size());
+    dgeqrf_(&rows, &cols, block.data(), &rows, tau_.data(), work_.data(), &size, &info);
+    if (info != 0) return false;
+    dorgqr_(&rows, &cols, &cols, block.data(), &rows, tau_.data(), work_.data(), &size, &info);
+    return info == 0;
+  }
 
-using Factorisation = Eigen::SimplicialLLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>>;
+ private:
+  std::vector<double> tau_;
+  std::vector<double> work_;
+};
+
+// CHOLMOD opens OpenMP parallel regions of its own (up to four threads) inside the numeric
+// factorisation; the spectral step is to stay on its caller's thread. With no active nesting
+// level allowed, every parallel region this thread opens runs on the thread alone. The setting
+// belongs to the calling thread only, and is given back when the step ends.
+class SerialOpenMp {
+ public:
+  SerialOpenMp() : saved_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
+  ~SerialOpenMp() { omp_set_max_active_levels(saved_); }
+  SerialOpenMp(const SerialOpenMp&) = delete;
+  SerialOpenMp& operator=(const SerialOpenMp&) = delete;
+
+ private:
+  int saved_;
+};
+
+// The shifted Laplacian's Cholesky factor, supernodal so that the factorisation and the block
+// solves run as dense BLAS-3 kernels on the factor's dense column blocks (the kNN graphs of
+// speaker windows fill in heavily). The ordering is CHOLMOD's: AMD, with METIS tried as well
+// when AMD's fill is high, whichever gives the smaller factor. One workspace per call.
+class ShiftedCholesky {
+ public:
+  ShiftedCholesky() {
+    started_ = cholmod_start(&common_) != 0;
+    common_.print = 0;  // failures are reported as values, not printed
+    common_.supernodal = CHOLMOD_SUPERNODAL;
+    common_.final_asis = 1;
+  }
+  ~ShiftedCholesky() {
+    if (!started_) return;
+    cholmod_free_dense(&solution_, &common_);
+    cholmod_free_dense(&work_y_, &common_);
+    cholmod_free_dense(&work_e_, &common_);
+    cholmod_free_factor(&factor_, &common_);
+    cholmod_finish(&common_);
+  }
+  ShiftedCholesky(const ShiftedCholesky&) = delete;
+  ShiftedCholesky& operator=(const ShiftedCholesky&) = delete;
+
+  // Symbolic analysis, then the numeric factorisation, of the symmetric matrix whose lower
+  // triangle `lower` holds (compressed). False when either fails or the matrix is not positive
+  // definite.
+  bool factorise(Eigen::SparseMatrix<double>& lower) {
+    if (!started_) return false;
+    lower.makeCompressed();
+    cholmod_sparse view{};
+    view.nrow = static_cast<std::size_t>(lower.rows());
+    view.ncol = static_cast<std::size_t>(lower.cols());
+    view.nzmax = static_cast<std::size_t>(lower.nonZeros());
+    view.p = lower.outerIndexPtr();
+    view.i = lower.innerIndexPtr();
+    view.x = lower.valuePtr();
+    view.stype = -1;
+    view.itype = CHOLMOD_INT;
+    view.xtype = CHOLMOD_REAL;
+    view.dtype = CHOLMOD_DOUBLE;
+    view.sorted = 1;
+    view.packed = 1;
+    factor_ = cholmod_analyze(&view, &common_);
+    if (factor_ == nullptr || common_.status != CHOLMOD_OK) return false;
+    return cholmod_factorize(&view, factor_, &common_) != 0 && common_.status == CHOLMOD_OK &&
+           factor_->minor == view.ncol;
+  }
+
+  // x = (matrix)⁻¹·b; the solver's buffers are reused from call to call.
+  bool solve(const Eigen::MatrixXd& b, Eigen::MatrixXd& x) {
+    cholmod_dense view{};
+    view.nrow = static_cast<std::size_t>(b.rows());
+    view.ncol = static_cast<std::size_t>(b.cols());
+    view.nzmax = static_cast<std::size_t>(b.size());
+    view.d = static_cast<std::size_t>(b.rows());
+    view.x = const_cast<double*>(b.data());  // read only: the solver writes to its own buffer
+    view.xtype = CHOLMOD_REAL;
+    view.dtype = CHOLMOD_DOUBLE;
+    if (cholmod_solve2(CHOLMOD_A, factor_, &view, nullptr, &solution_, nullptr, &work_y_, &work_e_, &common_) == 0)
+      return false;
+    x = Eigen::Map<const Eigen::MatrixXd>(static_cast<const double*>(solution_->x), b.rows(), b.cols());
+    return true;
+  }
+
+ private:
+  cholmod_common common_{};
+  bool started_ = false;
+  cholmod_factor* factor_ = nullptr;
+  cholmod_dense* solution_ = nullptr;
+  cholmod_dense* work_y_ = nullptr;
+  cholmod_dense* work_e_ = nullptr;
+};
 using RowBlock = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-// target[k] −= factor × source[k], row[k] ÷= divisor and out[k] = factor × row[k] over one row of
+// target[k] −= factor × source[k] and out[k] = factor × row[k] over one row of
 // a block: the same operations per element as Eigen's row expressions, without their per-call
 // overhead, four elements at a time. Built for AVX2 where present, never with fused
 // multiply-add (which would round differently).
@@ -87,16 +215,6 @@ BREVO_AVX2_CLONES void subtract_scaled(double* __restrict target, const double* 
   }
   for (; k < count; ++k) target[k] -= factor * source[k];
 }
-BREVO_AVX2_CLONES void divide_row(double* row, double divisor, std::size_t count) {
-  std::size_t k = 0;
-  for (; k + kQuad <= count; k += kQuad) {
-    Quad t;
-    __builtin_memcpy(&t, row + k, sizeof t);
-    t /= divisor;
-    __builtin_memcpy(row + k, &t, sizeof t);
-  }
-  for (; k < count; ++k) row[k] /= divisor;
-}
 BREVO_AVX2_CLONES void scale_row(double* __restrict out, const double* __restrict row, double factor,
                                  std::size_t count) {
   std::size_t k = 0;
@@ -111,9 +229,10 @@ BREVO_AVX2_CLONES void scale_row(double* __restrict out, const double* __restric
 
 // A·U with A the scaled Laplacian, applied edge by edge without forming A. Rows are contiguous
 // while the edges are walked; every element sees the same operations in the same order.
-Eigen::MatrixXd apply_laplacian(const SimilarityGraph& graph, double scale, const Eigen::MatrixXd& u) {
-  const RowBlock rows = u;
-  RowBlock au(u.rows(), u.cols());
+// `rows` receives U row-major, `au` the product, row-major too.
+void apply_laplacian(const SimilarityGraph& graph, double scale, const Eigen::MatrixXd& u, RowBlock& rows,
+                     RowBlock& au) {
+  rows = u;
   const auto width = static_cast<std::size_t>(u.cols());
   for (Eigen::Index i = 0; i < u.rows(); ++i)
     scale_row(au.row(i).data(), rows.row(i).data(), graph.degrees[static_cast<std::size_t>(i)] / scale, width);
@@ -124,37 +243,6 @@ Eigen::MatrixXd apply_laplacian(const SimilarityGraph& graph, double scale, cons
     subtract_scaled(au.row(i).data(), rows.row(j).data(), w, width);
     subtract_scaled(au.row(j).data(), rows.row(i).data(), w, width);
   }
-  return au;
-}
-
-// (P⁻¹·L·Lᵀ·P)⁻¹·B for a whole block: each sweep reads the factor once and updates every
-// column of a row together, instead of one pass over the factor per column. The operations
-// per column are those of a column-by-column substitution.
-Eigen::MatrixXd solve_block(const Factorisation& factor, const Eigen::MatrixXd& b) {
-  const Eigen::SparseMatrix<double>& l = factor.matrixL().nestedExpression();
-  RowBlock x = factor.permutationP() * b;
-  const Eigen::Index n = l.cols();
-  const auto width = static_cast<std::size_t>(x.cols());
-  const int* starts = l.outerIndexPtr();
-  const int* counts = l.innerNonZeroPtr();  // null when compressed
-  const int* rows = l.innerIndexPtr();
-  const double* values = l.valuePtr();
-  double* data = x.data();
-  const auto end_of = [&](Eigen::Index j) { return counts == nullptr ? starts[j + 1] : starts[j] + counts[j]; };
-  // The diagonal comes first in its column.
-  for (Eigen::Index j = 0; j < n; ++j) {
-    double* xj = data + static_cast<std::size_t>(j) * width;
-    divide_row(xj, values[starts[j]], width);
-    for (int t = starts[j] + 1; t < end_of(j); ++t)
-      subtract_scaled(data + static_cast<std::size_t>(rows[t]) * width, xj, values[t], width);
-  }
-  for (Eigen::Index j = n - 1; j >= 0; --j) {
-    double* xj = data + static_cast<std::size_t>(j) * width;
-    for (int t = starts[j] + 1; t < end_of(j); ++t)
-      subtract_scaled(xj, data + static_cast<std::size_t>(rows[t]) * width, values[t], width);
-    divide_row(xj, values[starts[j]], width);
-  }
-  return factor.permutationPinv() * Eigen::MatrixXd(x);
 }
 
 std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double scale, std::size_t count) {
@@ -174,30 +262,45 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   Eigen::SparseMatrix<double> shifted(n, n);
   shifted.setFromTriplets(triplets.begin(), triplets.end());
   triplets = {};
-  Factorisation cholesky;
-  cholesky.analyzePattern(shifted);
-  if (cholesky.info() != Eigen::Success) return std::nullopt;
-  cholesky.factorize(shifted);
-  if (cholesky.info() != Eigen::Success) return std::nullopt;
+  const SerialOpenMp one_thread;
+  ShiftedCholesky cholesky;
+  if (!cholesky.factorise(shifted)) return std::nullopt;
 
   SeededGenerator generator(kSeed);
-  Eigen::MatrixXd start(n, p);
+  Eigen::MatrixXd u(n, p);
   for (Eigen::Index col = 0; col < p; ++col) {
-    for (Eigen::Index row = 0; row < n; ++row) start(row, col) = 2.0 * generator.next_unit() - 1.0;
+    for (Eigen::Index row = 0; row < n; ++row) u(row, col) = 2.0 * generator.next_unit() - 1.0;
   }
-  Eigen::MatrixXd u = thin_q(start);
+  ThinQ thin_q;
+  if (!thin_q.orthonormalise(u)) return std::nullopt;
 
+  // Buffers reused by every iteration.
+  Eigen::MatrixXd x(n, p);
+  RowBlock u_rows(n, p);
+  RowBlock au(n, p);  // A·U, row-major: column-major it is (A·U)ᵀ, p × n
+  Eigen::MatrixXd h(p, p);
+  Eigen::MatrixXd vectors(n, c);
+  Eigen::MatrixXd avectors(n, c);
+  const int rows = static_cast<int>(n);
+  const int width = static_cast<int>(p);
+  const int kept = static_cast<int>(c);
+  const double one = 1.0;
+  const double zero = 0.0;
   for (int iteration = 1; iteration <= kMaxIterations; ++iteration) {
-    const Eigen::MatrixXd x = solve_block(cholesky, u);
-    u = thin_q(x);
-    const Eigen::MatrixXd au = apply_laplacian(graph, scale, u);
-    const Eigen::MatrixXd h = u.transpose() * au;
+    if (!cholesky.solve(u, x)) return std::nullopt;
+    if (!thin_q.orthonormalise(x)) return std::nullopt;
+    u.swap(x);
+    apply_laplacian(graph, scale, u, u_rows, au);
+    // H = Uᵀ·(A·U) = Uᵀ·((A·U)ᵀ)ᵀ.
+    dgemm_("T", "T", &width, &width, &rows, &one, u.data(), &rows, au.data(), &width, &zero, h.data(), &width, 1, 1);
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> ritz(h);
     if (ritz.info() != Eigen::Success) return std::nullopt;
     const Eigen::MatrixXd s = ritz.eigenvectors().leftCols(c);
     const Eigen::VectorXd theta = ritz.eigenvalues().head(c);
-    Eigen::MatrixXd vectors = u * s;
-    const Eigen::MatrixXd avectors = au * s;
+    // Ritz vectors X = U·S_c and A·X = (A·U)·S_c.
+    dgemm_("N", "N", &rows, &kept, &width, &one, u.data(), &rows, s.data(), &width, &zero, vectors.data(), &rows, 1, 1);
+    dgemm_("T", "N", &rows, &kept, &width, &one, au.data(), &width, s.data(), &width, &zero, avectors.data(), &rows, 1,
+           1);
     double worst = 0.0;
     for (Eigen::Index k = 0; k < c; ++k) {
       const double r = (avectors.col(k) - theta(k) * vectors.col(k)).norm();
