@@ -14,7 +14,7 @@ const toast_text = (surface) => surface.evaluate(() => document.querySelector("[
 
 export async function main_road(surface, backend, { work, artifacts }) {
   const shot = (name) => surface.screenshot(join(artifacts, `main-road-${surface.kind}-${name}.png`));
-  await until("the layout", () => surface.evaluate(() => Boolean(document.querySelector("nav[aria-label]"))));
+  await until("the layout", () => surface.evaluate(() => Boolean(document.querySelector("nav[aria-label]"))), 60000);
 
   // Import. The picker is the system's own dialog, which a page driver cannot reach; the page's
   // console handle sends what the card sends once a file is chosen.

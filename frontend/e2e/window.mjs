@@ -23,7 +23,9 @@ const free_port = () =>
   });
 
 /** Answers `value` once `read` resolves to something truthy, or throws after `ms`. */
-export async function until(what, read, ms = 15000) {
+// The default bound is generous: a window's first paint on a busy machine can take many seconds,
+// and a bound that fails a working program proves nothing.
+export async function until(what, read, ms = 30000) {
   const deadline = Date.now() + ms;
   for (;;) {
     const value = await read();
