@@ -48,11 +48,17 @@ std::expected<Pipe, int> make_pipe() {
   return p;
 }
 
+struct ChildSetup {
+  const char* program;
+  char* const* argv;
+  pid_t parent;
+  int in, out, err, report, nicer_by;
+};
+
 // Only async-signal-safe calls from here to exec: the parent may have other threads.
 // When the child shares this process's memory, it starts with every signal blocked: no handler
 // of this process may run in it. The handlers go first, then the mask.
-[[noreturn]] void exec_child(const char* program, char* const* argv, pid_t parent, int in, int out, int err, int report,
-                             int nicer_by) {
+[[noreturn]] void exec_child(const ChildSetup& s) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -63,37 +69,26 @@ std::expected<Pipe, int> make_pipe() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   setpgid(0, 0);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (nicer_by > 0) {
+  if (s.nicer_by > 0) {
     // Only ever nicer, which needs no privilege; a failure leaves the priority as it was.
     const int now = getpriority(PRIO_PROCESS, 0);
-    setpriority(PRIO_PROCESS, 0, now + nicer_by > 19 ? 19 : now + nicer_by);
+    setpriority(PRIO_PROCESS, 0, now + s.nicer_by > 19 ? 19 : now + s.nicer_by);
   }
-  if (getppid() != parent) _exit(127);  // the parent is already gone
-  const int targets[3] = {in, out, err};
+  if (getppid() != s.parent) _exit(127);  // the parent is already gone
+  const int targets[3] = {s.in, s.out, s.err};
   for (int fd = 0; fd < 3; ++fd) {
     if (dup2(targets[fd], fd) < 0) {
       const int e = errno;
-      (void)!write(report, &e, sizeof e);
+      (void)!write(s.report, &e, sizeof e);
       _exit(127);
     }
   }
   // Anything this process opened without close-on-exec stays out of the child.
   close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  execve(program, argv, environ);
+  execve(s.program, s.argv, environ);
   const int e = errno;
-  (void)!write(report, &e, sizeof e);
+  (void)!write(s.report, &e, sizeof e);
   _exit(127);
-}
-
-struct ChildSetup {
-  const char* program;
-  char* const* argv;
-  pid_t parent;
-  int in, out, err, report, nicer_by;
-};
-
-[[noreturn]] void exec_child(const ChildSetup& s) {
-  exec_child(s.program, s.argv, s.parent, s.in, s.out, s.err, s.report, s.nicer_by);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

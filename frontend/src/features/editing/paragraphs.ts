@@ -61,14 +61,8 @@ export function paragraph_weight(text: string): number {
   // opens, before the optimising compiler has seen this loop.
   let weight = 0;
   for (let i = 0; i < text.length; i += 1) {
-    let cp = text.charCodeAt(i);
-    if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < text.length) {
-      const low = text.charCodeAt(i + 1);
-      if (low >= 0xdc00 && low <= 0xdfff) {
-        cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
-        i += 1;
-      }
-    }
+    const cp = text.codePointAt(i)!;
+    if (cp > 0xffff) i += 1; // the pair's low half
     weight += cp < 0x1100 ? 0.5 : is_wide(cp) ? 1 : 0.5;
   }
   return weight;
