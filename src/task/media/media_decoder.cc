@@ -52,6 +52,26 @@ std::vector<std::string> decode_arguments(const fs::path& path, const std::optio
   return args;
 }
 
+constexpr int kPipeBytes = 1 << 20;
+
+// Each write ffmpeg makes into a pipe that we wait on wakes us, a few thousand times for a long
+// file, and every wake-up is paid for on ffmpeg's side of the pipe, which is the one that sets the
+// pace. Once the pipe has been emptied, it is left to fill about halfway before it is read again;
+// the pause follows the output rate seen so far, so that ffmpeg never finds the pipe full. With
+// a small pipe, or before the rate is known, the pipe is read as soon as anything arrives.
+SteadyClock::duration output_pause(std::uint64_t bytes_read, SteadyClock::duration elapsed, std::size_t pipe_bytes) {
+  constexpr std::uint64_t kKnownAfter = 1 << 20;
+  constexpr auto kLongest = std::chrono::milliseconds(4);
+  if (pipe_bytes < static_cast<std::size_t>(kPipeBytes) || bytes_read < kKnownAfter) return {};
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  if (!(seconds > 0)) return {};
+  const double rate = static_cast<double>(bytes_read) / seconds;
+  const auto pause = std::chrono::duration<double>(static_cast<double>(pipe_bytes) / 2 / rate);
+  // Waits are counted in whole milliseconds: output that half fills the pipe sooner is read at once.
+  if (pause < std::chrono::milliseconds(1)) return {};
+  return pause < kLongest ? std::chrono::duration_cast<SteadyClock::duration>(pause) : SteadyClock::duration(kLongest);
+}
+
 // The percentage of the expected output read so far, never 100 before the end.
 std::uint8_t percent_of(std::uint64_t read, std::uint64_t expected) {
   if (expected == 0) return 0;
@@ -92,6 +112,8 @@ class Decoding {
   std::optional<MediaDecodeError> start_decode(const std::optional<std::string>& filter);
   std::optional<MediaDecodeError> take_probe(ProbeRun::Result result);
   std::optional<MediaDecodeError> read_output();
+  // After a read that emptied the pipe: when to look at it again (see output_pause).
+  void pace_after_read(std::size_t got, std::size_t asked);
   void take_scan(const ScanRun::Result& result);
   // Sends a higher percentage as soon as there is one, else the last one when it is due.
   bool report();
@@ -109,6 +131,9 @@ class Decoding {
   bool output_ended_ = false;
   std::uint64_t expected_bytes_ = 0;
   std::size_t reserve_ = 0;
+  std::size_t pipe_bytes_ = 0;  // the decode run's pipe capacity, as the system granted it
+  std::optional<SteadyClock::time_point> first_output_;
+  SteadyClock::time_point resume_reading_{};
 };
 
 std::optional<MediaDecodeError> Decoding::start_decode(const std::optional<std::string>& filter) {
@@ -118,9 +143,12 @@ std::optional<MediaDecodeError> Decoding::start_decode(const std::optional<std::
   if (!run) return run.error();
   decode_.emplace(std::move(*run));
   // A larger pipe lets ffmpeg run ahead while we copy; the system's limit may refuse it.
-  (void)::fcntl(decode_->stdout_pipe().get(), F_SETPIPE_SZ, 1 << 20);
+  const int granted = ::fcntl(decode_->stdout_pipe().get(), F_SETPIPE_SZ, kPipeBytes);
+  pipe_bytes_ = granted > 0 ? static_cast<std::size_t>(granted) : 0;
   pcm_.emplace(reserve_);
   output_ended_ = false;
+  first_output_.reset();
+  resume_reading_ = {};
   return std::nullopt;
 }
 
@@ -163,8 +191,16 @@ std::optional<MediaDecodeError> Decoding::read_output() {
     output_ended_ = true;
   } else {
     pcm_->commit(static_cast<std::size_t>(got));
+    pace_after_read(static_cast<std::size_t>(got), area.size());
   }
   return std::nullopt;
+}
+
+void Decoding::pace_after_read(std::size_t got, std::size_t asked) {
+  const auto now = SteadyClock::now();
+  if (!first_output_) first_output_ = now;
+  if (got >= asked) return;  // more is waiting: read on
+  resume_reading_ = now + output_pause(pcm_->bytes_read(), now - *first_output_, pipe_bytes_);
 }
 
 bool Decoding::report() {
@@ -193,7 +229,8 @@ std::expected<transcribe::AudioBuffer, MediaDecodeError> Decoding::run() {
       if (scan_) {
         if (auto result = scan_->step()) take_scan(*result);
       }
-      const int out = output_ended_ ? -1 : decode_->stdout_pipe().get();
+      const bool resting = SteadyClock::now() < resume_reading_;
+      const int out = output_ended_ || resting ? -1 : decode_->stdout_pipe().get();
       if (out >= 0) {
         pollfd p{out, POLLIN, 0};
         const int ready = ::poll(&p, 1, 0);
@@ -207,6 +244,7 @@ std::expected<transcribe::AudioBuffer, MediaDecodeError> Decoding::run() {
       if (!report()) return std::unexpected(cancelled());
       // Only what is still waited for: a -1 among these means a child without an exit descriptor.
       auto until = SteadyClock::now() + kProgressResend;
+      if (resting) until = std::min(until, resume_reading_);
       std::array<int, 3> fds{};
       std::size_t count = 0;
       if (out >= 0) fds[count++] = out;
