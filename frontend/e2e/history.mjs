@@ -28,6 +28,62 @@ export async function seed(backend, sql) {
   execFileSync("sqlite3", ["-bail", db], { input: `PRAGMA busy_timeout = 5000;\nBEGIN;\n${sql}\nCOMMIT;\n` });
 }
 
+/** One record of 3,000 segments (about three hours, three voices), named "Three hours.wav". */
+export const LONG_TRANSCRIPT_SQL = `
+  INSERT INTO transcription_results VALUES ('long', '/none/long.wav', 'Three hours.wav', 'audio', 1, 1, 1800000000000, 1);
+  WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999)
+  INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, speaker, text, speaker_name)
+    SELECT 'long-' || i, 'long', i, i * 3600, i * 3600 + 3000, 1 + (i / 7) % 3,
+      'Segment number ' || i || ' says something about the topic of the meeting, foo.', NULL FROM n;`;
+
+/**
+ * Runs in the page: clicks the long record's row and times, from the click, the first paragraphs
+ * and then the whole transcript painted, and the end of it painted after scrolling there.
+ */
+export async function time_long_transcript_open() {
+  const after_frame = () =>
+    new Promise((resolve) => {
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve(performance.now());
+        channel.port2.postMessage(null);
+      });
+    });
+  const painted = (selector) =>
+    new Promise((resolve) => {
+      const check = () => {
+        if (!document.querySelector(selector)) return false;
+        after_frame().then(resolve);
+        return true;
+      };
+      if (check()) return;
+      const observer = new MutationObserver(() => check() && observer.disconnect());
+      observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+    });
+  const row = [...document.querySelectorAll("button")].find((b) => b.textContent === "Three hours.wav");
+  const t0 = performance.now();
+  row.click();
+  const first = await painted("[data-group-index]");
+  const all = await painted("[data-all-drawn]");
+  const list = document.querySelector("[data-transcript-list]");
+  const t1 = performance.now();
+  list.scrollTop = list.scrollHeight;
+  let end = await after_frame();
+  // The end is shown once the last paragraph's text has its laid-out height in view.
+  const texts = list.querySelectorAll("[data-group-index]");
+  const last = () => texts[texts.length - 1];
+  for (
+    let frames = 0;
+    frames < 10 &&
+    (last().getBoundingClientRect().bottom > list.getBoundingClientRect().bottom || last().offsetHeight === 0);
+    frames += 1
+  ) {
+    list.scrollTop = list.scrollHeight;
+    end = await after_frame();
+  }
+  return { first: Math.round(first - t0), all: Math.round(all - t0), end: Math.round(end - t1) };
+}
+
 export function record_sql({ id, path, name, kind = "audio", completed, segments }) {
   const rows = [
     `INSERT INTO transcription_results VALUES (${sql_text(id)}, ${sql_text(path)}, ${sql_text(name)}, '${kind}', 1000, ${completed - 5000}, ${completed}, ${completed});`,
@@ -370,11 +426,7 @@ export function register_history_tests(test, { artifacts }) {
         `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
          INSERT INTO transcription_results SELECT 'bulk-' || i, '/none/' || i || '.wav', 'Recording ' || i || '.wav',
            'audio', 1000, 1700000000000 + i, 1700000000000 + i, 1700000000000 + i FROM n;
-         INSERT INTO transcription_results VALUES ('long', '/none/long.wav', 'Three hours.wav', 'audio', 1, 1, 1800000000000, 1);
-         WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999)
-         INSERT INTO transcription_segments (id, task_id, segment_index, start_ms, end_ms, speaker, text, speaker_name)
-           SELECT 'long-' || i, 'long', i, i * 3600, i * 3600 + 3000, 1 + (i / 7) % 3,
-             'Segment number ' || i || ' says something about the topic of the meeting, foo.', NULL FROM n;`,
+         ${LONG_TRANSCRIPT_SQL}`,
       );
       const page = await browser.page();
       await open_app(page, backend.url);
@@ -425,49 +477,7 @@ export function register_history_tests(test, { artifacts }) {
       // task queued from that callback, which runs once the frame is done. Paragraphs off the screen
       // are in the page at their estimated height and get their own layout and paint when scrolled
       // to (content-visibility): the last figure times that, for the end of the transcript.
-      const drawn = await page.evaluate(async () => {
-        const after_frame = () =>
-          new Promise((resolve) => {
-            requestAnimationFrame(() => {
-              const channel = new MessageChannel();
-              channel.port1.onmessage = () => resolve(performance.now());
-              channel.port2.postMessage(null);
-            });
-          });
-        const painted = (selector) =>
-          new Promise((resolve) => {
-            const check = () => {
-              if (!document.querySelector(selector)) return false;
-              after_frame().then(resolve);
-              return true;
-            };
-            if (check()) return;
-            const observer = new MutationObserver(() => check() && observer.disconnect());
-            observer.observe(document.body, { childList: true, subtree: true, attributes: true });
-          });
-        const row = [...document.querySelectorAll("button")].find((b) => b.textContent === "Three hours.wav");
-        const t0 = performance.now();
-        row.click();
-        const first = await painted("[data-group-index]");
-        const all = await painted("[data-all-drawn]");
-        const list = document.querySelector("[data-transcript-list]");
-        const t1 = performance.now();
-        list.scrollTop = list.scrollHeight;
-        let end = await after_frame();
-        // The end is shown once the last paragraph's text has its laid-out height in view.
-        const texts = list.querySelectorAll("[data-group-index]");
-        const last = () => texts[texts.length - 1];
-        for (
-          let frames = 0;
-          frames < 10 &&
-          (last().getBoundingClientRect().bottom > list.getBoundingClientRect().bottom || last().offsetHeight === 0);
-          frames += 1
-        ) {
-          list.scrollTop = list.scrollHeight;
-          end = await after_frame();
-        }
-        return { first: Math.round(first - t0), all: Math.round(all - t0), end: Math.round(end - t1) };
-      });
+      const drawn = await page.evaluate(time_long_transcript_open);
       const paragraphs = await page.locator("[data-group-index]").count();
       const renderTasks = await take_long_tasks();
       console.log(

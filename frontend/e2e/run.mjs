@@ -19,6 +19,7 @@ import { register_ai_real_tests } from "./ai_real.mjs";
 import { main_road } from "./main_road.mjs";
 import { screens_dir, seed_screens, tour, tour_plan } from "./screens.mjs";
 import { playwright_surface, start_window, until } from "./window.mjs";
+import { register_window_figures } from "./window_figures.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
@@ -329,6 +330,7 @@ test("the sidebar reaches every placeholder screen", async ({ exe }) => {
 });
 
 register_history_tests(test, { artifacts });
+register_window_figures(test);
 register_ai_tests(test, { artifacts });
 register_ai_real_tests(test, { artifacts });
 test("the profile screen signs in with an e-mail code and out again", async ({ exe }) => {

@@ -35,11 +35,17 @@ export async function until(what, read, ms = 30000) {
   }
 }
 
+const SCREEN = { width: 1280, height: 800 };
+
 /** Xvfb on a display it picks itself (-displayfd). */
 async function start_xvfb() {
-  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
-  });
+  const child = spawn(
+    "Xvfb",
+    ["-displayfd", "3", "-screen", "0", `${SCREEN.width}x${SCREEN.height}x24`, "-nolisten", "tcp"],
+    {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    },
+  );
   const display = await new Promise((resolve, reject) => {
     let text = "";
     const timer = setTimeout(() => reject(new Error("Xvfb gave no display within 10 s")), 10000);
@@ -116,6 +122,50 @@ async function answer_gtk_save_dialog(display, title, path) {
   await run("key", "Return");
 }
 
+/** The program's largest window on `display`, as X geometry: { width, height, x, y }. */
+async function main_window_geometry(display) {
+  const tree = (
+    await promisify(execFile)("xwininfo", ["-root", "-tree"], {
+      env: { ...process.env, DISPLAY: display },
+      timeout: 30000,
+    })
+  ).stdout;
+  const windows = [...tree.matchAll(/\("brevoscribe" "[^"]*"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/g)].map((m) => ({
+    width: Number(m[1]),
+    height: Number(m[2]),
+    x: Number(m[3]),
+    y: Number(m[4]),
+  }));
+  if (windows.length === 0) throw new Error("no window of the program on the display");
+  return windows.reduce((a, b) => (b.width * b.height > a.width * a.height ? b : a));
+}
+
+/** A PNG of the program's window as the X server shows it, without the pointer. */
+async function capture_window(display, path) {
+  const { width, height, x, y } = await main_window_geometry(display);
+  // The pointer is parked in the screen's far corner, off the window, so that no tooltip or hover
+  // of wherever it last was is in the picture.
+  await promisify(execFile)(XDOTOOL, ["mousemove", String(SCREEN.width - 1), String(SCREEN.height - 1)], {
+    env: { ...process.env, DISPLAY: display },
+    timeout: 30000,
+  });
+  await promisify(execFile)(
+    "ffmpeg",
+    [
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      "-f",
+      "x11grab",
+      "-draw_mouse",
+      "0",
+      "-video_size",
+      `${width}x${height}`,
+    ].concat(["-i", `${display}+${Math.max(x, 0)},${Math.max(y, 0)}`, "-frames:v", "1", "-y", path]),
+    { timeout: 30000 },
+  );
+}
+
 /** The same few page actions over WebDriver (the window) or Playwright (Chromium). */
 export function webdriver_surface(session, display) {
   const element = async (kind, name) => {
@@ -145,8 +195,10 @@ export function webdriver_surface(session, display) {
       ]);
       await session.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
     },
+    // What the X server shows, as a user sees it: WebDriver's own capture waits for a composited
+    // frame, which a window painting without compositing (no GPU) never delivers.
     async screenshot(path) {
-      writeFileSync(path, Buffer.from(await session.call("GET", "/screenshot"), "base64"));
+      await capture_window(display, path);
     },
     /** Starts waiting for the save dialog; `done` settles once `path` was given to it. */
     async save_dialog(title, path) {

@@ -3,9 +3,28 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/startup/app_icon.h"
 
 namespace brevo {
+
+namespace {
+
+// A machine whose kernel offers no render node has no GPU for the page: composited rendering
+// would then run its GL through a software rasteriser, which draws a long transcript a few times
+// slower than painting without compositing. Where a render node exists the web view keeps its
+// accelerated default.
+bool has_render_node() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, const std::string& url,
                        std::function<void()> on_close_requested)
@@ -41,6 +60,8 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, const
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(web_view_));
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (!has_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window_), web_view_);
   gtk_widget_show(web_view_);
 
