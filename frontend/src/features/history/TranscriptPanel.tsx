@@ -59,7 +59,7 @@ const NO_RANGES: MatchRange[] = [];
 // progress; one interruptible render of everything was thrown away and started over by each of
 // them. The rest is cut into equal slices of whole groups of at most about SLICE paragraphs: a
 // short last slice would cost a frame of its own for a few paragraphs.
-const FIRST_SLICE = 50;
+const FIRST_SLICE = 25;
 const SLICE = 300;
 // Paragraphs sit in groups that skip layout and paint while off the screen (content-visibility).
 // A group rather than each paragraph: the browser checks every such element for visibility on
@@ -121,7 +121,7 @@ const ParagraphBlock = memo(function ParagraphBlock({
     >
       {label !== null && (
         <button
-          data-action="rename"
+          data-rename=""
           style={color ? { color } : undefined}
           className="mr-2 rounded font-medium hover:underline"
           aria-label={labels.rename(label)}
@@ -130,7 +130,6 @@ const ParagraphBlock = memo(function ParagraphBlock({
         </button>
       )}
       <button
-        data-action="play"
         title={labels.play}
         aria-label={`${labels.play} ${clock}`}
         className="rounded font-mono tabular-nums text-gray-500 hover:text-primary"
@@ -142,9 +141,8 @@ const ParagraphBlock = memo(function ParagraphBlock({
         {...{ [GROUP_INDEX_ATTRIBUTE]: index }}
         contentEditable={saving ? false : "plaintext-only"}
         suppressContentEditableWarning
-        spellCheck={false}
-        // An editable element is focusable and not read-only by itself; saying so again costs
-        // two attributes on each paragraph.
+        // An editable element is focusable and not read-only by itself, and it takes the list's
+        // spell checking: saying so again costs attributes on each paragraph.
         aria-readonly={saving ? true : undefined}
         className="mt-0.5 whitespace-pre-wrap break-words rounded px-1 text-[15px] leading-7 text-gray-900 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-400"
       >
@@ -325,16 +323,17 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
 
   // The paragraphs' buttons, through one handler on the list.
   const onListClick = (event: MouseEvent<HTMLElement>) => {
-    const button = (event.target as Element).closest<HTMLElement>("button[data-action]");
+    const button = (event.target as Element).closest<HTMLElement>("button");
     const block = button?.closest<HTMLElement>("[data-paragraph]");
     if (!button || !block || !event.currentTarget.contains(block)) return;
     const index = Number(block.dataset.paragraph);
     const paragraph = state.current.paragraphs[index];
     if (paragraph === undefined) return;
-    if (button.dataset.action === "play") {
+    // The clock is the paragraph's button without a mark.
+    if (button.dataset.rename === undefined) {
       setFollowing(true);
       player.current?.playFrom(paragraph.start_ms);
-    } else if (button.dataset.action === "rename") {
+    } else {
       setFollowing(false);
       setRenaming({
         segmentIds: speaker_run_segment_ids(state.current.paragraphs, index),
@@ -442,6 +441,7 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
           ref={list}
           data-transcript-list
           data-all-drawn={allDrawn ? "" : undefined}
+          spellCheck={false}
           className="min-h-0 flex-1 select-text overflow-y-auto px-5 pb-20 pt-5"
           onClick={onListClick}
           onFocus={editing.onFocus}
