@@ -33,6 +33,8 @@ const BLANK = /^\p{White_Space}*$/u;
 // Every one of these is a single UTF-16 code unit.
 const SENTENCE_TERMINATORS = "。？！?!.";
 const CLOSER = /[\p{Pe}\p{Pf}"']/u;
+// Code units below the first wide block: each is a code point of its own, weighing 0.5.
+const NARROW = /^[^\u1100-\uffff]*$/;
 
 function is_wide(cp: number): boolean {
   return (
@@ -59,6 +61,9 @@ function joins_without_space(cp: number): boolean {
 export function paragraph_weight(text: string): number {
   // Code units rather than the string iterator or codePointAt: a long transcript weighs every
   // segment as it opens, before the optimising compiler has seen this loop.
+  // Text without wide characters, most of it in many languages, is weighed by the regular
+  // expression engine's compiled code rather than a loop the interpreter runs.
+  if (NARROW.test(text)) return text.length * 0.5;
   let weight = 0;
   const n = text.length;
   for (let i = 0; i < n; i += 1) {
