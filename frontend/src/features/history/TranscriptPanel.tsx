@@ -57,10 +57,15 @@ const NO_RANGES: MatchRange[] = [];
 // follow a slice per task. Each slice is a short render of its own, so the page never blocks for
 // long, and an update elsewhere on the screen (a command answering) costs at most the slice in
 // progress; one interruptible render of everything was thrown away and started over by each of
-// them. The rest is cut into equal slices of whole groups of at most about SLICE paragraphs: a
-// short last slice would cost a frame of its own for a few paragraphs.
+// them. Every slice also costs a frame, so a slice holds as many paragraphs as the pace of the
+// previous one says fit in SLICE_BUDGET_MS (SLICE before any was timed), and the rest is cut into
+// equal slices of whole groups: a short last slice would cost a frame for a few paragraphs.
 const FIRST_SLICE = 25;
-const SLICE = 300;
+const SLICE = 400;
+// Well below the 50 ms after which a task holds up input, for a collection or a busy machine.
+const SLICE_BUDGET_MS = 30;
+const MIN_SLICE = 100;
+const MAX_SLICE = 2000;
 // Paragraphs sit in groups that skip layout and paint while off the screen (content-visibility).
 // A group rather than each paragraph: the browser checks every such element for visibility on
 // every frame, and hundreds of them cost more than laying a few dozen paragraphs out.
@@ -207,12 +212,19 @@ const ParagraphGroup = memo(function ParagraphGroup({
   return <div className="[contain-intrinsic-size:auto_1800px] [content-visibility:auto]">{blocks}</div>;
 });
 
-type ParagraphListProps = Omit<ParagraphGroupProps, "start" | "end"> & { drawn: number };
+type ParagraphListProps = Omit<ParagraphGroupProps, "start" | "end"> & {
+  drawn: number;
+  /** Told after each commit of a new count: how many are shown and how long their render took. */
+  onShown: (shown: number, ms: number) => void;
+};
 
 // Its own component so that the panel's other state (the find bar, a rename, an export) never
 // walks the paragraphs again.
-const ParagraphList = memo(function ParagraphList({ drawn, current, ...shared }: ParagraphListProps) {
+const ParagraphList = memo(function ParagraphList({ drawn, current, onShown, ...shared }: ParagraphListProps) {
   const shown = Math.min(drawn, shared.paragraphs.length);
+  const began = useRef(0);
+  began.current = performance.now();
+  useLayoutEffect(() => onShown(shown, performance.now() - began.current), [shown, onShown]);
   const groups = [];
   for (let start = 0; start < shown; start += GROUP) {
     const end = Math.min(start + GROUP, shown);
@@ -251,10 +263,20 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
   }, [paragraphs]);
   const [drawn, setDrawn] = useState(FIRST_SLICE);
   const allDrawn = drawn >= paragraphs.length;
+  const sliceSize = useRef(SLICE);
+  const shownBefore = useRef(0);
+  const onShown = useCallback((shown: number, ms: number) => {
+    const added = shown - shownBefore.current;
+    const first = shownBefore.current === 0;
+    shownBefore.current = shown;
+    // The first slice carries the drawing of the whole screen: it tells nothing of a paragraph's cost.
+    if (first || added < GROUP || ms <= 0) return;
+    sliceSize.current = Math.min(MAX_SLICE, Math.max(MIN_SLICE, Math.floor((added * SLICE_BUDGET_MS) / ms)));
+  }, []);
   useEffect(() => {
     if (allDrawn) return;
     const remaining = paragraphs.length - drawn;
-    const slice = Math.ceil(remaining / Math.ceil(remaining / SLICE) / GROUP) * GROUP;
+    const slice = Math.ceil(remaining / Math.ceil(remaining / sliceSize.current) / GROUP) * GROUP;
     const next = setTimeout(() => setDrawn(drawn + slice), 0);
     return () => clearTimeout(next);
   }, [drawn, allDrawn, paragraphs.length]);
@@ -459,6 +481,7 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
             <ParagraphList
               paragraphs={paragraphs}
               drawn={drawn}
+              onShown={onShown}
               hours={hours}
               numberLabel={numberLabel}
               colors={colors}
