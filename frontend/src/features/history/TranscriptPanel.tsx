@@ -234,7 +234,13 @@ const ParagraphList = memo(function ParagraphList({ drawn, current, onShown, ...
   return groups;
 });
 
-export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameChange, onClose }: TranscriptPanelProps) {
+// The screen around it redraws as the AI panel's state answers; the transcript has nothing to redraw then.
+export const TranscriptPanel = memo(function TranscriptPanel({
+  record,
+  onSegmentTextsChange,
+  onSpeakerNameChange,
+  onClose,
+}: TranscriptPanelProps) {
   const { t } = useTranslation("history");
   const inShell = current_host().hasBackend;
   const segments = record.segments;
@@ -503,4 +509,4 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
       )}
     </section>
   );
-}
+});
