@@ -62,7 +62,8 @@ const NO_RANGES: MatchRange[] = [];
 // equal slices of whole groups: a short last slice would cost a frame for a few paragraphs.
 const FIRST_SLICE = 25;
 const SLICE = 400;
-// Well below the 50 ms after which a task holds up input, for a collection or a busy machine.
+// Well below the 50 ms after which a task holds up input: room for a garbage collection or a
+// machine busier than when the previous slice was timed.
 const SLICE_BUDGET_MS = 30;
 const MIN_SLICE = 100;
 const MAX_SLICE = 2000;
