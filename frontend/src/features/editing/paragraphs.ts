@@ -33,6 +33,8 @@ const BLANK = /^\p{White_Space}*$/u;
 // Every one of these is a single UTF-16 code unit.
 const SENTENCE_TERMINATORS = "。？！?!.";
 const CLOSER = /[\p{Pe}\p{Pf}"']/u;
+// Code units below the first wide block: each is a code point of its own, weighing 0.5.
+const NARROW = /^[^\u1100-\uffff]*$/;
 
 function is_wide(cp: number): boolean {
   return (
@@ -57,15 +59,48 @@ function joins_without_space(cp: number): boolean {
 
 /** Reading weight: 1 per wide (CJK, Hangul, full-width) code point, 0.5 for any other. */
 export function paragraph_weight(text: string): number {
-  // Code units rather than the string iterator: a long transcript weighs every segment as it
-  // opens, before the optimising compiler has seen this loop.
+  // Code units rather than the string iterator or codePointAt: a long transcript weighs every
+  // segment as it opens, before the optimising compiler has seen this loop.
+  // Text without wide characters, most of it in many languages, is weighed by the regular
+  // expression engine's compiled code rather than a loop the interpreter runs.
+  if (NARROW.test(text)) return text.length * 0.5;
   let weight = 0;
-  for (let i = 0; i < text.length; i += 1) {
-    const cp = text.codePointAt(i)!;
-    if (cp > 0xffff) i += 1; // the pair's low half
-    weight += cp < 0x1100 ? 0.5 : is_wide(cp) ? 1 : 0.5;
+  const n = text.length;
+  for (let i = 0; i < n; i += 1) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x1100) {
+      weight += 0.5;
+      continue;
+    }
+    let cp = unit;
+    if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < n) {
+      const low = text.charCodeAt(i + 1);
+      if (low >= 0xdc00 && low <= 0xdfff) {
+        cp = ((unit - 0xd800) << 10) + (low - 0xdc00) + 0x10000;
+        i += 1;
+      }
+    }
+    weight += is_wide(cp) ? 1 : 0.5;
   }
   return weight;
+}
+
+// ASCII first: the property escapes are slow for the common case, and every segment asks.
+function is_white_space(ch: string): boolean {
+  const unit = ch.charCodeAt(0);
+  return unit < 0x80 ? unit === 0x20 || (unit >= 0x09 && unit <= 0x0d) : WHITE_SPACE.test(ch);
+}
+
+function is_closer(ch: string): boolean {
+  const unit = ch.charCodeAt(0);
+  return unit < 0x80 ? ")]}\"'".includes(ch) : CLOSER.test(ch);
+}
+
+function is_blank(text: string): boolean {
+  const unit = text.charCodeAt(0);
+  // A visible ASCII character first: not blank, without the full test.
+  if (unit > 0x20 && unit < 0x7f) return false;
+  return BLANK.test(text);
 }
 
 function last_char(text: string): string {
@@ -78,7 +113,7 @@ function last_char(text: string): string {
 }
 
 function needs_no_space(ch: string): boolean {
-  return ch === "" || WHITE_SPACE.test(ch) || joins_without_space(ch.codePointAt(0)!);
+  return ch === "" || is_white_space(ch) || joins_without_space(ch.codePointAt(0)!);
 }
 
 /** One space between two texts, or nothing beside white space and CJK text. */
@@ -91,13 +126,33 @@ export function paragraph_joiner(before: string, after: string): string {
 export function ends_with_sentence_end(text: string): boolean {
   // Read from the end: the paragraph asked about grows to hundreds of characters, segment by segment.
   let i = text.length - 1;
-  while (i >= 0 && WHITE_SPACE.test(text[i])) i -= 1;
-  while (i >= 0 && CLOSER.test(text[i])) i -= 1;
+  while (i >= 0 && is_white_space(text[i])) i -= 1;
+  while (i >= 0 && is_closer(text[i])) i -= 1;
   return i >= 0 && SENTENCE_TERMINATORS.includes(text[i]);
 }
 
 const same_speaker = (a: number | null | undefined, b: number | null | undefined) => (a ?? null) === (b ?? null);
 const same_name = (a: string | null | undefined, b: string | null | undefined) => (a ?? null) === (b ?? null);
+
+/** Whether a paragraph of this weight, ending a sentence or not, takes the segment. */
+function extends_paragraph(
+  paragraph: TranscriptParagraph,
+  segment: ParagraphSegment,
+  speaker: number | null,
+  weight: number,
+  endsSentence: boolean,
+  segmentWeight: number,
+): boolean {
+  if (!same_speaker(paragraph.speaker, speaker) || !same_name(paragraph.speaker_name, segment.speaker_name)) {
+    return false;
+  }
+  const gap = Math.max(0, segment.start_ms - paragraph.end_ms);
+  if (gap > MAX_GAP_MS) return false;
+  const threshold =
+    weight >= LONG_PARAGRAPH ? 0 : Math.max(MIN_SENTENCE_PAUSE_MS, MAX_GAP_MS * (1 - weight / LONG_PARAGRAPH));
+  if (endsSentence && gap >= threshold) return false;
+  return weight + segmentWeight <= WEIGHT_CAP;
+}
 
 /** `weight` is the paragraph's own weight, when the caller keeps it as the paragraph grows. */
 export function can_extend_paragraph(
@@ -106,46 +161,76 @@ export function can_extend_paragraph(
   speaker: number | null,
   weight?: number,
 ): boolean {
-  if (!same_speaker(paragraph.speaker, speaker) || !same_name(paragraph.speaker_name, segment.speaker_name)) {
-    return false;
-  }
-  const gap = Math.max(0, segment.start_ms - paragraph.end_ms);
-  if (gap > MAX_GAP_MS) return false;
-  const w = weight ?? paragraph_weight(paragraph.text);
-  const threshold = w >= LONG_PARAGRAPH ? 0 : Math.max(MIN_SENTENCE_PAUSE_MS, MAX_GAP_MS * (1 - w / LONG_PARAGRAPH));
-  if (ends_with_sentence_end(paragraph.text) && gap >= threshold) return false;
-  return w + paragraph_weight(segment.text) <= WEIGHT_CAP;
+  return extends_paragraph(
+    paragraph,
+    segment,
+    speaker,
+    weight ?? paragraph_weight(paragraph.text),
+    ends_with_sentence_end(paragraph.text),
+    paragraph_weight(segment.text),
+  );
+}
+
+// Whether the text ends a sentence, or null when it is only closing marks and white space after
+// some text of its own, and the text before it decides.
+function own_sentence_end(text: string): boolean | null {
+  let i = text.length - 1;
+  while (i >= 0 && is_white_space(text[i])) i -= 1;
+  while (i >= 0 && is_closer(text[i])) i -= 1;
+  return i < 0 ? null : SENTENCE_TERMINATORS.includes(text[i]);
 }
 
 export function build_export_paragraphs(segments: readonly ParagraphSegment[]): TranscriptParagraph[] {
   const paragraphs: TranscriptParagraph[] = [];
-  // The last paragraph's weight, kept as it grows rather than counted again for every segment.
+  // The last paragraph is kept as its pieces, its weight and whether it ends a sentence, all
+  // updated as it grows: its text is joined once it is complete. Asking the growing text itself
+  // for each segment cost most of the time of opening a long transcript.
+  let last: TranscriptParagraph | undefined;
+  let pieces: string[] = [];
+  let length = 0;
   let weight = 0;
+  let endsSentence = false;
+  const complete = () => {
+    if (last !== undefined && pieces.length > 1) last.text = pieces.join("");
+  };
   for (const segment of segments) {
-    if (BLANK.test(segment.text)) continue;
+    const text = segment.text;
+    if (is_blank(text)) continue;
     const speaker = segment.speaker ?? null;
-    const last = paragraphs[paragraphs.length - 1];
-    if (last === undefined || !can_extend_paragraph(last, segment, speaker, weight)) {
-      weight = paragraph_weight(segment.text);
-      paragraphs.push({
+    const segmentWeight = paragraph_weight(text);
+    if (last === undefined || !extends_paragraph(last, segment, speaker, weight, endsSentence, segmentWeight)) {
+      complete();
+      last = {
         start_ms: segment.start_ms,
         end_ms: segment.end_ms,
         speaker,
         speaker_name: segment.speaker_name ?? null,
-        text: segment.text,
+        text,
         sourceSegmentIds: [segment.id],
         segmentStarts: [0],
-      });
+      };
+      paragraphs.push(last);
+      pieces = [text];
+      length = text.length;
+      weight = segmentWeight;
+      endsSentence = ends_with_sentence_end(text);
       continue;
     }
     last.end_ms = Math.max(last.end_ms, segment.end_ms);
-    const joiner = paragraph_joiner(last.text, segment.text);
-    weight += paragraph_weight(joiner) + paragraph_weight(segment.text);
-    last.text += joiner;
-    last.segmentStarts.push(last.text.length);
-    last.text += segment.text;
+    // The last piece is the previous segment's text, never blank; its last character is the
+    // paragraph's unless it is a lone trailing surrogate.
+    const before = pieces[pieces.length - 1];
+    const joiner = paragraph_joiner(before.length >= 2 ? before : pieces.join(""), text);
+    weight += paragraph_weight(joiner) + segmentWeight;
+    if (joiner !== "") pieces.push(joiner);
+    length += joiner.length;
+    last.segmentStarts.push(length);
+    pieces.push(text);
+    length += text.length;
     last.sourceSegmentIds.push(segment.id);
+    endsSentence = own_sentence_end(text) ?? ends_with_sentence_end(pieces.join(""));
   }
+  complete();
   return paragraphs;
 }
 

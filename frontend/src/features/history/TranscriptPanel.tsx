@@ -1,11 +1,22 @@
 import { Copy, Search, X } from "lucide-react";
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import {
+  memo,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+} from "react";
 import { useTranslation } from "react-i18next";
 import { copy_text_to_clipboard, track_ui_event } from "../../bridge/helpers";
 import type { HistoryRecord, SegmentTextEdit } from "../../bridge/commands";
 import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
-import { EditableParagraph } from "../editing/EditableParagraph";
+import { GROUP_INDEX_ATTRIBUTE } from "../editing/find";
+import { useParagraphEditing, type ParagraphEdit } from "../editing/paragraphEditing";
 import { FindReplaceBar, highlighted_content } from "../editing/FindReplaceBar";
 import { build_export_paragraphs, paragraph_at_time, type TranscriptParagraph } from "../editing/paragraphs";
 import { text_edit_range, map_range_edits_to_segments } from "../editing/segmentEdits";
@@ -46,13 +57,26 @@ const NO_RANGES: MatchRange[] = [];
 // follow a slice per task. Each slice is a short render of its own, so the page never blocks for
 // long, and an update elsewhere on the screen (a command answering) costs at most the slice in
 // progress; one interruptible render of everything was thrown away and started over by each of
-// them.
-const FIRST_SLICE = 50;
-const SLICE = 200;
+// them. Every slice also costs a frame, so a slice holds as many paragraphs as the pace of the
+// previous one says fit in SLICE_BUDGET_MS (SLICE before any was timed), and the rest is cut into
+// equal slices of whole groups: a short last slice would cost a frame for a few paragraphs.
+const FIRST_SLICE = 25;
+const SLICE = 400;
+// Well below the 50 ms after which a task holds up input: room for a garbage collection or a
+// machine busier than when the previous slice was timed.
+const SLICE_BUDGET_MS = 30;
+const MIN_SLICE = 100;
+const MAX_SLICE = 2000;
 // Paragraphs sit in groups that skip layout and paint while off the screen (content-visibility).
 // A group rather than each paragraph: the browser checks every such element for visibility on
 // every frame, and hundreds of them cost more than laying a few dozen paragraphs out.
 const GROUP = 25;
+
+/** What a paragraph shows: its text and the find matches in it. */
+interface Shown {
+  text: string;
+  ranges: readonly MatchRange[];
+}
 
 interface BlockProps {
   index: number;
@@ -63,17 +87,18 @@ interface BlockProps {
   color: string | undefined;
   continues: boolean;
   isCurrent: boolean;
-  ranges: MatchRange[];
-  actions: BlockActions;
+  ranges: readonly MatchRange[];
+  edit: ParagraphEdit<Shown> | undefined;
+  labels: BlockLabels;
 }
 
-interface BlockActions {
-  save: (index: number, next: string) => Promise<void>;
-  playFrom: (index: number) => void;
-  renameSpeaker: (index: number, label: string, anchor: HTMLElement) => void;
-  labels: { play: string; rename: (label: string) => string };
+interface BlockLabels {
+  play: string;
+  rename: (label: string) => string;
 }
 
+// One component and no hooks per paragraph: a long transcript draws hundreds of them, and each
+// fiber and hook is paid for on every one. The list handles their clicks, focus and keys.
 const ParagraphBlock = memo(function ParagraphBlock({
   index,
   paragraph,
@@ -83,14 +108,15 @@ const ParagraphBlock = memo(function ParagraphBlock({
   continues,
   isCurrent,
   ranges,
-  actions,
+  edit,
+  labels,
 }: BlockProps) {
-  const content = useMemo(() => highlighted_content(paragraph.text, ranges), [paragraph.text, ranges]);
-  const onSave = useCallback((next: string) => actions.save(index, next), [actions, index]);
   const clock = format_clock(paragraph.start_ms, hours);
+  const shown = edit?.frozen ?? null;
+  const saving = edit?.saving === true;
   // The label and the clock sit on the paragraph's own first line (no row element of their own):
-  // a long transcript draws hundreds of these, and each element costs style and layout. The
-  // buttons are in no form, so they go without a type attribute.
+  // each element costs style and layout. The buttons are in no form, so they go without a type
+  // attribute.
   return (
     <div
       data-paragraph={index}
@@ -101,29 +127,33 @@ const ParagraphBlock = memo(function ParagraphBlock({
     >
       {label !== null && (
         <button
+          data-rename=""
           style={color ? { color } : undefined}
           className="mr-2 rounded font-medium hover:underline"
-          aria-label={actions.labels.rename(label)}
-          onClick={(e) => actions.renameSpeaker(index, label, e.currentTarget)}
+          aria-label={labels.rename(label)}
         >
           {label}
         </button>
       )}
       <button
-        title={actions.labels.play}
-        aria-label={`${actions.labels.play} ${clock}`}
+        title={labels.play}
+        aria-label={`${labels.play} ${clock}`}
         className="rounded font-mono tabular-nums text-gray-500 hover:text-primary"
-        onClick={() => actions.playFrom(index)}
       >
         {clock}
       </button>
-      <EditableParagraph
-        groupIndex={index}
-        text={paragraph.text}
-        content={content}
-        onSave={onSave}
-        className="mt-0.5 text-[15px] leading-7 text-gray-900"
-      />
+      <p
+        key={edit?.generation ?? 0}
+        {...{ [GROUP_INDEX_ATTRIBUTE]: index }}
+        contentEditable={saving ? false : "plaintext-only"}
+        suppressContentEditableWarning
+        // An editable element is focusable and not read-only by itself, and it takes the list's
+        // spell checking: saying so again costs attributes on each paragraph.
+        aria-readonly={saving ? true : undefined}
+        className="mt-0.5 whitespace-pre-wrap break-words rounded px-1 text-[15px] leading-7 text-gray-900 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-400"
+      >
+        {shown === null ? highlighted_content(paragraph.text, ranges) : highlighted_content(shown.text, shown.ranges)}
+      </p>
     </div>
   );
 });
@@ -139,7 +169,8 @@ interface ParagraphGroupProps {
   /** The playing paragraph when it is in this group, else null. */
   current: number | null;
   ranges: Map<number, MatchRange[]>;
-  actions: BlockActions;
+  edits: ReadonlyMap<string, ParagraphEdit<Shown>>;
+  labels: BlockLabels;
 }
 
 // A group redraws only when something of its own changed: a new slice draws only new groups, and
@@ -153,16 +184,18 @@ const ParagraphGroup = memo(function ParagraphGroup({
   colors,
   current,
   ranges,
-  actions,
+  edits,
+  labels,
 }: ParagraphGroupProps) {
   const blocks = [];
   for (let i = start; i < end; i += 1) {
     const p = paragraphs[i];
     const continues = i > 0 && same_voice(p, paragraphs[i - 1]);
     const label = p.speaker !== null && !continues ? speaker_label(p, numberLabel) : null;
+    const key = p.sourceSegmentIds[0];
     blocks.push(
       <ParagraphBlock
-        key={p.sourceSegmentIds[0]}
+        key={key}
         index={i}
         paragraph={p}
         hours={hours}
@@ -171,7 +204,8 @@ const ParagraphGroup = memo(function ParagraphGroup({
         continues={continues}
         isCurrent={i === current}
         ranges={ranges.get(i) ?? NO_RANGES}
-        actions={actions}
+        edit={edits.get(key)}
+        labels={labels}
       />,
     );
   }
@@ -179,12 +213,19 @@ const ParagraphGroup = memo(function ParagraphGroup({
   return <div className="[contain-intrinsic-size:auto_1800px] [content-visibility:auto]">{blocks}</div>;
 });
 
-type ParagraphListProps = Omit<ParagraphGroupProps, "start" | "end"> & { drawn: number };
+type ParagraphListProps = Omit<ParagraphGroupProps, "start" | "end"> & {
+  drawn: number;
+  /** Told after each commit of a new count: how many are shown and how long their render took. */
+  onShown: (shown: number, ms: number) => void;
+};
 
 // Its own component so that the panel's other state (the find bar, a rename, an export) never
 // walks the paragraphs again.
-const ParagraphList = memo(function ParagraphList({ drawn, current, ...shared }: ParagraphListProps) {
+const ParagraphList = memo(function ParagraphList({ drawn, current, onShown, ...shared }: ParagraphListProps) {
   const shown = Math.min(drawn, shared.paragraphs.length);
+  const began = useRef(0);
+  began.current = performance.now();
+  useLayoutEffect(() => onShown(shown, performance.now() - began.current), [shown, onShown]);
   const groups = [];
   for (let start = 0; start < shown; start += GROUP) {
     const end = Math.min(start + GROUP, shown);
@@ -194,7 +235,13 @@ const ParagraphList = memo(function ParagraphList({ drawn, current, ...shared }:
   return groups;
 });
 
-export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameChange, onClose }: TranscriptPanelProps) {
+// The screen around it redraws as the AI panel's state answers; the transcript has nothing to redraw then.
+export const TranscriptPanel = memo(function TranscriptPanel({
+  record,
+  onSegmentTextsChange,
+  onSpeakerNameChange,
+  onClose,
+}: TranscriptPanelProps) {
   const { t } = useTranslation("history");
   const inShell = current_host().hasBackend;
   const segments = record.segments;
@@ -223,11 +270,23 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
   }, [paragraphs]);
   const [drawn, setDrawn] = useState(FIRST_SLICE);
   const allDrawn = drawn >= paragraphs.length;
+  const sliceSize = useRef(SLICE);
+  const shownBefore = useRef(0);
+  const onShown = useCallback((shown: number, ms: number) => {
+    const added = shown - shownBefore.current;
+    const first = shownBefore.current === 0;
+    shownBefore.current = shown;
+    // The first slice carries the drawing of the whole screen: it tells nothing of a paragraph's cost.
+    if (first || added < GROUP || ms <= 0) return;
+    sliceSize.current = Math.min(MAX_SLICE, Math.max(MIN_SLICE, Math.floor((added * SLICE_BUDGET_MS) / ms)));
+  }, []);
   useEffect(() => {
     if (allDrawn) return;
-    const next = setTimeout(() => setDrawn(drawn + SLICE), 0);
+    const remaining = paragraphs.length - drawn;
+    const slice = Math.ceil(remaining / Math.ceil(remaining / sliceSize.current) / GROUP) * GROUP;
+    const next = setTimeout(() => setDrawn(drawn + slice), 0);
     return () => clearTimeout(next);
-  }, [drawn, allDrawn]);
+  }, [drawn, allDrawn, paragraphs.length]);
 
   const find = useFindReplace(segments, paragraphs, onSegmentTextsChange);
   const { current: currentMatch, matches } = find;
@@ -243,33 +302,17 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
     if (box.top < view.top || box.bottom > view.bottom) block.scrollIntoView({ block: "center", behavior: "smooth" });
   }, [current, following, allDrawn]);
 
-  const actions = useMemo<BlockActions>(() => {
+  const labels = useMemo<BlockLabels>(() => {
     const renameLabels = new Map<string, string>();
     return {
-      save: async (index, next) => {
-        const { paragraphs: ps, segments: ss, onSegmentTextsChange: change } = state.current;
-        const r = text_edit_range(ps[index].text, next);
-        if (r === null) return;
-        await change(map_range_edits_to_segments(ss, ps, [{ groupIndex: index, start: r.start, end: r.end }], r.text));
-      },
-      playFrom: (index) => {
-        setFollowing(true);
-        player.current?.playFrom(state.current.paragraphs[index].start_ms);
-      },
-      renameSpeaker: (index, label, anchor) => {
-        setFollowing(false);
-        setRenaming({ segmentIds: speaker_run_segment_ids(state.current.paragraphs, index), label, anchor });
-      },
-      labels: {
-        play: t("playFromHere"),
-        rename: (label) => {
-          let text = renameLabels.get(label);
-          if (text === undefined) {
-            text = t("renameSpeakerLabel", { name: label });
-            renameLabels.set(label, text);
-          }
-          return text;
-        },
+      play: t("playFromHere"),
+      rename: (label) => {
+        let text = renameLabels.get(label);
+        if (text === undefined) {
+          text = t("renameSpeakerLabel", { name: label });
+          renameLabels.set(label, text);
+        }
+        return text;
       },
     };
   }, [t]);
@@ -286,6 +329,48 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
   // Marks follow the query in an interruptible render: the counter answers at once, and marking
   // every paragraph of a long transcript never blocks typing.
   const shownRanges = useDeferredValue(rangesByParagraph);
+
+  // What the list last committed, which is what a paragraph shows when the user focuses it.
+  const committed = useRef({ paragraphs, ranges: shownRanges });
+  useLayoutEffect(() => {
+    committed.current = { paragraphs, ranges: shownRanges };
+  }, [paragraphs, shownRanges]);
+  const editing = useParagraphEditing<Shown>({
+    keyOf: (index) => state.current.paragraphs[index]?.sourceSegmentIds[0],
+    textOf: (index) => state.current.paragraphs[index].text,
+    shownOf: (index) => ({
+      text: committed.current.paragraphs[index].text,
+      ranges: committed.current.ranges.get(index) ?? NO_RANGES,
+    }),
+    save: async (index, next) => {
+      const { paragraphs: ps, segments: ss, onSegmentTextsChange: change } = state.current;
+      const r = text_edit_range(ps[index].text, next);
+      if (r === null) return;
+      await change(map_range_edits_to_segments(ss, ps, [{ groupIndex: index, start: r.start, end: r.end }], r.text));
+    },
+  });
+
+  // The paragraphs' buttons, through one handler on the list.
+  const onListClick = (event: MouseEvent<HTMLElement>) => {
+    const button = (event.target as Element).closest<HTMLElement>("button");
+    const block = button?.closest<HTMLElement>("[data-paragraph]");
+    if (!button || !block || !event.currentTarget.contains(block)) return;
+    const index = Number(block.dataset.paragraph);
+    const paragraph = state.current.paragraphs[index];
+    if (paragraph === undefined) return;
+    // The clock is the paragraph's button without a mark.
+    if (button.dataset.rename === undefined) {
+      setFollowing(true);
+      player.current?.playFrom(paragraph.start_ms);
+    } else {
+      setFollowing(false);
+      setRenaming({
+        segmentIds: speaker_run_segment_ids(state.current.paragraphs, index),
+        label: speaker_label(paragraph, numberLabel),
+        anchor: button,
+      });
+    }
+  };
 
   // Keep the current match in view.
   useEffect(() => {
@@ -385,7 +470,12 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
           ref={list}
           data-transcript-list
           data-all-drawn={allDrawn ? "" : undefined}
+          spellCheck={false}
           className="min-h-0 flex-1 select-text overflow-y-auto px-5 pb-20 pt-5"
+          onClick={onListClick}
+          onFocus={editing.onFocus}
+          onBlur={editing.onBlur}
+          onKeyDown={editing.onKeyDown}
           onWheel={stopFollowing}
           onTouchMove={stopFollowing}
           onPointerDown={(e) => {
@@ -398,12 +488,14 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
             <ParagraphList
               paragraphs={paragraphs}
               drawn={drawn}
+              onShown={onShown}
               hours={hours}
               numberLabel={numberLabel}
               colors={colors}
               current={current}
               ranges={shownRanges}
-              actions={actions}
+              edits={editing.edits}
+              labels={labels}
             />
           )}
         </div>
@@ -418,4 +510,4 @@ export function TranscriptPanel({ record, onSegmentTextsChange, onSpeakerNameCha
       )}
     </section>
   );
-}
+});

@@ -275,6 +275,57 @@ describe("transcript view", () => {
     );
   });
 
+  it("edits paragraphs in place and plays from a paragraph's clock", async () => {
+    bridge.on("get_transcription_result", () => record());
+    let fail = true;
+    bridge.on("update_transcription_segment_texts", () => (fail ? reject({ code: "410004", message: "gone" }) : null));
+    renderAt("/history/t1");
+    await screen.findByText("foo three.");
+    const paragraph = (i: number) => document.querySelector<HTMLElement>(`[data-group-index='${i}']`)!;
+    // Types by replacing the element's text, as the browser does, then presses a key.
+    const type_and_press = async (i: number, text: string, key: string) => {
+      act(() => paragraph(i).focus());
+      paragraph(i).textContent = text;
+      await act(async () => fireEvent.keyDown(paragraph(i), { key }));
+    };
+
+    // A failed save keeps the typed text, also while find marks the stored text around it.
+    await type_and_press(1, "kept two.", "Enter");
+    expect(useToastStore.getState().current).toMatchObject({ kind: "error" });
+    expect(document.activeElement).not.toBe(paragraph(1));
+    fireEvent.click(screen.getByRole("button", { name: "find" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "find" }), { target: { value: "foo" } });
+    await waitFor(() => expect(document.querySelectorAll("mark")).toHaveLength(2));
+    expect(paragraph(1).innerHTML).toBe("kept two.");
+
+    // Another try saves it, and the paragraph is drawn again from the saved text with its marks.
+    fail = false;
+    act(() => paragraph(1).focus());
+    await act(async () => paragraph(1).blur());
+    expect(bridge.callsOf("update_transcription_segment_texts")).toEqual([
+      { taskId: "t1", edits: [{ id: "b", text: "kept two." }] },
+      { taskId: "t1", edits: [{ id: "b", text: "kept two." }] },
+    ]);
+    expect(paragraph(1).textContent).toBe("kept two.");
+    fireEvent.change(screen.getByRole("textbox", { name: "find" }), { target: { value: "two" } });
+    await waitFor(() => expect(paragraph(1).querySelector("mark")).toHaveTextContent("two"));
+
+    // Escape drops the typing; an unchanged text sends nothing.
+    await type_and_press(0, "dropped", "Escape");
+    expect(paragraph(0).textContent).toBe("foo one.");
+    await type_and_press(2, "foo three.", "Enter");
+    expect(bridge.callsOf("update_transcription_segment_texts")).toHaveLength(2);
+
+    const audio = document.querySelector("audio")!;
+    await waitFor(() => expect(audio).toHaveAttribute("src"));
+    const play = vi.spyOn(audio, "play").mockResolvedValue(undefined);
+    const seeks: number[] = [];
+    Object.defineProperty(audio, "currentTime", { configurable: true, get: () => 0, set: (s) => seeks.push(s) });
+    fireEvent.click(screen.getByRole("button", { name: "playFromHere 00:20" }));
+    expect(seeks).toEqual([20]);
+    expect(play).toHaveBeenCalledTimes(1);
+  });
+
   it("Ctrl+F seeds the query from the selection and starts at the match after it", async () => {
     bridge.on("get_transcription_result", () => record());
     renderAt("/history/t1");

@@ -43,9 +43,11 @@ export function speaker_color_map(
 ): Map<string, string> {
   const map = new Map<string, string>();
   for (const segment of segments) {
-    if (segment.speaker === null || segment.speaker === undefined || segment.text.trim() === "") continue;
+    if (segment.speaker === null || segment.speaker === undefined) continue;
     const label = segment.speaker_name ?? number_label(segment.speaker);
-    if (!map.has(label)) map.set(label, SPEAKER_PALETTE[map.size % SPEAKER_PALETTE.length]);
+    // A label already coloured needs no look at the text: most segments of a long transcript.
+    if (!map.has(label) && segment.text.trim() !== "")
+      map.set(label, SPEAKER_PALETTE[map.size % SPEAKER_PALETTE.length]);
   }
   return map;
 }
