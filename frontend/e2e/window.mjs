@@ -106,14 +106,18 @@ const FIND = `(kind, name) => {
   return (kind === "css" ? all : all.filter((el) => label(el) === name)).find(visible) ?? null;
 }`;
 
+/** Runs an X client against `display`; answers its standard output. */
+async function on_display(display, file, args) {
+  return (await promisify(execFile)(file, args, { env: { ...process.env, DISPLAY: display }, timeout: 30000 })).stdout;
+}
+
 /**
  * Answers the next GTK save dialog titled `title` on `display` as a user does: types the path into
  * its name field and presses Enter. WebDriver reaches only the page, and the dialog is the
  * toolkit's own window, so the keys go in through the X server (XTEST).
  */
 async function answer_gtk_save_dialog(display, title, path) {
-  const run = async (...args) =>
-    (await promisify(execFile)(XDOTOOL, args, { env: { ...process.env, DISPLAY: display }, timeout: 30000 })).stdout;
+  const run = (...args) => on_display(display, XDOTOOL, args);
   const [id] = (await run("search", "--sync", "--onlyvisible", "--name", `^${title}$`)).trim().split("\n");
   await run("windowfocus", "--sync", id);
   // The field holds the proposed name, selected; the whole text is replaced by the full path.
@@ -124,12 +128,7 @@ async function answer_gtk_save_dialog(display, title, path) {
 
 /** The program's largest window on `display`, as X geometry: { width, height, x, y }. */
 async function main_window_geometry(display) {
-  const tree = (
-    await promisify(execFile)("xwininfo", ["-root", "-tree"], {
-      env: { ...process.env, DISPLAY: display },
-      timeout: 30000,
-    })
-  ).stdout;
+  const tree = await on_display(display, "xwininfo", ["-root", "-tree"]);
   const windows = [...tree.matchAll(/\("brevoscribe" "[^"]*"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/g)].map((m) => ({
     width: Number(m[1]),
     height: Number(m[2]),
@@ -145,10 +144,7 @@ async function capture_window(display, path) {
   const { width, height, x, y } = await main_window_geometry(display);
   // The pointer is parked in the screen's far corner, off the window, so that no tooltip or hover
   // of wherever it last was is in the picture.
-  await promisify(execFile)(XDOTOOL, ["mousemove", String(SCREEN.width - 1), String(SCREEN.height - 1)], {
-    env: { ...process.env, DISPLAY: display },
-    timeout: 30000,
-  });
+  await on_display(display, XDOTOOL, ["mousemove", String(SCREEN.width - 1), String(SCREEN.height - 1)]);
   await promisify(execFile)(
     "ffmpeg",
     [

@@ -3,6 +3,7 @@ import { command_error_text } from "../../bridge/errors";
 import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
 import { GROUP_INDEX_ATTRIBUTE } from "./find";
+import { leave_on_enter_or_escape, read_plain_text } from "./paragraphEditing";
 
 export interface EditableParagraphProps {
   groupIndex: number;
@@ -24,11 +25,6 @@ const Shown = memo(
   },
   (prev, next) => next.frozen || prev.content === next.content,
 );
-
-function read_plain_text(element: HTMLElement): string {
-  // innerText keeps the line breaks the browser shows; jsdom only has textContent.
-  return typeof element.innerText === "string" ? element.innerText : (element.textContent ?? "");
-}
 
 /**
  * A paragraph edited in place as plain text. Leaving it saves a change; Enter leaves it, Escape
@@ -56,14 +52,8 @@ export function EditableParagraph({
     setFrozen(false);
   };
 
-  const onKeyDown = (event: KeyboardEvent<HTMLParagraphElement>) => {
-    if (event.nativeEvent.isComposing) return;
-    if (event.key !== "Enter" && event.key !== "Escape") return;
-    if (event.key === "Escape") cancelMark.current = true;
-    event.preventDefault();
-    event.stopPropagation();
-    event.currentTarget.blur();
-  };
+  const onKeyDown = (event: KeyboardEvent<HTMLParagraphElement>) =>
+    leave_on_enter_or_escape(event, event.currentTarget, cancelMark);
 
   const onBlur = async (element: HTMLParagraphElement) => {
     const next = read_plain_text(element);

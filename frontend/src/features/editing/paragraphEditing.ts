@@ -39,9 +39,27 @@ export interface ParagraphEditing<Shown> {
   onKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
 }
 
-function read_plain_text(element: HTMLElement): string {
+/** The text of a paragraph edited in place, with the line breaks it shows. */
+export function read_plain_text(element: HTMLElement): string {
   // innerText keeps the line breaks the browser shows; jsdom only has textContent.
   return typeof element.innerText === "string" ? element.innerText : (element.textContent ?? "");
+}
+
+/**
+ * Enter leaves the paragraph being edited; Escape leaves it too and marks the change to be
+ * dropped. Keys that finish an input method's composition are the method's own.
+ */
+export function leave_on_enter_or_escape(
+  event: KeyboardEvent<HTMLElement>,
+  element: HTMLElement,
+  cancelMark: { current: boolean },
+): void {
+  if (event.nativeEvent.isComposing) return;
+  if (event.key !== "Enter" && event.key !== "Escape") return;
+  if (event.key === "Escape") cancelMark.current = true;
+  event.preventDefault();
+  event.stopPropagation();
+  element.blur();
 }
 
 function paragraph_of(target: EventTarget): { element: HTMLElement; index: number } | null {
@@ -122,13 +140,8 @@ export function useParagraphEditing<Shown>(options: ParagraphEditingOptions<Show
   );
 
   const onKeyDown = useCallback((event: KeyboardEvent<HTMLElement>) => {
-    if (paragraph_of(event.target) === null) return;
-    if (event.nativeEvent.isComposing) return;
-    if (event.key !== "Enter" && event.key !== "Escape") return;
-    if (event.key === "Escape") cancelMark.current = true;
-    event.preventDefault();
-    event.stopPropagation();
-    (event.target as HTMLElement).blur();
+    const target = paragraph_of(event.target);
+    if (target !== null) leave_on_enter_or_escape(event, target.element, cancelMark);
   }, []);
 
   return { edits, onFocus, onBlur: (event) => void onBlur(event), onKeyDown };

@@ -124,11 +124,17 @@ export function paragraph_joiner(before: string, after: string): string {
 
 /** Whether the text ends a sentence: a terminator, then only closing marks and white space. */
 export function ends_with_sentence_end(text: string): boolean {
-  // Read from the end: the paragraph asked about grows to hundreds of characters, segment by segment.
+  return own_sentence_end(text) === true;
+}
+
+// Whether the text ends a sentence, or null when it is only closing marks and white space after
+// some text of its own, and the text before it decides. Read from the end: a paragraph grows to
+// hundreds of characters.
+function own_sentence_end(text: string): boolean | null {
   let i = text.length - 1;
   while (i >= 0 && is_white_space(text[i])) i -= 1;
   while (i >= 0 && is_closer(text[i])) i -= 1;
-  return i >= 0 && SENTENCE_TERMINATORS.includes(text[i]);
+  return i < 0 ? null : SENTENCE_TERMINATORS.includes(text[i]);
 }
 
 const same_speaker = (a: number | null | undefined, b: number | null | undefined) => (a ?? null) === (b ?? null);
@@ -152,32 +158,6 @@ function extends_paragraph(
     weight >= LONG_PARAGRAPH ? 0 : Math.max(MIN_SENTENCE_PAUSE_MS, MAX_GAP_MS * (1 - weight / LONG_PARAGRAPH));
   if (endsSentence && gap >= threshold) return false;
   return weight + segmentWeight <= WEIGHT_CAP;
-}
-
-/** `weight` is the paragraph's own weight, when the caller keeps it as the paragraph grows. */
-export function can_extend_paragraph(
-  paragraph: TranscriptParagraph,
-  segment: ParagraphSegment,
-  speaker: number | null,
-  weight?: number,
-): boolean {
-  return extends_paragraph(
-    paragraph,
-    segment,
-    speaker,
-    weight ?? paragraph_weight(paragraph.text),
-    ends_with_sentence_end(paragraph.text),
-    paragraph_weight(segment.text),
-  );
-}
-
-// Whether the text ends a sentence, or null when it is only closing marks and white space after
-// some text of its own, and the text before it decides.
-function own_sentence_end(text: string): boolean | null {
-  let i = text.length - 1;
-  while (i >= 0 && is_white_space(text[i])) i -= 1;
-  while (i >= 0 && is_closer(text[i])) i -= 1;
-  return i < 0 ? null : SENTENCE_TERMINATORS.includes(text[i]);
 }
 
 export function build_export_paragraphs(segments: readonly ParagraphSegment[]): TranscriptParagraph[] {
