@@ -1,9 +1,6 @@
 import { memo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
-import { command_error_text } from "../../bridge/errors";
-import { current_host } from "../../platform/host";
-import { toast } from "../../stores/toast";
 import { GROUP_INDEX_ATTRIBUTE } from "./find";
-import { leave_on_enter_or_escape, read_plain_text } from "./paragraphEditing";
+import { leave_on_enter_or_escape, leave_paragraph } from "./paragraphEditing";
 
 export interface EditableParagraphProps {
   groupIndex: number;
@@ -56,21 +53,7 @@ export function EditableParagraph({
     leave_on_enter_or_escape(event, event.currentTarget, cancelMark);
 
   const onBlur = async (element: HTMLParagraphElement) => {
-    const next = read_plain_text(element);
-    if (cancelMark.current || next === text || !current_host().hasBackend) {
-      cancelMark.current = false;
-      redraw();
-      return;
-    }
-    setSaving(true);
-    try {
-      await onSave(next);
-      redraw();
-    } catch (failure) {
-      toast.error(command_error_text(failure));
-    } finally {
-      setSaving(false);
-    }
+    if (await leave_paragraph(element, text, cancelMark, onSave, setSaving)) redraw();
   };
 
   return (

@@ -39,8 +39,8 @@ export interface ParagraphEditing<Shown> {
   onKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
 }
 
-/** The text of a paragraph edited in place, with the line breaks it shows. */
-export function read_plain_text(element: HTMLElement): string {
+// The text of a paragraph edited in place, with the line breaks it shows.
+function read_plain_text(element: HTMLElement): string {
   // innerText keeps the line breaks the browser shows; jsdom only has textContent.
   return typeof element.innerText === "string" ? element.innerText : (element.textContent ?? "");
 }
@@ -60,6 +60,35 @@ export function leave_on_enter_or_escape(
   event.preventDefault();
   event.stopPropagation();
   element.blur();
+}
+
+/**
+ * Leaving a paragraph edited in place: a dropped or unchanged edit, or one made without a back end,
+ * is thrown away; a change is saved. Answers whether the paragraph is to be drawn from its inputs
+ * again: not after a failed save, whose typed text stays for another try.
+ */
+export async function leave_paragraph(
+  element: HTMLElement,
+  saved: string,
+  cancelMark: { current: boolean },
+  save: (next: string) => Promise<void>,
+  setSaving: (saving: boolean) => void,
+): Promise<boolean> {
+  const next = read_plain_text(element);
+  if (cancelMark.current || next === saved || !current_host().hasBackend) {
+    cancelMark.current = false;
+    return true;
+  }
+  setSaving(true);
+  try {
+    await save(next);
+    return true;
+  } catch (failure) {
+    toast.error(command_error_text(failure));
+    return false;
+  } finally {
+    setSaving(false);
+  }
 }
 
 function paragraph_of(target: EventTarget): { element: HTMLElement; index: number } | null {
@@ -121,20 +150,14 @@ export function useParagraphEditing<Shown>(options: ParagraphEditingOptions<Show
       const { keyOf, textOf, save } = latest.current;
       const key = keyOf(target.index);
       if (key === undefined) return;
-      const next = read_plain_text(target.element);
-      if (cancelMark.current || next === textOf(target.index) || !current_host().hasBackend) {
-        cancelMark.current = false;
-        redraw(key);
-        return;
-      }
-      update(key, (edit) => ({ ...edit, saving: true }));
-      try {
-        await save(target.index, next);
-        redraw(key);
-      } catch (failure) {
-        toast.error(command_error_text(failure));
-        update(key, (edit) => ({ ...edit, saving: false }));
-      }
+      const again = await leave_paragraph(
+        target.element,
+        textOf(target.index),
+        cancelMark,
+        (next) => save(target.index, next),
+        (saving) => update(key, (edit) => (edit.saving === saving ? edit : { ...edit, saving })),
+      );
+      if (again) redraw(key);
     },
     [redraw, update],
   );
