@@ -10,6 +10,8 @@ import { fileURLToPath } from "node:url";
 import { jwt_with_exp, ok, refusal, start_account_server } from "./account_server.mjs";
 import { find_executable, start_backend } from "./backend.mjs";
 import { CHROMIUM, open_app, open_browser } from "./browser.mjs";
+import { CHECK_CONTRAST, LARGE_RATIO, NORMAL_RATIO, describe_offenders } from "./contrast.mjs";
+import { register_font_tests } from "./fonts.mjs";
 import { start_chat_provider, start_keyring } from "./byok_fixtures.mjs";
 import { register_history_tests } from "./history.mjs";
 import { start_sound_server } from "./recording_support.mjs";
@@ -331,6 +333,7 @@ test("the sidebar reaches every placeholder screen", async ({ exe }) => {
 
 register_history_tests(test, { artifacts });
 register_window_figures(test);
+register_font_tests(test);
 register_ai_tests(test, { artifacts });
 register_ai_real_tests(test, { artifacts });
 test("the profile screen signs in with an e-mail code and out again", async ({ exe }) => {
@@ -840,6 +843,48 @@ test("screens in the tour's languages and themes, in Chromium (pictures for a pe
       await backend.stop();
     }
   }
+});
+
+// Every text the tour shows, in both themes, against the background it is drawn on. English has
+// the longest texts; Korean puts the CJK fonts and its own texts on the same screens.
+test("every text of the tour's screens is readable (WCAG AA contrast) in light and dark, in Chromium", async ({
+  exe,
+}) => {
+  const offenders = [];
+  for (const locale of ["en_US.UTF-8", "ko_KR.UTF-8"]) {
+    const backend = await start_backend(exe, { locale });
+    const browser = await open_browser();
+    try {
+      await seed_screens(backend);
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      for (const scheme of ["light", "dark"]) {
+        await page.emulateMedia({ colorScheme: scheme });
+        await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
+        await tour({
+          go: async (href) => {
+            const link = page.locator(`a[href="${href}"]`);
+            if ((await link.count()) > 0) await link.first().click();
+          },
+          click: (css) => page.locator(css).first().click(),
+          scroll: (css, top) =>
+            page.evaluate(([c, t]) => document.querySelector(c).scrollTo(0, t ? 0 : 1e6), [css, top]),
+          key: (name) => page.keyboard.press(name),
+          open_record: () => page.locator('tr[data-task-id="task-screens"] button').first().click(),
+          open_find: () => page.locator("button[aria-pressed]").first().click(),
+          settle: () => page.waitForTimeout(SETTLE_MS),
+          shot: async (name) => {
+            const found = await page.evaluate(`(${CHECK_CONTRAST})(${NORMAL_RATIO}, ${LARGE_RATIO})`);
+            offenders.push(...describe_offenders(`${locale.slice(0, 5)} ${scheme} ${name}`, found));
+          },
+        });
+      }
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  }
+  assert.deepEqual(offenders, [], `texts below their contrast:\n${offenders.join("\n")}`);
 });
 
 test("screens in the tour's languages and themes, in the desktop window", async ({ exe }) => {

@@ -57,7 +57,7 @@ export default function TasksScreen() {
 
   if (tasks.length === 0) {
     return (
-      <div className="flex h-full flex-col items-center justify-center gap-3 text-gray-400">
+      <div className="flex h-full flex-col items-center justify-center gap-3 text-gray-500">
         <ListChecks size={56} aria-hidden />
         <p className="text-sm text-gray-500">{t("empty")}</p>
       </div>
