@@ -845,8 +845,9 @@ test("screens in the tour's languages and themes, in Chromium (pictures for a pe
   }
 });
 
-// Every text the tour shows, in both themes, against the background it is drawn on. English has
-// the longest texts; Korean puts the CJK fonts and its own texts on the same screens.
+// Every text the tour shows, in both themes, against the background it is drawn on, with tasks in
+// each state on the tasks screen and each kind of message. English has the longest texts; Korean
+// puts the CJK fonts and its own texts on the same screens.
 test("every text of the tour's screens is readable (WCAG AA contrast) in light and dark, in Chromium", async ({
   exe,
 }) => {
@@ -858,6 +859,25 @@ test("every text of the tour's screens is readable (WCAG AA contrast) in light a
       await seed_screens(backend);
       const page = await browser.page();
       await open_app(page, backend.url);
+      const emit = (payload) => backend.invoke("plugin:event|emit", { event: "transcription://task-event", payload });
+      await emit({ type: "submitted", task: task_record("queued", { created_at_ms: 1000 }) });
+      await emit({
+        type: "progress",
+        task: task_record("running", {
+          created_at_ms: 2000,
+          status: "processing",
+          stage: "transcribing",
+          progress: 42,
+        }),
+      });
+      await emit({
+        type: "failed",
+        task: task_record("broken", { created_at_ms: 3000, status: "failed", error: { code: "409003", message: "x" } }),
+      });
+      const check = async (screen) => {
+        const found = await page.evaluate(`(${CHECK_CONTRAST})(${NORMAL_RATIO}, ${LARGE_RATIO})`);
+        offenders.push(...describe_offenders(`${locale.slice(0, 5)} ${screen}`, found));
+      };
       for (const scheme of ["light", "dark"]) {
         await page.emulateMedia({ colorScheme: scheme });
         await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
@@ -873,11 +893,15 @@ test("every text of the tour's screens is readable (WCAG AA contrast) in light a
           open_record: () => page.locator('tr[data-task-id="task-screens"] button').first().click(),
           open_find: () => page.locator("button[aria-pressed]").first().click(),
           settle: () => page.waitForTimeout(SETTLE_MS),
-          shot: async (name) => {
-            const found = await page.evaluate(`(${CHECK_CONTRAST})(${NORMAL_RATIO}, ${LARGE_RATIO})`);
-            offenders.push(...describe_offenders(`${locale.slice(0, 5)} ${scheme} ${name}`, found));
-          },
+          shot: (name) => check(`${scheme} ${name}`),
         });
+        for (const kind of ["success", "error"]) {
+          await page.evaluate((k) => window.__brevoscribe.toast[k]("Transcript saved as Meeting 1.srt"), kind);
+          await page.waitForSelector(`[data-toast-kind="${kind}"]`);
+          await page.waitForTimeout(SETTLE_MS);
+          await check(`${scheme} ${kind} message`);
+          await page.evaluate(() => window.__brevoscribe.toast.dismiss());
+        }
       }
     } finally {
       await browser.close();
