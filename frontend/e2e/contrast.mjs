@@ -1,14 +1,16 @@
 // Text contrast as the page draws it: every visible text is held to WCAG AA (4.5:1, or 3:1 for
 // large text) against the background it is painted on. The check runs inside the page, so the
 // colours are the computed ones of the theme in force, in Chromium and in the desktop window alike.
+import assert from "node:assert/strict";
 
 /** Normal text needs this ratio; large text (24 px, or 18.66 px bold) needs LARGE_RATIO. */
 export const NORMAL_RATIO = 4.5;
 export const LARGE_RATIO = 3;
 
 /**
- * Page-side function (its source runs through either surface's evaluate): answers one entry per
- * visible text whose contrast is below its minimum, { text, ratio, need, fg, bg, where }.
+ * Page-side function (its source runs through either surface's evaluate): once the page's
+ * transitions have ended, answers one entry per visible text whose contrast is below its minimum,
+ * { text, ratio, need, fg, bg, where }.
  *
  * - A text is visible when the middle of one of its line boxes hits its own element (or one of
  *   that element's descendants) with nothing painted above it: text scrolled out of its
@@ -21,7 +23,14 @@ export const LARGE_RATIO = 3;
  *   out to under 10 % opacity, which is not shown.
  * - Besides text nodes, the value of a text field or select and a shown placeholder are texts.
  */
-export const CHECK_CONTRAST = `(normal, large) => {
+export const CHECK_CONTRAST = `async (normal, large) => {
+  // Colours in a transition (a theme switch, a hover) are measured once they have arrived; endless
+  // animations (spinners) are not waited for, and nothing is waited for longer than 2 s.
+  const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+  await Promise.race([
+    Promise.allSettled(finite.map((a) => a.finished)),
+    new Promise((resolve) => setTimeout(resolve, 2000)),
+  ]);
   const parse = (c) => {
     const m = c.match(/rgba?\\(([^)]+)\\)/);
     if (!m) return null;
@@ -145,4 +154,11 @@ export const CHECK_CONTRAST = `(normal, large) => {
 /** The offenders of one screen as lines a person can act on. */
 export function describe_offenders(screen, offenders) {
   return offenders.map((o) => `${screen}: "${o.text}" ${o.ratio}:1 < ${o.need}:1 (${o.fg} on ${o.bg}) at ${o.where}`);
+}
+
+/** Fails listing every text of the page below its contrast; `where` names the state checked. */
+export async function expect_readable(page, where) {
+  const found = await page.evaluate(`(${CHECK_CONTRAST})(${NORMAL_RATIO}, ${LARGE_RATIO})`);
+  const lines = describe_offenders(where, found);
+  assert.deepEqual(lines, [], `texts below their contrast:\n${lines.join("\n")}`);
 }

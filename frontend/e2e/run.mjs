@@ -10,7 +10,7 @@ import { fileURLToPath } from "node:url";
 import { jwt_with_exp, ok, refusal, start_account_server } from "./account_server.mjs";
 import { find_executable, start_backend } from "./backend.mjs";
 import { CHROMIUM, open_app, open_browser } from "./browser.mjs";
-import { CHECK_CONTRAST, LARGE_RATIO, NORMAL_RATIO, describe_offenders } from "./contrast.mjs";
+import { CHECK_CONTRAST, LARGE_RATIO, NORMAL_RATIO, describe_offenders, expect_readable } from "./contrast.mjs";
 import { register_font_tests } from "./fonts.mjs";
 import { start_chat_provider, start_keyring } from "./byok_fixtures.mjs";
 import { register_history_tests } from "./history.mjs";
@@ -524,9 +524,11 @@ test("model set-up overlay: a failed first download, the retry, and the overlay 
     assert.ok(await overlay.getByText(/^Default model: /).isVisible());
     mkdirSync(artifacts, { recursive: true });
     await page.screenshot({ path: join(artifacts, "model-setup-failed-light.png") });
+    await expect_readable(page, "model set-up failed, light");
     await page.emulateMedia({ colorScheme: "dark" });
     await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
     await page.screenshot({ path: join(artifacts, "model-setup-failed-dark.png") });
+    await expect_readable(page, "model set-up failed, dark");
     await page.emulateMedia({ colorScheme: "light" });
 
     // Reached by keyboard too: Resume download is a real button.
