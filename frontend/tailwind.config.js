@@ -35,7 +35,8 @@ export default {
         },
       },
       fontFamily: {
-        sans: ['"Segoe UI Variable"', '"Segoe UI"', "Inter", "system-ui", "-apple-system", "sans-serif"],
+        // Per language on the root element (styles/index.css): a Latin face, then the CJK face.
+        sans: ["var(--font-sans)"],
       },
     },
   },

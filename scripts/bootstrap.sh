@@ -19,7 +19,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
   python3-onnx python3-numpy espeak-ng sox xvfb xauth x11-utils libglib2.0-bin chromium webkit2gtk-driver xdotool pulseaudio dbus dbus-x11 gnome-keyring
-  clang libclang-rt-14-dev clang-format nodejs npm fonts-noto-cjk desktop-file-utils
+  # The page's fonts on Linux: a Latin face first (DejaVu Sans), then the language's CJK face.
+  clang libclang-rt-14-dev clang-format nodejs npm fonts-dejavu-core fonts-noto-cjk desktop-file-utils
 )
 
 missing=()

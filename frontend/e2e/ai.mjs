@@ -7,6 +7,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { start_backend } from "./backend.mjs";
 import { open_app, open_browser } from "./browser.mjs";
+import { expect_readable } from "./contrast.mjs";
 import { record_sql, seed } from "./history.mjs";
 
 const TASK = {
@@ -210,6 +211,7 @@ export function register_ai_tests(test, { artifacts }) {
         });
         await diagram_drawn(page);
         await page.screenshot({ path: join(artifacts, `ai-panel-${scheme}.png`) });
+        await expect_readable(page, `ai panel, ${scheme}`);
       }
     } finally {
       await browser.close();

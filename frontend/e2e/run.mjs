@@ -10,6 +10,8 @@ import { fileURLToPath } from "node:url";
 import { jwt_with_exp, ok, refusal, start_account_server } from "./account_server.mjs";
 import { find_executable, start_backend } from "./backend.mjs";
 import { CHROMIUM, open_app, open_browser } from "./browser.mjs";
+import { CHECK_CONTRAST, LARGE_RATIO, NORMAL_RATIO, describe_offenders, expect_readable } from "./contrast.mjs";
+import { register_font_tests } from "./fonts.mjs";
 import { start_chat_provider, start_keyring } from "./byok_fixtures.mjs";
 import { register_history_tests } from "./history.mjs";
 import { start_sound_server } from "./recording_support.mjs";
@@ -331,6 +333,7 @@ test("the sidebar reaches every placeholder screen", async ({ exe }) => {
 
 register_history_tests(test, { artifacts });
 register_window_figures(test);
+register_font_tests(test);
 register_ai_tests(test, { artifacts });
 register_ai_real_tests(test, { artifacts });
 test("the profile screen signs in with an e-mail code and out again", async ({ exe }) => {
@@ -521,9 +524,11 @@ test("model set-up overlay: a failed first download, the retry, and the overlay 
     assert.ok(await overlay.getByText(/^Default model: /).isVisible());
     mkdirSync(artifacts, { recursive: true });
     await page.screenshot({ path: join(artifacts, "model-setup-failed-light.png") });
+    await expect_readable(page, "model set-up failed, light");
     await page.emulateMedia({ colorScheme: "dark" });
     await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
     await page.screenshot({ path: join(artifacts, "model-setup-failed-dark.png") });
+    await expect_readable(page, "model set-up failed, dark");
     await page.emulateMedia({ colorScheme: "light" });
 
     // Reached by keyboard too: Resume download is a real button.
@@ -840,6 +845,72 @@ test("screens in the tour's languages and themes, in Chromium (pictures for a pe
       await backend.stop();
     }
   }
+});
+
+// Every text the tour shows, in both themes, against the background it is drawn on, with tasks in
+// each state on the tasks screen and each kind of message. English has the longest texts; Korean
+// puts the CJK fonts and its own texts on the same screens.
+test("every text of the tour's screens is readable (WCAG AA contrast) in light and dark, in Chromium", async ({
+  exe,
+}) => {
+  const offenders = [];
+  for (const locale of ["en_US.UTF-8", "ko_KR.UTF-8"]) {
+    const backend = await start_backend(exe, { locale });
+    const browser = await open_browser();
+    try {
+      await seed_screens(backend);
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      const emit = (payload) => backend.invoke("plugin:event|emit", { event: "transcription://task-event", payload });
+      await emit({ type: "submitted", task: task_record("queued", { created_at_ms: 1000 }) });
+      await emit({
+        type: "progress",
+        task: task_record("running", {
+          created_at_ms: 2000,
+          status: "processing",
+          stage: "transcribing",
+          progress: 42,
+        }),
+      });
+      await emit({
+        type: "failed",
+        task: task_record("broken", { created_at_ms: 3000, status: "failed", error: { code: "409003", message: "x" } }),
+      });
+      const check = async (screen) => {
+        const found = await page.evaluate(`(${CHECK_CONTRAST})(${NORMAL_RATIO}, ${LARGE_RATIO})`);
+        offenders.push(...describe_offenders(`${locale.slice(0, 5)} ${screen}`, found));
+      };
+      for (const scheme of ["light", "dark"]) {
+        await page.emulateMedia({ colorScheme: scheme });
+        await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
+        await tour({
+          go: async (href) => {
+            const link = page.locator(`a[href="${href}"]`);
+            if ((await link.count()) > 0) await link.first().click();
+          },
+          click: (css) => page.locator(css).first().click(),
+          scroll: (css, top) =>
+            page.evaluate(([c, t]) => document.querySelector(c).scrollTo(0, t ? 0 : 1e6), [css, top]),
+          key: (name) => page.keyboard.press(name),
+          open_record: () => page.locator('tr[data-task-id="task-screens"] button').first().click(),
+          open_find: () => page.locator("button[aria-pressed]").first().click(),
+          settle: () => page.waitForTimeout(SETTLE_MS),
+          shot: (name) => check(`${scheme} ${name}`),
+        });
+        for (const kind of ["success", "error"]) {
+          await page.evaluate((k) => window.__brevoscribe.toast[k]("Transcript saved as Meeting 1.srt"), kind);
+          await page.waitForSelector(`[data-toast-kind="${kind}"]`);
+          await page.waitForTimeout(SETTLE_MS);
+          await check(`${scheme} ${kind} message`);
+          await page.evaluate(() => window.__brevoscribe.toast.dismiss());
+        }
+      }
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  }
+  assert.deepEqual(offenders, [], `texts below their contrast:\n${offenders.join("\n")}`);
 });
 
 test("screens in the tour's languages and themes, in the desktop window", async ({ exe }) => {

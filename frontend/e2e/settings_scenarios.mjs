@@ -17,6 +17,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { start_backend } from "./backend.mjs";
 import { open_app, open_browser } from "./browser.mjs";
+import { expect_readable } from "./contrast.mjs";
 
 /** Answers the page's folder pick, which a headless back end cannot show. */
 async function pick_folder(page, path) {
@@ -459,6 +460,12 @@ export function register(test) {
         await page.getByTestId("update-error").innerText(),
         "The update's signature is invalid; it was not installed",
       );
+      for (const scheme of ["light", "dark"]) {
+        await page.emulateMedia({ colorScheme: scheme });
+        await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
+        await expect_readable(page, `update dialog with its refusal, ${scheme}`);
+      }
+      await page.emulateMedia({ colorScheme: "light" });
       await page.getByRole("button", { name: "Update now" }).click();
       await wait_until(
         "second refusal",

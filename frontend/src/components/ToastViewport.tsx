@@ -29,7 +29,7 @@ export function ToastViewport() {
       aria-live={isError ? "assertive" : "polite"}
       data-toast-kind={current.kind}
       className={`fixed bottom-6 left-1/2 z-[60] flex w-max max-w-[min(460px,calc(100vw-48px))] -translate-x-1/2 items-start gap-2 rounded-lg border px-4 py-3 text-sm shadow-sm ${
-        isError ? "border-red-100 bg-red-50 text-red-600" : "border-green-100 bg-green-50 text-gray-700"
+        isError ? "border-red-100 bg-red-50 text-red-700" : "border-green-100 bg-green-50 text-gray-700"
       }`}
     >
       {isError ? (

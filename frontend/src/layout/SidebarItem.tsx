@@ -50,7 +50,7 @@ export function SidebarItem({ to, icon, label, expanded, badge, indicator }: Sid
         </span>
       )}
       {expanded && badge !== undefined && badge > 0 && (
-        <span className="ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-600">
+        <span className="ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-700">
           {badge}
         </span>
       )}

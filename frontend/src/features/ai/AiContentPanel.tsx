@@ -144,7 +144,7 @@ export function AiContentPanel({
               <details className="group mb-4 rounded-lg border border-gray-200 px-3 py-2 text-xs text-gray-600">
                 <summary className="cursor-pointer select-none">
                   {t("thinkingProcess")}
-                  <span className="ml-2 text-gray-400 group-open:hidden">{thinking_preview(thinking)}</span>
+                  <span className="ml-2 text-gray-500 group-open:hidden">{thinking_preview(thinking)}</span>
                 </summary>
                 <div className="mt-2 max-h-[15rem] overflow-y-auto whitespace-pre-wrap break-words">{thinking}</div>
               </details>

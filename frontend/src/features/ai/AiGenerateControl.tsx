@@ -153,7 +153,7 @@ export function AiGenerateControl({ controller }: { controller: AiContentControl
           {ai.error !== null ? (
             <div role="alert" className="flex items-center gap-2 text-xs text-red-700">
               <span className="flex-1">{ai.error}</span>
-              <button type="button" className="text-primary underline" onClick={ai.retry}>
+              <button type="button" className="text-blue-600 underline" onClick={ai.retry}>
                 {t("retry")}
               </button>
             </div>

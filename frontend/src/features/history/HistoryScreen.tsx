@@ -425,7 +425,7 @@ export default function HistoryScreen() {
                               type="button"
                               disabled={saving}
                               onClick={() => void commitRename(record)}
-                              className="h-7 rounded px-2 text-xs text-primary hover:bg-blue-50"
+                              className="h-7 rounded px-2 text-xs text-blue-600 hover:bg-blue-50"
                             >
                               {t("saveRename")}
                             </button>

@@ -42,7 +42,7 @@ export function ModelHintBanner() {
       <span className="min-w-0 flex-1">{t("modelHint")}</span>
       <button
         type="button"
-        className="shrink-0 font-medium text-primary hover:underline"
+        className="shrink-0 font-medium text-blue-600 hover:underline"
         onClick={() => navigate("/settings/models")}
       >
         {t("modelHintAction")}

@@ -230,9 +230,9 @@ export const SourcePlayer = forwardRef<SourcePlayerHandle, SourcePlayerProps>(fu
       >
         <SkipIcon forward />
       </button>
-      {/* Only the clock is monospaced (its digits must not shift); a message reads in the page's font. */}
+      {/* The clock's digits are tabular so that it does not shift as it runs; it keeps the page's font. */}
       <span
-        className={`min-w-0 truncate px-2 text-xs ${error ? "text-danger" : "font-mono text-gray-600"}`}
+        className={`min-w-0 truncate px-2 text-xs ${error ? "text-red-600" : "tabular-nums text-gray-600"}`}
         title={error ?? undefined}
         data-player-time
       >

@@ -138,7 +138,7 @@ const ParagraphBlock = memo(function ParagraphBlock({
       <button
         title={labels.play}
         aria-label={`${labels.play} ${clock}`}
-        className="rounded font-mono tabular-nums text-gray-500 hover:text-primary"
+        className="rounded tabular-nums text-gray-500 hover:text-blue-600"
       >
         {clock}
       </button>
@@ -455,7 +455,7 @@ export const TranscriptPanel = memo(function TranscriptPanel({
             <button
               type="button"
               onClick={() => setFollowing(true)}
-              className="h-7 rounded-md px-2 text-xs text-primary hover:bg-blue-50"
+              className="h-7 rounded-md px-2 text-xs text-blue-600 hover:bg-blue-50"
             >
               {t("followPlayback")}
             </button>

@@ -53,7 +53,7 @@ function RecentItem({ entry }: { entry: RecentEntry }) {
         </span>
         <span className="block truncate text-xs text-gray-500">{entry.preview}</span>
       </span>
-      <span className="flex shrink-0 items-center gap-3 text-xs text-gray-500">
+      <span className="flex shrink-0 items-center gap-3 text-xs tabular-nums text-gray-500">
         <span className="flex items-center gap-1">
           <Clock size={12} aria-hidden />
           {format_clock_duration(entry.durationMs)}

@@ -76,7 +76,7 @@ export default function CreditsSummary({ loggedIn }: { loggedIn: boolean }) {
             <span title={t("credits.balance")} className="text-sm text-gray-900">
               <span className="mr-1 text-xs text-gray-500">{t("credits.remaining")}</span>
               <span className="font-semibold">{format_credits(data?.availableCredits, locale)}</span>
-              <span className="text-xs text-gray-400">{` / ${format_credits(data?.grantedCredits, locale)}`}</span>
+              <span className="text-xs text-gray-500">{` / ${format_credits(data?.grantedCredits, locale)}`}</span>
             </span>
           </div>
           {period && (

@@ -182,7 +182,7 @@ export default function RecordingScreen() {
         >
           {segments.map((segment, index) => (
             <div key={segment.startMs} className="flex gap-3 py-1">
-              <span className="w-14 shrink-0 pt-0.5 text-xs tabular-nums text-gray-400">
+              <span className="w-14 shrink-0 pt-0.5 text-xs tabular-nums text-gray-500">
                 {format_recording_clock(segment.startMs)}
               </span>
               <EditableParagraph
@@ -201,7 +201,7 @@ export default function RecordingScreen() {
           )}
         </div>
       ) : (
-        <div className="flex flex-1 flex-col items-center justify-center gap-3 text-gray-400">
+        <div className="flex flex-1 flex-col items-center justify-center gap-3 text-gray-500">
           <Mic size={48} aria-hidden />
           <p className="text-sm">{t("recording:empty")}</p>
         </div>

@@ -87,7 +87,7 @@ export function ModelCard({ model, download, anyDownloadRunning, onSelect, onDow
         <div className="flex items-center gap-2">
           <p className="font-semibold text-gray-900">{name}</p>
           {model.is_default && (
-            <span className="inline-flex items-center gap-1 rounded-full bg-primary/10 px-2 py-0.5 text-xs text-primary">
+            <span className="inline-flex items-center gap-1 rounded-full bg-primary/10 px-2 py-0.5 text-xs text-blue-700">
               <Check size={12} aria-hidden />
               {t("models.active")}
             </span>
@@ -111,7 +111,7 @@ export function ModelCard({ model, download, anyDownloadRunning, onSelect, onDow
                 type="button"
                 disabled={downloading || anyDownloadRunning || !model.download_available}
                 onClick={onDownload}
-                className="inline-flex items-center gap-1.5 rounded-lg bg-primary/10 px-3 py-1.5 text-sm text-primary disabled:opacity-60"
+                className="inline-flex items-center gap-1.5 rounded-lg bg-primary/10 px-3 py-1.5 text-sm text-blue-700 disabled:opacity-60"
               >
                 {downloading ? (
                   <Loader2 size={14} className="animate-spin" aria-hidden />

@@ -52,7 +52,7 @@ export function ModelSettingsScreen({ state }: { state: SettingsModelState }) {
           </div>
         )}
       </div>
-      {modelState && <p className="text-xs text-gray-400">{t("models.ratingNote")}</p>}
+      {modelState && <p className="text-xs text-gray-500">{t("models.ratingNote")}</p>}
     </div>
   );
 }

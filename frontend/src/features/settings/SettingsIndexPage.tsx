@@ -327,7 +327,7 @@ function AboutCard() {
               <a
                 key={link.key}
                 href={SITE_BASE_URL + link.path}
-                className="text-primary hover:underline"
+                className="text-blue-600 hover:underline"
                 onClick={(e) => {
                   e.preventDefault();
                   void openLink(SITE_BASE_URL + link.path);

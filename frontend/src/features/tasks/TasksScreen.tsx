@@ -17,7 +17,7 @@ function StatusCell({ task, onFeedback }: { task: TranscriptionTask; onFeedback:
     return (
       <td className="w-[30%] bg-red-50 px-3 py-2">
         <div className="flex items-center gap-2">
-          <span className="min-w-0 flex-1 truncate text-sm text-red-600" title={text}>
+          <span className="min-w-0 flex-1 truncate text-sm text-red-700" title={text}>
             {text}
           </span>
           <button
@@ -57,7 +57,7 @@ export default function TasksScreen() {
 
   if (tasks.length === 0) {
     return (
-      <div className="flex h-full flex-col items-center justify-center gap-3 text-gray-400">
+      <div className="flex h-full flex-col items-center justify-center gap-3 text-gray-500">
         <ListChecks size={56} aria-hidden />
         <p className="text-sm text-gray-500">{t("empty")}</p>
       </div>

@@ -59,7 +59,7 @@ export function UpdateDialog() {
       >
         <div className="flex items-start justify-between gap-4">
           <div>
-            <p className="flex items-center gap-1.5 text-xs font-medium text-primary">
+            <p className="flex items-center gap-1.5 text-xs font-medium text-blue-600">
               {ready ? <CheckCircle2 size={14} aria-hidden /> : <Download size={14} aria-hidden />}
               {t("title")}
             </p>

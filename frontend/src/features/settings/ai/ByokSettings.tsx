@@ -409,10 +409,10 @@ function ProviderList({ settings, busy, inShell, loggedIn, onAccount, onSelect, 
                   onClick={() => onOpen(choice.id)}
                   className="relative mt-3 flex items-center justify-between border-t border-gray-100 pt-2 text-sm"
                 >
-                  <span className={choice.provider.has_api_key ? "text-gray-500" : "text-amber-600"}>
+                  <span className={choice.provider.has_api_key ? "text-gray-500" : "text-amber-700"}>
                     {choice.provider.has_api_key ? t("keyConfigured") : t("keyRequired")}
                   </span>
-                  <span className="text-primary">
+                  <span className="text-blue-600">
                     {choice.provider.has_api_key ? t("editConfiguration") : t("configure")}
                   </span>
                 </button>
@@ -421,7 +421,7 @@ function ProviderList({ settings, busy, inShell, loggedIn, onAccount, onSelect, 
                   type="button"
                   disabled={!inShell || busy}
                   onClick={onAccount}
-                  className="relative mt-3 flex items-center justify-between gap-2 border-t border-gray-100 pt-2 text-left text-sm text-primary disabled:cursor-not-allowed disabled:opacity-60"
+                  className="relative mt-3 flex items-center justify-between gap-2 border-t border-gray-100 pt-2 text-left text-sm text-blue-600 disabled:cursor-not-allowed disabled:opacity-60"
                 >
                   <span>{loggedIn ? t("ai:officialAccount") : t("ai:officialLogin")}</span>
                   <ChevronRight size={16} aria-hidden className="shrink-0" />
