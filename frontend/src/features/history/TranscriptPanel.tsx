@@ -16,7 +16,7 @@ import type { HistoryRecord, SegmentTextEdit } from "../../bridge/commands";
 import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
 import { GROUP_INDEX_ATTRIBUTE } from "../editing/find";
-import { useParagraphEditing, type ParagraphEdit } from "../editing/paragraphEditing";
+import { useParagraphEditing, with_drafts, type ParagraphEdit } from "../editing/paragraphEditing";
 import { FindReplaceBar, highlighted_content } from "../editing/FindReplaceBar";
 import { build_export_paragraphs, paragraph_at_time, type TranscriptParagraph } from "../editing/paragraphs";
 import { text_edit_range, map_range_edits_to_segments } from "../editing/segmentEdits";
@@ -71,6 +71,12 @@ const MAX_SLICE = 2000;
 // A group rather than each paragraph: the browser checks every such element for visibility on
 // every frame, and hundreds of them cost more than laying a few dozen paragraphs out.
 const GROUP = 25;
+
+/** The paragraphs as drawn and their find matches. */
+interface ShownList {
+  paragraphs: readonly TranscriptParagraph[];
+  ranges: Map<number, MatchRange[]>;
+}
 
 /** What a paragraph shows: its text and the find matches in it. */
 interface Shown {
@@ -288,10 +294,6 @@ export const TranscriptPanel = memo(function TranscriptPanel({
     return () => clearTimeout(next);
   }, [drawn, allDrawn, paragraphs.length]);
 
-  const find = useFindReplace(segments, paragraphs, onSegmentTextsChange);
-  const { current: currentMatch, matches } = find;
-  useFindShortcut(find.openFind);
-
   // Follow the playing paragraph while it is not wholly visible.
   useEffect(() => {
     if (!following || current === null || !list.current) return;
@@ -317,6 +319,36 @@ export const TranscriptPanel = memo(function TranscriptPanel({
     };
   }, [t]);
 
+  // What the list last committed, which is what a paragraph shows when the user focuses it.
+  const committed = useRef<ShownList | null>(null);
+  const editing = useParagraphEditing<Shown>({
+    keyOf: (index) => state.current.paragraphs[index]?.sourceSegmentIds[0],
+    textOf: (index) => state.current.paragraphs[index].text,
+    shownOf: (index) => {
+      const shown = committed.current;
+      return {
+        text: shown?.paragraphs[index]?.text ?? state.current.paragraphs[index].text,
+        ranges: shown?.ranges.get(index) ?? NO_RANGES,
+      };
+    },
+    save: async (index, next) => {
+      const { paragraphs: ps, segments: ss, onSegmentTextsChange: change } = state.current;
+      const r = text_edit_range(ps[index].text, next);
+      if (r === null) return;
+      await change(map_range_edits_to_segments(ss, ps, [{ groupIndex: index, start: r.start, end: r.end }], r.text));
+    },
+  });
+
+  // Find works on the paragraphs as shown: typed text not stored yet (being saved, or kept after a
+  // failed save) is found, marked and replaced where the user sees it.
+  const shownParagraphs = useMemo(() => with_drafts(paragraphs, editing.edits), [paragraphs, editing.edits]);
+  const find = useFindReplace(segments, paragraphs, onSegmentTextsChange, {
+    shown: shownParagraphs,
+    saved: editing.dropDrafts,
+  });
+  const { current: currentMatch, matches } = find;
+  useFindShortcut(find.openFind);
+
   const rangesByParagraph = useMemo(() => {
     const map = new Map<number, MatchRange[]>();
     matches.forEach((m, i) => {
@@ -330,25 +362,23 @@ export const TranscriptPanel = memo(function TranscriptPanel({
   // every paragraph of a long transcript never blocks typing.
   const shownRanges = useDeferredValue(rangesByParagraph);
 
-  // What the list last committed, which is what a paragraph shows when the user focuses it.
-  const committed = useRef({ paragraphs, ranges: shownRanges });
   useLayoutEffect(() => {
-    committed.current = { paragraphs, ranges: shownRanges };
-  }, [paragraphs, shownRanges]);
-  const editing = useParagraphEditing<Shown>({
-    keyOf: (index) => state.current.paragraphs[index]?.sourceSegmentIds[0],
-    textOf: (index) => state.current.paragraphs[index].text,
-    shownOf: (index) => ({
-      text: committed.current.paragraphs[index].text,
-      ranges: committed.current.ranges.get(index) ?? NO_RANGES,
-    }),
-    save: async (index, next) => {
-      const { paragraphs: ps, segments: ss, onSegmentTextsChange: change } = state.current;
-      const r = text_edit_range(ps[index].text, next);
-      if (r === null) return;
-      await change(map_range_edits_to_segments(ss, ps, [{ groupIndex: index, start: r.start, end: r.end }], r.text));
-    },
-  });
+    committed.current = { paragraphs: shownParagraphs, ranges: shownRanges };
+  }, [shownParagraphs, shownRanges]);
+
+  // No typing while a replace is saved: a change typed then would be measured against the text
+  // before the replace, and saving it would undo the replacements.
+  const replacing = useRef(false);
+  replacing.current = find.busy;
+  useEffect(() => {
+    const element = list.current;
+    if (!element) return;
+    const refuse = (event: Event) => {
+      if (replacing.current) event.preventDefault();
+    };
+    element.addEventListener("beforeinput", refuse);
+    return () => element.removeEventListener("beforeinput", refuse);
+  }, []);
 
   // The paragraphs' buttons, through one handler on the list.
   const onListClick = (event: MouseEvent<HTMLElement>) => {
@@ -486,7 +516,7 @@ export const TranscriptPanel = memo(function TranscriptPanel({
             <p className="text-sm text-gray-500">{t("noContent")}</p>
           ) : (
             <ParagraphList
-              paragraphs={paragraphs}
+              paragraphs={shownParagraphs}
               drawn={drawn}
               onShown={onShown}
               hours={hours}
