@@ -374,6 +374,18 @@ export function register_history_tests(test, { artifacts }) {
       await page.keyboard.type("Keyboard name.mp3");
       await page.keyboard.press("Enter");
       assert.equal(await eventually(stored_name, "Keyboard name.mp3"), "Keyboard name.mp3");
+      // A name the back end refuses: the field, disabled while saving, has the focus again, so
+      // Escape closes the editor and the stored name stays.
+      await other.getByRole("button", { name: "Keyboard name.mp3" }).waitFor();
+      await other.getByRole("button", { name: "Rename", exact: true }).focus();
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("a/b.mp3");
+      await page.keyboard.press("Enter");
+      await expect_toast(page, "error", "");
+      await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Rename");
+      await page.keyboard.press("Escape");
+      await field.waitFor({ state: "detached" });
+      assert.equal(await stored_name(), "Keyboard name.mp3");
 
       // Delete one record.
       await page.locator('tr[data-task-id="task-other"]').hover();

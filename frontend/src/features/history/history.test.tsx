@@ -201,11 +201,20 @@ describe("history list", () => {
     };
     await rename("   ");
     expect(toastNow()?.message).toBe("fileNameEmpty");
+    // Leaving the field commits; refused, the field has the focus again.
+    toast.dismiss();
+    await act(async () => screen.getByRole("searchbox").focus());
+    expect(toastNow()?.message).toBe("fileNameEmpty");
+    expect(screen.getByRole("textbox", { name: "rename" })).toHaveFocus();
     fireEvent.keyDown(screen.getByRole("textbox", { name: "rename" }), { key: "Escape" });
     await rename("  Old.wav ");
     expect(bridge.callsOf("rename_history_record")).toEqual([]);
+    // After a refusal the field has the focus again, so its keys work: Escape closes the editor.
     await rename("x".repeat(256));
-    expect(screen.getByRole("textbox", { name: "rename" })).toBeInTheDocument();
+    expect(screen.getByRole("textbox", { name: "rename" })).toHaveFocus();
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "rename" }), { key: "Escape" });
+    expect(screen.queryByRole("textbox", { name: "rename" })).toBeNull();
+    await rename("x".repeat(256));
     fireEvent.change(screen.getByRole("textbox", { name: "rename" }), { target: { value: " New " } });
     await act(async () => fireEvent.keyDown(screen.getByRole("textbox", { name: "rename" }), { key: "Enter" }));
     expect(useTaskStore.getState().history[0].file_name).toBe("New");
