@@ -72,6 +72,19 @@ const MAX_SLICE = 2000;
 // every frame, and hundreds of them cost more than laying a few dozen paragraphs out.
 const GROUP = 25;
 
+/**
+ * Scrolls the list alone so that `element` sits in its vertical centre. The element's own
+ * scrollIntoView would scroll every box around the list as well, the panel and the page among
+ * them, which moved the header and the first paragraph's speaker line up out of view.
+ */
+function center_in_list(list: HTMLElement, element: HTMLElement, smooth: boolean): void {
+  const view = list.getBoundingClientRect();
+  const box = element.getBoundingClientRect();
+  const top = Math.max(0, list.scrollTop + box.top - view.top - (view.height - box.height) / 2);
+  if (smooth && typeof list.scrollTo === "function") list.scrollTo({ top, behavior: "smooth" });
+  else list.scrollTop = top;
+}
+
 /** The paragraphs as drawn and their find matches. */
 interface ShownList {
   paragraphs: readonly TranscriptParagraph[];
@@ -156,7 +169,8 @@ const ParagraphBlock = memo(function ParagraphBlock({
         // An editable element is focusable and not read-only by itself, and it takes the list's
         // spell checking: saying so again costs attributes on each paragraph.
         aria-readonly={saving ? true : undefined}
-        className="mt-0.5 whitespace-pre-wrap break-words rounded px-1 text-[15px] leading-7 text-gray-900 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-400"
+        // When the browser brings the text into view (focus, the caret) its head line comes along.
+        className="mt-0.5 scroll-mt-12 whitespace-pre-wrap break-words rounded px-1 text-[15px] leading-7 text-gray-900 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-400"
       >
         {shown === null ? highlighted_content(paragraph.text, ranges) : highlighted_content(shown.text, shown.ranges)}
       </p>
@@ -301,7 +315,7 @@ export const TranscriptPanel = memo(function TranscriptPanel({
     if (!block) return;
     const view = list.current.getBoundingClientRect();
     const box = block.getBoundingClientRect();
-    if (box.top < view.top || box.bottom > view.bottom) block.scrollIntoView({ block: "center", behavior: "smooth" });
+    if (box.top < view.top || box.bottom > view.bottom) center_in_list(list.current, block, true);
   }, [current, following, allDrawn]);
 
   const labels = useMemo<BlockLabels>(() => {
@@ -404,10 +418,9 @@ export const TranscriptPanel = memo(function TranscriptPanel({
 
   // Keep the current match in view.
   useEffect(() => {
-    if (currentMatch === null) return;
-    list.current
-      ?.querySelector<HTMLElement>("mark[data-current-match]")
-      ?.scrollIntoView({ block: "center", behavior: "instant" });
+    if (currentMatch === null || !list.current) return;
+    const mark = list.current.querySelector<HTMLElement>("mark[data-current-match]");
+    if (mark) center_in_list(list.current, mark, false);
   }, [currentMatch, shownRanges, allDrawn]);
 
   const copy = async () => {
@@ -437,7 +450,9 @@ export const TranscriptPanel = memo(function TranscriptPanel({
   return (
     <section
       aria-label={t("originalTranscript")}
-      className="flex min-h-0 min-w-0 flex-1 flex-col overflow-hidden rounded-xl border border-gray-200 bg-surface"
+      // Clipped, not hidden: a hidden overflow is still a scroll box that focusing or scrolling
+      // something inside can move, shifting the header and the first lines out of view.
+      className="flex min-h-0 min-w-0 flex-1 flex-col overflow-clip rounded-xl border border-gray-200 bg-surface"
     >
       <header className="flex min-h-10 items-center gap-2 border-b border-gray-200 bg-gray-50 px-3">
         <h2 className="min-w-0 flex-1 truncate text-sm font-medium text-gray-900" title={record.file_name}>
@@ -496,12 +511,14 @@ export const TranscriptPanel = memo(function TranscriptPanel({
           paragraph of a narrow column. */}
       <div className="relative flex min-h-0 flex-1 flex-col" onFocusCapture={stopFollowing}>
         {find.open && <FindReplaceBar controller={find} />}
+        {/* The room at the bottom lets the last lines scroll clear of the floating generate
+            control (40 px up, a 40-px button and its options button above it). */}
         <div
           ref={list}
           data-transcript-list
           data-all-drawn={allDrawn ? "" : undefined}
           spellCheck={false}
-          className="min-h-0 flex-1 select-text overflow-y-auto px-5 pb-20 pt-5"
+          className="min-h-0 flex-1 select-text overflow-y-auto px-5 pb-32 pt-5"
           onClick={onListClick}
           onFocus={editing.onFocus}
           onBlur={editing.onBlur}
