@@ -59,14 +59,23 @@ function last_text_below_control() {
   return { below: Math.ceil(text.bottom - control.top), lines: Math.round(text.height / 28) };
 }
 
+const AI_RESULT_SQL = `INSERT INTO ai_results VALUES ('task-edges', '# Plan\n\nThe points of the agenda, in order.', 'byok', 'model-x', 'p1', 'Provider', 1760000200000);`;
+
 /**
  * The scenario over a surface of window.mjs (the desktop window or Chromium); `shot(name)` saves a
- * picture.
+ * picture. It runs with the transcript alone, then beside a stored AI result, in its narrow
+ * column.
  */
 export async function transcript_edges(surface, backend, shot) {
   await seed(backend, record_sql(EDGES_RECORD));
-  const state = () => surface.evaluate(first_line_state);
   await until("the history link", () => surface.evaluate(() => Boolean(document.querySelector('a[href="/history"]'))));
+  await edges_of_the_transcript(surface, (name) => shot(name));
+  await seed(backend, AI_RESULT_SQL);
+  await edges_of_the_transcript(surface, (name) => shot(`beside-ai-${name}`));
+}
+
+async function edges_of_the_transcript(surface, shot) {
+  const state = () => surface.evaluate(first_line_state);
   await surface.click("css", 'a[href="/history"]');
   await surface.click("css", 'tr[data-task-id="task-edges"] button');
   await until("the transcript", () => surface.evaluate(() => Boolean(document.querySelector('[data-paragraph="0"]'))));
