@@ -374,6 +374,18 @@ export function register_history_tests(test, { artifacts }) {
       await page.keyboard.type("Keyboard name.mp3");
       await page.keyboard.press("Enter");
       assert.equal(await eventually(stored_name, "Keyboard name.mp3"), "Keyboard name.mp3");
+      // A name the back end refuses: the field, disabled while saving, has the focus again, so
+      // Escape closes the editor and the stored name stays.
+      await other.getByRole("button", { name: "Keyboard name.mp3" }).waitFor();
+      await other.getByRole("button", { name: "Rename", exact: true }).focus();
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("a/b.mp3");
+      await page.keyboard.press("Enter");
+      await expect_toast(page, "error", "");
+      await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Rename");
+      await page.keyboard.press("Escape");
+      await field.waitFor({ state: "detached" });
+      assert.equal(await stored_name(), "Keyboard name.mp3");
 
       // Delete one record.
       await page.locator('tr[data-task-id="task-other"]').hover();
@@ -385,6 +397,65 @@ export function register_history_tests(test, { artifacts }) {
       await browser.close();
       await backend.stop();
       rmSync(work, { recursive: true, force: true });
+    }
+  });
+
+  test("history: a failed paragraph save, then replace all: the store keeps the typed text and the replacements", async ({
+    exe,
+  }) => {
+    const backend = await start_backend(exe);
+    const browser = await open_browser();
+    const record = {
+      id: "task-drafts",
+      path: "/nonexistent/drafts.wav",
+      name: "Drafts.wav",
+      completed: 1_760_000_000_000,
+      segments: [
+        { start: 0, end: 1000, speaker: 1, text: "foo one." },
+        { start: 9000, end: 9500, speaker: 2, text: "foo two." },
+        { start: 20000, end: 21000, speaker: 1, text: "foo three." },
+      ],
+    };
+    const texts = async () => (await segments_of(backend, "task-drafts")).map((s) => s.text);
+    try {
+      await seed(backend, record_sql(record));
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      await page.locator('a[href="/history"]').click();
+      await page.locator('tr[data-task-id="task-drafts"] button').first().click();
+      await page.waitForSelector('[data-paragraph="2"]');
+
+      // The second paragraph's segment goes from the store behind the page's back: its save fails.
+      const row = record_sql(record).split("\n")[2];
+      await seed(backend, "DELETE FROM transcription_segments WHERE id = 'task-drafts-1';");
+      const second = page.locator('[data-group-index="1"]');
+      await second.click();
+      await page.keyboard.press("End");
+      await page.keyboard.type(" typed");
+      await page.keyboard.press("Enter");
+      await expect_toast(page, "error", "");
+      await seed(backend, row);
+
+      // Find marks the typed text as it shows; replace all saves it with the replacements.
+      await page.locator("button[aria-pressed]").first().click();
+      await page.keyboard.type("foo");
+      await page.getByText("1/3").waitFor();
+      assert.equal(await second.locator("mark").count(), 1, "the paragraph with the typed text shows its match");
+      await page.getByRole("dialog").locator("button[aria-expanded]").click();
+      await page.getByRole("textbox", { name: "Replace with" }).fill("bar");
+      await page.getByRole("button", { name: "Replace all" }).click();
+      await expect_toast(page, "success", "3");
+      assert.deepEqual(await texts(), ["bar one.", "bar two. typed", "bar three."]);
+      assert.equal(await second.innerText(), "bar two. typed");
+
+      // Leaving the paragraph again sends nothing over the replacement.
+      await second.click();
+      await page.locator("[data-transcript-list] h2, section header h2").first().click();
+      await page.waitForTimeout(300);
+      assert.deepEqual(await texts(), ["bar one.", "bar two. typed", "bar three."]);
+    } finally {
+      await browser.close();
+      await backend.stop();
     }
   });
 

@@ -19,9 +19,10 @@ import { register as register_settings_scenarios } from "./settings_scenarios.mj
 import { register_ai_tests } from "./ai.mjs";
 import { register_ai_real_tests } from "./ai_real.mjs";
 import { main_road } from "./main_road.mjs";
-import { screens_dir, seed_screens, tour, tour_plan } from "./screens.mjs";
+import { controls_under_message, SAMPLE_MESSAGE, screens_dir, seed_screens, tour, tour_plan } from "./screens.mjs";
 import { playwright_surface, start_window, until } from "./window.mjs";
 import { register_window_figures } from "./window_figures.mjs";
+import { transcript_edges } from "./transcript_edges.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
@@ -810,11 +811,44 @@ test("main road in the desktop window (WebKitGTK under Xvfb, driven by WebDriver
   }
 });
 
+test("transcript edges in Chromium: the first speaker line stays in view, the last lines clear the generate button", async ({
+  exe,
+}) => {
+  const backend = await start_backend(exe);
+  const browser = await open_browser();
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    const dir = screens_dir(artifacts, "chromium");
+    await transcript_edges(playwright_surface(page), backend, (name) =>
+      page.screenshot({ path: join(dir, `edges-${name}.png`) }),
+    );
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+test("transcript edges in the desktop window: the first speaker line stays in view, the last lines clear the generate button", async ({
+  exe,
+}) => {
+  const window = await start_window(exe);
+  try {
+    const dir = screens_dir(artifacts, "window");
+    await transcript_edges(window.surface, window.backend, (name) =>
+      window.surface.screenshot(join(dir, `edges-${name}.png`)),
+    );
+  } finally {
+    await window.stop();
+  }
+});
+
 const SETTLE_MS = 600;
 
 // The full tour (every language in both themes) runs with BREVO_E2E_FULL_TOUR=1; see tour_plan().
 test("screens in the tour's languages and themes, in Chromium (pictures for a person to look at)", async ({ exe }) => {
   const dir = screens_dir(artifacts, "chromium");
+  const hides = [];
   for (const { locale, schemes } of tour_plan()) {
     const backend = await start_backend(exe, { locale });
     const browser = await open_browser();
@@ -838,6 +872,14 @@ test("screens in the tour's languages and themes, in Chromium (pictures for a pe
           open_find: () => page.locator("button[aria-pressed]").first().click(),
           settle: () => page.waitForTimeout(SETTLE_MS),
           shot: (name) => page.screenshot({ path: join(dir, `${locale.slice(0, 5)}-${scheme}-${name}.png`) }),
+          message: async (name) => {
+            await page.evaluate((text) => window.__brevoscribe.toast.error(text), SAMPLE_MESSAGE);
+            await page.waitForSelector("[data-toast-kind]");
+            const hidden = await page.evaluate(controls_under_message);
+            await page.screenshot({ path: join(dir, `${locale.slice(0, 5)}-${scheme}-${name}-message.png`) });
+            await page.evaluate(() => window.__brevoscribe.toast.dismiss());
+            hides.push(...hidden.map((h) => `${locale} ${scheme} ${name}: ${h}`));
+          },
         });
       }
     } finally {
@@ -845,6 +887,7 @@ test("screens in the tour's languages and themes, in Chromium (pictures for a pe
       await backend.stop();
     }
   }
+  assert.deepEqual(hides, [], "a message hides these controls");
 });
 
 // Every text the tour shows, in both themes, against the background it is drawn on, with tasks in
@@ -915,6 +958,7 @@ test("every text of the tour's screens is readable (WCAG AA contrast) in light a
 
 test("screens in the tour's languages and themes, in the desktop window", async ({ exe }) => {
   const dir = screens_dir(artifacts, "window");
+  const hides = [];
   for (const { locale, schemes } of tour_plan()) {
     const window = await start_window(exe, { locale });
     const { surface } = window;
@@ -943,12 +987,24 @@ test("screens in the tour's languages and themes, in the desktop window", async 
           open_find: () => surface.click("css", "button[aria-pressed]"),
           settle: () => new Promise((r) => setTimeout(r, SETTLE_MS)),
           shot: (name) => surface.screenshot(join(dir, `${locale.slice(0, 5)}-${scheme}-${name}.png`)),
+          message: async (name) => {
+            await surface.evaluate((text) => window.__brevoscribe.toast.error(text), SAMPLE_MESSAGE);
+            await until("the message", () =>
+              surface.evaluate(() => Boolean(document.querySelector("[data-toast-kind]"))),
+            );
+            await new Promise((r) => setTimeout(r, 200));
+            const hidden = await surface.evaluate(controls_under_message);
+            await surface.screenshot(join(dir, `${locale.slice(0, 5)}-${scheme}-${name}-message.png`));
+            await surface.evaluate(() => window.__brevoscribe.toast.dismiss());
+            hides.push(...hidden.map((h) => `${locale} ${scheme} ${name}: ${h}`));
+          },
         });
       }
     } finally {
       await window.stop();
     }
   }
+  assert.deepEqual(hides, [], "a message hides these controls");
 });
 
 // --- the runner -------------------------------------------------------------------------------

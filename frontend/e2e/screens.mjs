@@ -34,15 +34,47 @@ export function tour_plan() {
 }
 
 /**
+ * Run in the page with a message up: the controls under the message, described (tag, label and
+ * box), for every visible control whose box shares area with the message's. Empty when the
+ * message hides none.
+ */
+export function controls_under_message() {
+  const message = document.querySelector("[data-toast-kind]");
+  if (!message) return ["no message shown"];
+  const m = message.getBoundingClientRect();
+  const controls = document.querySelectorAll(
+    'button, a[href], input, select, textarea, [role="button"], [role="checkbox"], [role="switch"], [role="tab"], [contenteditable="plaintext-only"], [contenteditable="true"], [tabindex]:not([tabindex="-1"])',
+  );
+  const hidden = [];
+  for (const control of controls) {
+    if (message.contains(control)) continue;
+    const r = control.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0 || getComputedStyle(control).visibility === "hidden") continue;
+    if (r.left < m.right && m.left < r.right && r.top < m.bottom && m.top < r.bottom) {
+      const label = control.getAttribute("aria-label") ?? control.textContent.trim().slice(0, 30);
+      hidden.push(
+        `${control.tagName.toLowerCase()} "${label}" at ${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)}`,
+      );
+    }
+  }
+  return hidden;
+}
+
+/** A message among the longest that commands show. */
+export const SAMPLE_MESSAGE = "Unable to reach the model server. Check the network connection and try again.";
+
+/**
  * Visits each screen and settings page and saves a picture of each through `shot(name)`:
  * `go(href)` follows a sidebar link, `click(css)` presses an element, `scroll(css, top)` scrolls a
- * screen, `key(name)` presses a key.
+ * screen, `key(name)` presses a key. `message(name)`, when given, raises a message on the screen,
+ * saves a picture with it and checks that it hides no control.
  */
-export async function tour({ go, click, scroll, key, open_record, open_find, shot, settle }) {
+export async function tour({ go, click, scroll, key, open_record, open_find, shot, settle, message = async () => {} }) {
   for (const href of ["/", "/tasks", "/history", "/recording", "/mcp", "/settings", "/profile"]) {
     await go(href);
     await settle();
     await shot(href === "/" ? "home" : href.slice(1));
+    await message(href === "/" ? "home" : href.slice(1));
   }
   // The settings pages: the rest of the index page, the contact dialog, speech models, AI services
   // and a new provider's form.
@@ -52,30 +84,37 @@ export async function tour({ go, click, scroll, key, open_record, open_find, sho
   await scroll(settings, false);
   await settle();
   await shot("settings-end");
+  await message("settings-end");
   await click('[data-settings-link="contact"]');
   await settle();
   await shot("settings-contact");
+  await message("settings-contact");
   await key("Escape");
   await scroll(settings, true);
   await click('[data-settings-link="models"]');
   await settle();
   await shot("settings-models");
+  await message("settings-models");
   await go("/settings");
   await settle();
   await click('[data-settings-link="ai"]');
   await settle();
   await shot("settings-ai");
+  await message("settings-ai");
   await click("[data-provider-new]");
   await settle();
   await shot("settings-ai-provider");
+  await message("settings-ai-provider");
 
   await go("/history");
   await open_record();
   await settle();
   await shot("transcript");
+  await message("transcript");
   await open_find();
   await settle();
   await shot("transcript-find");
+  await message("transcript-find");
 }
 
 export function screens_dir(artifacts, surface) {

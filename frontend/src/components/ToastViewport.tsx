@@ -19,8 +19,12 @@ export function ToastViewport() {
   }, [current, dismiss]);
 
   if (!current) return null;
-  // At the bottom: the toolbars and the settings' controls sit at the top and right, and a message
-  // that answers a click there must not cover what was just clicked.
+  // In the title bar, right-aligned beside the window buttons: the one strip that holds no control
+  // on any screen. Lower down at the right (24 px in, 64 px down) it covered the toolbars of the
+  // history list and the transcript and the settings' controls, which a message answering a click
+  // there must not hide; at the bottom it covered the history pager and the transcript's last
+  // lines. A line of text fills the bar down to where the screens' own toolbars begin (the
+  // recording screen's at 34 px); it is wide enough that most messages take one line.
   const isError = current.kind === "error";
   return (
     <div
@@ -28,7 +32,7 @@ export function ToastViewport() {
       role={isError ? "alert" : "status"}
       aria-live={isError ? "assertive" : "polite"}
       data-toast-kind={current.kind}
-      className={`fixed bottom-6 left-1/2 z-[60] flex w-max max-w-[min(460px,calc(100vw-48px))] -translate-x-1/2 items-start gap-2 rounded-lg border px-4 py-3 text-sm shadow-sm ${
+      className={`fixed right-[152px] top-px z-[60] flex w-max max-w-[min(640px,calc(100vw-216px))] items-start gap-2 rounded-lg border px-4 py-[5px] text-sm leading-5 shadow-sm ${
         isError ? "border-red-100 bg-red-50 text-red-700" : "border-green-100 bg-green-50 text-gray-700"
       }`}
     >

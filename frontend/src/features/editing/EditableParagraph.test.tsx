@@ -72,6 +72,18 @@ describe("EditableParagraph", () => {
     expect(paragraph().innerHTML).toBe("<mark>typed</mark>");
   });
 
+  it("typed text kept after a failed save follows a change of the saved text", async () => {
+    const onSave = vi.fn().mockRejectedValue(new AppCommandError("410004"));
+    const { rerender } = render(<EditableParagraph groupIndex={3} text="ab cd" onSave={onSave} />);
+    await type_and_press("ab Zd", "Enter");
+    expect(paragraph().textContent).toBe("ab Zd");
+    // A change away from the typed one is carried along; one over it shows the saved text.
+    rerender(<EditableParagraph groupIndex={3} text="XY cd" onSave={onSave} />);
+    expect(paragraph().textContent).toBe("XY Zd");
+    rerender(<EditableParagraph groupIndex={3} text="XY Qd" onSave={onSave} />);
+    expect(paragraph().textContent).toBe("XY Qd");
+  });
+
   it("is read-only on request and discards edits outside the shell", async () => {
     const onSave = vi.fn(async () => undefined);
     const { rerender } = render(<EditableParagraph groupIndex={3} text="x" onSave={onSave} readOnly />);

@@ -1,6 +1,6 @@
 import { memo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { GROUP_INDEX_ATTRIBUTE } from "./find";
-import { leave_on_enter_or_escape, leave_paragraph } from "./paragraphEditing";
+import { draft_over, leave_on_enter_or_escape, leave_paragraph, type Draft } from "./paragraphEditing";
 
 export interface EditableParagraphProps {
   groupIndex: number;
@@ -25,8 +25,9 @@ const Shown = memo(
 
 /**
  * A paragraph edited in place as plain text. Leaving it saves a change; Enter leaves it, Escape
- * leaves it and drops the change. A new render generation redraws the text from the inputs,
- * which is how typed text is thrown away or replaced by the saved text.
+ * leaves it and drops the change. A new render generation redraws the text from the inputs and
+ * the draft, which is how typed text is thrown away, shown while it is saved, or kept after a
+ * failed save.
  */
 export function EditableParagraph({
   groupIndex,
@@ -38,23 +39,31 @@ export function EditableParagraph({
 }: EditableParagraphProps) {
   const [saving, setSaving] = useState(false);
   const [generation, setGeneration] = useState(0);
-  // From the first focus until the next generation the browser owns the text nodes (typing, or
-  // typed text kept after a failed save): the content stays as the user sees it.
+  // From the focus until the next generation the browser owns the text nodes: the content stays
+  // as the user sees it.
   const [frozen, setFrozen] = useState(false);
+  // Typed text not stored yet (being saved, or kept after a failed save), drawn in place of the text.
+  const [draft, setDraft] = useState<Draft | null>(null);
   const cancelMark = useRef(false);
   const editable = !saving && !readOnly;
-
-  const redraw = () => {
-    setGeneration((g) => g + 1);
-    setFrozen(false);
-  };
+  const typed = draft === null ? null : draft_over(draft, text);
 
   const onKeyDown = (event: KeyboardEvent<HTMLParagraphElement>) =>
     leave_on_enter_or_escape(event, event.currentTarget, cancelMark);
 
-  const onBlur = async (element: HTMLParagraphElement) => {
-    if (await leave_paragraph(element, text, cancelMark, onSave, setSaving)) redraw();
-  };
+  const onBlur = (element: HTMLParagraphElement) =>
+    leave_paragraph(element, text, cancelMark, onSave, {
+      left: (next) => {
+        setGeneration((g) => g + 1);
+        setFrozen(false);
+        setDraft(next);
+        setSaving(next !== null);
+      },
+      ended: (next, saved) => {
+        setSaving(false);
+        if (saved) setDraft((d) => (d === next ? null : d));
+      },
+    });
 
   return (
     <p
@@ -71,7 +80,7 @@ export function EditableParagraph({
       onKeyDown={onKeyDown}
       className={`whitespace-pre-wrap break-words rounded px-1 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-400 ${className}`}
     >
-      <Shown content={content ?? text} frozen={frozen} />
+      <Shown content={typed ?? content ?? text} frozen={frozen} />
     </p>
   );
 }

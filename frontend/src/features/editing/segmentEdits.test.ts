@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { build_export_paragraphs, type ParagraphSegment } from "./paragraphs";
-import { map_range_edits_to_segments, text_edit_range, type TextRange } from "./segmentEdits";
+import { map_range_edits_to_segments, map_shown_range_edits, text_edit_range, type TextRange } from "./segmentEdits";
+import { draft_over } from "./paragraphEditing";
 import { find_matches } from "./find";
 
 function segments(...parts: string[]): ParagraphSegment[] {
@@ -97,5 +98,44 @@ describe("find", () => {
     // Final sigma folds with sigma, accented capitals with their small letters.
     expect(find_matches(greek, "σίσυφοσ")).toHaveLength(2);
     expect(find_matches(build_export_paragraphs(segments("Äpfel äpfel")), "ÄPFEL")).toHaveLength(2);
+  });
+});
+
+describe("typed text not stored yet", () => {
+  it.each([
+    // [stored text the draft was typed over, draft, stored text now] → shown
+    ["foo bar", "foo baz", "foo bar", "foo baz"],
+    // A change of the stored text away from the typed one is carried along, before or after it.
+    ["foo bar", "foo baz", "X bar", "X baz"],
+    ["foo bar", "fooo bar", "foo bar!", "fooo bar!"],
+    // Where they touch, the stored text wins.
+    ["foo bar", "foo baz", "foo qux", null],
+    ["foo bar", "foo bXr", "foo Yr", null],
+    ["foo bar", "foo bXr", "foo Yar", "foo YXr"],
+  ])("typed over %j as %j, stored now %j → %j", (base, text, stored, shown) => {
+    expect(draft_over({ base, text }, stored)).toBe(shown);
+  });
+
+  it.each([
+    // [shown text of the paragraph "foo a. foo b." (segments "foo a." and "foo b.")] → segment texts
+    ["foo a. foo b. typed", { s0: "X a.", s1: "X b. typed" }],
+    ["typed foo a. foo b.", { s0: "typed X a.", s1: "X b." }],
+    // The typed text holds a match, or touches one: replaced inside the typed change.
+    ["foo a. foo foo b.", { s0: "X a.", s1: "X X b." }],
+    ["foo a. fooo b.", { s0: "X a.", s1: "Xo b." }],
+    // The typed change deleted a match.
+    ["foo a. b.", { s0: "X a.", s1: "b." }],
+  ])("a replace with the paragraph shown as %j keeps the typed change: %j", (text, texts) => {
+    const segs = [...segments("foo a.", "foo b."), { ...segments("foo c.")[0], id: "t", speaker: 2 }];
+    const paragraphs = build_export_paragraphs(segs);
+    expect(paragraphs.map((p) => p.text)).toEqual(["foo a. foo b.", "foo c."]);
+    const shown = [{ text }, { text: "foo c." }];
+    const ranges = find_matches(
+      paragraphs.map((p, i) => ({ ...p, text: shown[i].text })),
+      "foo",
+    );
+    const { edits, typed } = map_shown_range_edits(segs, paragraphs, shown, ranges, "X");
+    expect(typed).toEqual([0]);
+    expect(Object.fromEntries(edits.map((e) => [e.id, e.text]))).toEqual({ ...texts, t: "X c." });
   });
 });

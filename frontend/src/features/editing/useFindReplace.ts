@@ -5,7 +5,7 @@ import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
 import { count_matches, find_matches, selection_offsets, type FindMatch } from "./find";
 import type { ParagraphSegment, TranscriptParagraph } from "./paragraphs";
-import { map_range_edits_to_segments, type SegmentTextEdit, type TextRange } from "./segmentEdits";
+import { map_shown_range_edits, type SegmentTextEdit, type TextRange } from "./segmentEdits";
 
 export type SegmentTextsChange = (edits: SegmentTextEdit[]) => Promise<void>;
 
@@ -41,10 +41,19 @@ function first_match_after(matches: readonly FindMatch[], selection: FindMatch |
   return index < 0 ? 0 : index;
 }
 
+/** Paragraphs that show typed text not stored yet: find works on what is shown. */
+export interface ShownDrafts {
+  /** The paragraphs as shown, index for index with the stored ones. */
+  shown: readonly TranscriptParagraph[];
+  /** A replace saved the typed text of these paragraphs (their first segment ids) with its changes. */
+  saved: (keys: string[]) => void;
+}
+
 export function useFindReplace(
   segments: readonly ParagraphSegment[],
   paragraphs: readonly TranscriptParagraph[],
   onSegmentTextsChange: SegmentTextsChange,
+  drafts?: ShownDrafts,
 ): FindReplaceController {
   const [open, setOpen] = useState(false);
   const [query, setQueryState] = useState("");
@@ -55,7 +64,8 @@ export function useFindReplace(
   const [openCount, setOpenCount] = useState(0);
   const busyRef = useRef(false);
 
-  const matches = useMemo(() => (open ? find_matches(paragraphs, query) : []), [open, paragraphs, query]);
+  const shown = drafts?.shown ?? paragraphs;
+  const matches = useMemo(() => (open ? find_matches(shown, query) : []), [open, shown, query]);
   const current = matches.length > 0 ? counter % matches.length : null;
   const canReplace = matches.length > 0 && !busy && current_host().hasBackend;
 
@@ -64,18 +74,21 @@ export function useFindReplace(
     const selected = selection?.toString().trim() ?? "";
     if (selected !== "" && !selected.includes("\n")) {
       setQueryState(selected);
-      setCounter(first_match_after(find_matches(paragraphs, selected), selection_offsets(selection ?? null)));
+      setCounter(first_match_after(find_matches(shown, selected), selection_offsets(selection ?? null)));
     }
     setOpen(true);
     setOpenCount((n) => n + 1);
-  }, [paragraphs]);
+  }, [shown]);
 
   const run = async (ranges: TextRange[], nextCounter: number) => {
     if (!canReplace || busyRef.current) return;
     busyRef.current = true;
     setBusy(true);
     try {
-      await onSegmentTextsChange(map_range_edits_to_segments(segments, paragraphs, ranges, replacement));
+      const { edits, typed } = map_shown_range_edits(segments, paragraphs, shown, ranges, replacement);
+      const keys = typed.map((g) => paragraphs[g].sourceSegmentIds[0]);
+      await onSegmentTextsChange(edits);
+      if (keys.length > 0) drafts?.saved(keys);
       setCounter(nextCounter);
       if (ranges.length > 1) toast.success(i18next.t("history:replacedCount", { count: ranges.length }));
     } catch (failure) {

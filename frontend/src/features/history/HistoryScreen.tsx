@@ -87,6 +87,10 @@ export default function HistoryScreen() {
   // Until the list is measured, the window's height stands in for the list's.
   const [viewport, setViewport] = useState<Viewport>(() => ({ top: 0, height: window.innerHeight }));
   const renameEditor = useRef<HTMLDivElement>(null);
+  const renameField = useRef<HTMLInputElement>(null);
+  // Bumped by a refused name: the field gets the focus back, which it lost when it was disabled
+  // for the save or when the user left it, so that Escape and leaving it work again.
+  const [renameRefusals, setRenameRefusals] = useState(0);
 
   const busy = exporting || deleting;
   const query = searchText.trim();
@@ -210,6 +214,7 @@ export default function HistoryScreen() {
     const name = renameDraft.trim();
     if (name === "") {
       toast.error(t("fileNameEmpty"));
+      setRenameRefusals((n) => n + 1);
       return;
     }
     if (name === record.file_name) {
@@ -223,10 +228,15 @@ export default function HistoryScreen() {
       setRenamingId(null);
     } catch (failure) {
       toast.error(command_error_text(failure));
+      setRenameRefusals((n) => n + 1);
     } finally {
       setSavingRenameId(null);
     }
   };
+
+  useEffect(() => {
+    if (renameRefusals > 0) renameField.current?.focus();
+  }, [renameRefusals]);
 
   const runDelete = async (ids: string[]) => {
     if (!inShell || busyRef.current || savingRenameId !== null || ids.length === 0) return;
@@ -409,6 +419,7 @@ export default function HistoryScreen() {
                             }}
                           >
                             <input
+                              ref={renameField}
                               autoFocus
                               value={renameDraft}
                               disabled={saving}

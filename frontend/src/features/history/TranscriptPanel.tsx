@@ -16,7 +16,7 @@ import type { HistoryRecord, SegmentTextEdit } from "../../bridge/commands";
 import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
 import { GROUP_INDEX_ATTRIBUTE } from "../editing/find";
-import { useParagraphEditing, type ParagraphEdit } from "../editing/paragraphEditing";
+import { useParagraphEditing, with_drafts, type ParagraphEdit } from "../editing/paragraphEditing";
 import { FindReplaceBar, highlighted_content } from "../editing/FindReplaceBar";
 import { build_export_paragraphs, paragraph_at_time, type TranscriptParagraph } from "../editing/paragraphs";
 import { text_edit_range, map_range_edits_to_segments } from "../editing/segmentEdits";
@@ -71,6 +71,25 @@ const MAX_SLICE = 2000;
 // A group rather than each paragraph: the browser checks every such element for visibility on
 // every frame, and hundreds of them cost more than laying a few dozen paragraphs out.
 const GROUP = 25;
+
+/**
+ * Scrolls the list alone so that `element` sits in its vertical centre. The element's own
+ * scrollIntoView would scroll every box around the list as well, the panel and the page among
+ * them, which moved the header and the first paragraph's speaker line up out of view.
+ */
+function center_in_list(list: HTMLElement, element: HTMLElement, smooth: boolean): void {
+  const view = list.getBoundingClientRect();
+  const box = element.getBoundingClientRect();
+  const top = Math.max(0, list.scrollTop + box.top - view.top - (view.height - box.height) / 2);
+  if (smooth && typeof list.scrollTo === "function") list.scrollTo({ top, behavior: "smooth" });
+  else list.scrollTop = top;
+}
+
+/** The paragraphs as drawn and their find matches. */
+interface ShownList {
+  paragraphs: readonly TranscriptParagraph[];
+  ranges: Map<number, MatchRange[]>;
+}
 
 /** What a paragraph shows: its text and the find matches in it. */
 interface Shown {
@@ -150,7 +169,8 @@ const ParagraphBlock = memo(function ParagraphBlock({
         // An editable element is focusable and not read-only by itself, and it takes the list's
         // spell checking: saying so again costs attributes on each paragraph.
         aria-readonly={saving ? true : undefined}
-        className="mt-0.5 whitespace-pre-wrap break-words rounded px-1 text-[15px] leading-7 text-gray-900 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-400"
+        // When the browser brings the text into view (focus, the caret) its head line comes along.
+        className="mt-0.5 scroll-mt-12 whitespace-pre-wrap break-words rounded px-1 text-[15px] leading-7 text-gray-900 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-400"
       >
         {shown === null ? highlighted_content(paragraph.text, ranges) : highlighted_content(shown.text, shown.ranges)}
       </p>
@@ -288,10 +308,6 @@ export const TranscriptPanel = memo(function TranscriptPanel({
     return () => clearTimeout(next);
   }, [drawn, allDrawn, paragraphs.length]);
 
-  const find = useFindReplace(segments, paragraphs, onSegmentTextsChange);
-  const { current: currentMatch, matches } = find;
-  useFindShortcut(find.openFind);
-
   // Follow the playing paragraph while it is not wholly visible.
   useEffect(() => {
     if (!following || current === null || !list.current) return;
@@ -299,7 +315,7 @@ export const TranscriptPanel = memo(function TranscriptPanel({
     if (!block) return;
     const view = list.current.getBoundingClientRect();
     const box = block.getBoundingClientRect();
-    if (box.top < view.top || box.bottom > view.bottom) block.scrollIntoView({ block: "center", behavior: "smooth" });
+    if (box.top < view.top || box.bottom > view.bottom) center_in_list(list.current, block, true);
   }, [current, following, allDrawn]);
 
   const labels = useMemo<BlockLabels>(() => {
@@ -317,6 +333,36 @@ export const TranscriptPanel = memo(function TranscriptPanel({
     };
   }, [t]);
 
+  // What the list last committed, which is what a paragraph shows when the user focuses it.
+  const committed = useRef<ShownList | null>(null);
+  const editing = useParagraphEditing<Shown>({
+    keyOf: (index) => state.current.paragraphs[index]?.sourceSegmentIds[0],
+    textOf: (index) => state.current.paragraphs[index].text,
+    shownOf: (index) => {
+      const shown = committed.current;
+      return {
+        text: shown?.paragraphs[index]?.text ?? state.current.paragraphs[index].text,
+        ranges: shown?.ranges.get(index) ?? NO_RANGES,
+      };
+    },
+    save: async (index, next) => {
+      const { paragraphs: ps, segments: ss, onSegmentTextsChange: change } = state.current;
+      const r = text_edit_range(ps[index].text, next);
+      if (r === null) return;
+      await change(map_range_edits_to_segments(ss, ps, [{ groupIndex: index, start: r.start, end: r.end }], r.text));
+    },
+  });
+
+  // Find works on the paragraphs as shown: typed text not stored yet (being saved, or kept after a
+  // failed save) is found, marked and replaced where the user sees it.
+  const shownParagraphs = useMemo(() => with_drafts(paragraphs, editing.edits), [paragraphs, editing.edits]);
+  const find = useFindReplace(segments, paragraphs, onSegmentTextsChange, {
+    shown: shownParagraphs,
+    saved: editing.dropDrafts,
+  });
+  const { current: currentMatch, matches } = find;
+  useFindShortcut(find.openFind);
+
   const rangesByParagraph = useMemo(() => {
     const map = new Map<number, MatchRange[]>();
     matches.forEach((m, i) => {
@@ -330,25 +376,23 @@ export const TranscriptPanel = memo(function TranscriptPanel({
   // every paragraph of a long transcript never blocks typing.
   const shownRanges = useDeferredValue(rangesByParagraph);
 
-  // What the list last committed, which is what a paragraph shows when the user focuses it.
-  const committed = useRef({ paragraphs, ranges: shownRanges });
   useLayoutEffect(() => {
-    committed.current = { paragraphs, ranges: shownRanges };
-  }, [paragraphs, shownRanges]);
-  const editing = useParagraphEditing<Shown>({
-    keyOf: (index) => state.current.paragraphs[index]?.sourceSegmentIds[0],
-    textOf: (index) => state.current.paragraphs[index].text,
-    shownOf: (index) => ({
-      text: committed.current.paragraphs[index].text,
-      ranges: committed.current.ranges.get(index) ?? NO_RANGES,
-    }),
-    save: async (index, next) => {
-      const { paragraphs: ps, segments: ss, onSegmentTextsChange: change } = state.current;
-      const r = text_edit_range(ps[index].text, next);
-      if (r === null) return;
-      await change(map_range_edits_to_segments(ss, ps, [{ groupIndex: index, start: r.start, end: r.end }], r.text));
-    },
-  });
+    committed.current = { paragraphs: shownParagraphs, ranges: shownRanges };
+  }, [shownParagraphs, shownRanges]);
+
+  // No typing while a replace is saved: a change typed then would be measured against the text
+  // before the replace, and saving it would undo the replacements.
+  const replacing = useRef(false);
+  replacing.current = find.busy;
+  useEffect(() => {
+    const element = list.current;
+    if (!element) return;
+    const refuse = (event: Event) => {
+      if (replacing.current) event.preventDefault();
+    };
+    element.addEventListener("beforeinput", refuse);
+    return () => element.removeEventListener("beforeinput", refuse);
+  }, []);
 
   // The paragraphs' buttons, through one handler on the list.
   const onListClick = (event: MouseEvent<HTMLElement>) => {
@@ -374,10 +418,9 @@ export const TranscriptPanel = memo(function TranscriptPanel({
 
   // Keep the current match in view.
   useEffect(() => {
-    if (currentMatch === null) return;
-    list.current
-      ?.querySelector<HTMLElement>("mark[data-current-match]")
-      ?.scrollIntoView({ block: "center", behavior: "instant" });
+    if (currentMatch === null || !list.current) return;
+    const mark = list.current.querySelector<HTMLElement>("mark[data-current-match]");
+    if (mark) center_in_list(list.current, mark, false);
   }, [currentMatch, shownRanges, allDrawn]);
 
   const copy = async () => {
@@ -407,7 +450,9 @@ export const TranscriptPanel = memo(function TranscriptPanel({
   return (
     <section
       aria-label={t("originalTranscript")}
-      className="flex min-h-0 min-w-0 flex-1 flex-col overflow-hidden rounded-xl border border-gray-200 bg-surface"
+      // Clipped, not hidden: a hidden overflow is still a scroll box that focusing or scrolling
+      // something inside can move, shifting the header and the first lines out of view.
+      className="flex min-h-0 min-w-0 flex-1 flex-col overflow-clip rounded-xl border border-gray-200 bg-surface"
     >
       <header className="flex min-h-10 items-center gap-2 border-b border-gray-200 bg-gray-50 px-3">
         <h2 className="min-w-0 flex-1 truncate text-sm font-medium text-gray-900" title={record.file_name}>
@@ -466,12 +511,14 @@ export const TranscriptPanel = memo(function TranscriptPanel({
           paragraph of a narrow column. */}
       <div className="relative flex min-h-0 flex-1 flex-col" onFocusCapture={stopFollowing}>
         {find.open && <FindReplaceBar controller={find} />}
+        {/* The room at the bottom lets the last lines scroll clear of the floating generate
+            control (40 px up, a 40-px button and its options button above it). */}
         <div
           ref={list}
           data-transcript-list
           data-all-drawn={allDrawn ? "" : undefined}
           spellCheck={false}
-          className="min-h-0 flex-1 select-text overflow-y-auto px-5 pb-20 pt-5"
+          className="min-h-0 flex-1 select-text overflow-y-auto px-5 pb-32 pt-5"
           onClick={onListClick}
           onFocus={editing.onFocus}
           onBlur={editing.onBlur}
@@ -486,7 +533,7 @@ export const TranscriptPanel = memo(function TranscriptPanel({
             <p className="text-sm text-gray-500">{t("noContent")}</p>
           ) : (
             <ParagraphList
-              paragraphs={paragraphs}
+              paragraphs={shownParagraphs}
               drawn={drawn}
               onShown={onShown}
               hours={hours}

@@ -201,11 +201,20 @@ describe("history list", () => {
     };
     await rename("   ");
     expect(toastNow()?.message).toBe("fileNameEmpty");
+    // Leaving the field commits; refused, the field has the focus again.
+    toast.dismiss();
+    await act(async () => screen.getByRole("searchbox").focus());
+    expect(toastNow()?.message).toBe("fileNameEmpty");
+    expect(screen.getByRole("textbox", { name: "rename" })).toHaveFocus();
     fireEvent.keyDown(screen.getByRole("textbox", { name: "rename" }), { key: "Escape" });
     await rename("  Old.wav ");
     expect(bridge.callsOf("rename_history_record")).toEqual([]);
+    // After a refusal the field has the focus again, so its keys work: Escape closes the editor.
     await rename("x".repeat(256));
-    expect(screen.getByRole("textbox", { name: "rename" })).toBeInTheDocument();
+    expect(screen.getByRole("textbox", { name: "rename" })).toHaveFocus();
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "rename" }), { key: "Escape" });
+    expect(screen.queryByRole("textbox", { name: "rename" })).toBeNull();
+    await rename("x".repeat(256));
     fireEvent.change(screen.getByRole("textbox", { name: "rename" }), { target: { value: " New " } });
     await act(async () => fireEvent.keyDown(screen.getByRole("textbox", { name: "rename" }), { key: "Enter" }));
     expect(useTaskStore.getState().history[0].file_name).toBe("New");
@@ -324,6 +333,62 @@ describe("transcript view", () => {
     fireEvent.click(screen.getByRole("button", { name: "playFromHere 00:20" }));
     expect(seeks).toEqual([20]);
     expect(play).toHaveBeenCalledTimes(1);
+  });
+
+  it("a failed save and a replace-all: what a paragraph shows follows them, and neither undoes the other", async () => {
+    const stored = record();
+    bridge.on("get_transcription_result", () => stored);
+    let fail = true;
+    bridge.on("update_transcription_segment_texts", ({ edits }) => {
+      if (fail) return reject({ code: "410004" });
+      for (const edit of edits as { id: string; text: string }[]) {
+        stored.segments.find((s) => s.id === edit.id)!.text = edit.text;
+      }
+      return null;
+    });
+    const storedTexts = () => stored.segments.map((s) => s.text);
+    renderAt("/history/t1");
+    await screen.findByText("foo three.");
+    const paragraph = (i: number) => document.querySelector<HTMLElement>(`[data-group-index='${i}']`)!;
+    const leave = async (i: number, text?: string) => {
+      act(() => paragraph(i).focus());
+      if (text !== undefined) paragraph(i).textContent = text;
+      await act(async () => paragraph(i).blur());
+    };
+
+    // The failed save keeps the typed text, and find marks it as it is shown.
+    await leave(1, "foo two, typed.");
+    expect(toastNow()?.kind).toBe("error");
+    fireEvent.click(screen.getByRole("button", { name: "find" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "find" }), { target: { value: "typed" } });
+    await waitFor(() => expect(paragraph(1).querySelector("mark")).toHaveTextContent("typed"));
+    expect(paragraph(1).textContent).toBe("foo two, typed.");
+
+    // Replace all saves the replacements with the typed text; leaving the paragraph sends nothing more.
+    fail = false;
+    fireEvent.change(screen.getByRole("textbox", { name: "find" }), { target: { value: "foo" } });
+    fireEvent.click(screen.getByRole("button", { name: "replace" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "replaceWith" }), { target: { value: "bar" } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "replaceAll" })));
+    expect(storedTexts()).toEqual(["bar one.", "bar two, typed.", "bar three."]);
+    expect(paragraph(1).textContent).toBe("bar two, typed.");
+    expect(document.querySelectorAll("mark")).toHaveLength(0);
+    const calls = bridge.callsOf("update_transcription_segment_texts").length;
+    await leave(1);
+    expect(bridge.callsOf("update_transcription_segment_texts")).toHaveLength(calls);
+    expect(storedTexts()).toEqual(["bar one.", "bar two, typed.", "bar three."]);
+
+    // A typed change that removed the match keeps it out of the replace, and leaving saves it.
+    fail = true;
+    await leave(2, "baz three.");
+    fail = false;
+    fireEvent.change(screen.getByRole("textbox", { name: "find" }), { target: { value: "bar" } });
+    fireEvent.change(screen.getByRole("textbox", { name: "replaceWith" }), { target: { value: "qux" } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "replaceAll" })));
+    expect(storedTexts()).toEqual(["qux one.", "qux two, typed.", "bar three."]);
+    expect(paragraph(2).textContent).toBe("baz three.");
+    await leave(2);
+    expect(storedTexts()).toEqual(["qux one.", "qux two, typed.", "baz three."]);
   });
 
   it("Ctrl+F seeds the query from the selection and starts at the match after it", async () => {
