@@ -218,20 +218,20 @@ TEST(BlackBoxMcp, IdleAgentConnectionsLeaveThePageAnswering) {
   int calls = 0;
   int failures = 0;
   auto slowest = slowest_page_answer(app, done, std::chrono::seconds(3), calls, failures);
+  // Beyond the cap, each newcomer takes the place of the oldest silent one, which is closed.
   std::size_t turned_away = 0;
   for (int fd : idle) {
     pollfd ready{fd, POLLIN, 0};
     char head[12] = {};
-    if (::poll(&ready, 1, 0) > 0 && ::recv(fd, head, sizeof head, MSG_DONTWAIT) == 12 &&
-        std::string_view(head, 12) == "HTTP/1.1 503") {
-      ++turned_away;
-    }
+    if (::poll(&ready, 1, 0) <= 0) continue;
+    ssize_t got = ::recv(fd, head, sizeof head, MSG_DONTWAIT);
+    if (got <= 0 || std::string_view(head, 12) == "HTTP/1.1 503") ++turned_away;
   }
-  std::cout << idle.size() << " idle agent connections, " << turned_away << " turned away with 503; list_history "
+  std::cout << idle.size() << " idle agent connections, " << turned_away << " closed or turned away; list_history "
             << calls << " calls, slowest " << slowest.count() << " ms\n";
   EXPECT_EQ(failures, 0);
   EXPECT_LT(slowest, kPageAnswerBound);
-  EXPECT_GT(turned_away, 0u);
+  EXPECT_GT(turned_away, idle.size() / 2);
   EXPECT_EQ(app.call("get_ui_theme").status, 200);
   for (int fd : idle) ::close(fd);
   // Once they are gone, agents are served again.
