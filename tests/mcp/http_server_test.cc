@@ -153,6 +153,23 @@ TEST(McpHttp, BodiesOverTheLimitAreRefusedHoweverSent) {
   EXPECT_EQ(reply.body, "Failed to buffer the request body: length limit exceeded");
 }
 
+// A chunked body that cannot be read is answered with the reason, and the connection closes.
+TEST(McpHttp, UnreadableBodiesAreAnswered400) {
+  ServerWorld world;
+  const std::string head =
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  for (const std::string& body : {std::string("zz\r\n{}\r\n0\r\n\r\n"), std::string("2\r\n{}XX0\r\n\r\n")}) {
+    RawClient client(world.port);
+    client.send(head + body);
+    RawReply reply = client.read();
+    EXPECT_EQ(reply.status, 400u) << body;
+    EXPECT_TRUE(reply.body.starts_with("Failed to buffer the request body: ")) << reply.body;
+    EXPECT_FALSE(reply.keep_alive);
+    EXPECT_TRUE(client.closed_within(std::chrono::seconds(10)));
+  }
+}
+
 TEST(McpHttp, KeepAliveServesRequestsInTurn) {
   ServerWorld world;
   RawClient client(world.port);
