@@ -144,6 +144,11 @@ class McpHandler : public http_serve::Handler {
     return finish(text_answer(http::status::payload_too_large, std::string(kBodyTooLarge), version), false);
   }
 
+  http::message_generator unreadable_body(unsigned version, const std::string& reason) override {
+    return finish(text_answer(http::status::bad_request, "Failed to buffer the request body: " + reason, version),
+                  false);
+  }
+
   bool takes_over(const http_serve::Request&) override { return false; }
 
   void handle(http_serve::Request request, std::shared_ptr<http_serve::ResponseSlot> slot) override {
@@ -179,6 +184,8 @@ McpHttpServer::McpHttpServer(io::UniqueFd listener, McpState state, HttpServerLi
   // One request at a time per connection: a pipelining peer cannot queue more bodies.
   serve.max_pending_answers = 1;
   serve.request_timeout = limits.idle_timeout;
+  // An agent sends its request headers as soon as it connects.
+  serve.header_timeout = std::min<std::chrono::milliseconds>(limits.idle_timeout, std::chrono::seconds(10));
   serve.write_timeout = limits.write_timeout;
   serve.max_drained_bytes = 4 * 1024 * 1024;
   serve.drain_timeout = std::chrono::seconds(5);

@@ -13,8 +13,9 @@ namespace brevo::mcp {
 // the bounds sit far above what they use and keep any one of them from starving the page.
 struct HttpServerLimits {
   std::size_t max_body_bytes = 2 * 1024 * 1024;
-  // Connections open at once; one more is answered 503 and closed. An agent keeps one or a few
-  // (an SDK client one per session).
+  // Connections open at once; one more takes the place of a connection none of whose requests
+  // has been admitted, or is answered 503 and closed. An agent keeps one or a few (an SDK client
+  // one per session).
   std::size_t max_connections = 32;
   // A connection that sends no complete request for this long is closed (idle keep-alive, slow
   // senders).
@@ -42,7 +43,9 @@ struct HttpServerLimits {
 //
 // Content type and declared length are judged on the headers, before any of the body is read;
 // a refused request with an unread body closes the connection after its answer, as does every
-// answer to a request that asked to close.
+// answer to a request that asked to close, every answer given on the headers (/health included)
+// to a connection no POST of which has been admitted yet, and the 400 "Failed to buffer the
+// request body: ..." to a body that cannot be read (a malformed chunk).
 class McpHttpServer {
  public:
   McpHttpServer(io::UniqueFd listener, McpState state, HttpServerLimits limits = {});

@@ -1,6 +1,6 @@
 // The real program's bridge under the requests that used to break it: every HTTP/1.x form,
-// bodies from clients without the token, payloads nested deep enough to overflow a stack, and
-// running out of descriptors.
+// bodies from clients without the token, payloads nested deep enough to overflow a stack,
+// running out of descriptors, and local clients that crowd the bridge or never read.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,7 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "db/database.h"
+#include "history/sqlite_history_repository.h"
 #include "tests/blackbox/black_box_app.h"
+#include "tests/blackbox/crowds.h"
 
 namespace brevo::blackbox {
 namespace {
@@ -200,6 +206,195 @@ TEST_F(BlackBoxBridge, RunningOutOfDescriptorsNeitherSpinsNorFloodsTheLog) {
   deadline = std::chrono::steady_clock::now() + kDeadline;
   while (!served && std::chrono::steady_clock::now() < deadline) served = app.call("get_ui_theme").status == 200;
   EXPECT_TRUE(served);
+}
+
+// Sends `requests` again and again on `fds` for about `spell`, as fast as each socket takes them,
+// never reading; a socket the program closes is left closed.
+void pipeline_unread(std::vector<int>& fds, const std::string& requests, std::chrono::milliseconds spell) {
+  auto until = std::chrono::steady_clock::now() + spell;
+  while (std::chrono::steady_clock::now() < until) {
+    bool any = false;
+    for (int& fd : fds) {
+      if (fd < 0) continue;
+      ssize_t n = ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        ::close(fd);
+        fd = -1;
+      }
+      any = true;
+    }
+    if (!any) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+constexpr std::chrono::milliseconds kPageBound{2000};
+
+// Clients without the token that pipeline requests and never read their refusals, more of them
+// than the bridge has room for: a refusal ends such a connection, and a fresh page connection
+// takes the place of one that has earned nothing.
+TEST_F(BlackBoxBridge, UnreadRefusalsLockNobodyOut) {
+  const std::string refused = "GET /ipc/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) + "\r\n\r\n";
+  std::string burst;
+  for (int i = 0; i < 64; ++i) burst += refused;
+  std::vector<int> held;
+  for (int i = 0; i < 130; ++i) {
+    int fd = connect_loopback(app.port(), 4096);
+    ASSERT_GE(fd, 0);
+    held.push_back(fd);
+  }
+  pipeline_unread(held, burst, std::chrono::seconds(2));
+  int in_time = answered_within([&] { return fresh_page_call(app, "get_ui_theme"); }, kPageBound);
+  pipeline_unread(held, burst, std::chrono::milliseconds(200));
+  int still = answered_within([&] { return fresh_page_call(app, "get_ui_theme"); }, kPageBound);
+  for (int fd : held) {
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_GE(in_time, 8);
+  EXPECT_GE(still, 8);
+}
+
+// Clients that start a request's headers, never finish them, and connect again whenever they are
+// dropped: the page still gets in.
+TEST_F(BlackBoxBridge, ReconnectingSlowHeaderClientsLockNobodyOut) {
+  SlowHeaderCrowd crowd(app.port(), 200, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) + "\r\n");
+  while (crowd.connections() < 200) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int in_time = answered_within([&] { return fresh_page_call(app, "get_ui_theme"); }, kPageBound, 20);
+  std::printf("%d slow-header connections made\n", crowd.connections());
+  EXPECT_GE(in_time, 16);
+}
+
+// A body whose chunk size is not a number is answered, not met with a silent close.
+TEST_F(BlackBoxBridge, AMalformedChunkedBodyIsAnswered400) {
+  RawClient client(app.port());
+  ASSERT_TRUE(client.send_all("POST /ipc/get_ui_theme HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
+                              "\r\nAuthorization: Bearer " + app.token() +
+                              "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "zz\r\n{}\r\n0\r\n\r\n"));
+  auto received = client.read_to_close();
+  ASSERT_TRUE(received.has_value());
+  EXPECT_TRUE(received->starts_with("HTTP/1.1 400")) << *received;
+  EXPECT_NE(received->find("unreadable request body: "), std::string::npos) << *received;
+  EXPECT_EQ(app.call("get_ui_theme").status, 200);
+}
+
+namespace fs = std::filesystem;
+
+// A home whose database holds one transcript of `segments` segments of `text`, its source
+// `source_bytes` long.
+struct PreparedHome {
+  fs::path home;
+  fs::path source;
+  PreparedHome(const std::string& name, std::size_t segments, const std::string& text, std::size_t source_bytes) {
+    home = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    source = home / "meeting.wav";
+    std::ofstream(source) << std::string(source_bytes, 'a');
+    auto pool = db::init_database(home / "data" / "com.brevoscribe");
+    EXPECT_TRUE(pool);
+    auto repository = history::sqlite_history_repository_new(*pool);
+    history::HistoryRecord record;
+    record.task_id = "task-1";
+    record.file_path = source.string();
+    record.file_name = "meeting.wav";
+    record.file_size = source_bytes;
+    record.created_at_ms = 1000;
+    record.completed_at_ms = 2000;
+    for (std::size_t i = 0; i < segments; ++i) {
+      record.segments.push_back(history::transcript_segment_new(i * 1000, i * 1000 + 900, 1, text));
+    }
+    EXPECT_TRUE(repository->save_transcription(std::move(record)));
+  }
+  ~PreparedHome() { fs::remove_all(home); }
+};
+
+// One connection asks for a large transcript 64 times in one write and never reads: the bridge
+// makes one answer at a time and stops reading while it is not taken, so memory stays bounded
+// and the page is answered meanwhile.
+TEST(BlackBoxBridgeUnread, APipelineOfLargeAnswersHoldsBoundedMemory) {
+  PreparedHome prepared("brevo-bb-unread", 40'000, std::string(220, 't'), 10);
+  BlackBoxApp::Options options;
+  options.home = prepared.home;
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  auto whole = app.call("get_transcription_result", {{"taskId", "task-1"}});
+  ASSERT_EQ(whole.status, 200);
+  std::printf("one answer holds %zu bytes\n", whole.body.size());
+  ASSERT_GT(whole.body.size(), 10'000'000u);
+  const std::size_t before = resident_bytes(app.pid());
+
+  const std::string body = R"({"taskId":"task-1"})";
+  std::string pipelined;
+  for (int i = 0; i < 64; ++i) {
+    pipelined += "POST /ipc/get_transcription_result HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
+                 "\r\nAuthorization: Bearer " + app.token() +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                 body;
+  }
+  int fd = connect_loopback(app.port(), 4096);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, pipelined.data(), pipelined.size(), MSG_NOSIGNAL), static_cast<ssize_t>(pipelined.size()));
+
+  std::size_t most = before;
+  int in_time = answered_within(
+      [&] {
+        most = std::max(most, resident_bytes(app.pid()));
+        return fresh_page_call(app, "get_ui_theme");
+      },
+      kPageBound, 12, std::chrono::milliseconds(800));
+  most = std::max(most, resident_bytes(app.pid()));
+  ::close(fd);
+  std::printf("resident memory %zu MiB before, at most %zu MiB while the answers were owed\n", before >> 20,
+              most >> 20);
+  EXPECT_LT(most - before, 300u << 20);
+  EXPECT_GE(in_time, 10);
+  EXPECT_EQ(app.stop(), 0);
+}
+
+// 20 connections each pipeline 64 requests for a media file and never read, in a program limited
+// to 1,024 descriptors: an answer waiting behind another holds no open file, so the program keeps
+// descriptors for the page.
+TEST(BlackBoxBridgeUnread, UnreadMediaAnswersHoldNoFiles) {
+  PreparedHome prepared("brevo-bb-assets", 1, "hello", 8 << 20);
+  BlackBoxApp::Options options;
+  options.home = prepared.home;
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  rlimit desktop{1024, 1024};
+  rlimit before{};
+  ASSERT_EQ(::prlimit(app.pid(), RLIMIT_NOFILE, nullptr, &before), 0);
+  desktop.rlim_max = before.rlim_max;
+  ASSERT_EQ(::prlimit(app.pid(), RLIMIT_NOFILE, &desktop, nullptr), 0);
+  ASSERT_EQ(app.call("allow_source_playback", {{"taskId", "task-1"}}).status, 200);
+  const std::size_t open_before = open_descriptors(app.pid());
+
+  std::string pipelined;
+  for (int i = 0; i < 64; ++i) {
+    pipelined += "GET /asset" + prepared.source.string() +
+                 " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) + "\r\nAuthorization: Bearer " +
+                 app.token() + "\r\n\r\n";
+  }
+  std::vector<int> held;
+  for (int i = 0; i < 20; ++i) {
+    int fd = connect_loopback(app.port(), 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, pipelined.data(), pipelined.size(), MSG_NOSIGNAL), static_cast<ssize_t>(pipelined.size()));
+    held.push_back(fd);
+  }
+  std::size_t most = open_before;
+  int in_time = answered_within(
+      [&] {
+        most = std::max(most, open_descriptors(app.pid()));
+        return fresh_page_call(app, "get_ui_theme");
+      },
+      kPageBound);
+  for (int fd : held) ::close(fd);
+  std::printf("open descriptors %zu before, at most %zu while the media answers were owed\n", open_before, most);
+  EXPECT_LT(most, open_before + 100);
+  EXPECT_GE(in_time, 8);
+  EXPECT_EQ(app.stop(), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "tests/blackbox/black_box_app.h"
+#include "tests/blackbox/crowds.h"
 
 namespace brevo::blackbox {
 namespace {
@@ -217,26 +218,70 @@ TEST(BlackBoxMcp, IdleAgentConnectionsLeaveThePageAnswering) {
   int calls = 0;
   int failures = 0;
   auto slowest = slowest_page_answer(app, done, std::chrono::seconds(3), calls, failures);
+  // Beyond the cap, each newcomer takes the place of the oldest silent one, which is closed.
   std::size_t turned_away = 0;
   for (int fd : idle) {
     pollfd ready{fd, POLLIN, 0};
     char head[12] = {};
-    if (::poll(&ready, 1, 0) > 0 && ::recv(fd, head, sizeof head, MSG_DONTWAIT) == 12 &&
-        std::string_view(head, 12) == "HTTP/1.1 503") {
-      ++turned_away;
-    }
+    if (::poll(&ready, 1, 0) <= 0) continue;
+    ssize_t got = ::recv(fd, head, sizeof head, MSG_DONTWAIT);
+    if (got <= 0 || std::string_view(head, 12) == "HTTP/1.1 503") ++turned_away;
   }
-  std::cout << idle.size() << " idle agent connections, " << turned_away << " turned away with 503; list_history "
+  std::cout << idle.size() << " idle agent connections, " << turned_away << " closed or turned away; list_history "
             << calls << " calls, slowest " << slowest.count() << " ms\n";
   EXPECT_EQ(failures, 0);
   EXPECT_LT(slowest, kPageAnswerBound);
-  EXPECT_GT(turned_away, 0u);
+  EXPECT_GT(turned_away, idle.size() / 2);
   EXPECT_EQ(app.call("get_ui_theme").status, 200);
   for (int fd : idle) ::close(fd);
   // Once they are gone, agents are served again.
   EXPECT_EQ(post_rpc(url, rpc("ping")).body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
   EXPECT_EQ(app.stop(), 0);
   ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Agents' clients that start a request's headers, never finish them, and connect again whenever
+// they are dropped: agents still get in.
+TEST(BlackBoxMcp, ReconnectingSlowHeaderClientsLockNoAgentOut) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+  std::string health = url.substr(0, url.rfind('/')) + "/health";
+  SlowHeaderCrowd crowd(port, 100, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n");
+  while (crowd.connections() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int in_time = answered_within([&] { return quick_request(health, "GET", {}, {}, std::chrono::seconds(5)); },
+                                std::chrono::milliseconds(2000), 20);
+  std::cout << crowd.connections() << " slow-header connections made\n";
+  EXPECT_GE(in_time, 16);
+  EXPECT_EQ(app.stop(), 0);
+}
+
+// A body whose chunk size is not a number gets the endpoint's answer for a body it cannot read.
+TEST(BlackBoxMcp, AMalformedChunkedBodyIsAnswered400) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+  int fd = connect_loopback(port);
+  ASSERT_GE(fd, 0);
+  std::string sent = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                     "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n";
+  ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+  std::string received;
+  char chunk[4096];
+  for (pollfd ready{fd, POLLIN, 0}; ::poll(&ready, 1, 10'000) > 0;) {
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    received.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_TRUE(received.starts_with("HTTP/1.1 400")) << received;
+  EXPECT_NE(received.find("\r\n\r\nFailed to buffer the request body: "), std::string::npos) << received;
+  EXPECT_EQ(app.stop(), 0);
 }
 
 }  // namespace

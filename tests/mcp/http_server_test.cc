@@ -153,6 +153,23 @@ TEST(McpHttp, BodiesOverTheLimitAreRefusedHoweverSent) {
   EXPECT_EQ(reply.body, "Failed to buffer the request body: length limit exceeded");
 }
 
+// A chunked body that cannot be read is answered with the reason, and the connection closes.
+TEST(McpHttp, UnreadableBodiesAreAnswered400) {
+  ServerWorld world;
+  const std::string head =
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  for (const std::string& body : {std::string("zz\r\n{}\r\n0\r\n\r\n"), std::string("2\r\n{}XX0\r\n\r\n")}) {
+    RawClient client(world.port);
+    client.send(head + body);
+    RawReply reply = client.read();
+    EXPECT_EQ(reply.status, 400u) << body;
+    EXPECT_TRUE(reply.body.starts_with("Failed to buffer the request body: ")) << reply.body;
+    EXPECT_FALSE(reply.keep_alive);
+    EXPECT_TRUE(client.closed_within(std::chrono::seconds(10)));
+  }
+}
+
 TEST(McpHttp, KeepAliveServesRequestsInTurn) {
   ServerWorld world;
   RawClient client(world.port);
@@ -288,17 +305,26 @@ TEST(McpHttp, AnswersToRequestsAskingToCloseEndTheConnection) {
   }
 }
 
-// Connections beyond the cap are answered 503 and closed; those within it are served, and a
-// freed place is taken again.
+// Connections beyond the cap are answered 503 and closed while every open one is in use; one
+// none of whose requests has passed (it stalls in its first headers) gives its place to a
+// newcomer; a freed place is taken again.
 TEST(McpHttp, ConnectionsBeyondTheCapAreRefused) {
   ServerWorld world({.max_connections = 4});
   const std::string health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string ping = post_mcp(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
   std::vector<std::unique_ptr<RawClient>> held;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 3; ++i) {
     held.push_back(std::make_unique<RawClient>(world.port));
-    held.back()->send(health);
+    held.back()->send(ping);
     EXPECT_EQ(held.back()->read().status, 200u);  // accepted and served
   }
+  RawClient stalled(world.port);
+  stalled.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  held.push_back(std::make_unique<RawClient>(world.port));  // every place taken: the stalled one gives way
+  held.back()->send(ping);
+  EXPECT_EQ(held.back()->read().status, 200u);
+  EXPECT_TRUE(stalled.closed_within(std::chrono::seconds(10)));
+
   RawClient extra(world.port);
   RawReply refused = extra.read();
   EXPECT_EQ(refused.status, 503u);

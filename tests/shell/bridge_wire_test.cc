@@ -160,16 +160,37 @@ TEST_F(BridgeWireTest, RequestsAreScreenedBeforeTheirBodyIsRead) {
     EXPECT_FALSE(answers[0].keep_alive()) << c.name;
     EXPECT_TRUE(stream.read_to_close().has_value()) << c.name;  // the unread body ends the connection
   }
-  // A refused request without a body leaves the connection usable.
-  net::io_context io;
-  tcp::socket socket = connect_to(io, port);
-  net::write(socket, net::buffer("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n" + later(7)));
-  DeadlineSocket stream(socket);
-  boost::beast::flat_buffer buffer;
-  auto answers = read_answers(stream, buffer, 2);
-  ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[0].result(), http::status::unauthorized);
-  EXPECT_EQ(answers[1].body(), "7");
+  // A refused request without a body leaves the connection usable once one of its requests was
+  // admitted; a connection that has only been refused is closed after the refusal.
+  const std::string refused = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n";
+  const std::string wrong_token = "GET /?token=wrong HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n";
+  struct Sequence {
+    std::string name;
+    std::string sent;
+    std::vector<http::status> expected;
+  };
+  const std::vector<Sequence> sequences = {
+      {"admitted first",
+       later(6) + refused + later(7),
+       {http::status::ok, http::status::unauthorized, http::status::ok}},
+      {"refused first", refused + later(7), {http::status::unauthorized}},
+      {"wrong start token first", wrong_token + later(7), {http::status::unauthorized}},
+  };
+  for (const auto& q : sequences) {
+    net::io_context io;
+    tcp::socket socket = connect_to(io, port);
+    net::write(socket, net::buffer(q.sent));
+    DeadlineSocket stream(socket);
+    boost::beast::flat_buffer buffer;
+    auto answers = read_answers(stream, buffer, q.expected.size());
+    ASSERT_EQ(answers.size(), q.expected.size()) << q.name;
+    for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i].result(), q.expected[i]) << q.name << i;
+    bool stranger = q.expected.size() == 1;
+    EXPECT_EQ(answers.back().keep_alive(), !stranger) << q.name;
+    if (stranger) {
+      EXPECT_EQ(stream.read_to_close(), std::optional<std::string>("")) << q.name;
+    }
+  }
 }
 
 TEST_F(BridgeWireTest, MethodsAndHead) {

@@ -6,6 +6,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffer_traits.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -14,17 +15,30 @@ namespace brevo::http_serve::detail {
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace net = boost::asio;
-using Clock = std::chrono::steady_clock;
-
-void Core::enter(const Connection* connection, std::weak_ptr<Connection> weak) {
+std::uint64_t Core::enter(std::weak_ptr<Connection> weak) {
   std::lock_guard lock(connections_mutex);
-  connections.emplace(connection, std::move(weak));
+  std::uint64_t id = next_connection_id++;
+  connections.emplace(id, std::move(weak));
+  return id;
 }
 
-void Core::leave(const Connection* connection) {
+void Core::leave(std::uint64_t id) {
   std::lock_guard lock(connections_mutex);
-  connections.erase(connection);
+  connections.erase(id);
   connections_changed.notify_all();
+}
+
+// The oldest first: a stranger that came just now may be the page's own connection, whose
+// request is already on its way; the oldest has had the longest to send one.
+bool Core::make_room() {
+  std::lock_guard lock(connections_mutex);
+  for (const auto& [id, weak] : connections) {
+    auto connection = weak.lock();
+    if (!connection || !connection->may_give_way() || !connection->claim_for_room()) continue;
+    net::post(connection->executor(), [connection] { connection->close(); });
+    return true;
+  }
+  return false;
 }
 
 namespace {
@@ -55,6 +69,12 @@ class ConnectionSlot : public ResponseSlot {
                   [sequence = sequence_, head = std::move(head), on_open = std::move(on_open)](Connection& c) mutable {
                     c.mark_stream(sequence, std::move(head), on_open);
                   });
+  }
+
+  void respond_when_due(MadeWhenDue make) override {
+    on_connection(connection_, core_, [sequence = sequence_, make = std::move(make)](Connection& c) mutable {
+      c.complete_when_due(sequence, std::move(make));
+    });
   }
 
  private:
@@ -107,12 +127,12 @@ Connection::Connection(net::ip::tcp::socket socket, std::shared_ptr<Core> core)
 Connection::~Connection() {
   if (counted_) {
     --core_->open;
-    core_->leave(this);
+    core_->leave(id_);
   }
 }
 
 void Connection::start() {
-  core_->enter(this, weak_from_this());
+  id_ = core_->enter(weak_from_this());
   net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
     self->arm_timer(Clock::now() + self->core_->limits.request_timeout);
     self->read_next();
@@ -160,10 +180,24 @@ void Connection::start_write_clock() {
   if (timer_.expiry() > *write_deadline_) arm_timer(*write_deadline_);
 }
 
+// The answers a connection owes are known in bytes only once they are made: reading one request
+// at a time, ahead only of answers already made, bounds what one peer that does not read can make
+// the process hold to about max_unwritten_bytes and one answer.
+bool Connection::may_read_ahead() const {
+  if (slots_.size() >= core_->limits.max_pending_answers || unwritten_bytes_ >= core_->limits.max_unwritten_bytes) {
+    return false;
+  }
+  return std::all_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.made(); });
+}
+
 void Connection::read_next() {
-  if (closed_ || reading_ || no_more_requests_ || slots_.size() >= core_->limits.max_pending_answers) return;
+  if (closed_ || reading_ || no_more_requests_ || !may_read_ahead()) return;
   reading_ = true;
-  read_deadline_ = Clock::now() + core_->limits.request_timeout;
+  read_started_ = Clock::now();
+  // A stranger has only a short time for its first headers; the whole request gets the usual.
+  read_deadline_ =
+      read_started_ + (next_sequence_ == 0 ? std::min(core_->limits.header_timeout, core_->limits.request_timeout)
+                                           : core_->limits.request_timeout);
   if (slots_.empty() && !writing_) arm_timer(read_deadline_);
   parser_.emplace();
   // Checked on the headers below, once they have been screened.
@@ -190,13 +224,19 @@ void Connection::on_header(beast::error_code ec) {
     return;
   }
   const auto& header = parser_->get().base();
-  // A request whose body is still unread cannot be followed by another on this connection.
+  // A request whose body is still unread cannot be followed by another on this connection, and a
+  // stranger gets one answer from the screen: it has shown nothing that earns it a slot.
   bool body_pending = !parser_->is_done();
   bool keep_alive = parser_->keep_alive() && !body_pending;
-  if (auto refusal = core_->handler->screen(header, keep_alive)) {
-    answer_now(std::move(*refusal), keep_alive);
+  if (auto refusal = core_->handler->screen(header, keep_alive && admitted_)) {
+    answer_now(std::move(*refusal), keep_alive && admitted_);
     return;
   }
+  if (!admitted_) {
+    admitted_ = true;
+    gives_way_ = false;
+  }
+  read_deadline_ = read_started_ + core_->limits.request_timeout;
   const std::uint64_t limit = core_->limits.max_body_bytes;
   if (auto length = parser_->content_length(); length && *length > limit) {
     answer_now(core_->handler->too_large(header.version()), false);
@@ -233,6 +273,12 @@ void Connection::on_read(beast::error_code ec) {
     answer_now(core_->handler->too_large(parser_->get().version()), false);
     return;
   }
+  // A body the parser rejects (a malformed chunk): the peer is told why rather than cut off.
+  // The other errors are the socket's: nobody is left to tell.
+  if (ec && ec.category() == http::make_error_code(http::error::bad_chunk).category()) {
+    answer_now(core_->handler->unreadable_body(parser_->get().version(), ec.message()), false);
+    return;
+  }
   reading_ = false;
   if (ec) {
     close();
@@ -251,8 +297,26 @@ void Connection::complete(std::uint64_t sequence, http::message_generator respon
   if (closed_ || sequence < first_sequence_) return;
   std::size_t index = sequence - first_sequence_;
   if (index >= slots_.size()) return;
-  slots_[index].response.emplace(std::move(response));
+  Slot& slot = slots_[index];
+  if (slot.made()) return;  // answered once already
+  // The first buffers the answer gives are its head and its whole body when that is in memory
+  // (an answer that reads from elsewhere gives one piece); asking again before any is written
+  // gives the same buffers.
+  beast::error_code ec;
+  slot.bytes = beast::buffer_bytes(response.prepare(ec));
+  unwritten_bytes_ += slot.bytes;
+  slot.response.emplace(std::move(response));
   write_next();
+  read_next();
+}
+
+void Connection::complete_when_due(std::uint64_t sequence, ResponseSlot::MadeWhenDue make) {
+  if (closed_ || sequence < first_sequence_) return;
+  std::size_t index = sequence - first_sequence_;
+  if (index >= slots_.size()) return;
+  slots_[index].made_when_due = std::move(make);
+  write_next();
+  read_next();
 }
 
 void Connection::mark_stream(std::uint64_t sequence, Frame head, const ResponseSlot::StreamOpened& on_open) {
@@ -311,6 +375,10 @@ void Connection::write_next() {
     start_stream(std::move(front.stream_head));
     return;
   }
+  if (!front.response && front.made_when_due) {
+    front.response.emplace(front.made_when_due());
+    front.made_when_due = nullptr;
+  }
   if (!front.response) return;
   writing_ = true;
   http::message_generator response = std::move(*front.response);
@@ -332,6 +400,7 @@ void Connection::on_written(beast::error_code ec, bool keep_alive) {
     close();
     return;
   }
+  unwritten_bytes_ -= slots_.front().bytes;
   slots_.pop_front();
   ++first_sequence_;
   if (!keep_alive) {
@@ -365,6 +434,7 @@ void Connection::close_after_answers() {
     return;
   }
   draining_ = true;
+  gives_way_ = true;
   no_more_requests_ = true;
   beast::error_code ignored;
   stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
@@ -422,13 +492,14 @@ void Connection::close() {
   // Give the slot back now: the object may live on until its last handler has run.
   counted_ = false;
   --core_->open;
-  core_->leave(this);
+  core_->leave(id_);
   // Give the memory back now: frames still queued here would otherwise live as long as the
   // connection object does.
   sink_.reset();
   stream_owner_.reset();
   std::deque<Queued>().swap(frames_);
   std::deque<Slot>().swap(slots_);
+  unwritten_bytes_ = 0;
 }
 
 }  // namespace brevo::http_serve::detail

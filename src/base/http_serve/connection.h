@@ -22,6 +22,8 @@
 
 namespace brevo::http_serve::detail {
 
+using Clock = std::chrono::steady_clock;
+
 class Connection;
 class StreamSink;
 
@@ -35,23 +37,31 @@ struct Core {
   std::mutex liveness_mutex;
   bool alive = true;
 
-  // Open connections (accepted and not yet closed), for the cap and for shutdown.
+  // Open connections (accepted and not yet closed) by the order they came in, for the cap and
+  // for shutdown.
   std::mutex connections_mutex;
   std::condition_variable connections_changed;
-  std::map<const Connection*, std::weak_ptr<Connection>> connections;
+  std::map<std::uint64_t, std::weak_ptr<Connection>> connections;
+  std::uint64_t next_connection_id = 0;  // under connections_mutex
   std::atomic<std::size_t> open{0};
   std::atomic<bool> stopping{false};
 
-  void enter(const Connection* connection, std::weak_ptr<Connection> weak);
-  void leave(const Connection* connection);
+  std::uint64_t enter(std::weak_ptr<Connection> weak);
+  void leave(std::uint64_t id);
+  // Closes the oldest connection that may give way (a stranger, or one that only waits to
+  // close); false when every open connection is in use.
+  bool make_room();
 };
 
 // One client connection. Reading: each request's headers are read first and screened before
-// any of its body; a refused request is answered at once and, if it came with a body, the
-// connection closes after the answer without reading it. Requests are read ahead while earlier
-// answers are pending, up to max_pending_answers. A connection that owes nothing and has not
-// sent a whole request within request_timeout (idle, or trickling bytes) is closed; an answer
-// the peer does not take within write_timeout closes it too.
+// any of its body; a refused request is answered at once and, if it came with a body or the
+// connection is still a stranger (none of its requests admitted yet), the connection closes
+// after the answer without reading more. The next request is read once the answer to the one
+// before is made, while fewer than max_pending_answers answers and max_unwritten_bytes bytes
+// wait to be written. A new connection that has not sent its first request's headers within
+// header_timeout, or one that owes nothing and has not sent a whole request within
+// request_timeout (idle, or trickling bytes), is closed; an answer the peer does not take within
+// write_timeout closes it too.
 //
 // Answers, which may finish in any order on any thread, are written in request order; every
 // request read gets its answer, and the connection closes after the answer to a request that
@@ -64,11 +74,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void start();
 
+  // Read from any thread: whether the listener may close this connection to make room for a
+  // newcomer (a stranger, or it only waits to close), and the claim on doing so.
+  bool may_give_way() const { return gives_way_.load(std::memory_order_relaxed); }
+  bool claim_for_room() { return !claimed_for_room_.exchange(true); }
+
   boost::beast::tcp_stream::executor_type executor() { return stream_.get_executor(); }
 
   // Called on the connection's strand.
   void complete(std::uint64_t sequence, boost::beast::http::message_generator response);
   void mark_stream(std::uint64_t sequence, Frame head, const ResponseSlot::StreamOpened& on_open);
+  void complete_when_due(std::uint64_t sequence, ResponseSlot::MadeWhenDue make);
   void push_frame(Frame frame);
   // From shutdown: an idle connection closes now, a busy one once it owes nothing.
   void stop_when_idle();
@@ -77,9 +93,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   struct Slot {
     std::optional<boost::beast::http::message_generator> response;
+    ResponseSlot::MadeWhenDue made_when_due;
+    std::size_t bytes = 0;  // counted in unwritten_bytes_
     bool request_keep_alive = true;
     bool stream = false;
     Frame stream_head;
+    bool made() const { return response || made_when_due || stream; }
   };
 
   void read_next();
@@ -95,10 +114,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void arm_timer(std::chrono::steady_clock::time_point when);
   void on_timer();
   void start_write_clock();
+  bool may_read_ahead() const;
 
   boost::beast::tcp_stream stream_;
   std::shared_ptr<Core> core_;
   bool counted_ = true;  // counted in core_->open until closed
+  std::uint64_t id_ = 0;
+  std::atomic<bool> gives_way_{true};
+  std::atomic<bool> claimed_for_room_{false};
+  bool admitted_ = false;  // a request of it passed the screen
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   boost::asio::steady_timer timer_;
@@ -108,6 +132,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::deque<Slot> slots_;
   std::uint64_t first_sequence_ = 0;  // sequence of slots_.front()
   std::uint64_t next_sequence_ = 0;
+  std::size_t unwritten_bytes_ = 0;
+  Clock::time_point read_started_;
   bool reading_ = false;
   bool writing_ = false;
   bool no_more_requests_ = false;

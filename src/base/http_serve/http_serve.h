@@ -28,20 +28,35 @@ using Frame = std::shared_ptr<const std::string>;
 
 // What one listener allows. Every bound holds for each connection on its own; together they cap
 // what peers on this machine can make the process hold: at most max_connections sockets, each
-// with at most max_pending_answers requests of at most max_body_bytes.
+// with one request of at most max_body_bytes being answered and at most max_pending_answers
+// answers of about max_unwritten_bytes waiting to be written.
+//
+// A connection is a stranger until one of its requests passes the handler's screen: every
+// answer the screen gives a stranger closes it, and strangers (and connections that owe nothing
+// more and only wait to close) are what the listener closes to make room, so peers that never
+// send a whole request, or only earn refusals, cannot keep anyone else out.
 struct ServeLimits {
   std::size_t io_threads = 2;
-  // Connections open at once; one more is answered 503 "too many connections" and closed.
+  // Connections open at once. One more closes the oldest stranger, or connection that only waits
+  // to close, to make room; when there is none it is answered 503 "too many connections" and
+  // closed.
   std::size_t max_connections = 64;
   // The largest request body read; a longer one is answered with Handler::too_large unread and
   // the connection closes.
   std::uint64_t max_body_bytes = 2 * 1024 * 1024;
   // Requests read ahead of their answers on one connection (pipelining); beyond it the
-  // connection stops reading until an answer is written.
+  // connection stops reading until an answer is written. The next request is read only once the
+  // answer to the one before is made, so what a connection holds is known in bytes.
   std::size_t max_pending_answers = 1;
+  // Bytes of made answers one connection may hold unwritten; while it holds more (a peer that
+  // does not read), reading its next requests pauses until they drain.
+  std::size_t max_unwritten_bytes = 4 * 1024 * 1024;
   // How long a connection that owes nothing may take to send its next request, header and body
   // together: closes idle connections and those that trickle bytes to hold a slot.
   std::chrono::milliseconds request_timeout{30'000};
+  // How long a new connection may take to send its first request's headers: a real client sends
+  // them as soon as it connects.
+  std::chrono::milliseconds header_timeout{10'000};
   // How long one answer (or one frame of a stream) may take to be written before the peer that
   // does not read it is dropped; nullopt waits for as long as the peer keeps the socket open.
   std::optional<std::chrono::milliseconds> write_timeout;
@@ -81,6 +96,11 @@ class ResponseSlot {
   // connection closes.
   using StreamOpened = std::function<std::shared_ptr<void>(std::shared_ptr<StreamWriter>)>;
   virtual void open_stream(Frame head, StreamOpened on_open) = 0;
+  // Answers with what `make` gives when this answer's turn to be written comes, on the
+  // connection's thread: an answer that holds something scarce (an open file) takes it only once
+  // nothing is written ahead of it. `make` must not block.
+  using MadeWhenDue = std::function<boost::beast::http::message_generator()>;
+  virtual void respond_when_due(MadeWhenDue make) = 0;
 };
 
 // A listener's own part: its checks and its routes. Called on the I/O threads; handle() must not
@@ -94,6 +114,9 @@ class Handler {
   virtual std::optional<boost::beast::http::message_generator> screen(const RequestHeader& header, bool keep_alive) = 0;
   // The answer to a body over max_body_bytes; the connection closes after it.
   virtual boost::beast::http::message_generator too_large(unsigned version) = 0;
+  // The answer to a body that cannot be read (a malformed chunk, say `reason`); the connection
+  // closes after it.
+  virtual boost::beast::http::message_generator unreadable_body(unsigned version, const std::string& reason) = 0;
   // True when the request takes the connection over (a stream): nothing after it is read.
   virtual bool takes_over(const Request& request) = 0;
   virtual void handle(Request request, std::shared_ptr<ResponseSlot> slot) = 0;

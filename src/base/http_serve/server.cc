@@ -83,7 +83,7 @@ struct Server::Impl {
         return;
       }
       next_pause = kFirstAcceptPause;
-      if (core->open.load() >= core->limits.max_connections) {
+      if (core->open.load() >= core->limits.max_connections && !core->make_room()) {
         refuse_when_full(std::move(socket));
       } else {
         boost::system::error_code ignored;
@@ -122,8 +122,8 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(io::UniqueFd l
   if (!listener) return std::unexpected(std::string("no listening socket"));
   if (!handler) return std::unexpected(std::string("no handler"));
   if (limits.io_threads == 0 || limits.max_connections == 0 || limits.max_pending_answers == 0 ||
-      limits.max_body_bytes == 0 || limits.request_timeout.count() <= 0 || limits.stream_backlog_bytes == 0 ||
-      limits.stream_backlog_frames == 0) {
+      limits.max_unwritten_bytes == 0 || limits.max_body_bytes == 0 || limits.request_timeout.count() <= 0 ||
+      limits.header_timeout.count() <= 0 || limits.stream_backlog_bytes == 0 || limits.stream_backlog_frames == 0) {
     return std::unexpected(std::string("every serving limit must be positive"));
   }
   sockaddr_storage address{};

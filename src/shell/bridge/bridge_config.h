@@ -45,8 +45,9 @@ struct BridgeConfig {
   unsigned short port = 0;  // 0: the system picks a free one
   std::size_t io_threads = 2;
   std::uint64_t max_body_bytes = kMaxCommandBodyBytes;
-  // Connections open at once; beyond it a new one is answered 503 and closed. The page needs a
-  // handful (browsers open at most six per origin, plus the event stream).
+  // Connections open at once; beyond it a new one takes the place of a connection that has not
+  // passed the checks, or is answered 503 and closed. The page needs a handful (browsers open at
+  // most six per origin, plus the event stream).
   std::size_t max_connections = 128;
   // How long a connection that owes nothing may take to send its next request, header and
   // body together: closes idle connections and those that trickle bytes to hold a slot.

@@ -18,6 +18,11 @@ namespace brevo::shell {
 // Requests read ahead of their answers on one connection; beyond this the connection stops
 // reading for a while.
 constexpr std::size_t kMaxPendingAnswers = 64;
+// Bytes of made answers one connection may leave unread before its next requests wait: the page
+// reads every answer it asks for, so only a peer that does not read ever reaches it.
+constexpr std::size_t kMaxUnwrittenBytes = 8 * 1024 * 1024;
+// A new connection's first request headers: the page sends them with the connection.
+constexpr std::chrono::seconds kHeaderTimeout{10};
 
 namespace {
 
@@ -50,6 +55,10 @@ class BridgeSlot : public detail::ResponseSlot {
 
   void respond(boost::beast::http::message_generator response) override { slot_->respond(std::move(response)); }
 
+  void respond_when_due(std::function<boost::beast::http::message_generator()> make) override {
+    slot_->respond_when_due(std::move(make));
+  }
+
   void open_event_stream() override {
     slot_->open_stream(event_stream_head(), [events = events_](std::shared_ptr<http_serve::StreamWriter> writer) {
       auto sink = std::make_shared<StreamEvents>(std::move(writer));
@@ -75,6 +84,11 @@ class BridgeHandler : public http_serve::Handler {
 
   boost::beast::http::message_generator too_large(unsigned version) override {
     return detail::plain_answer(boost::beast::http::status::payload_too_large, "request body too large", version,
+                                false);
+  }
+
+  boost::beast::http::message_generator unreadable_body(unsigned version, const std::string& reason) override {
+    return detail::plain_answer(boost::beast::http::status::bad_request, "unreadable request body: " + reason, version,
                                 false);
   }
 
@@ -123,7 +137,9 @@ std::expected<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(Br
   limits.max_connections = config.max_connections;
   limits.max_body_bytes = config.max_body_bytes;
   limits.max_pending_answers = kMaxPendingAnswers;
+  limits.max_unwritten_bytes = kMaxUnwrittenBytes;
   limits.request_timeout = config.request_timeout;
+  limits.header_timeout = kHeaderTimeout;
   // A media element stops reading a long asset answer while its buffer is full: the page's
   // answers wait for their reader for as long as it keeps the connection.
   limits.write_timeout = std::nullopt;

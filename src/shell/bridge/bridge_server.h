@@ -37,8 +37,15 @@ struct BridgeShared;
 //   connection closes. JSON bodies nested deeper than kMaxJsonDepth are answered 400.
 // - /ipc/{name} takes POST only, /ipc/events GET only, everything else GET and HEAD (405).
 // - A connection that owes nothing and has not sent a whole request within request_timeout is
-//   closed (idle keep-alive, slow senders). At most max_connections are open at once; one more
-//   is answered 503 and closed.
+//   closed (idle keep-alive, slow senders), one that has not sent its first request's headers
+//   within 10 s too. A refusal on the headers closes a connection none of whose requests has
+//   passed them, and a body that cannot be read (a malformed chunk) is answered 400 and closes.
+// - At most max_connections are open at once; one more closes the oldest connection none of
+//   whose requests has passed the checks (or that only waits to close) to make room, and is
+//   answered 503 and closed only when there is none.
+// - One request of a connection is answered at a time; answers made and not taken (at most 64,
+//   and reading pauses beyond 8 MiB) wait for a peer that does not read. A media answer opens its
+//   file only when its turn to be written comes.
 // - An event stream falling behind by more than event_backlog_bytes or event_backlog_frames is
 //   closed; the page reconnects.
 // - When the process runs out of descriptors, accepting pauses (50 ms doubling to 1 s) instead

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include <boost/beast/http/message_generator.hpp>
@@ -25,6 +26,9 @@ class ResponseSlot {
  public:
   virtual ~ResponseSlot() = default;
   virtual void respond(boost::beast::http::message_generator response) = 0;
+  // Answers with what `make` gives once every earlier answer on the connection is written, on
+  // the connection's thread (see http_serve::ResponseSlot::respond_when_due).
+  virtual void respond_when_due(std::function<boost::beast::http::message_generator()> make) = 0;
   // Turns the connection into the event stream (GET /ipc/events).
   virtual void open_event_stream() = 0;
 };

@@ -130,37 +130,31 @@ void answer_command(const BridgeShared& shared, const Request& request, std::str
 
 // ---- media assets ---------------------------------------------------------------------------
 
-void answer_asset(const BridgeShared& shared, const Request& request, std::string_view encoded_path,
-                  ResponseSlot& slot) {
-  RequestInfo info = info_of(request);
+// Made when the answer's turn to be written comes, so an answer waiting behind others on its
+// connection holds no open file.
+http::message_generator answer_asset(const BridgeShared& shared, const RequestInfo& info, std::string_view encoded_path,
+                                     std::string_view range_header) {
   auto decoded = percent_decode(encoded_path);
   if (!decoded || decoded->empty() || decoded->find('\0') != std::string::npos) {
-    slot.respond(text(info, http::status::bad_request, "bad asset path"));
-    return;
+    return text(info, http::status::bad_request, "bad asset path");
   }
   fs::path path = decoded->starts_with('/') ? fs::path(*decoded) : fs::path("/" + *decoded);
   auto opened = open_granted_asset(*shared.config.assets, path);
   if (!opened) {
-    if (opened.error() == AssetRefusal::Forbidden) {
-      slot.respond(text(info, http::status::forbidden, "asset not allowed"));
-    } else if (opened.error() == AssetRefusal::NotFound) {
-      slot.respond(text(info, http::status::not_found, "asset not found"));
-    } else {
-      slot.respond(text(info, http::status::internal_server_error, "asset unreadable"));
-    }
-    return;
+    if (opened.error() == AssetRefusal::Forbidden) return text(info, http::status::forbidden, "asset not allowed");
+    if (opened.error() == AssetRefusal::NotFound) return text(info, http::status::not_found, "asset not found");
+    return text(info, http::status::internal_server_error, "asset unreadable");
   }
   const std::uint64_t size = opened->size;
   const fs::path& resolved = opened->real_path;
 
-  RangeRequest range = parse_range(header(request, http::field::range), size);
+  RangeRequest range = parse_range(range_header, size);
   if (std::holds_alternative<Unsatisfiable>(range)) {
     http::response<http::string_body> response{http::status::range_not_satisfiable, info.version};
     response.set(http::field::content_range, fmt::format("bytes */{}", size));
     response.keep_alive(info.keep_alive);
     response.prepare_payload();
-    slot.respond(std::move(response));
-    return;
+    return response;
   }
   ByteRange span = std::holds_alternative<ByteRange>(range) ? std::get<ByteRange>(range) : ByteRange{0, size - 1};
   bool partial = std::holds_alternative<ByteRange>(range);
@@ -176,8 +170,7 @@ void answer_asset(const BridgeShared& shared, const Request& request, std::strin
     http::response<http::empty_body> response{status, info.version};
     set_headers(response);
     response.content_length(length);
-    slot.respond(std::move(response));
-    return;
+    return response;
   }
   http::response<FileRangeBody> response{status, info.version};
   set_headers(response);
@@ -185,7 +178,7 @@ void answer_asset(const BridgeShared& shared, const Request& request, std::strin
   response.body().offset = span.first;
   response.body().length = length;
   response.prepare_payload();
-  slot.respond(std::move(response));
+  return response;
 }
 
 // ---- the embedded front end -----------------------------------------------------------------
@@ -245,8 +238,10 @@ std::optional<http::message_generator> screen_request(const BridgeShared& shared
     return text(info, http::status::forbidden, "forbidden origin");
   }
   std::string_view target = request.target();
-  bool token_exchange =
-      request.method() == http::verb::get && path_of(target) == "/" && query_param(target, "token").has_value();
+  // Only the right token passes as the start URL: a wrong one is refused here like a missing one.
+  auto offered =
+      request.method() == http::verb::get && path_of(target) == "/" ? query_param(target, "token") : std::nullopt;
+  bool token_exchange = offered && tokens_equal(shared.config.token, *offered);
   if (!token_exchange && !carries_token(header(request, http::field::cookie),
                                         header(request, http::field::authorization), shared.config.token)) {
     return text(info, http::status::unauthorized, "unauthorized");
@@ -306,7 +301,10 @@ void route_request(const std::shared_ptr<const BridgeShared>& shared, Request re
     return;
   }
   if (path.starts_with(kAsset)) {
-    answer_asset(*shared, request, path.substr(kAsset.size()), *slot);
+    slot->respond_when_due([shared, info, encoded = std::string(path.substr(kAsset.size())),
+                            range = std::string(header(request, http::field::range))] {
+      return answer_asset(*shared, info, encoded, range);
+    });
     return;
   }
   answer_frontend(*shared, request, path, *slot);

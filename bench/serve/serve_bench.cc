@@ -1,0 +1,193 @@
+// The local listeners, one build against another: requests per second and p99 latency with 16
+// keep-alive clients, the two builds alternating (A B, then B A, ...) over several rounds; each
+// round gives its ratio B / A, printed as min / median / max.
+//
+//   serve_bench bridge PROGRAM_A PROGRAM_B [rounds] [requests_per_client]
+//       get_ui_theme over the bridge of each program, started headless
+//   serve_bench mcp MCP_BENCH_A MCP_BENCH_B [rounds] [requests_per_client]
+//       the 16-client lines of two mcp_bench builds (tools/call query_tasks)
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/paired_timing.h"
+#include "tests/blackbox/black_box_app.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace brevo;
+
+struct Figures {
+  double requests_per_second = 0;
+  double p99_us = 0;
+};
+
+// One keep-alive connection that sends a request and reads its whole answer.
+class KeepAlive {
+ public:
+  explicit KeepAlive(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  ~KeepAlive() { ::close(fd_); }
+  KeepAlive(const KeepAlive&) = delete;
+  KeepAlive& operator=(const KeepAlive&) = delete;
+
+  // The answer's status, 0 when the connection failed.
+  int exchange(const std::string& request) {
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 0;
+    std::string& in = buffer_;
+    for (;;) {
+      auto end = in.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        auto at = in.find("Content-Length: ");
+        std::size_t length = at < end ? std::stoul(in.substr(at + 16)) : 0;
+        if (in.size() >= end + 4 + length) {
+          int status = std::stoi(in.substr(9, 3));
+          in.erase(0, end + 4 + length);
+          return status;
+        }
+      }
+      char chunk[16384];
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return 0;
+      in.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+Figures run_bridge(const blackbox::BlackBoxApp& app, int clients, int requests_per_client) {
+  const std::string request = "POST /ipc/get_ui_theme HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
+                              "\r\nAuthorization: Bearer " + app.token() +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+  std::vector<std::thread> threads;
+  auto started = Clock::now();
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      KeepAlive client(app.port());
+      auto& mine = latencies[static_cast<std::size_t>(c)];
+      for (int i = 0; i < requests_per_client; ++i) {
+        auto sent = Clock::now();
+        int status = client.exchange(request);
+        mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+        if (status != 200) std::fprintf(stderr, "unexpected status %d\n", status);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  std::vector<double> all;
+  for (auto& each : latencies) all.insert(all.end(), each.begin(), each.end());
+  std::sort(all.begin(), all.end());
+  return {static_cast<double>(all.size()) / seconds, all[std::min(all.size() - 1, all.size() * 99 / 100)]};
+}
+
+// The two 16-client lines of one mcp_bench run (with the transcript store, then without).
+std::array<Figures, 2> run_mcp_bench(const std::string& executable, int requests_per_client) {
+  std::array<Figures, 2> figures{};
+  std::string command = executable + " " + std::to_string(requests_per_client);
+  std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
+  if (!out) return figures;
+  static const std::regex line(R"(16 clients:\s+(\d+) requests/s\s+p50\s+[\d.]+ us\s+p99\s+([\d.]+) us)");
+  char text[512];
+  std::size_t seen = 0;
+  while (std::fgets(text, sizeof text, out.get())) {
+    std::cmatch match;
+    if (seen < 2 && std::regex_search(text, match, line)) {
+      figures[seen++] = {std::stod(match[1]), std::stod(match[2])};
+    }
+  }
+  return figures;
+}
+
+void print_pair(const char* what, const std::vector<double>& a_rps, const std::vector<double>& b_rps,
+                const std::vector<double>& a_p99, const std::vector<double>& b_p99) {
+  std::printf("%s\n", what);
+  std::printf("  A requests/s (min / median / max): %s\n", bench::spread_text(a_rps, 0).c_str());
+  std::printf("  B requests/s (min / median / max): %s\n", bench::spread_text(b_rps, 0).c_str());
+  std::printf("  B / A requests/s per round:        %s\n", bench::spread_text(bench::ratios(b_rps, a_rps)).c_str());
+  std::printf("  A p99 us (min / median / max):     %s\n", bench::spread_text(a_p99, 0).c_str());
+  std::printf("  B p99 us (min / median / max):     %s\n", bench::spread_text(b_p99, 0).c_str());
+  std::printf("  B / A p99 per round:               %s\n", bench::spread_text(bench::ratios(b_p99, a_p99)).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: serve_bench bridge|mcp A B [rounds] [requests_per_client]\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const int rounds = argc > 4 ? std::atoi(argv[4]) : 7;
+  if (mode == "bridge") {
+    const int requests = argc > 5 ? std::atoi(argv[5]) : 5000;
+    std::vector<std::unique_ptr<blackbox::BlackBoxApp>> apps;
+    for (const char* program : {argv[2], argv[3]}) {
+      blackbox::BlackBoxApp::Options options;
+      options.executable = program;
+      apps.push_back(std::make_unique<blackbox::BlackBoxApp>(options));
+      if (!apps.back()->started()) {
+        std::fprintf(stderr, "%s did not start\n", program);
+        return 1;
+      }
+      run_bridge(*apps.back(), 16, 500);  // warm-up
+    }
+    std::vector<double> rps[2], p99[2];
+    auto measure = [&](int which) {
+      Figures f = run_bridge(*apps[which], 16, requests);
+      rps[which].push_back(f.requests_per_second);
+      p99[which].push_back(f.p99_us);
+      return f.requests_per_second;
+    };
+    bench::alternate(rounds, {[&] { return measure(0); }, [&] { return measure(1); }});
+    std::printf("bridge POST /ipc/get_ui_theme, 16 keep-alive clients x %d requests, %zu rounds\n", requests,
+                rps[0].size());
+    print_pair("", rps[0], rps[1], p99[0], p99[1]);
+    for (auto& app : apps) app->stop();
+    return 0;
+  }
+  if (mode == "mcp") {
+    const int requests = argc > 5 ? std::atoi(argv[5]) : 2000;
+    std::vector<double> rps[2][2], p99[2][2];  // [table][build]
+    auto measure = [&](int which) {
+      auto figures = run_mcp_bench(argv[2 + which], requests);
+      for (int table = 0; table < 2; ++table) {
+        rps[table][which].push_back(figures[table].requests_per_second);
+        p99[table][which].push_back(figures[table].p99_us);
+      }
+      return figures[0].requests_per_second;
+    };
+    bench::alternate(rounds, {[&] { return measure(0); }, [&] { return measure(1); }});
+    std::printf("mcp_bench tools/call query_tasks, 16 clients x %d requests, %zu rounds\n", requests, rps[0][0].size());
+    print_pair("a queued task and a finished transcript:", rps[0][0], rps[0][1], p99[0][0], p99[0][1]);
+    print_pair("a queued task only:", rps[1][0], rps[1][1], p99[1][0], p99[1][1]);
+    return 0;
+  }
+  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  return 2;
+}

@@ -1,0 +1,179 @@
+#pragma once
+
+// Hostile local clients of the program's listeners, and the measures the tests take of the
+// program while they run.
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/blackbox/black_box_app.h"
+
+namespace brevo::blackbox {
+
+// A TCP connection to 127.0.0.1:port, or -1. `receive_buffer` > 0 makes the socket's receive
+// buffer that small, so a peer that does not read stalls the writer soon.
+inline int connect_loopback(unsigned short port, int receive_buffer = 0) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  // A full backlog makes connect wait; it gives up after this and the caller tries again.
+  timeval limit{0, 500'000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// `size` connections that each send the start of a request's headers and never finish them;
+// whenever the listener drops or turns one away, it connects again at once.
+class SlowHeaderCrowd {
+ public:
+  SlowHeaderCrowd(unsigned short port, int size, std::string partial_head)
+      : port_(port), head_(std::move(partial_head)), fds_(static_cast<std::size_t>(size), -1) {
+    worker_ = std::thread([this] { run(); });
+  }
+  ~SlowHeaderCrowd() {
+    stop_ = true;
+    worker_.join();
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  SlowHeaderCrowd(const SlowHeaderCrowd&) = delete;
+  SlowHeaderCrowd& operator=(const SlowHeaderCrowd&) = delete;
+
+  // Connections made so far, the first ones included.
+  int connections() const { return connections_.load(); }
+
+ private:
+  void run() {
+    std::vector<pollfd> watched;
+    while (!stop_) {
+      for (int& fd : fds_) {
+        if (fd >= 0 || stop_) continue;
+        fd = connect_loopback(port_);
+        if (fd < 0) continue;
+        ++connections_;
+        if (::send(fd, head_.data(), head_.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+          ::close(fd);
+          fd = -1;
+        }
+      }
+      watched.clear();
+      for (int fd : fds_) {
+        if (fd >= 0) watched.push_back({fd, POLLIN, 0});
+      }
+      if (::poll(watched.data(), watched.size(), 20) <= 0) continue;
+      for (const auto& w : watched) {
+        if (w.revents == 0) continue;
+        for (int& fd : fds_) {
+          if (fd == w.fd) {
+            ::close(fd);  // answered (503) or dropped: come back
+            fd = -1;
+          }
+        }
+      }
+    }
+  }
+
+  unsigned short port_;
+  std::string head_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread worker_;
+};
+
+// One request on a fresh connection that gives up after `timeout`.
+inline HttpAnswer quick_request(const std::string& url, const std::string& method, const std::string& body,
+                                const std::vector<std::string>& headers, std::chrono::seconds timeout) {
+  HttpAnswer answer;
+  CURL* curl = curl_easy_init();
+  curl_slist* list = nullptr;
+  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+      });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  curl_slist_free_all(list);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+// A page command on a fresh connection, as the page sends it.
+inline HttpAnswer fresh_page_call(const BlackBoxApp& app, const std::string& command,
+                                  std::chrono::seconds timeout = std::chrono::seconds(5)) {
+  return quick_request("http://127.0.0.1:" + std::to_string(app.port()) + "/ipc/" + command, "POST", "{}",
+                       {"Authorization: Bearer " + app.token(), "Content-Type: application/json"}, timeout);
+}
+
+// Asks `tries` times, `pause` apart: how many were answered 200 within `bound`.
+inline int answered_within(const std::function<HttpAnswer()>& ask, std::chrono::milliseconds bound, int tries = 10,
+                           std::chrono::milliseconds pause = std::chrono::milliseconds(200)) {
+  int in_time = 0;
+  std::string seen;
+  for (int i = 0; i < tries; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    auto answer = ask();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (answer.status == 200 && took <= bound) ++in_time;
+    seen += " " + std::to_string(answer.status) + "/" + std::to_string(took.count()) + "ms";
+    std::this_thread::sleep_for(pause);
+  }
+  std::printf("answers (status/time):%s\n", seen.c_str());
+  return in_time;
+}
+
+// The program's resident memory in bytes (0 when it cannot be read).
+inline std::size_t resident_bytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+inline std::size_t open_descriptors(pid_t pid) {
+  std::size_t count = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace brevo::blackbox
