@@ -156,6 +156,8 @@ const en: LocaleTable = {
     "420005": "The update's signature is invalid; it was not installed",
     "420006": "Couldn't install the update",
     "420007": "This update is no longer available; check again",
+    "420008":
+      "This copy of the app was not installed from a release package, so it can't update itself. Download and install the new version instead.",
     "420900": "Update failed",
     "413001": "Failed to read startup setting",
     "413002": "Failed to enable startup",
