@@ -220,9 +220,9 @@ export function register_history_tests(test, { artifacts }) {
       await screenshots(page, artifacts, "history-list");
 
       // Search runs in the back end: a word only in the transcript finds its record.
-      await page.getByRole("searchbox", { name: "Search transcriptions" }).fill("morning");
+      await page.getByRole("searchbox", { name: "Search titles or transcript text" }).fill("morning");
       await page.waitForFunction(() => document.querySelectorAll("tr[data-task-id]").length === 1);
-      await page.getByRole("searchbox", { name: "Search transcriptions" }).fill("");
+      await page.getByRole("searchbox", { name: "Search titles or transcript text" }).fill("");
 
       // Keyboard reaches the record: its name is a button.
       await page.getByRole("button", { name: "Meeting 1.wav" }).focus();
@@ -334,12 +334,12 @@ export function register_history_tests(test, { artifacts }) {
       // Back to the list; a batch export into a folder that holds the name already numbers it.
       await page.getByRole("region", { name: "Original transcript" }).getByRole("button", { name: "Close" }).click();
       await page.waitForSelector('tr[data-task-id="task-other"]');
-      await page.getByRole("checkbox", { name: "Select all" }).check();
+      await page.getByRole("checkbox", { name: "Select page" }).check();
       await page.getByRole("button", { name: "Export selected" }).click();
       await page.getByRole("menuitem", { name: "SRT subtitles" }).click();
       await expect_toast(page, "success", "Exported 2 files");
       for (const control of [
-        page.getByRole("searchbox", { name: "Search transcriptions" }),
+        page.getByRole("searchbox", { name: "Search titles or transcript text" }),
         page.getByRole("button", { name: "Export selected" }),
         page.getByRole("button", { name: "Delete selected" }),
       ]) {
@@ -377,7 +377,7 @@ export function register_history_tests(test, { artifacts }) {
 
       // Delete one record.
       await page.locator('tr[data-task-id="task-other"]').hover();
-      await page.locator('tr[data-task-id="task-other"]').getByRole("button", { name: "Delete" }).click();
+      await page.locator('tr[data-task-id="task-other"]').getByRole("button", { name: "Delete transcription" }).click();
       await page.waitForSelector('tr[data-task-id="task-other"]', { state: "detached" });
       const listed = (await backend.invoke("list_history")).body.map((r) => r.task_id);
       assert.deepEqual(listed, ["task-meeting"]);

@@ -667,7 +667,7 @@ test("tasks screen follows task events on the real event bus, in light and dark"
     await page.waitForFunction(() => document.querySelector('tr[data-task-id="lecture"]')?.innerText.includes("(99%)"));
     await emit({ type: "completed", task_id: "lecture" });
     await page.waitForSelector('tr[data-task-id="lecture"]', { state: "detached" });
-    await page.locator('tr[data-task-id="interview"]').getByRole("button", { name: "Discard" }).click();
+    await page.locator('tr[data-task-id="interview"]').getByRole("button", { name: "Discard task" }).click();
     await page.waitForSelector("[data-toast-kind]");
     assert.equal(await page.getAttribute("[data-toast-kind]", "data-toast-kind"), "error");
     assert.equal(await page.locator('tr[data-task-id="interview"]').count(), 1);
