@@ -409,6 +409,7 @@ const en: LocaleTable = {
     agentPromptLabel: "Agent setup prompt",
     agentPrompt:
       "Read the guide at {{docUrl}} and use the MCP URL {{mcpUrl}} to set up $t(common:appName) MCP for me by following its steps.",
+    urlPlaceholder: "[MCP URL]",
     copyPrompt: "Copy prompt",
     copied: "Copied. Paste it into your agent's chat.",
     tutorial: "Setup guide",

@@ -410,6 +410,7 @@ const ja: LocaleTable = {
     agentPromptLabel: "エージェント設定用プロンプト",
     agentPrompt:
       "{{docUrl}} のガイドを読み、MCP URL {{mcpUrl}} を使って、その手順どおりに $t(common:appName) MCP を設定してください。",
+    urlPlaceholder: "[MCP の URL]",
     copyPrompt: "プロンプトをコピー",
     copied: "コピーしました。エージェントのチャットに貼り付けてください。",
     tutorial: "設定ガイド",

@@ -405,6 +405,7 @@ const ko: LocaleTable = {
     agentPromptLabel: "에이전트 설정 프롬프트",
     agentPrompt:
       "{{docUrl}}의 가이드를 읽고 MCP URL {{mcpUrl}}을 사용해 그 단계에 따라 $t(common:appName) MCP를 설정해 줘.",
+    urlPlaceholder: "[MCP 주소]",
     copyPrompt: "프롬프트 복사",
     copied: "복사했습니다. 에이전트 채팅에 붙여 넣으세요.",
     tutorial: "설정 가이드",

@@ -402,6 +402,7 @@ const zhHans: LocaleTable = {
     agentPromptLabel: "智能体配置提示词",
     agentPrompt:
       "请阅读 {{docUrl}} 上的指南，并使用 MCP 地址 {{mcpUrl}}，按照其中的步骤为我配置 $t(common:appName) MCP。",
+    urlPlaceholder: "[MCP 地址]",
     copyPrompt: "复制提示词",
     copied: "已复制，请粘贴到智能体的对话中。",
     tutorial: "配置指南",

@@ -402,6 +402,7 @@ const zhHant: LocaleTable = {
     agentPromptLabel: "代理設定提示詞",
     agentPrompt:
       "請閱讀 {{docUrl}} 上的指南，並使用 MCP 網址 {{mcpUrl}}，依照其中的步驟為我設定 $t(common:appName) MCP。",
+    urlPlaceholder: "[MCP 網址]",
     copyPrompt: "複製提示詞",
     copied: "已複製，請貼到代理的對話中。",
     tutorial: "設定指南",
