@@ -390,10 +390,16 @@ export function register_history_tests(test, { artifacts }) {
 
   test("history: the list and the transcript in the other four languages", async ({ exe }) => {
     const locales = [
-      { env: "zh_CN.UTF-8", history: "历史", search: "搜索转写记录", transcript: "原始转写", speaker: "说话人 1" },
-      { env: "zh_TW.UTF-8", history: "歷史", search: "搜尋轉寫紀錄", transcript: "原始轉寫" },
-      { env: "ja_JP.UTF-8", history: "履歴", search: "文字起こしを検索", transcript: "元の文字起こし" },
-      { env: "ko_KR.UTF-8", history: "기록", search: "받아쓰기 검색", transcript: "원본 받아쓰기" },
+      {
+        env: "zh_CN.UTF-8",
+        history: "历史",
+        search: "搜索标题或转写内容",
+        transcript: "原始转写",
+        speaker: "说话人 1",
+      },
+      { env: "zh_TW.UTF-8", history: "歷史", search: "搜尋標題或轉寫內容", transcript: "原始轉寫" },
+      { env: "ja_JP.UTF-8", history: "履歴", search: "タイトルや本文を検索", transcript: "元の文字起こし" },
+      { env: "ko_KR.UTF-8", history: "기록", search: "제목 또는 받아쓰기 내용 검색", transcript: "원본 받아쓰기" },
     ];
     for (const locale of locales) {
       const backend = await start_backend(exe, { locale: locale.env });
