@@ -455,7 +455,8 @@ export const TranscriptPanel = memo(function TranscriptPanel({
             <button
               type="button"
               onClick={() => setFollowing(true)}
-              className="h-7 rounded-md px-2 text-xs text-primary hover:bg-blue-50"
+              title={t("followPlayback")}
+              className="h-7 max-w-full truncate rounded-md px-2 text-xs text-primary hover:bg-blue-50"
             >
               {t("followPlayback")}
             </button>
