@@ -109,7 +109,8 @@ async function start_model_hub(root) {
  * - "installed" (default): every model is already in the model folder, so the default model is ready;
  * - "hub": nothing installed, downloads come from a local stand-in hub (`backend.hub`);
  * - "shipped": as "hub", but the hub holds the default model's repositories at the shipped sizes
- *   and only the files the shipped catalogue pins are pinned (to their stand-ins).
+ *   and only the files the shipped catalogue pins are pinned (to their stand-ins);
+ * - "offline": nothing installed and no hub: every download meets a closed port.
  * `home` reuses the folders of an earlier run (they are then kept at stop); `extraEnv` adds
  * variables. `urls` collects every address line: a program that restarts itself prints a new one.
  */

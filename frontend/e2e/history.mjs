@@ -220,9 +220,9 @@ export function register_history_tests(test, { artifacts }) {
       await screenshots(page, artifacts, "history-list");
 
       // Search runs in the back end: a word only in the transcript finds its record.
-      await page.getByRole("searchbox", { name: "Search transcriptions" }).fill("morning");
+      await page.getByRole("searchbox", { name: "Search titles or transcript text" }).fill("morning");
       await page.waitForFunction(() => document.querySelectorAll("tr[data-task-id]").length === 1);
-      await page.getByRole("searchbox", { name: "Search transcriptions" }).fill("");
+      await page.getByRole("searchbox", { name: "Search titles or transcript text" }).fill("");
 
       // Keyboard reaches the record: its name is a button.
       await page.getByRole("button", { name: "Meeting 1.wav" }).focus();
@@ -334,12 +334,12 @@ export function register_history_tests(test, { artifacts }) {
       // Back to the list; a batch export into a folder that holds the name already numbers it.
       await page.getByRole("region", { name: "Original transcript" }).getByRole("button", { name: "Close" }).click();
       await page.waitForSelector('tr[data-task-id="task-other"]');
-      await page.getByRole("checkbox", { name: "Select all" }).check();
+      await page.getByRole("checkbox", { name: "Select page" }).check();
       await page.getByRole("button", { name: "Export selected" }).click();
       await page.getByRole("menuitem", { name: "SRT subtitles" }).click();
       await expect_toast(page, "success", "Exported 2 files");
       for (const control of [
-        page.getByRole("searchbox", { name: "Search transcriptions" }),
+        page.getByRole("searchbox", { name: "Search titles or transcript text" }),
         page.getByRole("button", { name: "Export selected" }),
         page.getByRole("button", { name: "Delete selected" }),
       ]) {
@@ -389,7 +389,7 @@ export function register_history_tests(test, { artifacts }) {
 
       // Delete one record.
       await page.locator('tr[data-task-id="task-other"]').hover();
-      await page.locator('tr[data-task-id="task-other"]').getByRole("button", { name: "Delete" }).click();
+      await page.locator('tr[data-task-id="task-other"]').getByRole("button", { name: "Delete transcription" }).click();
       await page.waitForSelector('tr[data-task-id="task-other"]', { state: "detached" });
       const listed = (await backend.invoke("list_history")).body.map((r) => r.task_id);
       assert.deepEqual(listed, ["task-meeting"]);
@@ -461,10 +461,16 @@ export function register_history_tests(test, { artifacts }) {
 
   test("history: the list and the transcript in the other four languages", async ({ exe }) => {
     const locales = [
-      { env: "zh_CN.UTF-8", history: "历史", search: "搜索转写记录", transcript: "原始转写", speaker: "说话人 1" },
-      { env: "zh_TW.UTF-8", history: "歷史", search: "搜尋轉寫紀錄", transcript: "原始轉寫" },
-      { env: "ja_JP.UTF-8", history: "履歴", search: "文字起こしを検索", transcript: "元の文字起こし" },
-      { env: "ko_KR.UTF-8", history: "기록", search: "받아쓰기 검색", transcript: "원본 받아쓰기" },
+      {
+        env: "zh_CN.UTF-8",
+        history: "历史",
+        search: "搜索标题或转写内容",
+        transcript: "原始转写",
+        speaker: "说话人 1",
+      },
+      { env: "zh_TW.UTF-8", history: "歷史", search: "搜尋標題或轉寫內容", transcript: "原始轉寫" },
+      { env: "ja_JP.UTF-8", history: "履歴", search: "タイトルや本文を検索", transcript: "元の文字起こし" },
+      { env: "ko_KR.UTF-8", history: "기록", search: "제목 또는 받아쓰기 내용 검색", transcript: "원본 받아쓰기" },
     ];
     for (const locale of locales) {
       const backend = await start_backend(exe, { locale: locale.env });

@@ -13,7 +13,7 @@ import { CHROMIUM, open_app, open_browser } from "./browser.mjs";
 import { CHECK_CONTRAST, LARGE_RATIO, NORMAL_RATIO, describe_offenders, expect_readable } from "./contrast.mjs";
 import { register_font_tests } from "./fonts.mjs";
 import { start_chat_provider, start_keyring } from "./byok_fixtures.mjs";
-import { register_history_tests } from "./history.mjs";
+import { record_sql, register_history_tests, seed } from "./history.mjs";
 import { start_sound_server } from "./recording_support.mjs";
 import { register as register_settings_scenarios } from "./settings_scenarios.mjs";
 import { register_ai_tests } from "./ai.mjs";
@@ -544,6 +544,78 @@ test("model set-up overlay: a failed first download, the retry, and the overlay 
   }
 });
 
+// Offline at first start: the download gives up after its bounded retries (about 20 s of pauses)
+// and the overlay says why in the page's language, not only that it failed.
+const OFFLINE_REASONS = {
+  "en_US.UTF-8": "Unable to reach the model server. Check your network or proxy and try again.",
+  "zh_CN.UTF-8": "无法连接模型服务器，请检查网络或代理后重试。",
+  "zh_TW.UTF-8": "無法連線到模型伺服器，請檢查網路或代理伺服器後重試。",
+  "ja_JP.UTF-8": "モデルサーバーに接続できません。ネットワークまたはプロキシを確認してもう一度お試しください。",
+  "ko_KR.UTF-8": "모델 서버에 연결할 수 없습니다. 네트워크나 프록시를 확인하고 다시 시도하세요.",
+};
+
+/** Waits on `surface` until the overlay's description settles on a failure; answers {title, description}. */
+async function offline_overlay_texts(surface) {
+  return until(
+    "the overlay's failure",
+    () =>
+      surface.evaluate(() => {
+        const overlay = document.querySelector('[data-testid="model-setup-overlay"]');
+        const description = overlay?.querySelector('[data-testid="model-setup-description"]');
+        // Failed: the progress block gives way to the contact and retry buttons.
+        if (
+          !description ||
+          overlay.querySelector('[role="progressbar"]') ||
+          overlay.querySelectorAll("button").length < 2
+        )
+          return null;
+        return { title: overlay.querySelector("h2").textContent, description: description.textContent };
+      }),
+    120000,
+  );
+}
+
+test("model set-up overlay offline: the reason in every language, in Chromium", async ({ exe }) => {
+  mkdirSync(artifacts, { recursive: true });
+  await Promise.all(
+    Object.entries(OFFLINE_REASONS).map(async ([locale, reason]) => {
+      const backend = await start_backend(exe, { locale, models: "offline" });
+      const browser = await open_browser();
+      try {
+        const page = await browser.page();
+        await open_app(page, backend.url);
+        const texts = await offline_overlay_texts(playwright_surface(page));
+        // A reply that lost its reason repeats the title ("Model download failed").
+        assert.notEqual(texts.description, texts.title, locale);
+        // The reason comes once the retries are over; a later refresh must not take it back.
+        await page.waitForTimeout(1500);
+        assert.equal(await page.getByTestId("model-setup-description").innerText(), reason, locale);
+        await page.screenshot({ path: join(artifacts, `model-setup-offline-${locale.slice(0, 5)}.png`) });
+      } finally {
+        await browser.close();
+        await backend.stop();
+      }
+    }),
+  );
+});
+
+test("model set-up overlay offline in the desktop window: the reason, in Korean", async ({ exe }) => {
+  const window = await start_window(exe, { locale: "ko_KR.UTF-8", models: "offline" });
+  try {
+    const texts = await offline_overlay_texts(window.surface);
+    assert.notEqual(texts.description, texts.title);
+    await new Promise((r) => setTimeout(r, 1500));
+    const description = await window.surface.evaluate(
+      () => document.querySelector('[data-testid="model-setup-description"]').textContent,
+    );
+    assert.equal(description, OFFLINE_REASONS["ko_KR.UTF-8"]);
+    mkdirSync(artifacts, { recursive: true });
+    await window.surface.screenshot(join(artifacts, "model-setup-offline-window-ko_KR.png"));
+  } finally {
+    await window.stop();
+  }
+});
+
 test("first run against the catalogue as shipped: the overlay downloads the default model and goes", async ({
   exe,
 }) => {
@@ -673,7 +745,7 @@ test("tasks screen follows task events on the real event bus, in light and dark"
     await page.waitForFunction(() => document.querySelector('tr[data-task-id="lecture"]')?.innerText.includes("(99%)"));
     await emit({ type: "completed", task_id: "lecture" });
     await page.waitForSelector('tr[data-task-id="lecture"]', { state: "detached" });
-    await page.locator('tr[data-task-id="interview"]').getByRole("button", { name: "Discard" }).click();
+    await page.locator('tr[data-task-id="interview"]').getByRole("button", { name: "Discard task" }).click();
     await page.waitForSelector("[data-toast-kind]");
     assert.equal(await page.getAttribute("[data-toast-kind]", "data-toast-kind"), "error");
     assert.equal(await page.locator('tr[data-task-id="interview"]').count(), 1);
@@ -844,6 +916,143 @@ test("transcript edges in the desktop window: the first speaker line stays in vi
 });
 
 const SETTLE_MS = 600;
+
+// Page-side measures of texts against the controls that hold them, the same on both surfaces.
+const FIT = {
+  /** Texts of the visible buttons under `root` whose label runs out of them. */
+  overflowing_buttons: (root) =>
+    [...document.querySelectorAll(`${root} button`)]
+      .filter((b) => b.getClientRects().length > 0)
+      .filter((b) => b.scrollHeight > b.clientHeight + 1 || b.scrollWidth > b.clientWidth + 1)
+      .map((b) => b.textContent.trim()),
+  /** The lines of the first text of `css`, as drawn. */
+  lines: (css) => {
+    const element = document.querySelector(css);
+    const node = [...element.childNodes].find((n) => n.nodeType === Node.TEXT_NODE);
+    const range = document.createRange();
+    const lines = new Map();
+    for (let i = 0; i < node.length; i += 1) {
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const box = range.getBoundingClientRect();
+      if (box.width === 0) continue;
+      const top = Math.round(box.top);
+      lines.set(top, (lines.get(top) ?? "") + node.data[i]);
+    }
+    return [...lines.values()].map((l) => l.trim());
+  },
+  /** The width the placeholder of `css` needs beside the width its field gives it. */
+  placeholder: (css) => {
+    const input = document.querySelector(css);
+    const style = getComputedStyle(input);
+    const context = document.createElement("canvas").getContext("2d");
+    context.font = style.font;
+    return {
+      text: input.placeholder,
+      needs: Math.ceil(context.measureText(input.placeholder).width),
+      has: input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+    };
+  },
+};
+
+/**
+ * Visits the controls whose texts ran out of them or wrapped badly and answers what still does:
+ * the contact dialog's buttons, the official account link of the AI settings (no syllable alone
+ * on a line) and the find bar's replacement field (its placeholder whole).
+ */
+async function text_fit_problems(surface, settle) {
+  const problems = [];
+  await surface.click("css", 'a[href="/settings"]');
+  await settle();
+  await surface.click("css", '[data-settings-link="contact"]');
+  await settle();
+  for (const text of await surface.evaluate(FIT.overflowing_buttons, '[role="dialog"]'))
+    problems.push(`contact dialog button runs out: ${text}`);
+  await surface.type("Escape");
+  await settle();
+  await surface.click("css", '[data-settings-link="ai"]');
+  await settle();
+  const lines = await surface.evaluate(FIT.lines, "[data-official-account-link]");
+  if (lines.length > 1 && lines.some((line) => [...line].length < 2))
+    problems.push(`account link leaves a line of one character: ${JSON.stringify(lines)}`);
+  // The find bar beside the full transcript, then narrow, beside the record's AI result.
+  for (const id of ["task-screens", FIT_AI_RECORD.id]) {
+    await surface.click("css", 'a[href="/history"]');
+    await settle();
+    await surface.click("css", `tr[data-task-id="${id}"] button`);
+    await settle();
+    await surface.click("css", "button[aria-pressed]");
+    await surface.click("css", '[role="dialog"] button[aria-expanded="false"]');
+    await settle();
+    const field = await surface.evaluate(FIT.placeholder, "[data-replacement-field]");
+    if (field.needs > field.has)
+      problems.push(
+        `${id}: replacement placeholder clipped: "${field.text}" needs ${field.needs} px, has ${field.has}`,
+      );
+  }
+  return problems;
+}
+
+const FIT_AI_RECORD = {
+  id: "task-fit-ai",
+  path: "/nonexistent/Weekly sync.wav",
+  name: "Weekly sync.wav",
+  completed: 1_750_000_000_000,
+  segments: [{ start: 0, end: 3000, speaker: 1, text: "Short notes for the weekly sync." }],
+};
+
+/** The screens' record and one with a stored AI result, which narrows its transcript. */
+async function seed_fit_records(backend) {
+  await seed_screens(backend);
+  await seed(
+    backend,
+    `${record_sql(FIT_AI_RECORD)}
+     INSERT INTO ai_results VALUES ('${FIT_AI_RECORD.id}', '# Weekly sync\n\nNotes.', 'official', 'standard', NULL, NULL, ${FIT_AI_RECORD.completed + 1000});`,
+  );
+}
+
+const FIT_LOCALES = ["en_US.UTF-8", "zh_CN.UTF-8", "zh_TW.UTF-8", "ja_JP.UTF-8", "ko_KR.UTF-8"];
+
+test("texts fit their controls in every language, in Chromium: contact dialog, account link, find bar", async ({
+  exe,
+}) => {
+  const problems = [];
+  for (const locale of FIT_LOCALES) {
+    const backend = await start_backend(exe, { locale });
+    const browser = await open_browser();
+    try {
+      await seed_fit_records(backend);
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      const found = await text_fit_problems(playwright_surface(page), () => page.waitForTimeout(SETTLE_MS));
+      problems.push(...found.map((p) => `${locale}: ${p}`));
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  }
+  assert.deepEqual(problems, []);
+});
+
+test("texts fit their controls in every language, in the desktop window", async ({ exe }) => {
+  const problems = [];
+  for (const locale of FIT_LOCALES) {
+    const window = await start_window(exe, { locale });
+    try {
+      await seed_fit_records(window.backend);
+      await until("the layout", () =>
+        window.surface.evaluate(() =>
+          Boolean(document.querySelector("nav[aria-label]") && window.__brevoscribe?.theme().ready),
+        ),
+      );
+      const found = await text_fit_problems(window.surface, () => new Promise((r) => setTimeout(r, SETTLE_MS)));
+      problems.push(...found.map((p) => `${locale}: ${p}`));
+    } finally {
+      await window.stop();
+    }
+  }
+  assert.deepEqual(problems, []);
+});
 
 // The full tour (every language in both themes) runs with BREVO_E2E_FULL_TOUR=1; see tour_plan().
 test("screens in the tour's languages and themes, in Chromium (pictures for a person to look at)", async ({ exe }) => {

@@ -19,6 +19,8 @@ import { start_backend } from "./backend.mjs";
 import { open_app, open_browser } from "./browser.mjs";
 import { expect_readable } from "./contrast.mjs";
 
+const artifacts_dir = join(dirname(new URL(import.meta.url).pathname), "artifacts");
+
 /** Answers the page's folder pick, which a headless back end cannot show. */
 async function pick_folder(page, path) {
   await page.route(
@@ -85,7 +87,7 @@ function make_key() {
  * A program folder holding a copy of the executable under test, and a release server on
  * 127.0.0.1 that offers `version` as an archive of the same program with a marker file.
  */
-async function release_setup(exe, { version, signWith, key }) {
+async function release_setup(exe, { version, signWith, key, installed = true }) {
   const root = mkdtempSync(join(tmpdir(), "brevo-e2e-update-"));
   const program = join(root, "install", "brevoscribe-app");
   const release = join(root, "release");
@@ -96,7 +98,7 @@ async function release_setup(exe, { version, signWith, key }) {
   }
   execFileSync("chmod", ["755", join(program, "brevoscribe"), join(release, "brevoscribe")]);
   // An installed release and every archive carry the marker; only such a folder is replaced.
-  for (const dir of [program, release]) writeFileSync(join(dir, ".brevoscribe-release"), "");
+  for (const dir of installed ? [program, release] : [release]) writeFileSync(join(dir, ".brevoscribe-release"), "");
   writeFileSync(join(release, `RELEASE-${version}`), version);
   const archive = join(root, "release.tar.gz");
   // Uncompressed: the program is large and compressing it would only slow the test down.
@@ -478,6 +480,35 @@ export function register(test) {
       assert.ok(!existsSync(join(setup.program, "RELEASE-0.4.5")));
       assert.ok(!existsSync(`${setup.program}.previous`));
       assert.equal(backend.urls.length, 1);
+    } finally {
+      await clean_up(
+        () => browser.close(),
+        () => backend.stop(),
+        () => setup.close(),
+      );
+    }
+  });
+
+  test("update: at start, a program that is not an installed release says why it cannot update itself", async ({
+    exe,
+  }) => {
+    const key = make_key();
+    const setup = await release_setup(exe, { version: "0.4.5", key, installed: false });
+    const backend = await start_backend(setup.exe, { locale: "ja_JP.UTF-8", extraEnv: setup.env, toolsFrom: exe });
+    const browser = await open_browser();
+    try {
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      const error = page.getByTestId("update-error");
+      await error.waitFor();
+      assert.equal(
+        await error.innerText(),
+        "このアプリはリリースパッケージからインストールされていないため、自動で更新できません。新しいバージョンをダウンロードしてインストールしてください",
+      );
+      mkdirSync(artifacts_dir, { recursive: true });
+      await page.screenshot({ path: join(artifacts_dir, "update-not-installed-release-ja.png") });
+      assert.ok(backend.readLogs().includes("code=420008"));
+      assert.ok(!existsSync(join(setup.program, "RELEASE-0.4.5")));
     } finally {
       await clean_up(
         () => browser.close(),

@@ -1,37 +1,45 @@
 #include "task/task_store.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 namespace brevo::task {
 
 void TaskStore::insert(TaskRecord record) {
   std::unique_lock lock(mutex_);
-  std::string id = record.id;
-  records_.insert_or_assign(std::move(id), std::move(record));
+  auto [at, inserted] = records_.try_emplace(record.id);
+  if (inserted) at->second.submission = next_submission_++;
+  at->second.record = std::move(record);
 }
 
 std::vector<TranscriptionTask> TaskStore::list() const {
-  std::vector<TranscriptionTask> tasks;
+  std::vector<std::pair<std::uint64_t, TranscriptionTask>> ordered;
   {
     std::shared_lock lock(mutex_);
-    tasks.reserve(records_.size());
-    for (const auto& [id, record] : records_) tasks.push_back(task_snapshot(record));
+    ordered.reserve(records_.size());
+    for (const auto& [id, entry] : records_) ordered.emplace_back(entry.submission, task_snapshot(entry.record));
   }
-  std::ranges::stable_sort(tasks, {}, &TranscriptionTask::created_at_ms);
+  std::ranges::sort(ordered, [](const auto& a, const auto& b) {
+    return std::tie(a.second.created_at_ms, a.first) < std::tie(b.second.created_at_ms, b.first);
+  });
+  std::vector<TranscriptionTask> tasks;
+  tasks.reserve(ordered.size());
+  for (auto& [submission, task] : ordered) tasks.push_back(std::move(task));
   return tasks;
 }
 
 std::size_t TaskStore::count_active() const {
   std::shared_lock lock(mutex_);
   return static_cast<std::size_t>(
-      std::ranges::count_if(records_, [](const auto& entry) { return entry.second.status != TaskStatus::Failed; }));
+      std::ranges::count_if(records_, [](const auto& entry) { return entry.second.record.status != TaskStatus::Failed; }));
 }
 
 std::optional<TaskRecord> TaskStore::remove(const std::string& id) {
   std::unique_lock lock(mutex_);
   auto found = records_.find(id);
   if (found == records_.end()) return std::nullopt;
-  TaskRecord record = std::move(found->second);
+  TaskRecord record = std::move(found->second.record);
   records_.erase(found);
   return record;
 }
@@ -47,7 +55,7 @@ std::optional<TaskRecord> TaskStore::copy(const std::string& id) const {
   std::shared_lock lock(mutex_);
   auto found = records_.find(id);
   if (found == records_.end()) return std::nullopt;
-  return found->second;
+  return found->second.record;
 }
 
 std::expected<void, std::string> WorkQueue::send(std::string id) {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -21,8 +22,10 @@ namespace brevo::task {
 // interleave; nothing else runs under the lock (no events, no file access, no queue sends).
 class TaskStore {
  public:
+  // A record whose id is already stored is replaced and keeps its place in the submission order.
   void insert(TaskRecord record);
-  // Snapshots sorted by creation time (stable).
+  // Snapshots sorted by creation time; tasks created in the same millisecond (files imported
+  // together) in the order they were inserted, so the list reads the same on every call.
   std::vector<TranscriptionTask> list() const;
   // Tasks that are queued or processing.
   std::size_t count_active() const;
@@ -37,12 +40,19 @@ class TaskStore {
     std::unique_lock lock(mutex_);
     auto found = records_.find(id);
     if (found == records_.end()) return std::nullopt;
-    return change(found->second);
+    return change(found->second.record);
   }
 
  private:
+  struct Entry {
+    std::uint64_t submission = 0;  // insertion count at the time the record was first inserted
+    TaskRecord record;
+  };
+
   mutable std::shared_mutex mutex_;
-  std::map<std::string, TaskRecord> records_;
+  // Keyed by id, whose order within a millisecond is random (UUID v7): ties need `submission`.
+  std::map<std::string, Entry> records_;
+  std::uint64_t next_submission_ = 0;
 };
 
 // The worker's queue of task ids: many senders, one receiver, unbounded. Closing it (the

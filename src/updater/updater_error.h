@@ -14,6 +14,7 @@ enum class UpdaterErrorKind {
   SignatureInvalid,
   InstallFailed,
   UnknownUpdate,
+  NotInstalledRelease,
   OperationFailed,
 };
 
@@ -29,6 +30,7 @@ class UpdaterError final : public ModuleError<UpdaterError, UpdaterErrorKind> {
       {Kind::SignatureInvalid, "420005", "更新包签名校验失败，已拒绝安装"},
       {Kind::InstallFailed, "420006", "更新安装失败"},
       {Kind::UnknownUpdate, "420007", "该更新已失效，请重新检查更新"},
+      {Kind::NotInstalledRelease, "420008", "此程序不是从发布包安装的，无法自行更新；请下载新版本安装"},
       {Kind::OperationFailed, "420900", "更新操作失败"},
   });
 

@@ -271,7 +271,10 @@ TEST(Updater, OnlyAnInstalledReleaseIsReplacedAndOnlyByAnotherOne) {
     ASSERT_TRUE(offered && offered->has_value());
     auto installed = updater.download_and_install(**offered, {});
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error().kind(), UpdaterError::Kind::InstallFailed);
+    // The user is told which side is wrong: this program (it cannot update itself) or the package.
+    EXPECT_EQ(installed.error().kind(),
+              program_marked ? UpdaterError::Kind::InstallFailed : UpdaterError::Kind::NotInstalledRelease);
+    EXPECT_EQ(installed.error().code(), program_marked ? "420006" : "420008");
     EXPECT_NE(installed.error().detail().find(kReleaseMarker), std::string::npos) << installed.error().detail();
     EXPECT_EQ(read(deployment.program / "brevoscribe"), "old program");
     EXPECT_EQ(read(deployment.program / "only-in-old"), "old");

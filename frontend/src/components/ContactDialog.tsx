@@ -41,6 +41,7 @@ export function ContactDialog({ onClose }: { onClose: () => void }) {
             <Button
               variant="secondary"
               size="sm"
+              className="shrink-0 whitespace-nowrap"
               onClick={copyEmail}
               aria-label={copied ? t("about.copied") : t("about.copy")}
             >
@@ -53,9 +54,11 @@ export function ContactDialog({ onClose }: { onClose: () => void }) {
       {current_host().hasBackend && (
         <div className="mt-5 flex items-center justify-between gap-3 border-t border-gray-100 pt-4">
           <p className="text-xs text-gray-500">{t("about.exportLogsHint")}</p>
+          {/* A button one line high: its label keeps to one line and the hint beside it wraps. */}
           <Button
             variant="secondary"
             size="sm"
+            className="shrink-0 whitespace-nowrap"
             onClick={() => void export_logs_to_file(t("about.exportLogs"), t("about.logsExported"))}
           >
             {t("about.exportLogs")}

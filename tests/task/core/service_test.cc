@@ -46,6 +46,43 @@ TEST(TaskStore, ListsByCreationTimeAndCountsOnlyActiveTasks) {
   EXPECT_FALSE(store.remove(listed[0].id));
 }
 
+// Files imported together share the millisecond; their ids (random within it) must not decide
+// the order, or the running and the queued task trade places from one list to the next.
+TEST(TaskStore, TiesInCreationTimeKeepTheSubmissionOrderAcrossReplacements) {
+  TaskStore store;
+  for (const char* id : {"c", "a", "d", "b"}) {
+    TaskRecord record = record_with(TaskStatus::Queued, 500);
+    record.id = id;
+    store.insert(std::move(record));
+  }
+  TaskRecord earlier = record_with(TaskStatus::Queued, 400);
+  earlier.id = "z";
+  store.insert(std::move(earlier));
+  auto order = [&] {
+    std::vector<std::string> ids;
+    for (const auto& task : store.list()) ids.push_back(task.id);
+    return ids;
+  };
+  EXPECT_EQ(order(), (std::vector<std::string>{"z", "c", "a", "d", "b"}));
+  // A task that starts or is replaced whole keeps its place.
+  EXPECT_TRUE(store.with_record("a", [](TaskRecord& record) { return mark_started(record).has_value(); }).value_or(false));
+  TaskRecord replaced = *store.copy("c");
+  replaced.status = TaskStatus::Failed;
+  store.insert(std::move(replaced));
+  EXPECT_EQ(order(), (std::vector<std::string>{"z", "c", "a", "d", "b"}));
+  store.remove("c");
+  EXPECT_EQ(order(), (std::vector<std::string>{"z", "a", "d", "b"}));
+}
+
+TEST(TaskSubmission, ABatchIsListedInTheOrderItWasSubmitted) {
+  TaskHarness h(testing::fixed_decoder({}), /*start_worker=*/false);
+  auto ids = h.service().submit_tasks(inputs(40), TaskSource::Gui);
+  ASSERT_TRUE(ids);
+  std::vector<std::string> listed;
+  for (const auto& task : h.service().store().list()) listed.push_back(task.id);
+  EXPECT_EQ(listed, *ids);
+}
+
 TEST(TaskSubmission, TheLimitCountsQueuedAndProcessingTasksAcrossConcurrentCallers) {
   TaskHarness h(testing::fixed_decoder({}), /*start_worker=*/false);
   for (int i = 0; i < 510; ++i)

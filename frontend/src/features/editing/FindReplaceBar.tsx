@@ -97,32 +97,37 @@ export function FindReplaceBar({ controller: c }: { controller: FindReplaceContr
         </button>
       </div>
       {c.replaceOpen && (
-        <div className="flex items-center gap-1 pl-7">
+        // In a narrow bar (the transcript beside the AI result) the two buttons move under the
+        // field rather than squeezing it below the width of its placeholder.
+        <div className="flex flex-wrap items-center justify-end gap-1 pl-7">
           <input
             value={c.replacement}
             spellCheck={false}
             aria-label={t("replaceWith")}
+            data-replacement-field
             placeholder={t("replacePlaceholder")}
             onChange={(e) => c.setReplacement(e.target.value)}
             onKeyDown={(e) => onKey(e, () => void c.replace())}
-            className="h-7 min-w-0 flex-1 rounded-md border border-gray-300 bg-surface px-2 text-sm text-gray-900 outline-none focus:border-primary"
+            className="h-7 min-w-0 flex-1 basis-36 rounded-md border border-gray-300 bg-surface px-2 text-sm text-gray-900 outline-none focus:border-primary"
           />
-          <button
-            type="button"
-            disabled={!c.canReplace}
-            onClick={() => void c.replace()}
-            className="h-7 shrink-0 rounded-md px-2 text-xs text-gray-700 hover:bg-gray-100 disabled:cursor-not-allowed disabled:opacity-40"
-          >
-            {t("replace")}
-          </button>
-          <button
-            type="button"
-            disabled={!c.canReplace}
-            onClick={() => void c.replaceAll()}
-            className="h-7 shrink-0 rounded-md px-2 text-xs text-gray-700 hover:bg-gray-100 disabled:cursor-not-allowed disabled:opacity-40"
-          >
-            {t("replaceAll")}
-          </button>
+          <div className="flex shrink-0 items-center gap-1">
+            <button
+              type="button"
+              disabled={!c.canReplace}
+              onClick={() => void c.replace()}
+              className="h-7 shrink-0 rounded-md px-2 text-xs text-gray-700 hover:bg-gray-100 disabled:cursor-not-allowed disabled:opacity-40"
+            >
+              {t("replace")}
+            </button>
+            <button
+              type="button"
+              disabled={!c.canReplace}
+              onClick={() => void c.replaceAll()}
+              className="h-7 shrink-0 rounded-md px-2 text-xs text-gray-700 hover:bg-gray-100 disabled:cursor-not-allowed disabled:opacity-40"
+            >
+              {t("replaceAll")}
+            </button>
+          </div>
         </div>
       )}
     </div>

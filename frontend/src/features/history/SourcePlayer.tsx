@@ -246,7 +246,8 @@ export const SourcePlayer = forwardRef<SourcePlayerHandle, SourcePlayerProps>(fu
           if (audio.current) audio.current.playbackRate = r;
         }}
       />
-      <div className="ml-auto">{trailing}</div>
+      {/* Beside an AI result the bar is narrow: the follow label is cut first, the clock stays whole. */}
+      <div className="ml-auto min-w-0 shrink-[100]">{trailing}</div>
     </div>
   );
 });

@@ -500,7 +500,8 @@ export const TranscriptPanel = memo(function TranscriptPanel({
             <button
               type="button"
               onClick={() => setFollowing(true)}
-              className="h-7 rounded-md px-2 text-xs text-blue-600 hover:bg-blue-50"
+              title={t("followPlayback")}
+              className="h-7 max-w-full truncate rounded-md px-2 text-xs text-blue-600 hover:bg-blue-50"
             >
               {t("followPlayback")}
             </button>

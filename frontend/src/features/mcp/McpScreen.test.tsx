@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import McpScreen, { MCP_SETUP_GUIDE_URL } from "./McpScreen";
-import { init_localisation } from "../../i18n";
+import { apply_ui_locale, init_localisation } from "../../i18n";
 import { set_host_for_tests } from "../../platform/host";
 import { toast, useToastStore } from "../../stores/toast";
 import { install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
@@ -39,6 +39,18 @@ describe("McpScreen", () => {
     expect(screen.getByText("Not running")).toBeInTheDocument();
     expect(prompt()).toBe(promptFor("[MCP URL]"));
     expect(bridge.calls).toHaveLength(0);
+  });
+
+  it("the placeholder address is written in the prompt's own language", async () => {
+    set_host_for_tests("preview");
+    await apply_ui_locale("zh-Hans");
+    try {
+      render(<McpScreen />);
+      expect(prompt()).toContain("使用 MCP 地址 [MCP 地址]，");
+      expect(prompt()).not.toContain("URL");
+    } finally {
+      await apply_ui_locale("en");
+    }
   });
 
   it("shows the setting and the server as read: on but not running keeps the placeholder", async () => {

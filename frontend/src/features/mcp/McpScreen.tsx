@@ -11,7 +11,6 @@ import { toast } from "../../stores/toast";
 
 export const MCP_TUTORIAL_URL = `${SITE_BASE_URL}/docs/mcp`;
 export const MCP_SETUP_GUIDE_URL = `${SITE_BASE_URL}/docs/mcp-setup.md`;
-const URL_PLACEHOLDER = "[MCP URL]";
 
 /** Switches the local MCP server and offers the prompt that connects an agent to it. */
 export default function McpScreen() {
@@ -51,7 +50,7 @@ export default function McpScreen() {
 
   const url = serverInfo?.url ?? null;
   const prompt = useMemo(
-    () => t("agentPrompt", { docUrl: MCP_SETUP_GUIDE_URL, mcpUrl: url ?? URL_PLACEHOLDER }),
+    () => t("agentPrompt", { docUrl: MCP_SETUP_GUIDE_URL, mcpUrl: url ?? t("urlPlaceholder") }),
     [t, url],
   );
   const running = serverInfo?.running === true;

@@ -90,6 +90,30 @@ describe("model set-up overlay", () => {
     expect(bridge.callsOf("download_model")).toEqual([{ modelId: MODEL, repair: false }]);
   });
 
+  it("shows why the download failed even when the back end's state change comes before the answer", async () => {
+    // Offline: the back end gives up, publishes the failed record and announces the state change,
+    // and only then answers the command with its reason.
+    let failed = false;
+    bridge.on("get_model_download_progress", () => (failed ? progress({ phase: "failed" }) : null));
+    bridge.on("download_model", async () => {
+      failed = true;
+      act(() => stream().emit("model://state-changed", null));
+      await new Promise((r) => setTimeout(r, 30));
+      return reject({ code: "411008", message: "无法连接模型服务器，请检查网络或代理后重试" });
+    });
+    mount();
+    await waitFor(() =>
+      expect(description()).toHaveTextContent(
+        "Unable to reach the model server. Check your network or proxy and try again.",
+      ),
+    );
+    // A later refresh (another state change) keeps the reason.
+    act(() => stream().emit("model://state-changed", null));
+    await new Promise((r) => setTimeout(r, 30));
+    expect(description()).toHaveTextContent("Unable to reach the model server.");
+    expect(screen.getByRole("heading", { name: "Model download failed" })).toBeInTheDocument();
+  });
+
   it("starts the automatic download only once per page load", async () => {
     bridge.on("download_model", () => null);
     mount();

@@ -44,14 +44,25 @@ export function useDefaultModelReadiness(): DefaultModelReadiness {
     setError(next);
   }, []);
 
-  const download = useCallback(async (modelId: string, current: () => boolean) => {
-    activeDownload.current = modelId;
-    try {
-      await call_command("download_model", { modelId, repair: false });
-    } finally {
-      if (current()) activeDownload.current = null;
-    }
-  }, []);
+  // The back end announces "model://state-changed" before the failed download answers, and the
+  // refresh that announcement starts makes this call's generation stale. The failure is still
+  // the only place the reason (no network, full disk, ...) is known, so it is kept whatever the
+  // generation: a refresh that meanwhile found the failed record shows it in place of its
+  // reasonless "download failed".
+  const download = useCallback(
+    async (modelId: string, current: () => boolean) => {
+      activeDownload.current = modelId;
+      try {
+        await call_command("download_model", { modelId, repair: false });
+      } catch (failure) {
+        storeError(failure);
+        throw failure;
+      } finally {
+        if (current()) activeDownload.current = null;
+      }
+    },
+    [storeError],
+  );
 
   const refresh = useCallback(async () => {
     const gen = ++generation.current;

@@ -62,14 +62,14 @@ describe("tasks screen", () => {
     const answer = deferred<unknown>();
     bridge.on("retry_task", () => answer.promise);
     renderTasks([task("q"), task("f", { created_at_ms: 200, status: "failed" })]);
-    expect(within(row("q")).queryByRole("button", { name: "Retry" })).toBeNull();
+    expect(within(row("q")).queryByRole("button", { name: "Retry task" })).toBeNull();
     expect(within(row("f")).getByRole("button", { name: "Report a problem" })).toBeInTheDocument();
 
-    const retry = within(row("f")).getByRole("button", { name: "Retry" });
+    const retry = within(row("f")).getByRole("button", { name: "Retry task" });
     fireEvent.click(retry);
     fireEvent.click(retry);
     await waitFor(() => expect(retry).toBeDisabled());
-    expect(within(row("f")).getByRole("button", { name: "Discard" })).toBeDisabled();
+    expect(within(row("f")).getByRole("button", { name: "Discard task" })).toBeDisabled();
     await act(async () => answer.resolve(null));
     await waitFor(() => expect(retry).toBeEnabled());
     expect(bridge.callsOf("retry_task")).toEqual([{ taskId: "f" }]);
@@ -80,10 +80,10 @@ describe("tasks screen", () => {
   it("removes a discarded task, and shows the failure when the back end no longer knows it", async () => {
     bridge.on("discard_task", (args) => (args.taskId === "gone" ? reject({ code: "408003", message: "x" }) : null));
     renderTasks([task("a"), task("gone", { created_at_ms: 300, status: "processing", progress: 30 })]);
-    fireEvent.click(within(row("a")).getByRole("button", { name: "Discard" }));
+    fireEvent.click(within(row("a")).getByRole("button", { name: "Discard task" }));
     await waitFor(() => expect(row("a")).toBeNull());
 
-    fireEvent.click(within(row("gone")).getByRole("button", { name: "Discard" }));
+    fireEvent.click(within(row("gone")).getByRole("button", { name: "Discard task" }));
     await waitFor(() =>
       expect(useToastStore.getState().current).toMatchObject({ kind: "error", message: "Task does not exist" }),
     );

@@ -7,7 +7,7 @@ import { useToastStore } from "../../stores/toast";
 import { deferred, install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
 import { install_fake_event_source, type FakeEventSource } from "../../test/fakeEventSource";
 import { init_english } from "../../test/i18nEnglish";
-import { start_task_event_sync } from "./taskEventSync";
+import { merge_answer, start_task_event_sync } from "./taskEventSync";
 import { reset_task_store_for_tests, upsert_sorted, useTaskStore } from "./taskStore";
 
 const historyItem = (id: string, completed: number): HistoryListItem => ({
@@ -50,12 +50,29 @@ afterEach(() => {
 });
 
 describe("task store", () => {
-  it("keeps tasks ordered by creation; an upserted task goes after others with the same time", () => {
+  it("keeps tasks ordered by creation, ties in submission order, whatever events change them", () => {
+    // Files imported together share the millisecond: the first one starts running and must stay first.
     let list = [task("a", { created_at_ms: 5 }), task("b", { created_at_ms: 5 }), task("c", { created_at_ms: 9 })];
     list = upsert_sorted(list, task("a", { created_at_ms: 5, status: "processing" }));
-    expect(list.map((t) => t.id)).toEqual(["b", "a", "c"]);
+    expect(list.map((t) => t.id)).toEqual(["a", "b", "c"]);
+    list = upsert_sorted(list, task("d", { created_at_ms: 5 }));
     list = upsert_sorted(list, task("z", { created_at_ms: 1 }));
-    expect(list.map((t) => t.id)).toEqual(["z", "b", "a", "c"]);
+    list = upsert_sorted(list, task("e", { created_at_ms: 12 }));
+    expect(list.map((t) => t.id)).toEqual(["z", "a", "b", "d", "c", "e"]);
+    expect(list[1].status).toBe("processing");
+  });
+
+  it("a list answer keeps the back end's order of equal times; touched tasks keep their place", () => {
+    const answer = [
+      task("q1", { created_at_ms: 7 }),
+      task("q2", { created_at_ms: 7 }),
+      task("q3", { created_at_ms: 7 }),
+    ];
+    const current = [task("q1", { created_at_ms: 7, status: "processing" }), task("n", { created_at_ms: 7 })];
+    const merged = merge_answer(answer, current, new Set(["q1", "n", "q3"]));
+    // q3 was touched and is gone from the page (completed): it stays gone; n is new: after the rest.
+    expect(merged.map((t) => t.id)).toEqual(["q1", "q2", "n"]);
+    expect(merged[0].status).toBe("processing");
   });
 });
 

@@ -5,7 +5,7 @@ import { listen_event, on_event_stream_reopened, type Unlisten } from "../../bri
 import { log_ui } from "../../bridge/log";
 import { toast } from "../../stores/toast";
 import { GPU_FALLBACK_EVENT, TASK_EVENT, task_event_effect, type TaskEvent } from "./taskEvents";
-import { useTaskStore } from "./taskStore";
+import { upsert_sorted, useTaskStore } from "./taskStore";
 
 /**
  * Mirrors the back end's task store into `useTaskStore` and shows the GPU-fallback toast.
@@ -105,7 +105,18 @@ export function merge_answer(
   touched: ReadonlySet<string>,
 ): TranscriptionTask[] {
   if (touched.size === 0) return answer;
-  const merged = answer.filter((t) => !touched.has(t.id));
-  const kept = current.filter((t) => touched.has(t.id));
-  return [...merged, ...kept].sort((a, b) => a.created_at_ms - b.created_at_ms);
+  // The answer's order stands (creation time, ties in submission order); a touched task takes the
+  // place of its answered copy, or is added as an event would add it.
+  const now = new Map(current.filter((t) => touched.has(t.id)).map((t) => [t.id, t]));
+  let merged: TranscriptionTask[] = [];
+  for (const t of answer) {
+    const current_copy = now.get(t.id);
+    if (!touched.has(t.id)) merged.push(t);
+    else if (current_copy) {
+      merged.push(current_copy);
+      now.delete(t.id);
+    }
+  }
+  for (const t of now.values()) merged = upsert_sorted(merged, t);
+  return merged;
 }

@@ -2,7 +2,7 @@ import { create } from "zustand";
 import type { HistoryListItem, TranscriptionTask } from "../../bridge/commands";
 
 export interface TaskStoreState {
-  /** Queued, processing and failed tasks, ascending by `created_at_ms`. */
+  /** Queued, processing and failed tasks, ascending by `created_at_ms`, ties in submission order. */
   activeTasks: TranscriptionTask[];
   /** Completed transcriptions as `list_history` answers them. */
   history: HistoryListItem[];
@@ -14,11 +14,23 @@ export interface TaskStoreState {
   removeHistoryRecord: (taskId: string) => void;
 }
 
-/** Replaces the task with the same id; Array.sort is stable, so among equal times it goes last. */
+/**
+ * Replaces the task with the same id where it stands; a new task goes after every task created in
+ * the same millisecond or before. Files imported together share the millisecond, so among equal
+ * times the list keeps the order the back end submitted them in (its list and its events).
+ */
 export function upsert_sorted(list: TranscriptionTask[], task: TranscriptionTask): TranscriptionTask[] {
-  const next = list.filter((t) => t.id !== task.id);
-  next.push(task);
-  return next.sort((a, b) => a.created_at_ms - b.created_at_ms);
+  const at = list.findIndex((t) => t.id === task.id);
+  if (at >= 0 && list[at].created_at_ms === task.created_at_ms) {
+    const next = list.slice();
+    next[at] = task;
+    return next;
+  }
+  const next = at >= 0 ? list.filter((t) => t.id !== task.id) : list.slice();
+  let place = next.length;
+  while (place > 0 && next[place - 1].created_at_ms > task.created_at_ms) place -= 1;
+  next.splice(place, 0, task);
+  return next;
 }
 
 export const useTaskStore = create<TaskStoreState>((set) => ({

@@ -423,7 +423,10 @@ function ProviderList({ settings, busy, inShell, loggedIn, onAccount, onSelect, 
                   onClick={onAccount}
                   className="relative mt-3 flex items-center justify-between gap-2 border-t border-gray-100 pt-2 text-left text-sm text-blue-600 disabled:cursor-not-allowed disabled:opacity-60"
                 >
-                  <span>{loggedIn ? t("ai:officialAccount") : t("ai:officialLogin")}</span>
+                  {/* Korean breaks between words, so no syllable is left alone on the last line. */}
+                  <span className="[&:lang(ko)]:break-keep" data-official-account-link>
+                    {loggedIn ? t("ai:officialAccount") : t("ai:officialLogin")}
+                  </span>
                   <ChevronRight size={16} aria-hidden className="shrink-0" />
                 </button>
               )}
