@@ -93,8 +93,7 @@ struct ContentVerdict {
 // Hashed after the content check against the fingerprint taken before it, so that the digest is
 // that of the very bytes that were checked.
 std::expected<ContentVerdict, ModelError> judge_unpinned_content(const fs::path& dir, const fs::path& path,
-                                                                 const ModelFile& file,
-                                                                 const FileFingerprint& before) {
+                                                                 const ModelFile& file, const FileFingerprint& before) {
   if (before.bytes != file.size) return ContentVerdict{std::nullopt, "not the pinned size"};
   if (auto content = check_file_content(dir.filename().string(), file, path); !content)
     return ContentVerdict{std::nullopt, content.error()};
@@ -127,9 +126,8 @@ std::expected<std::string, ModelError> accept_unpinned_file(const fs::path& dir,
 // damaged): judged on its content again, exactly as when it was first accepted, and its digest
 // recorded anew. Without this an offline user would lose every such model to a cache file.
 // A refused file stays where it is (the next download replaces it).
-std::expected<bool, ModelError> recheck_unpinned_file(const fs::path& dir, const fs::path& path,
-                                                      const ModelFile& file, VerificationCache& cache,
-                                                      const FileFingerprint& current) {
+std::expected<bool, ModelError> recheck_unpinned_file(const fs::path& dir, const fs::path& path, const ModelFile& file,
+                                                      VerificationCache& cache, const FileFingerprint& current) {
   auto verdict = judge_unpinned_content(dir, path, file, current);
   if (!verdict) return std::unexpected(verdict.error());
   if (!verdict->digest) {

@@ -202,16 +202,16 @@ TEST(BlackBoxByok, ProviderTextsAndListsAreBounded) {
   EXPECT_EQ(provider.requests().size(), 1u);
   EXPECT_EQ(listed(std::string(8193, 'k')).json()["code"], "417001");
   EXPECT_EQ(listed(huge).json()["code"], "417001");
-  auto tested = app.call("test_byok_connection", {{"input",
-                                                   {{"api_base_url", provider.base_url()},
-                                                    {"api_key", huge},
-                                                    {"model", {{"id", "m"}, {"name", ""}}}}}});
+  auto tested = app.call(
+      "test_byok_connection",
+      {{"input", {{"api_base_url", provider.base_url()}, {"api_key", huge}, {"model", {{"id", "m"}, {"name", ""}}}}}});
   EXPECT_EQ(tested.json()["code"], "417001");
   EXPECT_EQ(provider.requests().size(), 1u);
 
   // At most 100 providers (two built in, one saved above) and 5,000 models over all of them; a
   // save that does not add to a count is still taken at the bound.
-  for (int i = 0; i < 97; ++i) ASSERT_EQ(app.call("save_byok_provider", {{"input", form("p", url, models(1))}}).status, 200);
+  for (int i = 0; i < 97; ++i)
+    ASSERT_EQ(app.call("save_byok_provider", {{"input", form("p", url, models(1))}}).status, 200);
   EXPECT_EQ(app.call("save_byok_provider", {{"input", form("p", url, models(1))}}).json()["code"], "417001");
   auto providers = app.call("get_ai_settings").json()["byok"]["providers"];
   ASSERT_EQ(providers.size(), 100u);

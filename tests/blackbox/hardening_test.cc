@@ -55,8 +55,9 @@ TEST(BlackBoxHardening, LoggedValuesAreCutWithAMarker) {
                                     {"name", "n"},
                                     {"api_base_url", "https://x.example"},
                                     {"models", {{{"id", "m"}, {"name", ""}}}}}}});
-  app.call("test_byok_connection",
-           {{"input", {{"api_base_url", "http://127.0.0.1:1"}, {"api_key", "k"}, {"model", {{"id", huge}, {"name", ""}}}}}});
+  app.call(
+      "test_byok_connection",
+      {{"input", {{"api_base_url", "http://127.0.0.1:1"}, {"api_key", "k"}, {"model", {{"id", huge}, {"name", ""}}}}}});
   EXPECT_EQ(app.call("plugin:log|log", {{"level", 4}, {"message", huge}, {"location", huge}}).status, 200);
   EXPECT_EQ(app.call("plugin:log|log", {{"level", 4}, {"message", wide}}).status, 200);
   EXPECT_EQ(app.stop(), 0);

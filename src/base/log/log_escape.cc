@@ -63,4 +63,3 @@ std::string cut_logged_value(std::string_view text, std::size_t limit) {
 }
 
 }  // namespace brevo::log
-
