@@ -82,8 +82,29 @@ void record_digest(VerificationCache& cache, const fs::path& dir, const std::str
   (void)write_verification_cache(dir, cache);
 }
 
-// Takes a downloaded file whose digest the catalogue does not know: right size, content its
-// engine reads. Answers the digest it had, or DownloadFailed (the file deleted) when refused.
+// What the content check of a file without a pinned digest found: the digest of the bytes that
+// were checked, or why the file was refused.
+struct ContentVerdict {
+  std::optional<std::string> digest;
+  std::string refused;
+};
+
+// Judges a file whose digest the catalogue does not know: right size, content its engine reads.
+// Hashed after the content check against the fingerprint taken before it, so that the digest is
+// that of the very bytes that were checked.
+std::expected<ContentVerdict, ModelError> judge_unpinned_content(const fs::path& dir, const fs::path& path,
+                                                                 const ModelFile& file, const FileFingerprint& before) {
+  if (before.bytes != file.size) return ContentVerdict{std::nullopt, "not the pinned size"};
+  if (auto content = check_file_content(dir.filename().string(), file, path); !content)
+    return ContentVerdict{std::nullopt, content.error()};
+  auto digest = hash_file(path, before);
+  if (!digest) return std::unexpected(digest.error());
+  if (!*digest) return ContentVerdict{std::nullopt, "changed while it was checked"};
+  return ContentVerdict{std::move(*digest), {}};
+}
+
+// Takes a downloaded file whose digest the catalogue does not know. Answers the digest it had, or
+// DownloadFailed (the file deleted) when refused.
 std::expected<std::string, ModelError> accept_unpinned_file(const fs::path& dir, const fs::path& path,
                                                             const ModelFile& file) {
   auto refuse = [&](const std::string& why) -> std::expected<std::string, ModelError> {
@@ -94,14 +115,30 @@ std::expected<std::string, ModelError> accept_unpinned_file(const fs::path& dir,
   };
   auto before = file_fingerprint(path);
   if (!before) return std::unexpected(before.error());
-  if (!*before || (*before)->bytes != file.size) return refuse("not the pinned size");
-  if (auto content = check_file_content(dir.filename().string(), file, path); !content) return refuse(content.error());
-  // Hashed after the content check against the fingerprint taken before it: the digest is
-  // that of the very bytes that were checked.
-  auto digest = hash_file(path, **before);
-  if (!digest) return std::unexpected(digest.error());
-  if (!*digest) return refuse("changed while it was checked");
-  return std::move(**digest);
+  if (!*before) return refuse("not the pinned size");
+  auto verdict = judge_unpinned_content(dir, path, file, **before);
+  if (!verdict) return std::unexpected(verdict.error());
+  if (!verdict->digest) return refuse(verdict->refused);
+  return std::move(*verdict->digest);
+}
+
+// An installed file without a pinned digest whose record is gone (the cache was lost or
+// damaged): judged on its content again, exactly as when it was first accepted, and its digest
+// recorded anew. Without this an offline user would lose every such model to a cache file.
+// A refused file stays where it is (the next download replaces it).
+std::expected<bool, ModelError> recheck_unpinned_file(const fs::path& dir, const fs::path& path, const ModelFile& file,
+                                                      VerificationCache& cache, const FileFingerprint& current) {
+  auto verdict = judge_unpinned_content(dir, path, file, current);
+  if (!verdict) return std::unexpected(verdict.error());
+  if (!verdict->digest) {
+    log::warn(logs::kValidation, "[model][validation] content_check_failed file={} detail={}", path.string(),
+              verdict->refused);
+    return false;
+  }
+  log::warn(logs::kValidation, "[model][validation] unpinned_file_rechecked file={} sha256={}", path.string(),
+            *verdict->digest);
+  record_digest(cache, dir, file.name, *verdict->digest, current);
+  return true;
 }
 
 }  // namespace
@@ -238,8 +275,11 @@ std::expected<bool, ModelError> check_model_file(const fs::path& dir, const Mode
   auto current = file_fingerprint(path);
   if (!current) return std::unexpected(current.error());
   // A file without a pinned digest is held to the one recorded when it was accepted; without
-  // a record it is not verified here (only a download or a bundled copy can accept it).
+  // a record it is judged on its content, as at its first acceptance.
   auto digest = expected_digest(file, cache);
+  if (*current && (*current)->bytes == file.size && !digest) {
+    return recheck_unpinned_file(dir, path, file, cache, **current);
+  }
   if (*current && (*current)->bytes == file.size && digest) {
     if (!force_rehash) {
       auto entry = cache.files.find(file.name);
@@ -255,7 +295,10 @@ std::expected<bool, ModelError> check_model_file(const fs::path& dir, const Mode
       return true;
     }
   }
-  if (cache.files.erase(file.name) > 0) {
+  // The record of a file without a pinned digest is kept when the file fails it: it is all that
+  // holds the file to what was accepted, and without it a changed file that its engine still
+  // reads would pass the content check. Only a new download or copy replaces the record.
+  if (file.pinned() && cache.files.erase(file.name) > 0) {
     if (auto written = write_verification_cache(dir, cache); !written) {
       log::warn(logs::kValidation, "[model][validation] cache_invalidation_write_failed detail={}",
                 written.error().message());

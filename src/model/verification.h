@@ -61,6 +61,9 @@ void carry_recorded_digest(const VerificationCache& from, VerificationCache& to,
 void record_verified_file(VerificationCache& cache, const std::filesystem::path& dir, const ModelFile& file,
                           const FileFingerprint& fingerprint);
 
+// Trusted by the cache entry, else hashed against the expected digest. A file without a pinned
+// digest and without a record (the cache lost or damaged) is judged on its content as at its first
+// acceptance and its digest recorded anew; the record of such a file that fails is kept.
 std::expected<bool, ModelError> check_model_file(const std::filesystem::path& dir, const ModelFile& file,
                                                  VerificationCache& cache, bool force_rehash);
 

@@ -92,6 +92,35 @@ TEST(LogLine, EscapesControlCharactersInTargetAndMessage) {
   EXPECT_NE(line.find("[t\\nx] m\n"), std::string::npos) << line;
 }
 
+// Values longer than the cap keep their first bytes, never half a character, and say how many
+// bytes were left out.
+TEST(LogLine, LongValuesAreCutWithAMarker) {
+  struct Case {
+    std::string value;
+    std::string written;
+  };
+  const std::string e_acute = "\xc3\xa9", han = "\xe4\xb8\xad", emoji = "\xf0\x9f\x98\x80";
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"abcdefgh", "abcdefgh"},
+      {"abcdefghi", "abcdefgh...[cut 1 bytes]"},
+      {std::string(100, 'z'), "zzzzzzzz...[cut 92 bytes]"},
+      {"abcdefg" + e_acute, "abcdefg...[cut 2 bytes]"},
+      {"abcdef" + e_acute + "x", "abcdef" + e_acute + "...[cut 1 bytes]"},
+      {"abcdef" + han, "abcdef...[cut 3 bytes]"},
+      {"abcde" + emoji, "abcde...[cut 4 bytes]"},
+      {"abcd" + emoji + "y", "abcd" + emoji + "...[cut 1 bytes]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_logged_value(c.value, 8), c.written) << c.value;
+
+  // Through the line helpers every text argument is cut on its own; other arguments are not.
+  const std::string big(kMaxLoggedValueBytes + 10, 'b');
+  const std::string cut = std::string(kMaxLoggedValueBytes, 'b') + "...[cut 10 bytes]";
+  auto line = detail::format_logged<std::string, const char*, unsigned long long, std::string_view>(
+      "a={} b={} n={} v={}", big, "ok", 123456789012ull, std::string_view(big));
+  EXPECT_EQ(line, "a=" + cut + " b=ok n=123456789012 v=" + cut);
+}
+
 std::vector<std::pair<std::string, std::string>> log_files_by_name(const fs::path& dir) {
   std::vector<std::pair<std::string, std::string>> files;
   for (const auto& entry : fs::directory_iterator(dir)) {

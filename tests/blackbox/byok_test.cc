@@ -9,6 +9,7 @@
 namespace brevo::blackbox {
 namespace {
 
+namespace fs = std::filesystem;
 using byok::testing::ScriptedProvider;
 
 // Whether any file under `folder` holds `text`.
@@ -135,6 +136,102 @@ TEST(BlackBoxByok, ArgumentsAndAddressesAreCheckedBeforeAnyWork) {
   auto official =
       app.call("set_default_ai_model", {{"selection", {{"provider_id", "velmorante"}, {"model_id", "deepseek-pro"}}}});
   EXPECT_EQ(official.json()["default_model"]["model_id"], "deepseek-pro");
+}
+
+// Provider texts and lists have bounds no real provider reaches: beyond them the form is refused
+// with the invalid-configuration error before anything is stored or sent, and the settings file
+// stays small; at them everything works.
+TEST(BlackBoxByok, ProviderTextsAndListsAreBounded) {
+  ScriptedProvider provider;
+  ASSERT_TRUE(provider.started());
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  const fs::path settings = app.data_dir() / "settings.json";
+  auto models = [](std::size_t count, std::size_t id_bytes = 8, std::size_t name_bytes = 0) {
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string id = std::to_string(i);
+      list.push_back({{"id", id + std::string(id_bytes - id.size(), 'm')}, {"name", std::string(name_bytes, 'n')}});
+    }
+    return list;
+  };
+  auto form = [&](const std::string& name, const std::string& base_url, const nlohmann::json& list) {
+    return nlohmann::json{{"name", name}, {"api_base_url", base_url}, {"models", list}};
+  };
+  const std::string url = "https://provider.example/v1";
+  // Large beyond every bound yet well within what the bridge takes in one command.
+  const std::string huge(512 << 10, 'x');
+  struct Case {
+    std::string what;
+    nlohmann::json input;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"a 512 KiB name", form(huge, url, models(1)), false},
+      {"a 512 KiB base URL", form("p", url + "/" + huge, models(1)), false},
+      {"a 512 KiB model id", form("p", url, {{{"id", huge}, {"name", ""}}}), false},
+      {"a 512 KiB model name", form("p", url, {{{"id", "m"}, {"name", huge}}}), false},
+      {"a name over the bound", form(std::string(257, 'p'), url, models(1)), false},
+      {"a base URL over the bound", form("p", url + "/" + std::string(2048 - url.size(), 'u'), models(1)), false},
+      {"a model id over the bound", form("p", url, models(1, 513)), false},
+      {"a model name over the bound", form("p", url, models(1, 8, 257)), false},
+      {"too many models", form("p", url, models(1001)), false},
+      {"a line break in a name", form("p\nq", url, models(1)), false},
+      {"a control character in a model id", form("p", url, {{{"id", "m\x07x"}, {"name", ""}}}), false},
+      {"a control character in a model name", form("p", url, {{{"id", "m"}, {"name", "a\u0085b"}}}), false},
+      {"everything at its bound",
+       form(" " + std::string(256, 'p') + " ", url + "/" + std::string(2047 - url.size(), 'u'), models(1000, 512, 256)),
+       true},
+  };
+  for (const auto& c : cases) {
+    const auto size_before = fs::file_size(settings);
+    auto answer = app.call("save_byok_provider", {{"input", c.input}});
+    if (c.accepted) {
+      EXPECT_EQ(answer.status, 200) << c.what << " " << answer.body.substr(0, 300);
+      continue;
+    }
+    EXPECT_EQ(answer.json()["code"], "417001") << c.what << " " << answer.body.substr(0, 300);
+    EXPECT_EQ(fs::file_size(settings), size_before) << c.what;
+  }
+
+  // Keys: at the bound one reaches the provider; beyond it nothing is sent.
+  auto listed = [&](const std::string& key) {
+    return app.call("list_byok_models", {{"input", {{"api_base_url", provider.base_url()}, {"api_key", key}}}});
+  };
+  EXPECT_EQ(listed(std::string(8192, 'k')).status, 200);
+  EXPECT_EQ(provider.requests().size(), 1u);
+  EXPECT_EQ(listed(std::string(8193, 'k')).json()["code"], "417001");
+  EXPECT_EQ(listed(huge).json()["code"], "417001");
+  auto tested = app.call(
+      "test_byok_connection",
+      {{"input", {{"api_base_url", provider.base_url()}, {"api_key", huge}, {"model", {{"id", "m"}, {"name", ""}}}}}});
+  EXPECT_EQ(tested.json()["code"], "417001");
+  EXPECT_EQ(provider.requests().size(), 1u);
+
+  // At most 100 providers (two built in, one saved above) and 5,000 models over all of them; a
+  // save that does not add to a count is still taken at the bound.
+  for (int i = 0; i < 97; ++i)
+    ASSERT_EQ(app.call("save_byok_provider", {{"input", form("p", url, models(1))}}).status, 200);
+  EXPECT_EQ(app.call("save_byok_provider", {{"input", form("p", url, models(1))}}).json()["code"], "417001");
+  auto providers = app.call("get_ai_settings").json()["byok"]["providers"];
+  ASSERT_EQ(providers.size(), 100u);
+  // 1,000 + 99 models now; three providers grown to 1,000 make 4,096, and one more may grow
+  // to 905 models (5,000 in all) but not to 906.
+  for (int i = 3; i < 6; ++i) {
+    auto edit = form("p", url, models(1000));
+    edit["id"] = providers[i]["id"];
+    ASSERT_EQ(app.call("save_byok_provider", {{"input", edit}}).status, 200);
+  }
+  auto edit = form("p", url, models(906));
+  edit["id"] = providers[6]["id"];
+  EXPECT_EQ(app.call("save_byok_provider", {{"input", edit}}).json()["code"], "417001");
+  edit["models"] = models(905);
+  EXPECT_EQ(app.call("save_byok_provider", {{"input", edit}}).status, 200);
+
+  const auto size = fs::file_size(settings);
+  std::printf("settings.json holds %ju bytes with 100 providers and 5,000 models\n", static_cast<std::uintmax_t>(size));
+  EXPECT_LT(size, 4u << 20);
+  EXPECT_EQ(app.stop(), 0);
 }
 
 }  // namespace

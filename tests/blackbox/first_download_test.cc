@@ -82,6 +82,21 @@ TEST(BlackBoxFirstDownload, DefaultModelBecomesReadyOnAFreshInstallAndRunsATask)
   auto ended = task_end_of_import(app, media);
   ASSERT_EQ(ended["type"], "completed") << ended.dump() << app.output();
 
+  // The verification cache lost, then damaged: the model stays ready without the network, the
+  // speaker model judged on its content again and its digest recorded anew.
+  for (const std::string damaged : {"", "{\"files\":{\"campplus_cn.onnx\":"}) {
+    if (damaged.empty()) {
+      fs::remove(speaker / ".verified.json");
+    } else {
+      model::testing::write_file(speaker / ".verified.json", damaged);
+    }
+    EXPECT_TRUE(app.call("check_default_model").json()["ready"].get<bool>()) << app.output();
+    EXPECT_NE(model::testing::read_file(speaker / ".verified.json").find(digest), std::string::npos);
+    ASSERT_EQ(app.call("download_model", {{"modelId", "sensevoice-small"}, {"repair", false}}).status, 200);
+    EXPECT_EQ(hub.requests_of("campplus_cn.onnx").size(), 1u);
+  }
+  EXPECT_EQ(times_in(app.output(), "[model][validation] unpinned_file_rechecked"), 2u) << app.output();
+
   // Changed on disk after it was taken (same size, still a loadable model): not ready any
   // more, and the next download fetches it again instead of trusting it.
   std::string bytes = model::testing::read_file(speaker / "campplus_cn.onnx");

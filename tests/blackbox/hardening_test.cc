@@ -39,6 +39,41 @@ TEST(BlackBoxHardening, LoggedValuesCannotForgeLogLines) {
   for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("[")) << line;
 }
 
+// Outside values of any size reach the log only cut, with a marker that says how much was left
+// out: command arguments named in the lines of failed commands, and the page's own records.
+TEST(BlackBoxHardening, LoggedValuesAreCutWithAMarker) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  // Large, yet well within what the bridge takes in one command.
+  const std::string huge(512 << 10, 'v');
+  const std::string kept(4096, 'v');
+  const std::string marker = "...[cut 520192 bytes]";  // 512 KiB less the 4,096 bytes kept
+  // A multi-byte character across the cap is left out whole.
+  const std::string wide = std::string(4095, 'w') + "\u00e9" + std::string(1000, 'w');
+  app.call("save_byok_provider", {{"input",
+                                   {{"id", huge},
+                                    {"name", "n"},
+                                    {"api_base_url", "https://x.example"},
+                                    {"models", {{{"id", "m"}, {"name", ""}}}}}}});
+  app.call(
+      "test_byok_connection",
+      {{"input", {{"api_base_url", "http://127.0.0.1:1"}, {"api_key", "k"}, {"model", {{"id", huge}, {"name", ""}}}}}});
+  EXPECT_EQ(app.call("plugin:log|log", {{"level", 4}, {"message", huge}, {"location", huge}}).status, 200);
+  EXPECT_EQ(app.call("plugin:log|log", {{"level", 4}, {"message", wide}}).status, 200);
+  EXPECT_EQ(app.stop(), 0);
+
+  const std::string log = program_log(app);
+  EXPECT_LT(log.size(), 64u * 1024u);
+  // The debug form Some("...") is the value: its six leading bytes count towards the cap.
+  EXPECT_NE(log.find("provider_save_failed provider_id=Some(\"" + std::string(4090, 'v') + "...[cut 520200 bytes]"),
+            std::string::npos);
+  EXPECT_NE(log.find("test_failed provider_id=None model=" + kept + marker + " elapsed_ms="), std::string::npos);
+  EXPECT_NE(log.find("[WARN][webview:" + kept + marker + "] " + kept + marker + "\n"), std::string::npos);
+  EXPECT_NE(log.find("[WARN][webview] " + std::string(4095, 'w') + "...[cut 1002 bytes]\n"), std::string::npos);
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 9u * 1024u) << line.substr(0, 200);
+}
+
 // export_logs writes only to an absolute path of a new or regular file, never through a link; a
 // refusal names the system's reason in the log, a success logs no error.
 TEST(BlackBoxHardening, ExportLogsWritesOnlyWhereItMay) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "model/content_check.h"
 #include "model/download_run.h"
 #include "model/file_download.h"
@@ -78,16 +80,17 @@ TEST(UnpinnedFile, AcceptedOnItsContentThenHeldToTheDigestItHad) {
   EXPECT_EQ(f.recorded(), digest);
 
   // Changed afterwards, one byte of the padding: the runtime would still load it, but the file
-  // is no longer the one accepted. The record goes, and without it nothing accepts the file
-  // again but a new download.
-  std::string bytes = read_file(f.path());
+  // is no longer the one accepted. The record stays and keeps refusing it, so that nothing
+  // accepts the file again but a new download.
+  const std::string genuine = read_file(f.path());
+  std::string bytes = genuine;
   bytes[bytes.size() - 10] ^= 0x01;
   write_file(f.path(), bytes);
   struct timespec later[2] = {{1'800'000'000, 0}, {1'800'000'000, 0}};
   ::utimensat(AT_FDCWD, f.path().c_str(), later, 0);
   ASSERT_TRUE(check_file_content(kSpeakerRepository, f.file, f.path()));
   EXPECT_EQ(f.check(), false);
-  EXPECT_EQ(f.recorded(), std::nullopt);
+  EXPECT_EQ(f.recorded(), digest);
   EXPECT_EQ(f.check(), false);
   EXPECT_EQ(f.check(true), false);
 
@@ -97,14 +100,65 @@ TEST(UnpinnedFile, AcceptedOnItsContentThenHeldToTheDigestItHad) {
   EXPECT_EQ(f.recorded(), digest);
 
   // Copied to another model folder, as a relocation does: the copy is held to the digest the
-  // original was accepted with; without that record it would not be verified at all.
+  // original was accepted with, so a changed copy is refused there too.
   const fs::path moved = f.dir / "moved" / std::string(kSpeakerRepository);
-  write_file(moved / f.file.name, read_file(f.path()));
+  write_file(moved / f.file.name, bytes);
   VerificationCache moved_cache;
-  EXPECT_EQ(check_model_file(moved, f.file, moved_cache, true), false);
   carry_recorded_digest(read_verification_cache(f.repo), moved_cache, f.file.name);
+  EXPECT_EQ(check_model_file(moved, f.file, moved_cache, true), false);
+  write_file(moved / f.file.name, genuine);
   EXPECT_EQ(check_model_file(moved, f.file, moved_cache, true), true);
   EXPECT_EQ(read_verification_cache(moved).files.at(f.file.name).sha256, digest);
+}
+
+// The cache is only a memo: when it is lost or damaged, an accepted file that the catalogue
+// pins no digest for is judged on its content again and its digest recorded anew, with no
+// download. A file its engine cannot read is still refused, and left in place for the next
+// download to replace.
+TEST(UnpinnedFile, ALostOrDamagedCacheIsRebuiltFromTheContent) {
+  ASSERT_TRUE(runtime_ready());
+  ShippedSpeakerFile f;
+  ASSERT_TRUE(f.serve(kStubs / "campplus/campplus_cn.onnx"));
+  ASSERT_TRUE(f.fetch());
+  const std::string digest = testing::sha256_of_file(f.path());
+  const fs::path cache = f.repo / ".verified.json";
+  const std::vector<std::pair<std::string, std::function<void()>>> damages = {
+      {"removed", [&] { fs::remove(cache); }},
+      {"not JSON", [&] { write_file(cache, "{\"files\":{\"campplus_cn.on"); }},
+      {"empty", [&] { write_file(cache, ""); }},
+      {"without the file", [&] { write_file(cache, R"({"files":{}})"); }},
+      {"a digest that is not one",
+       [&] {
+         write_file(cache, R"({"files":{"campplus_cn.onnx":{"sha256":"x","fingerprint":{"bytes":1,)"
+                           R"("modified":{"secs_since_epoch":1,"nanos_since_epoch":0}}}}})");
+       }},
+  };
+  for (const auto& [name, damage] : damages) {
+    damage();
+    EXPECT_EQ(f.check(), true) << name;
+    EXPECT_EQ(f.recorded(), digest) << name;
+    EXPECT_EQ(f.check(), true) << name;  // and trusted again from the rebuilt record
+  }
+  EXPECT_EQ(f.check(true), true);
+
+  // The same for a whole repository of the English Paraformer's kinds of file, none pinned.
+  const fs::path english = f.dir / "models" / "speech_paraformer-large_asr_nat-en-16k-common-vocab10020-onnx";
+  ModelRepository repository{english.filename().string(), {}};
+  for (const std::string name : {"model_quant.onnx", "config.yaml", "am.mvn", "tokens.json"}) {
+    write_file(english / name, read_file(kStubs / "asr/paraformer_en" / name));
+    repository.files.push_back(ModelFile{name, "", "", fs::file_size(english / name)});
+  }
+  EXPECT_EQ(validate_repository_files(f.dir / "models", repository, false), true);
+  auto rebuilt = read_verification_cache(english);
+  for (const auto& file : repository.files)
+    EXPECT_EQ(rebuilt.files.at(file.name).sha256, testing::sha256_of_file(english / file.name)) << file.name;
+
+  // Not the model: refused on its content, not deleted, and nothing recorded for it.
+  fs::remove(cache);
+  ASSERT_TRUE(testing::pad_to_size(kStubs / "campplus/campplus_misnamed.onnx", f.file.size, f.path()));
+  EXPECT_EQ(f.check(), false);
+  EXPECT_EQ(f.recorded(), std::nullopt);
+  EXPECT_TRUE(fs::exists(f.path()));
 }
 
 TEST(UnpinnedFile, RightSizedFilesThatAreNotTheModelAreRefusedAndDeleted) {

@@ -43,15 +43,6 @@ void drop_trailing_slashes(std::string& text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
 }
 
-bool has_control_character(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    text::DecodedChar c = text::decode_utf8(text, at);
-    if (text::is_control(c.value)) return true;
-    at += c.length;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool is_loopback_host(std::string_view host) {
@@ -64,11 +55,12 @@ bool is_loopback_host(std::string_view host) {
 }
 
 std::expected<std::string, ByokError> normalize_api_base_url(std::string_view input) {
+  if (input.size() > kMaxApiBaseUrlBytes) return std::unexpected(InvalidConfig);
   std::string text(text::trim_white_space(input));
   drop_trailing_slashes(text);
 
   if (text.find_first_of("<>\\{}") != std::string::npos) return std::unexpected(InvalidConfig);
-  if (has_control_character(text)) return std::unexpected(InvalidConfig);
+  if (text::has_control_character(text)) return std::unexpected(InvalidConfig);
   const std::string lowered = ascii_lower(text);
   for (std::string_view encoded : {"%7b", "%7d", "%3c", "%3e"}) {
     if (lowered.find(encoded) != std::string::npos) return std::unexpected(InvalidConfig);

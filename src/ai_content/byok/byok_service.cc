@@ -106,6 +106,7 @@ std::expected<ProviderConfig, ByokError> ByokService::save_locked(const SaveByok
   auto normalized = normalize_provider_input(input, existing);
   if (!normalized) return std::unexpected(normalized.error());
   ProviderConfig config = std::move(*normalized);
+  if (!is_within_provider_bounds(ai.byok.providers, existing, config)) return std::unexpected(InvalidConfig);
 
   struct KeyChange {
     std::string credential_ref;

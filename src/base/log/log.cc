@@ -54,7 +54,12 @@ std::string format_log_line(Level level, std::string_view target, std::string_vi
 
 void write(Level level, Channel channel, std::string_view message) {
   if (!enabled(level)) return;
-  std::string line = format_log_line(level, channel.target(), message, std::chrono::system_clock::now());
+  std::string cut_target, cut_message;
+  std::string_view target = channel.target();
+  if (target.size() > kMaxLoggedMessageBytes) target = cut_target = cut_logged_value(target, kMaxLoggedMessageBytes);
+  if (message.size() > kMaxLoggedMessageBytes)
+    message = cut_message = cut_logged_value(message, kMaxLoggedMessageBytes);
+  std::string line = format_log_line(level, target, message, std::chrono::system_clock::now());
   Sinks& s = sinks();
   std::lock_guard lock(s.mutex);
   if (s.console != Console::None) {

@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "base/log/log_escape.h"
 
 namespace brevo::log {
 
@@ -38,19 +42,43 @@ class Channel {
   std::string_view target_;
 };
 
+// Writes one line; a message or a target longer than kMaxLoggedMessageBytes is cut with its
+// marker (their values were cut to kMaxLoggedValueBytes each where they were made).
 void write(Level level, Channel channel, std::string_view message);
+
+namespace detail {
+
+// Every text argument of a log line is cut to kMaxLoggedValueBytes, so no caller can write a
+// request's megabytes into the log; any other argument is formatted as it is.
+template <class T>
+decltype(auto) logged_argument(const T& value) {
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return cut_logged_value(std::string_view(value));
+  } else {
+    return value;
+  }
+}
+
+template <class... Args>
+std::string format_logged(fmt::format_string<Args...> format, const Args&... args) {
+  std::tuple<decltype(logged_argument(args))...> held(logged_argument(args)...);
+  const fmt::string_view text = format;  // checked against the arguments' own types when it was made
+  return std::apply([&](const auto&... values) { return fmt::vformat(text, fmt::make_format_args(values...)); }, held);
+}
+
+}  // namespace detail
 
 template <class... Args>
 void info(Channel channel, fmt::format_string<Args...> format, Args&&... args) {
-  write(Level::Info, channel, fmt::format(format, std::forward<Args>(args)...));
+  write(Level::Info, channel, detail::format_logged<Args...>(format, args...));
 }
 template <class... Args>
 void warn(Channel channel, fmt::format_string<Args...> format, Args&&... args) {
-  write(Level::Warn, channel, fmt::format(format, std::forward<Args>(args)...));
+  write(Level::Warn, channel, detail::format_logged<Args...>(format, args...));
 }
 template <class... Args>
 void error(Channel channel, fmt::format_string<Args...> format, Args&&... args) {
-  write(Level::Error, channel, fmt::format(format, std::forward<Args>(args)...));
+  write(Level::Error, channel, detail::format_logged<Args...>(format, args...));
 }
 
 enum class Console { Stdout, Stderr, None };

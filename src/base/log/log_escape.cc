@@ -50,4 +50,16 @@ std::string escape_control_characters(std::string_view text) {
   return out;
 }
 
+std::string cut_logged_value(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t kept = limit;
+  // Back to the start of a character: at most three continuation bytes precede it.
+  for (int step = 0; step < 3 && kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xc0) == 0x80; ++step) --kept;
+  std::string out(text.substr(0, kept));
+  out += "...[cut ";
+  out += std::to_string(text.size() - kept);
+  out += " bytes]";
+  return out;
+}
+
 }  // namespace brevo::log

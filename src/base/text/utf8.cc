@@ -107,6 +107,15 @@ bool is_unicode_white_space(char32_t c) {
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
+bool has_control_character(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    DecodedChar c = decode_utf8(text, at);
+    if (is_control(c.value)) return true;
+    at += c.length;
+  }
+  return false;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

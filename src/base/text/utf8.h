@@ -38,6 +38,8 @@ std::string to_valid_utf8(std::string_view text, Repair how);
 bool is_unicode_white_space(char32_t c);
 // The C0 and C1 control characters and DEL.
 bool is_control(char32_t c);
+// Whether the text holds a control character (as decoded).
+bool has_control_character(std::string_view text);
 // Without leading and trailing White_Space characters; cuts only at character boundaries.
 std::string_view trim_white_space(std::string_view text);
 // Characters counted as decoded (a malformed byte counts as one).

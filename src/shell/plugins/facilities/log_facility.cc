@@ -32,8 +32,9 @@ void register_log_facility(PluginRegistry& registry) {
         return plugin_failure(
             invalid_arg(call, "level", fmt::format("invalid value: {}, expected 1 to 5", level_number)));
     }
-    std::string target = location && !location->empty() ? "webview:" + *location : "webview";
-    log::write(level, log::Channel(target), message);
+    // The page's texts are outside values like any other: each is cut to the logged-value cap.
+    std::string target = location && !location->empty() ? "webview:" + log::cut_logged_value(*location) : "webview";
+    log::write(level, log::Channel(target), log::cut_logged_value(message));
     return plugin_ok();
   });
 }
