@@ -25,19 +25,19 @@ using namespace http_answers;
 
 namespace detail {
 
-// The endpoint's own threads for request work. Jobs wait in order; the queue holds at most one
-// job per open connection (a connection reads its next request only once answered), so it is
-// bounded by the connection cap.
-class ToolThreads {
+// Threads of the endpoint's own for request work. Jobs wait in order; the queue holds at most
+// one job per open connection (a connection reads its next request only once answered), so it
+// is bounded by the connection cap.
+class WorkThreads {
  public:
-  explicit ToolThreads(std::size_t count) {
+  explicit WorkThreads(std::size_t count) {
     for (std::size_t i = 0; i < std::max<std::size_t>(1, count); ++i) {
       threads_.emplace_back([this] { run(); });
     }
   }
-  ~ToolThreads() { stop(); }
-  ToolThreads(const ToolThreads&) = delete;
-  ToolThreads& operator=(const ToolThreads&) = delete;
+  ~WorkThreads() { stop(); }
+  WorkThreads(const WorkThreads&) = delete;
+  WorkThreads& operator=(const WorkThreads&) = delete;
 
   void post(std::function<void()> job) {
     std::lock_guard lock(mutex_);
@@ -88,16 +88,23 @@ class ToolThreads {
 
 namespace {
 
-using detail::ToolThreads;
+using detail::WorkThreads;
+
+// A body up to this size is read as JSON on the I/O thread, in microseconds: every request of
+// the protocol's own is a few hundred bytes. A larger one is read on the reader thread, so a
+// slow read holds neither the I/O thread nor the tool threads.
+constexpr std::size_t kQuickBodyBytes = 16 * 1024;
 
 http::message_generator finish(Response response, bool keep_alive) {
   response.keep_alive(keep_alive);
   return http::message_generator(std::move(response));
 }
 
-// The answer to one admitted POST /mcp; runs on a tool thread. Reading the body as JSON happens
-// here too, so at most one parsed body per tool thread exists at any time.
-http::message_generator answer_post(const McpState& state, const http_serve::Request& request) {
+// The answer to one admitted POST /mcp, or nullopt for a tool call when `run_tools` is false: a
+// tool may wait on the task and transcript stores, so it runs on a tool thread, which reads the
+// body again. At most one body read as JSON exists per thread that reads them.
+std::optional<http::message_generator> answer_post(const McpState& state, const http_serve::Request& request,
+                                                   bool run_tools) {
   unsigned version = request.version();
   bool keep_alive = request.keep_alive();
   auto body = read_request_json(request.body());
@@ -119,6 +126,7 @@ http::message_generator answer_post(const McpState& state, const http_serve::Req
     log::warn(logs::kServer, "[mcp][server] parse request failed: {}", rpc.error());
     return finish(json_answer(http::status::ok, parse_error_response(), version), keep_alive);
   }
+  if (!run_tools && runs_tool(*rpc)) return std::nullopt;
   std::optional<std::string> reply = handle_jsonrpc(state, *rpc);
   return finish(
       reply ? json_answer(http::status::ok, std::move(*reply), version) : empty_answer(http::status::accepted, version),
@@ -127,7 +135,8 @@ http::message_generator answer_post(const McpState& state, const http_serve::Req
 
 class McpHandler : public http_serve::Handler {
  public:
-  McpHandler(McpState state, std::shared_ptr<ToolThreads> tools) : state_(std::move(state)), tools_(std::move(tools)) {}
+  McpHandler(McpState state, std::shared_ptr<WorkThreads> reader, std::shared_ptr<WorkThreads> tools)
+      : state_(std::move(state)), reader_(std::move(reader)), tools_(std::move(tools)) {}
 
   std::optional<http::message_generator> screen(const http_serve::RequestHeader& header, bool keep_alive) override {
     unsigned version = header.version();
@@ -146,21 +155,43 @@ class McpHandler : public http_serve::Handler {
 
   bool takes_over(const http_serve::Request&) override { return false; }
 
+  // The protocol's own requests (initialize, ping, notifications, tools/list) are answered
+  // without waiting for a tool thread: two slow tool calls must not hold up an agent's ping.
   void handle(http_serve::Request request, std::shared_ptr<http_serve::ResponseSlot> slot) override {
     auto held = std::make_shared<http_serve::Request>(std::move(request));
-    tools_->post([state = state_, held, slot = std::move(slot)] { slot->respond(answer_post(state, *held)); });
+    if (held->body().size() <= kQuickBodyBytes) {
+      judge(state_, tools_, held, std::move(slot));
+      return;
+    }
+    reader_->post([state = state_, tools = tools_, held, slot = std::move(slot)]() mutable {
+      judge(state, tools, held, std::move(slot));
+    });
   }
 
  private:
+  static void judge(const McpState& state, const std::shared_ptr<WorkThreads>& tools,
+                    const std::shared_ptr<http_serve::Request>& held, std::shared_ptr<http_serve::ResponseSlot> slot) {
+    if (auto answer = answer_post(state, *held, false)) {
+      slot->respond(std::move(*answer));
+      return;
+    }
+    tools->post([state, held, slot = std::move(slot)] {
+      if (auto answer = answer_post(state, *held, true)) slot->respond(std::move(*answer));
+    });
+  }
+
   McpState state_;
-  std::shared_ptr<ToolThreads> tools_;
+  std::shared_ptr<WorkThreads> reader_;
+  std::shared_ptr<WorkThreads> tools_;
 };
 
 }  // namespace
 
 struct McpHttpServer::Impl {
   HttpServerLimits limits;
-  std::shared_ptr<detail::ToolThreads> tools;
+  // Reads the bodies too large to read on the I/O thread and answers what needs no tool.
+  std::shared_ptr<detail::WorkThreads> reader;
+  std::shared_ptr<detail::WorkThreads> tools;
   std::unique_ptr<http_serve::Server> server;
   int fd = -1;
   bool shut = false;
@@ -170,7 +201,8 @@ McpHttpServer::McpHttpServer(io::UniqueFd listener, McpState state, HttpServerLi
     : impl_(std::make_unique<Impl>()) {
   impl_->limits = limits;
   impl_->fd = listener.get();
-  impl_->tools = std::make_shared<detail::ToolThreads>(limits.tool_threads);
+  impl_->reader = std::make_shared<detail::WorkThreads>(1);
+  impl_->tools = std::make_shared<detail::WorkThreads>(limits.tool_threads);
 
   http_serve::ServeLimits serve;
   serve.io_threads = std::max<std::size_t>(1, limits.io_threads);
@@ -191,7 +223,7 @@ McpHttpServer::McpHttpServer(io::UniqueFd listener, McpState state, HttpServerLi
     }
   };
   auto server = http_serve::Server::start(std::move(listener), serve,
-                                          std::make_shared<McpHandler>(std::move(state), impl_->tools), report);
+                                          std::make_shared<McpHandler>(std::move(state), impl_->reader, impl_->tools), report);
   if (!server) {
     log::warn(logs::kServer, "[mcp][server] stopped with error: {}", server.error());
     return;
@@ -208,8 +240,10 @@ int McpHttpServer::listener_fd() const { return impl_->fd; }
 void McpHttpServer::shutdown() {
   if (impl_->shut) return;
   impl_->shut = true;
-  // Requests in progress answer first, within the grace time; the tool threads run until then.
+  // Requests in progress answer first, within the grace time; the reader and tool threads run
+  // until then.
   if (impl_->server) impl_->server->shutdown(impl_->limits.shutdown_grace);
+  impl_->reader->stop();
   impl_->tools->stop();
 }
 
