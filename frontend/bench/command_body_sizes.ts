@@ -18,7 +18,8 @@ const ENGLISH =
   "marketing plan, and I would like everyone to look at the first part of the document before we start. ";
 
 // A v7 UUID's shape, as the store names segments.
-const segment_id = (i: number) => `0193f1a2-7c4e-7${String(i).padStart(3, "0").slice(-3)}-8abc-${String(i).padStart(12, "0")}`;
+const segment_id = (i: number) =>
+  `0193f1a2-7c4e-7${String(i).padStart(3, "0").slice(-3)}-8abc-${String(i).padStart(12, "0")}`;
 
 function transcript(sentence: string, repeat: number): ParagraphSegment[] {
   return Array.from({ length: SEGMENTS }, (_, i) => ({

@@ -222,8 +222,8 @@ McpHttpServer::McpHttpServer(io::UniqueFd listener, McpState state, HttpServerLi
       log::warn(logs::kServer, "[mcp][server] accept_failed error={} count={}", ec.message(), count);
     }
   };
-  auto server = http_serve::Server::start(std::move(listener), serve,
-                                          std::make_shared<McpHandler>(std::move(state), impl_->reader, impl_->tools), report);
+  auto server = http_serve::Server::start(
+      std::move(listener), serve, std::make_shared<McpHandler>(std::move(state), impl_->reader, impl_->tools), report);
   if (!server) {
     log::warn(logs::kServer, "[mcp][server] stopped with error: {}", server.error());
     return;

@@ -230,7 +230,7 @@ TEST(BlackBoxBridgeBodies, TheLargestRealCommandFitsAndLargerBodiesCostNoMemory)
     record.created_at_ms = 1000;
     record.completed_at_ms = 2000;
     for (int i = 0; i < 3000; ++i) {
-      record.segments.push_back(history::transcript_segment_new(i * 60'000, i * 60'000 + 59'000, i % 3, minute));
+      record.segments.push_back(history::transcript_segment_new(i * 60'000, i * 60'000 + 59'000, 1 + i % 3, minute));
     }
     ASSERT_TRUE(repository->save_transcription(record));
   }
@@ -246,7 +246,8 @@ TEST(BlackBoxBridgeBodies, TheLargestRealCommandFitsAndLargerBodiesCostNoMemory)
   for (std::size_t at = replaced.find("the"); at != std::string::npos; at = replaced.find("the", at + 3)) {
     replaced.replace(at, 3, "THE");
   }
-  for (const auto& segment : stored.json()["segments"]) edits.push_back({{"id", segment["id"]}, {"text", replaced}});
+  const nlohmann::json record = stored.json();
+  for (const auto& segment : record["segments"]) edits.push_back({{"id", segment["id"]}, {"text", replaced}});
   ASSERT_EQ(edits.size(), 3000u);
   const nlohmann::json replace_all = {{"taskId", "task-long"}, {"edits", edits}};
   std::printf("replace-all over 3,000 segments: %zu bytes\n", replace_all.dump().size());

@@ -202,7 +202,7 @@ TEST(BlackBoxMcp, ProtocolRequestsNeverWaitForToolCalls) {
     record.created_at_ms = 1000;
     record.completed_at_ms = 2000;
     for (int i = 0; i < 100'000; ++i) {
-      record.segments.push_back(history::transcript_segment_new(i * 3000, i * 3000 + 2500, i % 4,
+      record.segments.push_back(history::transcript_segment_new(i * 3000, i * 3000 + 2500, 1 + i % 4,
                                                                 "我们今天的会议主要讨论下一个季度的产品计划。"));
     }
     ASSERT_TRUE(repository->save_transcription(record));
@@ -218,7 +218,8 @@ TEST(BlackBoxMcp, ProtocolRequestsNeverWaitForToolCalls) {
   std::vector<std::future<HttpAnswer>> slow;
   for (int i = 0; i < 4; ++i) {
     slow.push_back(std::async(std::launch::async, [&] {
-      auto answer = post_rpc(url, rpc("tools/call", {{"name", "get_result"}, {"arguments", {{"task_id", "task-big"}}}}));
+      auto answer =
+          post_rpc(url, rpc("tools/call", {{"name", "get_result"}, {"arguments", {{"task_id", "task-big"}}}}));
       ++finished;
       return answer;
     }));

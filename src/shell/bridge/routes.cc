@@ -1,6 +1,7 @@
 #include "shell/bridge/routes.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -110,19 +111,18 @@ void run_command(const BridgeShared& shared, const RequestInfo& info, const std:
   }
 }
 
-// Reads a JSON body into the command's arguments, then runs it.
-void parse_and_run(const BridgeShared& shared, const RequestInfo& info, const std::string& name,
-                   std::string_view body, std::shared_ptr<ResponseSlot> slot) {
+// A JSON body as the command's arguments; a body that is not is answered 400 here.
+std::optional<nlohmann::json> read_json_body(const RequestInfo& info, std::string_view body, ResponseSlot& slot) {
   auto parsed = parse_bounded_json(body);
   if (!parsed) {
-    slot->respond(json_response(info, http::status::bad_request, fmt::format("invalid JSON body: {}", parsed.error())));
-    return;
+    slot.respond(json_response(info, http::status::bad_request, fmt::format("invalid JSON body: {}", parsed.error())));
+    return std::nullopt;
   }
-  run_command(shared, info, name, std::move(*parsed), std::move(slot));
+  return std::move(*parsed);
 }
 
-void answer_command(const std::shared_ptr<const BridgeShared>& shared, Request& request,
-                    std::string_view encoded_name, std::shared_ptr<ResponseSlot> slot) {
+void answer_command(const std::shared_ptr<const BridgeShared>& shared, Request& request, std::string_view encoded_name,
+                    std::shared_ptr<ResponseSlot> slot) {
   RequestInfo info = info_of(request);
   auto name = percent_decode(encoded_name);
   if (!name || name->empty()) {
@@ -139,14 +139,16 @@ void answer_command(const std::shared_ptr<const BridgeShared>& shared, Request& 
     return;
   }
   if (body.size() <= kInlineParseBytes) {
-    parse_and_run(*shared, info, *name, body, std::move(slot));
+    if (auto args = read_json_body(info, body, *slot)) run_command(*shared, info, *name, std::move(*args), slot);
     return;
   }
   // A large body may take a while to read as JSON: on a command thread, never on one of the
   // bridge's few I/O threads, which every other request of the page waits for.
   boost::asio::post(shared->config.app->runtime().async_pool(),
                     [shared, info, name = std::move(*name), body = std::move(body), slot = std::move(slot)]() mutable {
-                      parse_and_run(*shared, info, name, body, std::move(slot));
+                      auto args = read_json_body(info, body, *slot);
+                      std::string().swap(body);  // not kept while the command runs
+                      if (args) run_command(*shared, info, name, std::move(*args), slot);
                     });
 }
 
