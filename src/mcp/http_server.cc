@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <boost/beast/http/message_generator.hpp>
@@ -100,11 +101,19 @@ http::message_generator finish(Response response, bool keep_alive) {
   return http::message_generator(std::move(response));
 }
 
-// The answer to one admitted POST /mcp, or nullopt for a tool call when `run_tools` is false: a
-// tool may wait on the task and transcript stores, so it runs on a tool thread, which reads the
-// body again. At most one body read as JSON exists per thread that reads them.
-std::optional<http::message_generator> answer_post(const McpState& state, const http_serve::Request& request,
-                                                   bool run_tools) {
+// The answer to a request read, from its JSON-RPC answer (202 for a notification).
+http::message_generator answer_rpc(const McpState& state, const JsonRpcRequest& rpc, unsigned version,
+                                   bool keep_alive) {
+  std::optional<std::string> reply = handle_jsonrpc(state, rpc);
+  return finish(
+      reply ? json_answer(http::status::ok, std::move(*reply), version) : empty_answer(http::status::accepted, version),
+      keep_alive);
+}
+
+// One admitted POST /mcp read and judged: its answer, or, for a tool call, the request read, to
+// be run on a tool thread (a tool may wait on the task and transcript stores).
+std::variant<http::message_generator, JsonRpcRequest> judge_post(const McpState& state,
+                                                                 const http_serve::Request& request) {
   unsigned version = request.version();
   bool keep_alive = request.keep_alive();
   auto body = read_request_json(request.body());
@@ -126,11 +135,8 @@ std::optional<http::message_generator> answer_post(const McpState& state, const 
     log::warn(logs::kServer, "[mcp][server] parse request failed: {}", rpc.error());
     return finish(json_answer(http::status::ok, parse_error_response(), version), keep_alive);
   }
-  if (!run_tools && runs_tool(*rpc)) return std::nullopt;
-  std::optional<std::string> reply = handle_jsonrpc(state, *rpc);
-  return finish(
-      reply ? json_answer(http::status::ok, std::move(*reply), version) : empty_answer(http::status::accepted, version),
-      keep_alive);
+  if (runs_tool(*rpc)) return std::move(*rpc);
+  return answer_rpc(state, *rpc, version, keep_alive);
 }
 
 class McpHandler : public http_serve::Handler {
@@ -158,28 +164,43 @@ class McpHandler : public http_serve::Handler {
   // The protocol's own requests (initialize, ping, notifications, tools/list) are answered
   // without waiting for a tool thread: two slow tool calls must not hold up an agent's ping.
   void handle(http_serve::Request request, std::shared_ptr<http_serve::ResponseSlot> slot) override {
-    auto held = std::make_shared<http_serve::Request>(std::move(request));
-    if (held->body().size() <= kQuickBodyBytes) {
-      judge(state_, tools_, held, std::move(slot));
+    if (request.body().size() <= kQuickBodyBytes) {
+      unsigned version = request.version();
+      bool keep_alive = request.keep_alive();
+      auto judged = judge_post(state_, request);
+      if (auto* answer = std::get_if<http::message_generator>(&judged)) {
+        slot->respond(std::move(*answer));
+        return;
+      }
+      // A small request read is small: the tool thread takes it as it is.
+      auto rpc = std::make_shared<JsonRpcRequest>(std::get<JsonRpcRequest>(std::move(judged)));
+      tools_->post([state = state_, rpc, version, keep_alive, slot = std::move(slot)] {
+        slot->respond(answer_rpc(state, *rpc, version, keep_alive));
+      });
       return;
     }
-    reader_->post([state = state_, tools = tools_, held, slot = std::move(slot)]() mutable {
-      judge(state, tools, held, std::move(slot));
+    // A large body is read on the reader thread. A tool call in it is read again on its tool
+    // thread rather than kept while it waits: at most one large body read as JSON exists per
+    // thread.
+    auto held = std::make_shared<http_serve::Request>(std::move(request));
+    reader_->post([state = state_, tools = tools_, held, slot = std::move(slot)] {
+      auto judged = judge_post(state, *held);
+      if (auto* answer = std::get_if<http::message_generator>(&judged)) {
+        slot->respond(std::move(*answer));
+        return;
+      }
+      tools->post([state, held, slot] {
+        auto again = judge_post(state, *held);
+        if (auto* rpc = std::get_if<JsonRpcRequest>(&again)) {
+          slot->respond(answer_rpc(state, *rpc, held->version(), held->keep_alive()));
+        } else {
+          slot->respond(std::get<http::message_generator>(std::move(again)));
+        }
+      });
     });
   }
 
  private:
-  static void judge(const McpState& state, const std::shared_ptr<WorkThreads>& tools,
-                    const std::shared_ptr<http_serve::Request>& held, std::shared_ptr<http_serve::ResponseSlot> slot) {
-    if (auto answer = answer_post(state, *held, false)) {
-      slot->respond(std::move(*answer));
-      return;
-    }
-    tools->post([state, held, slot = std::move(slot)] {
-      if (auto answer = answer_post(state, *held, true)) slot->respond(std::move(*answer));
-    });
-  }
-
   McpState state_;
   std::shared_ptr<WorkThreads> reader_;
   std::shared_ptr<WorkThreads> tools_;
