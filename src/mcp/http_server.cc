@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <boost/beast/http/message_generator.hpp>
@@ -23,81 +24,30 @@ namespace brevo::mcp {
 namespace http = boost::beast::http;
 using namespace http_answers;
 
-namespace detail {
-
-// The endpoint's own threads for request work. Jobs wait in order; the queue holds at most one
-// job per open connection (a connection reads its next request only once answered), so it is
-// bounded by the connection cap.
-class ToolThreads {
- public:
-  explicit ToolThreads(std::size_t count) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, count); ++i) {
-      threads_.emplace_back([this] { run(); });
-    }
-  }
-  ~ToolThreads() { stop(); }
-  ToolThreads(const ToolThreads&) = delete;
-  ToolThreads& operator=(const ToolThreads&) = delete;
-
-  void post(std::function<void()> job) {
-    std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    jobs_.push_back(std::move(job));
-    wake_.notify_one();
-  }
-
-  // Drops the jobs still waiting and joins the threads once their current job is done.
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_ && threads_.empty()) return;
-      stopped_ = true;
-      jobs_.clear();
-      wake_.notify_all();
-    }
-    for (auto& thread : threads_) {
-      if (thread.joinable()) thread.join();
-    }
-    threads_.clear();
-  }
-
- private:
-  void run() {
-    log::ThreadSignalStack signal_stack;
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopped_ || !jobs_.empty(); });
-        if (stopped_) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopped_ = false;
-  std::vector<std::thread> threads_;
-};
-
-}  // namespace detail
-
 namespace {
 
-using detail::ToolThreads;
+// A tool call read from a body up to this size waits for its tool thread as read; one from a
+// larger body is read again there, so that no large body read as JSON waits in the queue.
+constexpr std::size_t kKeptReadBytes = 16 * 1024;
 
 http::message_generator finish(Response response, bool keep_alive) {
   response.keep_alive(keep_alive);
   return http::message_generator(std::move(response));
 }
 
-// The answer to one admitted POST /mcp; runs on a tool thread. Reading the body as JSON happens
-// here too, so at most one parsed body per tool thread exists at any time.
-http::message_generator answer_post(const McpState& state, const http_serve::Request& request) {
+// The answer to a request read, from its JSON-RPC answer (202 for a notification).
+http::message_generator answer_rpc(const McpState& state, const JsonRpcRequest& rpc, unsigned version,
+                                   bool keep_alive) {
+  std::optional<std::string> reply = handle_jsonrpc(state, rpc);
+  return finish(
+      reply ? json_answer(http::status::ok, std::move(*reply), version) : empty_answer(http::status::accepted, version),
+      keep_alive);
+}
+
+// One admitted POST /mcp read and judged: its answer, or, for a tool call, the request read, to
+// be run on a tool thread (a tool may wait on the task and transcript stores).
+std::variant<http::message_generator, JsonRpcRequest> judge_post(const McpState& state,
+                                                                 const http_serve::Request& request) {
   unsigned version = request.version();
   bool keep_alive = request.keep_alive();
   auto body = read_request_json(request.body());
@@ -119,15 +69,145 @@ http::message_generator answer_post(const McpState& state, const http_serve::Req
     log::warn(logs::kServer, "[mcp][server] parse request failed: {}", rpc.error());
     return finish(json_answer(http::status::ok, parse_error_response(), version), keep_alive);
   }
-  std::optional<std::string> reply = handle_jsonrpc(state, *rpc);
-  return finish(
-      reply ? json_answer(http::status::ok, std::move(*reply), version) : empty_answer(http::status::accepted, version),
-      keep_alive);
+  if (runs_tool(*rpc)) return std::move(*rpc);
+  return answer_rpc(state, *rpc, version, keep_alive);
 }
+
+}  // namespace
+
+namespace detail {
+
+// One admitted POST /mcp waiting for a thread; `rpc` once it has been read and found a tool call.
+struct PostJob {
+  std::shared_ptr<const http_serve::Request> request;
+  std::shared_ptr<http_serve::ResponseSlot> slot;
+  std::shared_ptr<const JsonRpcRequest> rpc;
+};
+
+// The endpoint's own threads for requests: the tool threads, which read requests and run tools
+// (they block on the task and transcript stores), and one reader, which never runs a tool. A
+// request goes to an idle tool thread when there is one and to the reader otherwise; the reader
+// answers the protocol's own requests at once and queues tool calls for the tool threads, which
+// take those first. So a ping never waits behind tool calls, and at most tool_threads tools run
+// at once. Each queue holds at most one job per open connection (a connection reads its next
+// request only once answered), so both are bounded by the connection cap.
+class RequestThreads {
+ public:
+  RequestThreads(McpState state, std::size_t tool_threads) : state_(std::move(state)) {
+    threads_.emplace_back([this] { run_reader(); });
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, tool_threads); ++i) {
+      threads_.emplace_back([this] { run_tools(); });
+    }
+  }
+  ~RequestThreads() { stop(); }
+  RequestThreads(const RequestThreads&) = delete;
+  RequestThreads& operator=(const RequestThreads&) = delete;
+
+  void post(PostJob job) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    incoming_.push_back(std::move(job));
+    if (waiting_tool_threads_ > 0) tool_wake_.notify_one();
+    // More jobs than idle tool threads (which take queued tool calls first): the reader takes
+    // the rest.
+    if (incoming_.size() + tool_calls_.size() > waiting_tool_threads_) reader_wake_.notify_one();
+  }
+
+  // Drops the jobs still waiting and joins the threads once their current job is done.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_ && threads_.empty()) return;
+      stopped_ = true;
+      incoming_.clear();
+      tool_calls_.clear();
+      tool_wake_.notify_all();
+      reader_wake_.notify_all();
+    }
+    for (auto& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+    threads_.clear();
+  }
+
+ private:
+  void run_reader() {
+    log::ThreadSignalStack signal_stack;
+    for (;;) {
+      PostJob job;
+      {
+        std::unique_lock lock(mutex_);
+        reader_wake_.wait(lock, [&] { return stopped_ || !incoming_.empty(); });
+        if (stopped_) return;
+        job = take(incoming_);
+      }
+      auto judged = judge_post(state_, *job.request);
+      if (auto* answer = std::get_if<http::message_generator>(&judged)) {
+        job.slot->respond(std::move(*answer));
+        continue;
+      }
+      if (job.request->body().size() <= kKeptReadBytes) {
+        job.rpc = std::make_shared<const JsonRpcRequest>(std::get<JsonRpcRequest>(std::move(judged)));
+      }
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      tool_calls_.push_back(std::move(job));
+      tool_wake_.notify_one();
+    }
+  }
+
+  void run_tools() {
+    log::ThreadSignalStack signal_stack;
+    for (;;) {
+      PostJob job;
+      {
+        std::unique_lock lock(mutex_);
+        ++waiting_tool_threads_;
+        tool_wake_.wait(lock, [&] { return stopped_ || !tool_calls_.empty() || !incoming_.empty(); });
+        --waiting_tool_threads_;
+        if (stopped_) return;
+        job = take(tool_calls_.empty() ? incoming_ : tool_calls_);
+      }
+      const http_serve::Request& request = *job.request;
+      if (job.rpc) {
+        job.slot->respond(answer_rpc(state_, *job.rpc, request.version(), request.keep_alive()));
+        continue;
+      }
+      auto judged = judge_post(state_, request);
+      if (auto* rpc = std::get_if<JsonRpcRequest>(&judged)) {
+        job.slot->respond(answer_rpc(state_, *rpc, request.version(), request.keep_alive()));
+      } else {
+        job.slot->respond(std::get<http::message_generator>(std::move(judged)));
+      }
+    }
+  }
+
+  static PostJob take(std::deque<PostJob>& queue) {
+    PostJob job = std::move(queue.front());
+    queue.pop_front();
+    return job;
+  }
+
+  McpState state_;
+  std::mutex mutex_;
+  std::condition_variable tool_wake_;
+  std::condition_variable reader_wake_;
+  std::deque<PostJob> incoming_;    // read by nobody yet
+  std::deque<PostJob> tool_calls_;  // read by the reader: tool calls
+  std::size_t waiting_tool_threads_ = 0;
+  bool stopped_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::RequestThreads;
 
 class McpHandler : public http_serve::Handler {
  public:
-  McpHandler(McpState state, std::shared_ptr<ToolThreads> tools) : state_(std::move(state)), tools_(std::move(tools)) {}
+  explicit McpHandler(std::shared_ptr<RequestThreads> threads) : threads_(std::move(threads)) {}
 
   std::optional<http::message_generator> screen(const http_serve::RequestHeader& header, bool keep_alive) override {
     unsigned version = header.version();
@@ -151,21 +231,20 @@ class McpHandler : public http_serve::Handler {
 
   bool takes_over(const http_serve::Request&) override { return false; }
 
+  // Read on the endpoint's own threads, never on the I/O thread.
   void handle(http_serve::Request request, std::shared_ptr<http_serve::ResponseSlot> slot) override {
-    auto held = std::make_shared<http_serve::Request>(std::move(request));
-    tools_->post([state = state_, held, slot = std::move(slot)] { slot->respond(answer_post(state, *held)); });
+    threads_->post({std::make_shared<const http_serve::Request>(std::move(request)), std::move(slot), nullptr});
   }
 
  private:
-  McpState state_;
-  std::shared_ptr<ToolThreads> tools_;
+  std::shared_ptr<RequestThreads> threads_;
 };
 
 }  // namespace
 
 struct McpHttpServer::Impl {
   HttpServerLimits limits;
-  std::shared_ptr<detail::ToolThreads> tools;
+  std::shared_ptr<detail::RequestThreads> threads;
   std::unique_ptr<http_serve::Server> server;
   int fd = -1;
   bool shut = false;
@@ -175,7 +254,7 @@ McpHttpServer::McpHttpServer(io::UniqueFd listener, McpState state, HttpServerLi
     : impl_(std::make_unique<Impl>()) {
   impl_->limits = limits;
   impl_->fd = listener.get();
-  impl_->tools = std::make_shared<detail::ToolThreads>(limits.tool_threads);
+  impl_->threads = std::make_shared<detail::RequestThreads>(state, limits.tool_threads);
 
   http_serve::ServeLimits serve;
   serve.io_threads = std::max<std::size_t>(1, limits.io_threads);
@@ -197,8 +276,8 @@ McpHttpServer::McpHttpServer(io::UniqueFd listener, McpState state, HttpServerLi
       log::warn(logs::kServer, "[mcp][server] accept_failed error={} count={}", ec.message(), count);
     }
   };
-  auto server = http_serve::Server::start(std::move(listener), serve,
-                                          std::make_shared<McpHandler>(std::move(state), impl_->tools), report);
+  auto server =
+      http_serve::Server::start(std::move(listener), serve, std::make_shared<McpHandler>(impl_->threads), report);
   if (!server) {
     log::warn(logs::kServer, "[mcp][server] stopped with error: {}", server.error());
     return;
@@ -215,9 +294,9 @@ int McpHttpServer::listener_fd() const { return impl_->fd; }
 void McpHttpServer::shutdown() {
   if (impl_->shut) return;
   impl_->shut = true;
-  // Requests in progress answer first, within the grace time; the tool threads run until then.
+  // Requests in progress answer first, within the grace time; the request threads run until then.
   if (impl_->server) impl_->server->shutdown(impl_->limits.shutdown_grace);
-  impl_->tools->stop();
+  impl_->threads->stop();
 }
 
 }  // namespace brevo::mcp

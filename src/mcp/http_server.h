@@ -28,7 +28,8 @@ struct HttpServerLimits {
   std::size_t io_threads = 1;
   // The endpoint's own threads for the tools (they block on the task and transcript stores):
   // at most this many tool calls run at once, the others wait their turn, and none takes a
-  // thread the page's commands run on.
+  // thread the page's commands run on. Only tool calls take one: the protocol's own requests
+  // (initialize, ping, notifications, tools/list) are answered without waiting for them.
   std::size_t tool_threads = 2;
 };
 

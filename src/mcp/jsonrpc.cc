@@ -127,6 +127,10 @@ std::optional<std::string> handle_jsonrpc(const McpState& state, const JsonRpcRe
   return error(id, -32601, "Method not found");
 }
 
+bool runs_tool(const JsonRpcRequest& request) {
+  return request.id && request.jsonrpc == "2.0" && request.method == "tools/call" && request.params;
+}
+
 std::string parse_error_response() { return R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}})"; }
 
 }  // namespace brevo::mcp

@@ -35,6 +35,11 @@ std::expected<JsonRpcRequest, std::string> parse_jsonrpc_request(const RequestJs
 // or nullopt for a request without an id.
 std::optional<std::string> handle_jsonrpc(const McpState& state, const JsonRpcRequest& request);
 
+// True when handle_jsonrpc would run one of the tools for `request` (a "tools/call" with an id
+// and params), which may wait on the task and transcript stores; every other request is answered
+// from the request alone, at once.
+bool runs_tool(const JsonRpcRequest& request);
+
 // The answer to a body that is not a request: no "id" member at all.
 std::string parse_error_response();
 

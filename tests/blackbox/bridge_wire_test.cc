@@ -1,6 +1,7 @@
 // The real program's bridge under the requests that used to break it: every HTTP/1.x form,
-// bodies from clients without the token, payloads nested deep enough to overflow a stack,
-// running out of descriptors, and local clients that crowd the bridge or never read.
+// bodies from clients without the token, payloads nested deep enough to overflow a stack, bodies
+// large enough to fill memory, running out of descriptors, and local clients that crowd the
+// bridge or never read.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -147,6 +149,146 @@ TEST_F(BlackBoxBridge, DeeplyNestedPayloadsAreRefusedAndTheProgramLives) {
   EXPECT_EQ(refused.json(), "invalid JSON body: nested deeper than 128 levels");
   auto after = app.call("get_ui_theme");
   EXPECT_EQ(after.status, 200) << app.output();
+}
+
+// Sends `bytes` while reading what comes back, so an answer the bridge gives before the whole
+// body is in (413) is read before the connection closes; everything received until the close.
+std::optional<std::string> send_reading(unsigned short port, const std::string& bytes) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);  // in progress
+  std::string received;
+  std::size_t sent = 0;
+  bool sending = true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::optional<std::string> result;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd watched{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+    if (::poll(&watched, 1, 1000) < 0) break;
+    if (watched.revents & POLLIN || watched.revents & (POLLHUP | POLLERR)) {
+      char chunk[16384];
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n > 0) {
+        received.append(chunk, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        result = received;
+        break;
+      }
+    }
+    if (sending && watched.revents & POLLOUT) {
+      ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || sent == bytes.size()) sending = false;
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+// The program's resident memory, in MiB.
+long resident_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6)) / 1024;
+  }
+  return -1;
+}
+
+// `[{},{},…]`, `bytes` long.
+std::string empty_objects(std::size_t bytes) {
+  std::string text = "[";
+  while (text.size() + 3 < bytes) text += "{},";
+  text += "{}]";
+  return text;
+}
+
+// The page's largest real command, a replace-all over a 3,000-segment transcript whose segments
+// are each a minute of speech, goes through; bodies beyond the cap are refused unread, bodies
+// that would grow into hundreds of MiB once parsed are refused before they are built, and the
+// program's memory stays where it was.
+TEST(BlackBoxBridgeBodies, TheLargestRealCommandFitsAndLargerBodiesCostNoMemory) {
+  namespace fs = std::filesystem;
+  fs::path home = fs::temp_directory_path() / ("brevo-bb-bodies-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  const std::string sentence =
+      "So the main thing we need to decide today is how the release schedule for the next quarter fits the "
+      "marketing plan, and I would like everyone to look at the first part of the document before we start. ";
+  std::string minute;
+  for (int i = 0; i < 4; ++i) minute += sentence;
+  {
+    auto pool = db::init_database(home / "data" / "com.brevoscribe");
+    ASSERT_TRUE(pool);
+    auto repository = history::sqlite_history_repository_new(*pool);
+    history::HistoryRecord record;
+    record.task_id = "task-long";
+    record.file_path = (home / "meeting.wav").string();
+    record.file_name = "meeting.wav";
+    record.file_size = 10;
+    record.created_at_ms = 1000;
+    record.completed_at_ms = 2000;
+    for (int i = 0; i < 3000; ++i) {
+      record.segments.push_back(history::transcript_segment_new(i * 60'000, i * 60'000 + 59'000, 1 + i % 3, minute));
+    }
+    ASSERT_TRUE(repository->save_transcription(record));
+  }
+  BlackBoxApp::Options options;
+  options.home = home;
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+
+  auto stored = app.call("get_transcription_result", {{"taskId", "task-long"}});
+  ASSERT_EQ(stored.status, 200);
+  nlohmann::json edits = nlohmann::json::array();
+  std::string replaced = minute;
+  for (std::size_t at = replaced.find("the"); at != std::string::npos; at = replaced.find("the", at + 3)) {
+    replaced.replace(at, 3, "THE");
+  }
+  const nlohmann::json record = stored.json();
+  for (const auto& segment : record["segments"]) edits.push_back({{"id", segment["id"]}, {"text", replaced}});
+  ASSERT_EQ(edits.size(), 3000u);
+  const nlohmann::json replace_all = {{"taskId", "task-long"}, {"edits", edits}};
+  std::printf("replace-all over 3,000 segments: %zu bytes\n", replace_all.dump().size());
+  EXPECT_EQ(app.call("update_transcription_segment_texts", replace_all).status, 200);
+  auto after = app.call("get_transcription_result", {{"taskId", "task-long"}}).json();
+  EXPECT_EQ(after["segments"][2999]["text"], replaced);
+  const long before = resident_mib(app.pid());
+
+  // Two 60 MB bodies at once: refused on their headers, nothing of them kept.
+  const std::string huge = empty_objects(60'000'000);
+  auto post = [&](const std::string& body) {
+    return "POST /ipc/update_transcription_segment_texts HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
+           "\r\nAuthorization: Bearer " + app.token() +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string huge_request = post(huge);
+  std::vector<std::future<std::optional<std::string>>> senders;
+  for (int i = 0; i < 2; ++i) {
+    senders.push_back(std::async(std::launch::async, [&] { return send_reading(app.port(), huge_request); }));
+  }
+  for (auto& sender : senders) {
+    auto received = sender.get();
+    ASSERT_TRUE(received.has_value()) << "no answer";
+    EXPECT_TRUE(received->starts_with("HTTP/1.1 413")) << received->substr(0, 200);
+  }
+  // Within the cap, but a value far beyond any real one's count of items.
+  auto dense = app.request("POST", "/ipc/update_transcription_segment_texts", empty_objects(16'000'000),
+                           {"Content-Type: application/json"});
+  EXPECT_EQ(dense.status, 400);
+  EXPECT_EQ(dense.json(), "invalid JSON body: more than 262144 items");
+
+  EXPECT_EQ(app.call("get_ui_theme").status, 200);
+  const long settled = resident_mib(app.pid());
+  std::printf("resident memory: %ld MiB before the large bodies, %ld MiB after\n", before, settled);
+  EXPECT_LT(settled - before, 200);
+  EXPECT_EQ(app.stop(), 0);
+  fs::remove_all(home);
 }
 
 TEST_F(BlackBoxBridge, ListensOnLoopbackOnly) {

@@ -12,6 +12,8 @@
 #include <future>
 #include <iostream>
 
+#include "db/database.h"
+#include "history/sqlite_history_repository.h"
 #include "tests/blackbox/black_box_app.h"
 #include "tests/blackbox/crowds.h"
 
@@ -179,6 +181,71 @@ TEST(BlackBoxMcp, HeavyToolCallsLeaveThePageAnswering) {
   EXPECT_EQ(failures, 0);
   EXPECT_LT(slowest, kPageAnswerBound);
   EXPECT_EQ(app.stop(), 0);
+}
+
+// While four slow tool calls (each reads a 100,000-segment transcript) hold both tool threads
+// and wait behind them, an agent's protocol requests are answered at once: every one of them is
+// in before any of the tool calls is.
+TEST(BlackBoxMcp, ProtocolRequestsNeverWaitForToolCalls) {
+  namespace fs = std::filesystem;
+  fs::path home = fs::temp_directory_path() / ("brevo-bb-mcp-slow-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  {
+    auto pool = db::init_database(home / "data" / "com.brevoscribe");
+    ASSERT_TRUE(pool);
+    auto repository = history::sqlite_history_repository_new(*pool);
+    history::HistoryRecord record;
+    record.task_id = "task-big";
+    record.file_path = (home / "meeting.wav").string();
+    record.file_name = "meeting.wav";
+    record.file_size = 10;
+    record.created_at_ms = 1000;
+    record.completed_at_ms = 2000;
+    for (int i = 0; i < 100'000; ++i) {
+      record.segments.push_back(history::transcript_segment_new(i * 3000, i * 3000 + 2500, 1 + i % 4,
+                                                                "我们今天的会议主要讨论下一个季度的产品计划。"));
+    }
+    ASSERT_TRUE(repository->save_transcription(record));
+  }
+  BlackBoxApp::Options options;
+  options.home = home;
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+
+  std::atomic<int> finished{0};
+  std::vector<std::future<HttpAnswer>> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.push_back(std::async(std::launch::async, [&] {
+      auto answer =
+          post_rpc(url, rpc("tools/call", {{"name", "get_result"}, {"arguments", {{"task_id", "task-big"}}}}));
+      ++finished;
+      return answer;
+    }));
+  }
+  // Let the calls reach the endpoint first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  nlohmann::json notification = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(post_rpc(url, rpc("ping")).body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  EXPECT_EQ(post_rpc(url, rpc("initialize")).json()["result"]["serverInfo"]["name"], "velmorante");
+  EXPECT_EQ(post_rpc(url, rpc("tools/list")).json()["result"]["tools"].size(), 4u);
+  EXPECT_EQ(post_rpc(url, notification).status, 202);
+  auto protocol_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const int finished_meanwhile = finished.load();
+  for (auto& call : slow) {
+    auto answer = call.get();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("too long to return inline"), std::string::npos) << answer.body.substr(0, 200);
+  }
+  auto tools_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  std::cout << "four protocol requests answered in " << protocol_ms.count() << " ms; the four tool calls in "
+            << tools_ms.count() << " ms\n";
+  EXPECT_EQ(finished_meanwhile, 0);
+  EXPECT_EQ(app.stop(), 0);
+  fs::remove_all(home);
 }
 
 // A thousand connections that agents open and leave idle take no descriptors from the page: the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 
 #include "mcp/http_server.h"
 #include "mcp/mcp_tools.h"
@@ -206,13 +207,14 @@ class HeldTasks final : public TaskGateway {
     return std::vector<std::string>{};
   }
   std::vector<TaskView> list_tasks() override {
-    entered.set_value();
+    std::call_once(first_, [&] { entered.set_value(); });
     release_.wait();
     return {};
   }
-  std::promise<void> entered;
+  std::promise<void> entered;  // set when the first call comes in
 
  private:
+  std::once_flag first_;
   std::shared_future<void> release_;
 };
 
@@ -246,8 +248,9 @@ TEST(McpHttp, ShutdownLetsARequestInProgressAnswer) {
 }
 
 // Tool calls run on the endpoint's own threads, at most tool_threads at once; the others wait
-// their turn and are all answered.
-TEST(McpHttp, ToolCallsBeyondTheToolThreadsWaitTheirTurn) {
+// their turn and are all answered. The protocol's own requests, a body too large to read on the
+// I/O thread among them, never wait for a tool thread.
+TEST(McpHttp, OnlyToolCallsWaitForTheToolThreads) {
   testing::ToolWorld tools;
   std::promise<void> release;
   auto held = std::make_shared<HeldTasks>(release.get_future().share());
@@ -256,13 +259,33 @@ TEST(McpHttp, ToolCallsBeyondTheToolThreadsWaitTheirTurn) {
   RawClient first(port);
   first.send(post_mcp(kQueryNope));
   held->entered.get_future().wait();
-  // The one tool thread is taken: a ping waits behind the call, health (no tool work) does not.
   RawClient second(port);
-  second.send(post_mcp(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
-  EXPECT_EQ(round_trip(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200u);
+  second.send(post_mcp(kQueryNope));  // waits for the one tool thread
+
+  struct Case {
+    std::string body;
+    unsigned status;
+    std::string answer;  // its beginning
+  };
+  const std::vector<Case> cases = {
+      {R"({"jsonrpc":"2.0","id":2,"method":"ping"})", 200, R"({"jsonrpc":"2.0","id":2,"result":{}})"},
+      {R"({"jsonrpc":"2.0","id":3,"method":"initialize"})", 200, R"({"jsonrpc":"2.0","id":3,"result":{"capab)"},
+      {R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})", 200, R"({"jsonrpc":"2.0","id":4,"result":{"tools":)"},
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202, ""},
+      {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"query_tasks"}})", 202, ""},
+      {R"({"jsonrpc":"2.0","id":5,"method":"tools/call"})", 200, R"({"jsonrpc":"2.0","id":5,"error":{"code":-32602)"},
+      {R"({"jsonrpc":"2.0","id":6,"method":"ping","pad":")" + std::string(64 * 1024, 'p') + R"("})", 200,
+       R"({"jsonrpc":"2.0","id":6,"result":{}})"},
+      {"[" + std::string(64 * 1024, ' ') + "]", 200, R"({"jsonrpc":"2.0","error":{"code":-32700)"},
+  };
+  for (const auto& c : cases) {
+    RawReply reply = round_trip(port, post_mcp(c.body));
+    EXPECT_EQ(reply.status, c.status) << c.body.substr(0, 80);
+    EXPECT_TRUE(reply.body.starts_with(c.answer)) << reply.body;
+  }
   release.set_value();
   EXPECT_EQ(first.read().body, kNotFound);
-  EXPECT_EQ(second.read().body, R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  EXPECT_EQ(second.read().body, kNotFound);
 }
 
 // Every answer to a request that asked to close, refusals included, ends the connection at

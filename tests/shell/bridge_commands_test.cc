@@ -1,5 +1,7 @@
 #include <future>
 
+#include <boost/asio/post.hpp>
+
 #include "tests/shell/bridge_fixture.h"
 
 namespace brevo::shell::testing {
@@ -58,6 +60,36 @@ TEST_F(BridgeTest, OctetStreamBodyIsTheRawBytePayload) {
   auto res = send(req);
   EXPECT_EQ(res.result(), http::status::ok);
   EXPECT_EQ(body_json(res), (nlohmann::json{{"bytes", 11}, {"first", 255}}));
+}
+
+// A large JSON body is read on a command thread: with every one of them taken, small commands
+// still answer from the I/O threads and the large one waits its turn, then is answered whole.
+TEST_F(BridgeTest, LargeJsonBodiesAreReadOnACommandThread) {
+  start(fake_invoke);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  constexpr int kCommandThreads = 2;  // the fake application's command pool
+  std::vector<std::promise<void>> entered(kCommandThreads);
+  for (auto& each : entered) {
+    boost::asio::post(app->runtime().async_pool(), [released, &each] {
+      each.set_value();
+      released.wait();
+    });
+  }
+  for (auto& each : entered) each.get_future().wait();
+
+  const nlohmann::json large = {{"text", std::string(64 * 1024, 'x')}};
+  auto pending = std::async(std::launch::async, [&] { return call("echo", large); });
+  for (const auto& small : {nlohmann::json{{"n", 1}}, nlohmann::json{{"text", std::string(8 * 1024, 'y')}}}) {
+    auto res = call("echo", small);
+    EXPECT_EQ(res.result(), http::status::ok);
+    EXPECT_EQ(body_json(res), small);
+  }
+  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release.set_value();
+  auto res = pending.get();
+  EXPECT_EQ(res.result(), http::status::ok);
+  EXPECT_EQ(body_json(res), large);
 }
 
 TEST_F(BridgeTest, DispatchFailuresAreJsonStrings) {

@@ -18,10 +18,15 @@
 
 namespace brevo::shell {
 
-// The largest request body read. The largest real command arguments are a whole transcript's
-// edited segments and a document export sent base64-encoded to the file facility: a few to a
-// few tens of MiB. Bodies beyond it are answered 413 without being read.
-inline constexpr std::uint64_t kMaxCommandBodyBytes = 64ull * 1024 * 1024;
+// The largest request body read; bodies beyond it are answered 413 without being read. The
+// page's largest real command bodies come from a 3,000-segment transcript: a replace-all over
+// every segment (update_transcription_segment_texts, 0.6 to 0.8 MB with sentence-long segment
+// texts, 2.6 MB when every segment is a minute of unbroken speech) and its SRT export written
+// through plugin:fs|write_file in base64 (up to 3.4 MB); frontend/bench/command_body_sizes.ts
+// builds them with the page's own code. 16 MiB leaves more than four times the longest of them.
+// No command takes an octet-stream body (those reach a command as bytes it refuses), so they
+// share the one cap.
+inline constexpr std::uint64_t kMaxCommandBodyBytes = 16ull * 1024 * 1024;
 
 // Everything the bridge serves. The hub and the asset scope are shared with the application
 // handle (emit, allow_asset_file); the plug-in router with nothing else.

@@ -34,7 +34,9 @@ struct BridgeShared;
 //   headers, before any of the body is read; a refused request with a body closes the
 //   connection after the answer.
 // - Bodies larger than max_body_bytes (kMaxCommandBodyBytes) are answered 413 unread, and the
-//   connection closes. JSON bodies nested deeper than kMaxJsonDepth are answered 400.
+//   connection closes. JSON bodies nested deeper than kMaxJsonDepth or holding more than
+//   kMaxJsonItems items are answered 400. Bodies over a few KiB are read as JSON on a command
+//   thread, so a slow one never holds the I/O threads.
 // - /ipc/{name} takes POST only, /ipc/events GET only, everything else GET and HEAD (405).
 // - A connection that owes nothing and has not sent a whole request within request_timeout is
 //   closed (idle keep-alive, slow senders), one that has not sent its first request's headers

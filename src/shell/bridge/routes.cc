@@ -1,10 +1,12 @@
 #include "shell/bridge/routes.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
+#include <boost/asio/post.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message_generator.hpp>
 #include <nlohmann/json.hpp>
@@ -76,32 +78,13 @@ std::string_view header(const RequestHeader& request, http::field field) {
 
 // ---- commands -------------------------------------------------------------------------------
 
-void answer_command(const BridgeShared& shared, const Request& request, std::string_view encoded_name,
-                    std::shared_ptr<ResponseSlot> slot) {
-  RequestInfo info = info_of(request);
-  auto name = percent_decode(encoded_name);
-  if (!name || name->empty()) {
-    slot->respond(json_response(info, http::status::bad_request, "invalid command name"));
-    return;
-  }
+// A JSON body up to this size is read where it arrives: that takes microseconds, and nearly every
+// command the page sends is a few hundred bytes. Larger ones are read on a command thread.
+constexpr std::size_t kInlineParseBytes = 16 * 1024;
 
-  CommandPayload payload = nlohmann::json::object();
-  const std::string& body = request.body();
-  if (!body.empty()) {
-    std::string_view type = header(request, http::field::content_type);
-    if (type.starts_with("application/octet-stream")) {
-      payload = RawBytes{body};
-    } else {
-      auto parsed = parse_bounded_json(body);
-      if (!parsed) {
-        slot->respond(
-            json_response(info, http::status::bad_request, fmt::format("invalid JSON body: {}", parsed.error())));
-        return;
-      }
-      payload = std::move(*parsed);
-    }
-  }
-
+// Runs a command whose arguments are read.
+void run_command(const BridgeShared& shared, const RequestInfo& info, const std::string& name, CommandPayload payload,
+                 std::shared_ptr<ResponseSlot> slot) {
   CommandReply reply([info, slot](const CommandOutcome& outcome) {
     if (outcome) {
       slot->respond(json_response(info, http::status::ok, *outcome));
@@ -109,12 +92,12 @@ void answer_command(const BridgeShared& shared, const Request& request, std::str
       slot->respond(json_response(info, http::status::bad_request, outcome.error()));
     }
   });
-  CommandCall call{*name, std::move(payload), shared.config.app, reply};
-  auto not_found = [&] { reply.reject(nlohmann::ordered_json(fmt::format("Command {} not found", *name))); };
+  CommandCall call{name, std::move(payload), shared.config.app, reply};
+  auto not_found = [&] { reply.reject(nlohmann::ordered_json(fmt::format("Command {} not found", name))); };
 
   try {
-    if (name->starts_with("plugin:")) {
-      if (auto allowed = shared.config.grants.check(*name, CallerContext{}); !allowed) {
+    if (name.starts_with("plugin:")) {
+      if (auto allowed = shared.config.grants.check(name, CallerContext{}); !allowed) {
         reply.reject(nlohmann::ordered_json(allowed.error()));
         return;
       }
@@ -123,9 +106,50 @@ void answer_command(const BridgeShared& shared, const Request& request, std::str
     }
     if (!shared.config.invoke(std::move(call))) not_found();
   } catch (const std::exception& e) {
-    log::error(logs::kBridge, "[shell][bridge] command_failed command={} error={}", *name, e.what());
-    reply.reject(nlohmann::ordered_json(fmt::format("Command {} failed: {}", *name, e.what())));
+    log::error(logs::kBridge, "[shell][bridge] command_failed command={} error={}", name, e.what());
+    reply.reject(nlohmann::ordered_json(fmt::format("Command {} failed: {}", name, e.what())));
   }
+}
+
+// A JSON body as the command's arguments; a body that is not is answered 400 here.
+std::optional<nlohmann::json> read_json_body(const RequestInfo& info, std::string_view body, ResponseSlot& slot) {
+  auto parsed = parse_bounded_json(body);
+  if (!parsed) {
+    slot.respond(json_response(info, http::status::bad_request, fmt::format("invalid JSON body: {}", parsed.error())));
+    return std::nullopt;
+  }
+  return std::move(*parsed);
+}
+
+void answer_command(const std::shared_ptr<const BridgeShared>& shared, Request& request, std::string_view encoded_name,
+                    std::shared_ptr<ResponseSlot> slot) {
+  RequestInfo info = info_of(request);
+  auto name = percent_decode(encoded_name);
+  if (!name || name->empty()) {
+    slot->respond(json_response(info, http::status::bad_request, "invalid command name"));
+    return;
+  }
+  std::string& body = request.body();
+  if (body.empty()) {
+    run_command(*shared, info, *name, nlohmann::json::object(), std::move(slot));
+    return;
+  }
+  if (header(request, http::field::content_type).starts_with("application/octet-stream")) {
+    run_command(*shared, info, *name, RawBytes{std::move(body)}, std::move(slot));
+    return;
+  }
+  if (body.size() <= kInlineParseBytes) {
+    if (auto args = read_json_body(info, body, *slot)) run_command(*shared, info, *name, std::move(*args), slot);
+    return;
+  }
+  // A large body may take a while to read as JSON: on a command thread, never on one of the
+  // bridge's few I/O threads, which every other request of the page waits for.
+  boost::asio::post(shared->config.app->runtime().async_pool(),
+                    [shared, info, name = std::move(*name), body = std::move(body), slot = std::move(slot)]() mutable {
+                      auto args = read_json_body(info, body, *slot);
+                      std::string().swap(body);  // not kept while the command runs
+                      if (args) run_command(*shared, info, name, std::move(*args), slot);
+                    });
 }
 
 // ---- media assets ---------------------------------------------------------------------------
@@ -293,7 +317,7 @@ void route_request(const std::shared_ptr<const BridgeShared>& shared, Request re
       slot->respond(text(info, http::status::method_not_allowed, "method not allowed"));
       return;
     }
-    answer_command(*shared, request, path.substr(kIpc.size()), std::move(slot));
+    answer_command(shared, request, path.substr(kIpc.size()), std::move(slot));
     return;
   }
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
