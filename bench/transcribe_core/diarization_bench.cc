@@ -175,6 +175,12 @@ class Processors {
   cpu_set_t allowed_;
 };
 
+std::uint64_t label_hash(const SpeakerLabels& labels) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (auto l : labels) hash = (hash ^ l) * 0x100000001b3ULL;
+  return hash;
+}
+
 // The labels at every thread count, compared with those of the first.
 void compare_thread_counts(const BenchOptions& options) {
   const SpeakerDiarizationConfig config;
@@ -188,8 +194,7 @@ void compare_thread_counts(const BenchOptions& options) {
         const auto t0 = Clock::now();
         const SpeakerLabels labels = cluster_speakers(items, config, t);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        std::uint64_t hash = 0xcbf29ce484222325ULL;
-        for (auto l : labels) hash = (hash ^ l) * 0x100000001b3ULL;
+        const std::uint64_t hash = label_hash(labels);
         const std::uint64_t speakers = labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
         if (first.empty()) first = labels;
         const bool same = labels == first;
@@ -258,7 +263,8 @@ void bench_clustering(const BenchOptions& options) {
             s.hybrid_ms.push_back(h.ms);
             s.hybrid_peak = std::max(s.hybrid_peak, h.peak_mib);
             if (scipy) s.hybrid_ratio.push_back(h.ms / scipy->ms);
-            std::printf(" c%zu:hybrid_ms=%.1f", cores[c], h.ms);
+            std::printf(" c%zu:hybrid_ms=%.1f,labels=%016llx", cores[c], h.ms,
+                        static_cast<unsigned long long>(label_hash(labels)));
           }
           if (options.ahc) {
             SpeakerLabels ahc;
