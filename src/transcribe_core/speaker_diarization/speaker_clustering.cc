@@ -7,6 +7,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -487,7 +488,7 @@ SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const Spe
   if (n < kSpectralMinWindows) {
     labels = ahc_cluster(items, config);
   } else {
-    // Helpers only for inputs large enough to use them.
+    // Threads are started only for inputs that reach the spectral path.
     SimilarityGraph graph;
     {
       ClusterWorkers workers(threads);
@@ -500,18 +501,22 @@ SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const Spe
     // there the spectral iteration often ends at its limit, and while its block solves run the
     // other threads are idle. Its labels are used only if the spectral step fails; otherwise it
     // is stopped. Either way the labels are those of the one-thread order of steps.
-    const bool beside = threads >= 2 && n >= kFallbackBesideWindows;
+    bool beside = threads >= 2 && n >= kFallbackBesideWindows;
     SpeakerLabels fallback;
     std::jthread fallback_thread;
     if (beside) {
-      fallback_thread = std::jthread([&items, &config, &fallback](std::stop_token stop) {
-        try {
-          ClusterWorkers alone(1);
-          fallback = ahc_cluster(items, config, alone, stop);
-        } catch (const std::bad_alloc&) {
-          fallback.clear();  // computed again below if needed
-        }
-      });
+      try {
+        fallback_thread = std::jthread([&items, &config, &fallback](std::stop_token stop) {
+          try {
+            ClusterWorkers alone(1);
+            fallback = ahc_cluster(items, config, alone, stop);
+          } catch (const std::bad_alloc&) {
+            fallback.clear();  // computed again below if needed
+          }
+        });
+      } catch (const std::system_error&) {
+        beside = false;  // no thread to spare: the fallback runs after the spectral step if needed
+      }
     }
     ClusterWorkers workers(beside ? threads - 1 : threads);
     auto spectral = spectral_embedding(graph, requested, workers);
