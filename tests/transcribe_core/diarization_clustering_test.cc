@@ -238,7 +238,7 @@ TEST(DiarizationThreads, ResultsDoNotDependOnThreadCount) {
     const SpeakerLabels labels = cluster_speakers(items, config, 1);
     for (std::size_t threads : {2, 3, 4, 8}) {
       SCOPED_TRACE(threads);
-      ClusterWorkers workers(threads);
+      ClusterWorkers workers(threads, ClusterWorkers::SmallWork::Split);
       const SimilarityGraph threaded = build_similarity_graph(items, workers);
       EXPECT_EQ(threaded.edges, graph.edges);
       EXPECT_EQ(threaded.degrees, graph.degrees);

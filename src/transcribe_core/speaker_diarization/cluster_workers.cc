@@ -25,7 +25,7 @@ PartRange part_range(std::size_t total, std::size_t parts, std::size_t part) {
   return {begin, begin + base + (part < extra ? 1 : 0)};
 }
 
-ClusterWorkers::ClusterWorkers(std::size_t threads) {
+ClusterWorkers::ClusterWorkers(std::size_t threads, SmallWork small) : small_(small) {
   const std::size_t helpers = std::max<std::size_t>(threads, 1) - 1;
   helpers_.reserve(helpers);
   try {

@@ -22,12 +22,16 @@ std::size_t clustering_thread_count();
 // the caller and no helper is started. The first exception of a job is thrown again by run().
 class ClusterWorkers {
  public:
-  explicit ClusterWorkers(std::size_t threads);
+  // Whether steps split work that is cheaper to do on the caller (tests use Split, to have the
+  // split paths run on small inputs).
+  enum class SmallWork { Inline, Split };
+  explicit ClusterWorkers(std::size_t threads, SmallWork small = SmallWork::Inline);
   ~ClusterWorkers();
   ClusterWorkers(const ClusterWorkers&) = delete;
   ClusterWorkers& operator=(const ClusterWorkers&) = delete;
 
   std::size_t threads() const { return helpers_.size() + 1; }
+  bool split_small_work() const { return small_ == SmallWork::Split; }
   void run(std::size_t count, const std::function<void(std::size_t)>& job);
 
  private:
@@ -43,6 +47,7 @@ class ClusterWorkers {
   std::size_t unfinished_ = 0;
   std::size_t generation_ = 0;
   std::exception_ptr failure_;
+  SmallWork small_;
   std::vector<std::jthread> helpers_;
 };
 

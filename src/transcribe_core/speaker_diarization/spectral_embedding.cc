@@ -303,6 +303,9 @@ class RowLaplacian {
   std::vector<double> weights_;
 };
 
+// Edges from which the Laplacian product is split over the workers (about 10,000 windows).
+constexpr std::size_t kThreadedProductEdges = 1'000'000;
+
 // Rows of a block cut into this many parts for the workers, whatever their number.
 constexpr std::size_t kRowParts = 64;
 
@@ -337,6 +340,10 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   if (!thin_q.orthonormalise(u)) return std::nullopt;
 
   const RowLaplacian laplacian(graph, scale);
+  // A small product (a few milliseconds) is done sooner on the calling thread than handed out:
+  // on a busy machine a helper woken for it may start late, and every part must be done.
+  const bool threaded_product =
+      workers.threads() > 1 && (graph.edges.size() >= kThreadedProductEdges || workers.split_small_work());
 
   // Buffers reused by every iteration.
   Eigen::MatrixXd x(n, p);
@@ -354,17 +361,22 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
     if (!cholesky.solve(u, x)) return std::nullopt;
     if (!thin_q.orthonormalise(x)) return std::nullopt;
     u.swap(x);
-    workers.run(kRowParts, [&](std::size_t part) {
-      const PartRange range = part_range(graph.node_count, kRowParts, part);
-      for (std::size_t i = range.begin; i < range.end; ++i) {
-        const auto row = static_cast<Eigen::Index>(i);
-        u_rows.row(row) = u.row(row);
-      }
-    });
-    workers.run(kRowParts, [&](std::size_t part) {
-      const PartRange range = part_range(graph.node_count, kRowParts, part);
-      laplacian.apply(u_rows, au, range.begin, range.end);
-    });
+    if (threaded_product) {
+      workers.run(kRowParts, [&](std::size_t part) {
+        const PartRange range = part_range(graph.node_count, kRowParts, part);
+        for (std::size_t i = range.begin; i < range.end; ++i) {
+          const auto row = static_cast<Eigen::Index>(i);
+          u_rows.row(row) = u.row(row);
+        }
+      });
+      workers.run(kRowParts, [&](std::size_t part) {
+        const PartRange range = part_range(graph.node_count, kRowParts, part);
+        laplacian.apply(u_rows, au, range.begin, range.end);
+      });
+    } else {
+      u_rows = u;
+      laplacian.apply(u_rows, au, 0, graph.node_count);
+    }
     // H = Uᵀ·(A·U) = Uᵀ·((A·U)ᵀ)ᵀ.
     dgemm_("T", "T", &width, &width, &rows, &one, u.data(), &rows, au.data(), &width, &zero, h.data(), &width, 1, 1);
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> ritz(h);
