@@ -1,11 +1,17 @@
 // diarization_bench [--embeddings-only | --clustering-only] [--windows N,N…] [--voices V,V…]
-//                   [--rounds R] [--no-scipy] [--no-hybrid]
+//                   [--cores C,C…] [--rounds R] [--no-scipy] [--no-hybrid] [--no-ahc]
+//                   [--compare-threads T,T…]
 // Prints, per window count (default 1000, 5000, 20000) and number of voices (default 2, 4, 8,
-// 15), the time and peak memory of the clustering and of its agglomerative fallback next to
-// scipy's average linkage on the same vectors, alternated over R rounds (default 5), with the
-// min/median/max of the ratios; then the embedding throughput of the stand-in CAM++ model.
-// Run it pinned to one core: taskset -c 3 diarization_bench --clustering-only
+// 15), the time and peak memory of the clustering and of its agglomerative fallback on the first
+// C processors it may use (default 1, 2 and 4; the clustering takes as many threads) next to
+// scipy's average linkage on the same vectors (one-threaded, on the first processor), alternated
+// over R rounds (default 5), with the min/median/max of the ratios; then the embedding throughput
+// of the stand-in CAM++ model.
+// --compare-threads clusters every input at each thread count instead (default 1, 2, 4, 8) and
+// prints whether the labels are the same at all of them.
+// Run it on four processors: taskset -c 0-3 diarization_bench --clustering-only
 #include <malloc.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,16 +138,90 @@ Spread spread_of(std::vector<double> v) {
 struct BenchOptions {
   std::vector<std::size_t> sizes{1000, 5000, 20000};
   std::vector<std::size_t> voices{2, 4, 8, 15};
+  std::vector<std::size_t> cores{1, 2, 4};
+  std::vector<std::size_t> compare_threads;
   int rounds = 5;
   bool scipy = true;
   bool hybrid = true;  // off: only the agglomerative fallback and scipy (the largest sizes)
+  bool ahc = true;     // off: only the whole clustering and scipy
 };
 
-// For each window count and number of voices: the whole clustering (whichever path it takes),
-// the agglomerative fallback alone, and scipy's average linkage, alternated round by round.
+// The processors this process may run on, and a way to narrow it to the first `count` of them
+// (threads started later inherit the narrowed set).
+class Processors {
+ public:
+  Processors() {
+    CPU_ZERO(&allowed_);
+    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) CPU_ZERO(&allowed_);
+  }
+  ~Processors() { sched_setaffinity(0, sizeof allowed_, &allowed_); }
+  Processors(const Processors&) = delete;
+  Processors& operator=(const Processors&) = delete;
+  std::size_t count() const { return static_cast<std::size_t>(CPU_COUNT(&allowed_)); }
+  bool use_first(std::size_t count) const {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::size_t taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < count; ++c) {
+      if (CPU_ISSET(c, &allowed_)) {
+        CPU_SET(c, &set);
+        ++taken;
+      }
+    }
+    return taken == count && sched_setaffinity(0, sizeof set, &set) == 0;
+  }
+
+ private:
+  cpu_set_t allowed_;
+};
+
+std::uint64_t label_hash(const SpeakerLabels& labels) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (auto l : labels) hash = (hash ^ l) * 0x100000001b3ULL;
+  return hash;
+}
+
+// The labels at every thread count, compared with those of the first.
+void compare_thread_counts(const BenchOptions& options) {
+  const SpeakerDiarizationConfig config;
+  bool all_same = true;
+  for (std::size_t n : options.sizes) {
+    for (std::size_t voices : options.voices) {
+      const auto items = synthetic_items(n, voices);
+      SpeakerLabels first;
+      std::printf("threads windows=%zu voices=%zu", n, voices);
+      for (std::size_t t : options.compare_threads) {
+        const auto t0 = Clock::now();
+        const SpeakerLabels labels = cluster_speakers(items, config, t);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const std::uint64_t hash = label_hash(labels);
+        const std::uint64_t speakers = labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
+        if (first.empty()) first = labels;
+        const bool same = labels == first;
+        all_same = all_same && same;
+        std::printf(" t%zu:speakers=%llu,hash=%016llx,%s,%.0fms", t, static_cast<unsigned long long>(speakers),
+                    static_cast<unsigned long long>(hash), same ? "same" : "DIFFERENT", ms);
+        std::fflush(stdout);
+      }
+      std::printf("\n");
+    }
+  }
+  std::printf("labels %s at every thread count\n", all_same ? "identical" : "NOT identical");
+}
+
+// For each window count and number of voices: the whole clustering (whichever path it takes)
+// and the agglomerative fallback alone at each processor count, and scipy's average linkage,
+// alternated round by round.
 void bench_clustering(const BenchOptions& options) {
   const SpeakerDiarizationConfig config;
   constexpr std::size_t kDim = 192;
+  const Processors processors;
+  std::vector<std::size_t> cores;
+  for (std::size_t c : options.cores) {
+    if (c >= 1 && c <= processors.count()) cores.push_back(c);
+  }
+  std::printf("processors allowed=%zu, clustering threads at each count: min(count, %zu)\n", processors.count(),
+              clustering_thread_count());
   for (std::size_t n : options.sizes) {
     for (std::size_t voices : options.voices) {
       const auto items = synthetic_items(n, voices);
@@ -151,54 +231,85 @@ void bench_clustering(const BenchOptions& options) {
         for (const auto& it : items)
           out.write(reinterpret_cast<const char*>(it.embedding.data()), static_cast<std::streamsize>(kDim * 4));
       }
-      std::vector<double> hybrid_ms, ahc_ms, scipy_ms, hybrid_ratio, ahc_ratio;
-      double hybrid_peak = 0, ahc_peak = 0, scipy_peak = 0;
+      struct Series {
+        std::vector<double> hybrid_ms, ahc_ms, hybrid_ratio, ahc_ratio;
+        double hybrid_peak = 0, ahc_peak = 0;
+      };
+      std::vector<Series> series(cores.size());
+      std::vector<double> scipy_ms;
+      double scipy_peak = 0;
       std::uint64_t speakers = 0, ahc_speakers = 0;
       for (int r = 0; r < options.rounds; ++r) {
-        SpeakerLabels labels;
-        Measure h;
-        if (options.hybrid) {
-          h = measure([&] { labels = cluster_speakers(items, config); });
-          speakers = *std::max_element(labels.begin(), labels.end()) + 1;
-        }
-        SpeakerLabels ahc;
-        const Measure a = measure([&] { ahc = ahc_cluster(items, config); });
-        ahc_speakers = std::set<std::uint64_t>(ahc.begin(), ahc.end()).size();
-        hybrid_ms.push_back(h.ms);
-        ahc_ms.push_back(a.ms);
-        hybrid_peak = std::max(hybrid_peak, h.peak_mib);
-        ahc_peak = std::max(ahc_peak, a.peak_mib);
-        std::printf("round windows=%zu voices=%zu r=%d hybrid_ms=%.1f ahc_ms=%.1f", n, voices, r, h.ms, a.ms);
+        std::printf("round windows=%zu voices=%zu r=%d", n, voices, r);
+        std::optional<Measure> scipy;
         if (options.scipy) {
-          if (const auto s = scipy_linkage(path, n, kDim)) {
-            scipy_ms.push_back(s->ms);
-            scipy_peak = std::max(scipy_peak, s->peak_mib);
-            hybrid_ratio.push_back(h.ms / s->ms);
-            ahc_ratio.push_back(a.ms / s->ms);
-            std::printf(" scipy_ms=%.1f", s->ms);
+          processors.use_first(1);
+          scipy = scipy_linkage(path, n, kDim);
+          if (scipy) {
+            scipy_ms.push_back(scipy->ms);
+            scipy_peak = std::max(scipy_peak, scipy->peak_mib);
+            std::printf(" scipy_ms=%.1f", scipy->ms);
           } else {
             std::printf(" scipy=failed");
           }
         }
+        for (std::size_t c = 0; c < cores.size(); ++c) {
+          processors.use_first(cores[c]);
+          Series& s = series[c];
+          if (options.hybrid) {
+            SpeakerLabels labels;
+            const Measure h = measure([&] { labels = cluster_speakers(items, config); });
+            speakers = *std::max_element(labels.begin(), labels.end()) + 1;
+            s.hybrid_ms.push_back(h.ms);
+            s.hybrid_peak = std::max(s.hybrid_peak, h.peak_mib);
+            if (scipy) s.hybrid_ratio.push_back(h.ms / scipy->ms);
+            std::printf(" c%zu:hybrid_ms=%.1f,labels=%016llx", cores[c], h.ms,
+                        static_cast<unsigned long long>(label_hash(labels)));
+          }
+          if (options.ahc) {
+            SpeakerLabels ahc;
+            const Measure a = measure([&] {
+              ClusterWorkers workers(clustering_thread_count());
+              ahc = ahc_cluster(items, config, workers);
+            });
+            ahc_speakers = std::set<std::uint64_t>(ahc.begin(), ahc.end()).size();
+            s.ahc_ms.push_back(a.ms);
+            s.ahc_peak = std::max(s.ahc_peak, a.peak_mib);
+            if (scipy) s.ahc_ratio.push_back(a.ms / scipy->ms);
+            std::printf(" c%zu:ahc_ms=%.1f", cores[c], a.ms);
+          }
+          std::fflush(stdout);
+        }
+        processors.use_first(processors.count());
         std::printf("\n");
         std::fflush(stdout);
       }
       std::remove(path.c_str());
-      const auto hs = spread_of(hybrid_ms), as = spread_of(ahc_ms), ss = spread_of(scipy_ms);
       std::printf("clustering windows=%zu voices=%zu rounds=%d speakers=%llu ahc_clusters=%llu\n", n, voices,
                   options.rounds, static_cast<unsigned long long>(speakers),
                   static_cast<unsigned long long>(ahc_speakers));
-      std::printf("  hybrid ms min/median/max %.1f/%.1f/%.1f peak_extra_mib=%.1f\n", hs.min, hs.median, hs.max,
-                  hybrid_peak);
-      std::printf("  ahc    ms min/median/max %.1f/%.1f/%.1f peak_extra_mib=%.1f (condensed list %.1f MiB)\n", as.min,
-                  as.median, as.max, ahc_peak,
-                  static_cast<double>(n) * static_cast<double>(n - 1) / 2.0 * 4.0 / 1048576.0);
       if (!scipy_ms.empty()) {
-        const auto hr = spread_of(hybrid_ratio), ar = spread_of(ahc_ratio);
-        std::printf("  scipy  ms min/median/max %.1f/%.1f/%.1f peak_extra_mib=%.1f\n", ss.min, ss.median, ss.max,
-                    scipy_peak);
-        std::printf("  ratio hybrid/scipy min/median/max %.3f/%.3f/%.3f  ahc/scipy %.3f/%.3f/%.3f\n", hr.min, hr.median,
-                    hr.max, ar.min, ar.median, ar.max);
+        const auto ss = spread_of(scipy_ms);
+        std::printf("  scipy          ms min/median/max %.1f/%.1f/%.1f peak_extra_mib=%.1f\n", ss.min, ss.median,
+                    ss.max, scipy_peak);
+      }
+      for (std::size_t c = 0; c < cores.size(); ++c) {
+        const Series& s = series[c];
+        if (options.hybrid) {
+          const auto hs = spread_of(s.hybrid_ms), hr = spread_of(s.hybrid_ratio);
+          std::printf("  hybrid %zu core%s ms min/median/max %.1f/%.1f/%.1f peak_extra_mib=%.1f", cores[c],
+                      cores[c] == 1 ? " " : "s", hs.min, hs.median, hs.max, s.hybrid_peak);
+          if (!s.hybrid_ratio.empty()) std::printf("  /scipy %.3f/%.3f/%.3f", hr.min, hr.median, hr.max);
+          std::printf("\n");
+        }
+        if (options.ahc) {
+          const auto as = spread_of(s.ahc_ms), ar = spread_of(s.ahc_ratio);
+          std::printf("  ahc    %zu core%s ms min/median/max %.1f/%.1f/%.1f peak_extra_mib=%.1f", cores[c],
+                      cores[c] == 1 ? " " : "s", as.min, as.median, as.max, s.ahc_peak);
+          if (!s.ahc_ratio.empty()) std::printf("  /scipy %.3f/%.3f/%.3f", ar.min, ar.median, ar.max);
+          std::printf(" (condensed list %.1f MiB)\n",
+                      static_cast<double>(n) * static_cast<double>(n - 1) / 2.0 * 4.0 / 1048576.0);
+        }
       }
       std::fflush(stdout);
     }
@@ -266,6 +377,14 @@ int main(int argc, char** argv) {
       embeddings = false;
     } else if (arg == "--no-hybrid") {
       options.hybrid = false;
+    } else if (arg == "--no-ahc") {
+      options.ahc = false;
+    } else if (arg == "--cores" && has_value) {
+      options.cores = parse_list(argv[++a]);
+    } else if (arg == "--compare-threads") {
+      options.compare_threads = {1, 2, 4, 8};
+      if (has_value && argv[a + 1][0] != '-') options.compare_threads = parse_list(argv[++a]);
+      embeddings = false;
     } else if (arg == "--no-scipy") {
       options.scipy = false;
     } else if (arg == "--windows" && has_value) {
@@ -280,7 +399,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (clustering) bench_clustering(options);
+  if (!options.compare_threads.empty()) {
+    compare_thread_counts(options);
+  } else if (clustering) {
+    bench_clustering(options);
+  }
   if (embeddings) bench_embeddings(argv[0]);
   return 0;
 }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "tests/transcribe_core/diarization_support.h"
 #include "transcribe_core/speaker_diarization/agglomerative_clustering.h"
 #include "transcribe_core/speaker_diarization/average_linkage.h"
+#include "transcribe_core/speaker_diarization/cluster_workers.h"
 #include "transcribe_core/speaker_diarization/seeded_generator.h"
 #include "transcribe_core/speaker_diarization/speaker_clustering.h"
 #include "transcribe_core/speaker_diarization/spectral_embedding.h"
@@ -178,6 +181,77 @@ TEST(DiarizationSpectral, SparsePathRepeatsExactly) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->eigenvalues, second->eigenvalues);
   EXPECT_EQ(first->rows, second->rows);
+}
+
+TEST(DiarizationThreads, WorkersRunEveryPartOnce) {
+  for (std::size_t threads : {1, 3}) {
+    ClusterWorkers workers(threads);
+    EXPECT_EQ(workers.threads(), threads);
+    for (std::size_t count : {0, 1, 2, 100}) {
+      std::vector<std::atomic<int>> calls(count);
+      workers.run(count, [&](std::size_t part) { ++calls[part]; });
+      for (const auto& c : calls) EXPECT_EQ(c.load(), 1);
+    }
+    // A failing part is thrown again by run(); the group stays usable.
+    EXPECT_THROW(workers.run(8,
+                             [](std::size_t part) {
+                               if (part == 5) throw std::runtime_error("part 5");
+                             }),
+                 std::runtime_error);
+    std::atomic<int> after = 0;
+    workers.run(8, [&](std::size_t) { ++after; });
+    EXPECT_EQ(after.load(), 8);
+  }
+  EXPECT_EQ(ClusterWorkers(0).threads(), 1u);
+  EXPECT_GE(clustering_thread_count(), 1u);
+  EXPECT_LE(clustering_thread_count(), 4u);
+
+  std::size_t covered = 0;
+  for (std::size_t part = 0; part < 7; ++part) {
+    const PartRange range = part_range(100, 7, part);
+    EXPECT_EQ(range.begin, covered);
+    EXPECT_GE(range.end - range.begin, 14u);
+    EXPECT_LE(range.end - range.begin, 15u);
+    covered = range.end;
+  }
+  EXPECT_EQ(covered, 100u);
+}
+
+// The graph, the eigenpairs, the fallback and the labels are the same bits whatever the number
+// of threads: on the sparse path, with many equal similarities (ties in the neighbour heaps) and
+// with embeddings of unequal length (the one-thread similarity pass).
+TEST(DiarizationThreads, ResultsDoNotDependOnThreadCount) {
+  std::vector<std::vector<WindowEmbedding>> inputs{voices(4, 150, 32, 0.6f, 11), voices(3, 100, 12, 0.4f, 12)};
+  for (auto& w : inputs.back()) {
+    for (auto& v : w.embedding) v = std::round(v * 2.0f) / 2.0f;
+  }
+  inputs.push_back(voices(2, 60, 8, 0.5f, 13));
+  inputs.back()[7].embedding.pop_back();
+  SpeakerDiarizationConfig config;
+  for (std::size_t input = 0; input < inputs.size(); ++input) {
+    SCOPED_TRACE(input);
+    const auto& items = inputs[input];
+    ClusterWorkers one(1);
+    const SimilarityGraph graph = build_similarity_graph(items, one);
+    const auto spectral = spectral_embedding(graph, 16, one);
+    const SpeakerLabels ahc = ahc_cluster(items, config, one);
+    const SpeakerLabels labels = cluster_speakers(items, config, 1);
+    for (std::size_t threads : {2, 3, 4, 8}) {
+      SCOPED_TRACE(threads);
+      ClusterWorkers workers(threads, ClusterWorkers::SmallWork::Split);
+      const SimilarityGraph threaded = build_similarity_graph(items, workers);
+      EXPECT_EQ(threaded.edges, graph.edges);
+      EXPECT_EQ(threaded.degrees, graph.degrees);
+      const auto threaded_spectral = spectral_embedding(graph, 16, workers);
+      ASSERT_EQ(threaded_spectral.has_value(), spectral.has_value());
+      if (spectral) {
+        EXPECT_EQ(threaded_spectral->eigenvalues, spectral->eigenvalues);
+        EXPECT_EQ(threaded_spectral->rows, spectral->rows);
+      }
+      EXPECT_EQ(ahc_cluster(items, config, workers), ahc);
+      EXPECT_EQ(cluster_speakers(items, config, threads), labels);
+    }
+  }
 }
 
 TEST(DiarizationClustering, NeighbourCountsAndGraph) {

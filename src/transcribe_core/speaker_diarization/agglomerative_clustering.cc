@@ -15,16 +15,43 @@ float embedding_dot(std::span<const float> a, std::span<const float> b) {
   return sum;
 }
 
+namespace {
+
+float cosine_distance(float s) { return std::isnan(s) ? 2.0f : 1.0f - std::min(1.0f, std::max(-1.0f, s)); }
+
+}  // namespace
+
 SpeakerLabels ahc_cluster(std::span<const WindowEmbedding> items, const SpeakerDiarizationConfig& config) {
+  ClusterWorkers one_thread(1);
+  return ahc_cluster(items, config, one_thread);
+}
+
+SpeakerLabels ahc_cluster(std::span<const WindowEmbedding> items, const SpeakerDiarizationConfig& config,
+                          ClusterWorkers& workers, std::stop_token stop) {
   const std::size_t n = items.size();
   if (n < 2) return SpeakerLabels(n, 0);
 
   std::vector<float> condensed;
   reserve_condensed(condensed, n);
-  for_each_similarity_row(items, [&](std::size_t, std::span<const float> dots) {
-    for (const float s : dots) condensed.push_back(std::isnan(s) ? 2.0f : 1.0f - std::min(1.0f, std::max(-1.0f, s)));
-  });
-  const std::vector<LinkageStep> steps = average_linkage(std::move(condensed), n);
+  // Several threads write each row's distances to the row's own place in the list.
+  bool filled = false;
+  if (workers.threads() > 1) {
+    condensed.resize(n * (n - 1) / 2);
+    filled = for_each_similarity_row(items, workers, RowSpan::AfterDiagonal,
+                                     [&](std::size_t i, std::span<const float> dots) {
+                                       float* out = condensed.data() + (n * i - i * (i + 1) / 2);
+                                       for (const float s : dots) *out++ = cosine_distance(s);
+                                     });
+    if (!filled) condensed.clear();
+  }
+  if (!filled) {
+    for_each_similarity_row(items, [&](std::size_t, std::span<const float> dots) {
+      for (const float s : dots) condensed.push_back(cosine_distance(s));
+    });
+  }
+  if (stop.stop_requested()) return {};
+  const std::vector<LinkageStep> steps = average_linkage(std::move(condensed), n, stop);
+  if (steps.empty()) return {};
 
   std::size_t merges = 0;
   if (config.num_speakers) {

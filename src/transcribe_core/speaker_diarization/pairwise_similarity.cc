@@ -70,14 +70,68 @@ BREVO_AVX2_CLONES void tile_dots(const float* const* rows, std::size_t row_count
 
 }  // namespace
 
+namespace {
+
+bool uniform_dimension(std::span<const WindowEmbedding> items) {
+  const std::size_t dim = items.empty() ? 0 : items[0].embedding.size();
+  return std::all_of(items.begin(), items.end(), [dim](const WindowEmbedding& w) { return w.embedding.size() == dim; });
+}
+
+// The embeddings transposed into blocks of 16 partners (blocks[b]: dim rows of 16), zero-padded.
+std::vector<float> partner_blocks(std::span<const WindowEmbedding> items, std::size_t dim) {
+  const std::size_t n = items.size();
+  const std::size_t block_count = (n + kDotLanes - 1) / kDotLanes;
+  std::vector<float> blocks(block_count * dim * kDotLanes, 0.0f);
+  for (std::size_t w = 0; w < n; ++w) {
+    float* block = blocks.data() + (w / kDotLanes) * dim * kDotLanes;
+    for (std::size_t d = 0; d < dim; ++d) block[d * kDotLanes + w % kDotLanes] = items[w].embedding[d];
+  }
+  return blocks;
+}
+
+}  // namespace
+
+bool for_each_similarity_row(std::span<const WindowEmbedding> items, ClusterWorkers& workers, RowSpan span,
+                             const std::function<void(std::size_t, std::span<const float>)>& row) {
+  const std::size_t n = items.size();
+  if (n == 0) return true;
+  if (!uniform_dimension(items)) return false;
+  const std::size_t dim = items[0].embedding.size();
+  const std::size_t block_count = (n + kDotLanes - 1) / kDotLanes;
+  const std::vector<float> blocks = partner_blocks(items, dim);
+  // Tiles of four windows in parts of 64 windows, taken by whichever thread is free: each window's
+  // row is computed and handed over by one thread.
+  constexpr std::size_t kPartWindows = 64;
+  workers.run((n + kPartWindows - 1) / kPartWindows, [&](std::size_t part) {
+    std::vector<float> buffer(kTileRows * block_count * kDotLanes);
+    float* out[kTileRows];
+    const float* rows[kTileRows];
+    for (std::size_t r = 0; r < kTileRows; ++r) out[r] = buffer.data() + r * block_count * kDotLanes;
+    const std::size_t last = std::min(n, (part + 1) * kPartWindows);
+    for (std::size_t first = part * kPartWindows; first < last; first += kTileRows) {
+      const std::size_t row_count = std::min(kTileRows, last - first);
+      for (std::size_t r = 0; r < row_count; ++r) rows[r] = items[first + r].embedding.data();
+      if (span == RowSpan::Whole) {
+        tile_dots(rows, row_count, blocks.data(), dim, 0, block_count, out);
+        for (std::size_t r = 0; r < row_count; ++r) row(first + r, std::span<const float>(out[r], n));
+      } else {
+        tile_dots(rows, row_count, blocks.data(), dim, (first + 1) / kDotLanes, block_count, out);
+        for (std::size_t r = 0; r < row_count; ++r) {
+          const std::size_t i = first + r;
+          row(i, std::span<const float>(out[r] + i + 1, n - 1 - i));
+        }
+      }
+    }
+  });
+  return true;
+}
+
 void for_each_similarity_row(std::span<const WindowEmbedding> items,
                              const std::function<void(std::size_t, std::span<const float>)>& row) {
   const std::size_t n = items.size();
   if (n == 0) return;
   const std::size_t dim = items[0].embedding.size();
-  const bool uniform =
-      std::all_of(items.begin(), items.end(), [dim](const WindowEmbedding& w) { return w.embedding.size() == dim; });
-  if (!uniform) {
+  if (!uniform_dimension(items)) {
     std::vector<float> dots(n);
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = i + 1; j < n; ++j) dots[j - i - 1] = embedding_dot(items[i].embedding, items[j].embedding);
@@ -86,11 +140,7 @@ void for_each_similarity_row(std::span<const WindowEmbedding> items,
     return;
   }
   const std::size_t block_count = (n + kDotLanes - 1) / kDotLanes;
-  std::vector<float> blocks(block_count * dim * kDotLanes, 0.0f);
-  for (std::size_t w = 0; w < n; ++w) {
-    float* block = blocks.data() + (w / kDotLanes) * dim * kDotLanes;
-    for (std::size_t d = 0; d < dim; ++d) block[d * kDotLanes + w % kDotLanes] = items[w].embedding[d];
-  }
+  const std::vector<float> blocks = partner_blocks(items, dim);
   // out[r][j] = dot(first + r, j), j counted from 0 over whole blocks.
   std::vector<float> buffer(kTileRows * block_count * kDotLanes);
   float* out[kTileRows];

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "base/log/log.h"
@@ -18,6 +21,9 @@ namespace brevo::transcribe {
 namespace {
 
 constexpr float kNegInf = -std::numeric_limits<float>::infinity();
+
+// Windows from which the fallback runs beside the spectral step (about three hours of speech).
+constexpr std::size_t kFallbackBesideWindows = 10000;
 
 // The IEEE total order of floats as a signed integer key.
 std::int32_t total_order_key(float v) {
@@ -112,16 +118,33 @@ std::size_t neighbour_count(std::size_t n) {
 }
 
 SimilarityGraph build_similarity_graph(std::span<const WindowEmbedding> items) {
+  ClusterWorkers one_thread(1);
+  return build_similarity_graph(items, one_thread);
+}
+
+SimilarityGraph build_similarity_graph(std::span<const WindowEmbedding> items, ClusterWorkers& workers) {
   const std::size_t n = items.size();
   const std::size_t k = neighbour_count(n);
   NeighbourHeaps heaps(n, k);
-  for_each_similarity_row(items, [&](std::size_t i, std::span<const float> dots) {
-    for (std::size_t t = 0; t < dots.size(); ++t) {
-      const std::size_t j = i + 1 + t;
-      heaps.offer(i, pack_neighbour(dots[t], j));
-      heaps.offer(j, pack_neighbour(dots[t], i));
-    }
-  });
+  // The kept sets do not depend on the order of offers, and equal kept sets give the same graph
+  // below. One thread offers every pair to both ends (each product once); several threads each
+  // fill whole heaps of their own windows from full rows (each product twice, no shared heap).
+  const bool whole_rows =
+      workers.threads() > 1 &&
+      for_each_similarity_row(items, workers, RowSpan::Whole, [&](std::size_t i, std::span<const float> dots) {
+        for (std::size_t j = 0; j < dots.size(); ++j) {
+          if (j != i) heaps.offer(i, pack_neighbour(dots[j], j));
+        }
+      });
+  if (!whole_rows) {
+    for_each_similarity_row(items, [&](std::size_t i, std::span<const float> dots) {
+      for (std::size_t t = 0; t < dots.size(); ++t) {
+        const std::size_t j = i + 1 + t;
+        heaps.offer(i, pack_neighbour(dots[t], j));
+        heaps.offer(j, pack_neighbour(dots[t], i));
+      }
+    });
+  }
   // Each side contributes half of its kept similarity to the undirected edge; both halves of
   // a pair kept by both sides are the same value. Edges are bucketed by their first end, then
   // ordered by the second within a bucket.
@@ -454,21 +477,57 @@ void cap_speaker_count(std::span<const WindowEmbedding> items, SpeakerLabels& la
 }
 
 SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const SpeakerDiarizationConfig& config) {
+  return cluster_speakers(items, config, clustering_thread_count());
+}
+
+SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const SpeakerDiarizationConfig& config,
+                               std::size_t threads) {
   const std::size_t n = items.size();
   if (n == 0) return {};
   SpeakerLabels labels;
   if (n < kSpectralMinWindows) {
     labels = ahc_cluster(items, config);
   } else {
-    const SimilarityGraph graph = build_similarity_graph(items);
+    // Threads are started only for inputs that reach the spectral path.
+    SimilarityGraph graph;
+    {
+      ClusterWorkers workers(threads);
+      graph = build_similarity_graph(items, workers);
+    }
     const std::size_t requested = config.num_speakers
                                       ? std::min<std::size_t>(n, std::max<std::uint64_t>(*config.num_speakers, 1))
                                       : std::min<std::size_t>(n, std::max<std::uint64_t>(config.max_speakers, 1) + 1);
-    auto spectral = spectral_embedding(graph, requested);
+    // Large inputs have the fallback computed beside the spectral step, on one of the threads:
+    // there the spectral iteration often ends at its limit, and while its block solves run the
+    // other threads are idle. Its labels are used only if the spectral step fails; otherwise it
+    // is stopped. Either way the labels are those of the one-thread order of steps.
+    bool beside = threads >= 2 && n >= kFallbackBesideWindows;
+    SpeakerLabels fallback;
+    std::jthread fallback_thread;
+    if (beside) {
+      try {
+        fallback_thread = std::jthread([&items, &config, &fallback](std::stop_token stop) {
+          try {
+            ClusterWorkers alone(1);
+            fallback = ahc_cluster(items, config, alone, stop);
+          } catch (const std::bad_alloc&) {
+            fallback.clear();  // computed again below if needed
+          }
+        });
+      } catch (const std::system_error&) {
+        beside = false;  // no thread to spare: the fallback runs after the spectral step if needed
+      }
+    }
+    ClusterWorkers workers(beside ? threads - 1 : threads);
+    auto spectral = spectral_embedding(graph, requested, workers);
+    if (beside) {
+      if (spectral && !spectral->eigenvalues.empty()) fallback_thread.request_stop();
+      fallback_thread.join();
+    }
     if (!spectral || spectral->eigenvalues.empty()) {
       log::warn(logs::kClustering, "[transcribe_core][speaker] spectral_clustering_failed fallback=ahc window_count={}",
                 n);
-      labels = ahc_cluster(items, config);
+      labels = fallback.size() == n ? std::move(fallback) : ahc_cluster(items, config, workers);
     } else {
       const std::size_t k = choose_speaker_count(spectral->eigenvalues, config);
       for (auto& row : spectral->rows) {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "transcribe_core/speaker_diarization/cluster_workers.h"
 #include "transcribe_core/speaker_diarization/diarization_types.h"
 #include "transcribe_core/speaker_diarization/spectral_embedding.h"
 
@@ -17,12 +18,17 @@ using CentroidMap = std::unordered_map<std::uint64_t, std::vector<float>>;
 inline constexpr std::size_t kSpectralMinWindows = 40;
 
 // One speaker label per window, numbered 0, 1, … in order of first appearance. Never fails:
-// a failing spectral step falls back to agglomerative clustering.
+// a failing spectral step falls back to agglomerative clustering. Runs on up to
+// clustering_thread_count() threads.
 SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const SpeakerDiarizationConfig& config);
+// The same on at most `threads` threads (the caller's included); the labels do not depend on it.
+SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const SpeakerDiarizationConfig& config,
+                               std::size_t threads);
 
 // The pieces of cluster_speakers, exposed for tests and the benchmark.
 std::size_t neighbour_count(std::size_t n);
 SimilarityGraph build_similarity_graph(std::span<const WindowEmbedding> items);
+SimilarityGraph build_similarity_graph(std::span<const WindowEmbedding> items, ClusterWorkers& workers);
 // The speaker count read from the largest eigengap (or the fixed count).
 std::size_t choose_speaker_count(std::span<const float> eigenvalues, const SpeakerDiarizationConfig& config);
 SpeakerLabels kmeans_labels(std::vector<std::vector<float>> rows, std::size_t k);

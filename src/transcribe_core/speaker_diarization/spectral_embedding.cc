@@ -227,25 +227,90 @@ BREVO_AVX2_CLONES void scale_row(double* __restrict out, const double* __restric
   for (; k < count; ++k) out[k] = factor * row[k];
 }
 
-// A·U with A the scaled Laplacian, applied edge by edge without forming A. Rows are contiguous
-// while the edges are walked; every element sees the same operations in the same order.
-// `rows` receives U row-major, `au` the product, row-major too.
-void apply_laplacian(const SimilarityGraph& graph, double scale, const Eigen::MatrixXd& u, RowBlock& rows,
-                     RowBlock& au) {
-  rows = u;
-  const auto width = static_cast<std::size_t>(u.cols());
-  for (Eigen::Index i = 0; i < u.rows(); ++i)
-    scale_row(au.row(i).data(), rows.row(i).data(), graph.degrees[static_cast<std::size_t>(i)] / scale, width);
-  for (const auto& e : graph.edges) {
-    const double w = static_cast<double>(e.weight) / scale;
-    const auto i = static_cast<Eigen::Index>(e.i);
-    const auto j = static_cast<Eigen::Index>(e.j);
-    subtract_scaled(au.row(i).data(), rows.row(j).data(), w, width);
-    subtract_scaled(au.row(j).data(), rows.row(i).data(), w, width);
+// A·U with A the scaled Laplacian, without forming A: row by row, each row's neighbours listed
+// in the order of the edge list, so that every element sees the same operations in the same
+// order as when the edges are walked one by one (row i starts from its scaled degree times
+// U's row i and subtracts weight × U's row j for each edge (i, j) or (j, i) in list order).
+// Rows are independent: any split of them over threads gives the same bits.
+class RowLaplacian {
+ public:
+  RowLaplacian(const SimilarityGraph& graph, double scale)
+      : starts_(graph.node_count + 1, 0), diagonal_(graph.node_count) {
+    for (std::size_t i = 0; i < graph.node_count; ++i) diagonal_[i] = graph.degrees[i] / scale;
+    for (const auto& e : graph.edges) {
+      ++starts_[e.i + 1];
+      ++starts_[e.j + 1];
+    }
+    for (std::size_t i = 0; i < graph.node_count; ++i) starts_[i + 1] += starts_[i];
+    neighbours_.resize(starts_.back());
+    weights_.resize(starts_.back());
+    std::vector<std::size_t> fill(starts_.begin(), starts_.end() - 1);
+    for (const auto& e : graph.edges) {
+      const double w = static_cast<double>(e.weight) / scale;
+      neighbours_[fill[e.i]] = static_cast<std::uint32_t>(e.j);
+      weights_[fill[e.i]++] = w;
+      neighbours_[fill[e.j]] = static_cast<std::uint32_t>(e.i);
+      weights_[fill[e.j]++] = w;
+    }
   }
-}
 
-std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double scale, std::size_t count) {
+  // Rows first … last − 1 of A·U, from U row-major in `rows`.
+  void apply(const RowBlock& rows, RowBlock& au, std::size_t first, std::size_t last) const {
+    const auto width = static_cast<std::size_t>(rows.cols());
+    if (width == kKeptWidth) {
+      apply_kept(rows.data(), au.data(), first, last);
+      return;
+    }
+    for (std::size_t i = first; i < last; ++i) {
+      double* out = au.row(static_cast<Eigen::Index>(i)).data();
+      scale_row(out, rows.row(static_cast<Eigen::Index>(i)).data(), diagonal_[i], width);
+      for (std::size_t at = starts_[i]; at < starts_[i + 1]; ++at)
+        subtract_scaled(out, rows.row(static_cast<Eigen::Index>(neighbours_[at])).data(), weights_[at], width);
+    }
+  }
+
+ private:
+  // The widest block (15 speakers at most: 40 columns) with its output row held in registers.
+  static constexpr std::size_t kKeptWidth = 40;
+  BREVO_AVX2_CLONES void apply_kept(const double* __restrict rows, double* __restrict au, std::size_t first,
+                                    std::size_t last) const {
+    constexpr std::size_t kQuads = kKeptWidth / kQuad;
+    for (std::size_t i = first; i < last; ++i) {
+      Quad acc[kQuads];
+      const double* own = rows + i * kKeptWidth;
+      for (std::size_t q = 0; q < kQuads; ++q) {
+        Quad v;
+        __builtin_memcpy(&v, own + q * kQuad, sizeof v);
+        acc[q] = diagonal_[i] * v;
+      }
+      for (std::size_t at = starts_[i]; at < starts_[i + 1]; ++at) {
+        if (at + 4 < starts_[i + 1]) __builtin_prefetch(rows + neighbours_[at + 4] * kKeptWidth);
+        const double* other = rows + neighbours_[at] * kKeptWidth;
+        const double w = weights_[at];
+        for (std::size_t q = 0; q < kQuads; ++q) {
+          Quad v;
+          __builtin_memcpy(&v, other + q * kQuad, sizeof v);
+          acc[q] -= w * v;
+        }
+      }
+      __builtin_memcpy(au + i * kKeptWidth, acc, sizeof acc);
+    }
+  }
+
+  std::vector<std::size_t> starts_;
+  std::vector<double> diagonal_;
+  std::vector<std::uint32_t> neighbours_;  // window indices fit 32 bits, as in the neighbour heaps
+  std::vector<double> weights_;
+};
+
+// Edges from which the Laplacian product is split over the workers (about 10,000 windows).
+constexpr std::size_t kThreadedProductEdges = 1'000'000;
+
+// Rows of a block cut into this many parts for the workers, whatever their number.
+constexpr std::size_t kRowParts = 64;
+
+std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double scale, std::size_t count,
+                                            ClusterWorkers& workers) {
   const auto n = static_cast<Eigen::Index>(graph.node_count);
   const auto p = static_cast<Eigen::Index>(2 * count + 8);
   const auto c = static_cast<Eigen::Index>(count);
@@ -274,6 +339,12 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   ThinQ thin_q;
   if (!thin_q.orthonormalise(u)) return std::nullopt;
 
+  const RowLaplacian laplacian(graph, scale);
+  // A small product (a few milliseconds) is done sooner on the calling thread than handed out:
+  // on a busy machine a helper woken for it may start late, and every part must be done.
+  const bool threaded_product =
+      workers.threads() > 1 && (graph.edges.size() >= kThreadedProductEdges || workers.split_small_work());
+
   // Buffers reused by every iteration.
   Eigen::MatrixXd x(n, p);
   RowBlock u_rows(n, p);
@@ -290,7 +361,22 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
     if (!cholesky.solve(u, x)) return std::nullopt;
     if (!thin_q.orthonormalise(x)) return std::nullopt;
     u.swap(x);
-    apply_laplacian(graph, scale, u, u_rows, au);
+    if (threaded_product) {
+      workers.run(kRowParts, [&](std::size_t part) {
+        const PartRange range = part_range(graph.node_count, kRowParts, part);
+        for (std::size_t i = range.begin; i < range.end; ++i) {
+          const auto row = static_cast<Eigen::Index>(i);
+          u_rows.row(row) = u.row(row);
+        }
+      });
+      workers.run(kRowParts, [&](std::size_t part) {
+        const PartRange range = part_range(graph.node_count, kRowParts, part);
+        laplacian.apply(u_rows, au, range.begin, range.end);
+      });
+    } else {
+      u_rows = u;
+      laplacian.apply(u_rows, au, 0, graph.node_count);
+    }
     // H = Uᵀ·(A·U) = Uᵀ·((A·U)ᵀ)ᵀ.
     dgemm_("T", "T", &width, &width, &rows, &one, u.data(), &rows, au.data(), &width, &zero, h.data(), &width, 1, 1);
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> ritz(h);
@@ -339,12 +425,18 @@ bool check_orthonormal_basis(const Eigen::MatrixXd& x) {
 }
 
 std::optional<SpectralEmbedding> spectral_embedding(const SimilarityGraph& graph, std::size_t requested) {
+  ClusterWorkers one_thread(1);
+  return spectral_embedding(graph, requested, one_thread);
+}
+
+std::optional<SpectralEmbedding> spectral_embedding(const SimilarityGraph& graph, std::size_t requested,
+                                                    ClusterWorkers& workers) {
   if (!valid_input(graph, requested)) return std::nullopt;
   const std::size_t count = std::min(graph.node_count, requested);
   const double scale = laplacian_scale(graph);
   const auto pairs = spectral_path(graph.node_count, requested) == SpectralPath::Dense
                          ? dense_eigenpairs(graph, scale, count)
-                         : sparse_eigenpairs(graph, scale, count);
+                         : sparse_eigenpairs(graph, scale, count, workers);
   if (!pairs) return std::nullopt;
 
   SpectralEmbedding out;

@@ -7,6 +7,8 @@
 
 #include <Eigen/Dense>
 
+#include "transcribe_core/speaker_diarization/cluster_workers.h"
+
 namespace brevo::transcribe {
 
 struct GraphEdge {
@@ -38,6 +40,8 @@ SpectralPath spectral_path(std::size_t node_count, std::size_t requested);
 // otherwise, started from a fixed-seed random block so that every call gives the same result.
 // Fails (no value) on invalid input, a failed factorisation or no convergence.
 std::optional<SpectralEmbedding> spectral_embedding(const SimilarityGraph& graph, std::size_t requested);
+std::optional<SpectralEmbedding> spectral_embedding(const SimilarityGraph& graph, std::size_t requested,
+                                                    ClusterWorkers& workers);
 
 // Whether XᵀX is the identity within 1e-10.
 bool check_orthonormal_basis(const Eigen::MatrixXd& x);
