@@ -22,9 +22,6 @@ namespace {
 
 constexpr float kNegInf = -std::numeric_limits<float>::infinity();
 
-// Windows from which the fallback runs beside the spectral step (about three hours of speech).
-constexpr std::size_t kFallbackBesideWindows = 10000;
-
 // The IEEE total order of floats as a signed integer key.
 std::int32_t total_order_key(float v) {
   auto bits = std::bit_cast<std::int32_t>(v);
@@ -481,7 +478,7 @@ SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const Spe
 }
 
 SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const SpeakerDiarizationConfig& config,
-                               std::size_t threads) {
+                               std::size_t threads, std::size_t fallback_beside_from) {
   const std::size_t n = items.size();
   if (n == 0) return {};
   SpeakerLabels labels;
@@ -501,7 +498,7 @@ SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const Spe
     // there the spectral iteration often ends at its limit, and while its block solves run the
     // other threads are idle. Its labels are used only if the spectral step fails; otherwise it
     // is stopped. Either way the labels are those of the one-thread order of steps.
-    bool beside = threads >= 2 && n >= kFallbackBesideWindows;
+    bool beside = threads >= 2 && n >= fallback_beside_from;
     SpeakerLabels fallback;
     std::jthread fallback_thread;
     if (beside) {
