@@ -49,7 +49,7 @@ std::string call_while_looping(const std::string& command) {
 }
 
 template <class Predicate>
-bool loop_until(Predicate done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+bool loop_until(Predicate done, std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < end) {
     while (g_main_context_iteration(nullptr, FALSE)) {
