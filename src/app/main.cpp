@@ -73,9 +73,7 @@ std::jthread start_signal_thread(const std::shared_ptr<AppInstance>& app) {
 // and the page's own list decides: its Latin face, then its language's CJK face. A language the
 // user set for font matching is kept. Set first, before GTK starts and before this program starts
 // threads of its own; the page's process inherits it.
-void match_fonts_by_the_page_list() {
-  ::setenv("FC_LANG", "en", 0);
-}
+void match_fonts_by_the_page_list() { ::setenv("FC_LANG", "en", 0); }
 
 int run(int argc, char** argv) {
   if (display_available()) match_fonts_by_the_page_list();
