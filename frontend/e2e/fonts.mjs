@@ -136,9 +136,12 @@ export function register_font_tests(test) {
     }
   });
 
+  // Started in a Chinese locale: there the window's font matching, left a Latin face that is not
+  // installed, takes the Chinese CJK face in its place, which a page switched to Chinese from
+  // another system language never shows.
   test("window: Latin text in the CJK languages uses the Latin face and the clocks tabular digits", async ({ exe }) => {
     const work = mkdtempSync(join(tmpdir(), "brevo-e2e-fonts-"));
-    const window = await start_window(exe, { locale: "ja_JP.UTF-8" });
+    const window = await start_window(exe, { locale: "zh_CN.UTF-8" });
     const { surface } = window;
     try {
       await seed(window.backend, record(tone_wav(work)));

@@ -35,17 +35,21 @@ export function tour_plan() {
 
 /**
  * Run in the page with a message up: the controls under the message, described (tag, label and
- * box), for every visible control whose box shares area with the message's. Empty when the
- * message hides none.
+ * box), for every visible control whose box shares area with the message's, and what is drawn
+ * over the message if anything is. Empty when the message hides none and nothing hides it.
  */
 export function controls_under_message() {
   const message = document.querySelector("[data-toast-kind]");
   if (!message) return ["no message shown"];
   const m = message.getBoundingClientRect();
+  // Nothing is drawn over the message, a dialog's dimmed backdrop included.
+  const top = document.elementFromPoint((m.left + m.right) / 2, (m.top + m.bottom) / 2);
+  const covered =
+    top && !message.contains(top) ? [`message drawn under ${top.tagName.toLowerCase()}.${top.className}`] : [];
   const controls = document.querySelectorAll(
     'button, a[href], input, select, textarea, [role="button"], [role="checkbox"], [role="switch"], [role="tab"], [contenteditable="plaintext-only"], [contenteditable="true"], [tabindex]:not([tabindex="-1"])',
   );
-  const hidden = [];
+  const hidden = [...covered];
   for (const control of controls) {
     if (message.contains(control)) continue;
     const r = control.getBoundingClientRect();

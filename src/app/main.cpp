@@ -66,7 +66,17 @@ std::jthread start_signal_thread(const std::shared_ptr<AppInstance>& app) {
   });
 }
 
+// The window's font matching takes the system language from the environment. In a Chinese one
+// the system's font rules bind the Chinese CJK face to every family name, so a Latin face the
+// page names first but that is not installed stands in as that CJK face, and Latin text is drawn
+// with its letters whatever the page's language. Matched as English, a missing face is skipped
+// and the page's own list decides: its Latin face, then its language's CJK face. A language the
+// user set for font matching is kept. Set first, before GTK starts and before this program starts
+// threads of its own; the page's process inherits it.
+void match_fonts_by_the_page_list() { ::setenv("FC_LANG", "en", 0); }
+
 int run(int argc, char** argv) {
+  if (display_available()) match_fonts_by_the_page_list();
   restrict_new_files_to_user();
   handle_gpu_probe_switch(argc, argv);
   // A restart runs the program by the path it was started from: after an update has swapped

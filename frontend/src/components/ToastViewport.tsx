@@ -24,7 +24,9 @@ export function ToastViewport() {
   // history list and the transcript and the settings' controls, which a message answering a click
   // there must not hide; at the bottom it covered the history pager and the transcript's last
   // lines. A line of text fills the bar down to where the screens' own toolbars begin (the
-  // recording screen's at 34 px); it is wide enough that most messages take one line.
+  // recording screen's at 34 px); it is wide enough that most messages take one line. It stays
+  // above the dialogs' dimmed backdrop: a dialog's own action (exporting logs, installing an
+  // update) answers with a message, which must be readable and closable while the dialog is open.
   const isError = current.kind === "error";
   return (
     <div
@@ -32,7 +34,7 @@ export function ToastViewport() {
       role={isError ? "alert" : "status"}
       aria-live={isError ? "assertive" : "polite"}
       data-toast-kind={current.kind}
-      className={`fixed right-[152px] top-px z-[60] flex w-max max-w-[min(640px,calc(100vw-216px))] items-start gap-2 rounded-lg border px-4 py-[5px] text-sm leading-5 shadow-sm ${
+      className={`fixed right-[152px] top-px z-[80] flex w-max max-w-[min(640px,calc(100vw-216px))] items-start gap-2 rounded-lg border px-4 py-[5px] text-sm leading-5 shadow-sm ${
         isError ? "border-red-100 bg-red-50 text-red-700" : "border-green-100 bg-green-50 text-gray-700"
       }`}
     >
