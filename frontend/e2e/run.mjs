@@ -1054,6 +1054,22 @@ test("texts fit their controls in every language, in the desktop window", async 
   assert.deepEqual(problems, []);
 });
 
+/** The screen tour's steps in a Chromium page; each caller adds its own `shot` and `message`. */
+function chromium_tour_steps(page) {
+  return {
+    go: async (href) => {
+      const link = page.locator(`a[href="${href}"]`);
+      if ((await link.count()) > 0) await link.first().click();
+    },
+    click: (css) => page.locator(css).first().click(),
+    scroll: (css, top) => page.evaluate(([c, t]) => document.querySelector(c).scrollTo(0, t ? 0 : 1e6), [css, top]),
+    key: (name) => page.keyboard.press(name),
+    open_record: () => page.locator('tr[data-task-id="task-screens"] button').first().click(),
+    open_find: () => page.locator("button[aria-pressed]").first().click(),
+    settle: () => page.waitForTimeout(SETTLE_MS),
+  };
+}
+
 // The full tour (every language in both themes) runs with BREVO_E2E_FULL_TOUR=1; see tour_plan().
 test("screens in the tour's languages and themes, in Chromium (pictures for a person to look at)", async ({ exe }) => {
   const dir = screens_dir(artifacts, "chromium");
@@ -1069,17 +1085,7 @@ test("screens in the tour's languages and themes, in Chromium (pictures for a pe
         await page.emulateMedia({ colorScheme: scheme });
         await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
         await tour({
-          go: async (href) => {
-            const link = page.locator(`a[href="${href}"]`);
-            if ((await link.count()) > 0) await link.first().click();
-          },
-          click: (css) => page.locator(css).first().click(),
-          scroll: (css, top) =>
-            page.evaluate(([c, t]) => document.querySelector(c).scrollTo(0, t ? 0 : 1e6), [css, top]),
-          key: (name) => page.keyboard.press(name),
-          open_record: () => page.locator('tr[data-task-id="task-screens"] button').first().click(),
-          open_find: () => page.locator("button[aria-pressed]").first().click(),
-          settle: () => page.waitForTimeout(SETTLE_MS),
+          ...chromium_tour_steps(page),
           shot: (name) => page.screenshot({ path: join(dir, `${locale.slice(0, 5)}-${scheme}-${name}.png`) }),
           message: async (name) => {
             await page.evaluate((text) => window.__brevoscribe.toast.error(text), SAMPLE_MESSAGE);
@@ -1136,17 +1142,7 @@ test("every text of the tour's screens is readable (WCAG AA contrast) in light a
         await page.emulateMedia({ colorScheme: scheme });
         await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
         await tour({
-          go: async (href) => {
-            const link = page.locator(`a[href="${href}"]`);
-            if ((await link.count()) > 0) await link.first().click();
-          },
-          click: (css) => page.locator(css).first().click(),
-          scroll: (css, top) =>
-            page.evaluate(([c, t]) => document.querySelector(c).scrollTo(0, t ? 0 : 1e6), [css, top]),
-          key: (name) => page.keyboard.press(name),
-          open_record: () => page.locator('tr[data-task-id="task-screens"] button').first().click(),
-          open_find: () => page.locator("button[aria-pressed]").first().click(),
-          settle: () => page.waitForTimeout(SETTLE_MS),
+          ...chromium_tour_steps(page),
           shot: (name) => check(`${scheme} ${name}`),
         });
         for (const kind of ["success", "error"]) {
