@@ -12,9 +12,10 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git curl ca-certificates
   libboost1.81-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev
   libsqlite3-dev sqlite3 libspdlog-dev libfmt-dev libeigen3-dev libkissfft-dev libsndfile1-dev
-  # The spectral clustering's sparse Cholesky (CHOLMOD) and block kernels; the serial OpenBLAS
-  # becomes the system BLAS/LAPACK, single-threaded.
-  libsuitesparse-dev liblapack-dev libblas-dev libopenblas0-serial
+  # The spectral clustering's sparse Cholesky (CHOLMOD) and block kernels. The threaded build of
+  # OpenBLAS becomes the system BLAS/LAPACK: unlike the serial build it may be called from several
+  # threads at once; the clustering keeps its own threads off and splits the work itself.
+  libsuitesparse-dev liblapack-dev libblas-dev libopenblas0-pthread
   libpulse-dev libsecret-1-dev libsodium-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg

@@ -9,7 +9,9 @@
 
 #include "base/log/log.h"
 #include "transcribe_core/log_channels.h"
+#include "transcribe_core/speaker_diarization/blas_threads.h"
 #include "transcribe_core/speaker_diarization/seeded_generator.h"
+#include "transcribe_core/speaker_diarization/supernodal_solve.h"
 
 // BLAS and LAPACK (Fortran interface; the trailing arguments are the hidden lengths of the
 // character arguments).
@@ -122,8 +124,8 @@ class SerialOpenMp {
 };
 
 // The shifted Laplacian's Cholesky factor, supernodal so that the factorisation and the block
-// solves run as dense BLAS-3 kernels on the factor's dense column blocks (the kNN graphs of
-// speaker windows fill in heavily). The ordering is CHOLMOD's: AMD, with METIS tried as well
+// solves (SupernodalSolve) run as dense BLAS-3 kernels on the factor's dense column blocks (the
+// kNN graphs of speaker windows fill in heavily). The ordering is CHOLMOD's: AMD, with METIS tried as well
 // when AMD's fill is high, whichever gives the smaller factor. One workspace per call.
 class ShiftedCholesky {
  public:
@@ -135,9 +137,6 @@ class ShiftedCholesky {
   }
   ~ShiftedCholesky() {
     if (!started_) return;
-    cholmod_free_dense(&solution_, &common_);
-    cholmod_free_dense(&work_y_, &common_);
-    cholmod_free_dense(&work_e_, &common_);
     cholmod_free_factor(&factor_, &common_);
     cholmod_finish(&common_);
   }
@@ -166,32 +165,15 @@ class ShiftedCholesky {
     factor_ = cholmod_analyze(&view, &common_);
     if (factor_ == nullptr || common_.status != CHOLMOD_OK) return false;
     return cholmod_factorize(&view, factor_, &common_) != 0 && common_.status == CHOLMOD_OK &&
-           factor_->minor == view.ncol;
+           factor_->minor == view.ncol && factor_->is_super && factor_->itype == CHOLMOD_INT;
   }
 
-  // x = (matrix)⁻¹·b; the solver's buffers are reused from call to call.
-  bool solve(const Eigen::MatrixXd& b, Eigen::MatrixXd& x) {
-    cholmod_dense view{};
-    view.nrow = static_cast<std::size_t>(b.rows());
-    view.ncol = static_cast<std::size_t>(b.cols());
-    view.nzmax = static_cast<std::size_t>(b.size());
-    view.d = static_cast<std::size_t>(b.rows());
-    view.x = const_cast<double*>(b.data());  // read only: the solver writes to its own buffer
-    view.xtype = CHOLMOD_REAL;
-    view.dtype = CHOLMOD_DOUBLE;
-    if (cholmod_solve2(CHOLMOD_A, factor_, &view, nullptr, &solution_, nullptr, &work_y_, &work_e_, &common_) == 0)
-      return false;
-    x = Eigen::Map<const Eigen::MatrixXd>(static_cast<const double*>(solution_->x), b.rows(), b.cols());
-    return true;
-  }
+  const cholmod_factor& factor() const { return *factor_; }
 
  private:
   cholmod_common common_{};
   bool started_ = false;
   cholmod_factor* factor_ = nullptr;
-  cholmod_dense* solution_ = nullptr;
-  cholmod_dense* work_y_ = nullptr;
-  cholmod_dense* work_e_ = nullptr;
 };
 using RowBlock = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
@@ -303,8 +285,9 @@ class RowLaplacian {
   std::vector<double> weights_;
 };
 
-// Edges from which the Laplacian product is split over the workers (about 10,000 windows).
-constexpr std::size_t kThreadedProductEdges = 1'000'000;
+// Edges from which the Laplacian product is split over the workers (about 2,000 windows; the
+// product then takes a few milliseconds).
+constexpr std::size_t kThreadedProductEdges = 200'000;
 
 // Rows of a block cut into this many parts for the workers, whatever their number.
 constexpr std::size_t kRowParts = 64;
@@ -328,8 +311,10 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   shifted.setFromTriplets(triplets.begin(), triplets.end());
   triplets = {};
   const SerialOpenMp one_thread;
+  keep_blas_on_calling_thread();
   ShiftedCholesky cholesky;
   if (!cholesky.factorise(shifted)) return std::nullopt;
+  SupernodalSolve block_solve(cholesky.factor());
 
   SeededGenerator generator(kSeed);
   Eigen::MatrixXd u(n, p);
@@ -358,7 +343,7 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   const double one = 1.0;
   const double zero = 0.0;
   for (int iteration = 1; iteration <= kMaxIterations; ++iteration) {
-    if (!cholesky.solve(u, x)) return std::nullopt;
+    block_solve.solve(u, x, workers);
     if (!thin_q.orthonormalise(x)) return std::nullopt;
     u.swap(x);
     if (threaded_product) {

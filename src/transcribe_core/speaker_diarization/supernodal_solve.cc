@@ -1,0 +1,196 @@
+#include "transcribe_core/speaker_diarization/supernodal_solve.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include <suitesparse/cholmod.h>
+
+#include "transcribe_core/speaker_diarization/blas_threads.h"
+
+extern "C" {
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc, std::size_t transa_length, std::size_t transb_length);
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_length,
+            std::size_t uplo_length, std::size_t transa_length, std::size_t diag_length);
+}
+
+namespace brevo::transcribe {
+
+namespace {
+
+// Entries of a supernode's block from which its calls are cut into parts (about 0.1 ms of work
+// for a block of 40 columns): below it, waking the workers costs more than it saves.
+constexpr std::size_t kSplitEntries = 32 * 1024;
+
+// Row parts of a product start at multiples of this, the widest row tile of OpenBLAS's kernels.
+constexpr std::size_t kRowStep = 8;
+
+constexpr double kOne = 1.0;
+constexpr double kMinusOne = -1.0;
+
+// Part `part` of `count` parts of `total` items, cut at multiples of `step`.
+PartRange stepped_range(std::size_t total, std::size_t count, std::size_t part, std::size_t step) {
+  const std::size_t steps = (total + step - 1) / step;
+  const PartRange r = part_range(steps, count, part);
+  return {std::min(total, r.begin * step), std::min(total, r.end * step)};
+}
+
+}  // namespace
+
+SupernodalSolve::SupernodalSolve(const cholmod_factor_struct& factor)
+    : values_(static_cast<const double*>(factor.x)),
+      row_indices_(static_cast<const int*>(factor.s)),
+      permutation_(static_cast<const int*>(factor.Perm)),
+      n_(factor.n),
+      entries_(factor.xsize),
+      concurrent_(blas_allows_concurrent_calls()) {
+  const auto* super = static_cast<const int*>(factor.super);
+  const auto* pi = static_cast<const int*>(factor.pi);
+  const auto* px = static_cast<const int*>(factor.px);
+  supernodes_.reserve(factor.nsuper);
+  for (std::size_t s = 0; s < factor.nsuper; ++s) {
+    const Supernode node{super[s], super[s + 1] - super[s], pi[s + 1] - pi[s], static_cast<std::size_t>(px[s]),
+                         static_cast<std::size_t>(pi[s])};
+    largest_below_ = std::max(largest_below_, static_cast<std::size_t>(node.rows - node.columns));
+    supernodes_.push_back(node);
+  }
+  find_trees();
+}
+
+std::size_t SupernodalSolve::parts_for(Supernode s, ClusterWorkers& workers) const {
+  if (!concurrent_ || workers.threads() == 1) return 1;
+  return s.entries() >= kSplitEntries || workers.split_small_work() ? workers.threads() : 1;
+}
+
+void SupernodalSolve::find_trees() {
+  // A supernode's parent holds the first row under its block; parents come after their
+  // children, so the roots are known when walking back from the last supernode.
+  std::vector<std::size_t> owner(n_);
+  for (std::size_t s = 0; s < supernodes_.size(); ++s) {
+    const Supernode& node = supernodes_[s];
+    for (int k = 0; k < node.columns; ++k) owner[static_cast<std::size_t>(node.first_column + k)] = s;
+  }
+  std::vector<std::size_t> root(supernodes_.size());
+  std::vector<std::size_t> tree_of_root(supernodes_.size(), 0);
+  for (std::size_t s = supernodes_.size(); s-- > 0;) {
+    const Supernode& node = supernodes_[s];
+    if (node.rows == node.columns) {
+      root[s] = s;
+      tree_of_root[s] = trees_.size();
+      trees_.push_back({});
+    } else {
+      root[s] = root[owner[static_cast<std::size_t>(row_indices_[node.row_indices + node.columns])]];
+    }
+  }
+  for (std::size_t s = 0; s < supernodes_.size(); ++s) {
+    Tree& tree = trees_[tree_of_root[root[s]]];
+    tree.supernodes.push_back(s);
+    tree.entries += supernodes_[s].entries();
+    tree.largest_below = std::max(tree.largest_below, static_cast<std::size_t>(supernodes_[s].rows - supernodes_[s].columns));
+  }
+  // The largest first, so that the workers, taking trees in order, end at about the same time.
+  std::stable_sort(trees_.begin(), trees_.end(), [](const Tree& a, const Tree& b) { return a.entries > b.entries; });
+}
+
+// L1·x1 = x1, then E = (x's rows under the block) − L2·x1 written back: CHOLMOD's forward step.
+void SupernodalSolve::forward(Supernode s, double* y, int width, double* e, std::size_t parts,
+                              ClusterWorkers& workers) {
+  const int n = static_cast<int>(n_);
+  const int below = s.rows - s.columns;
+  const double* l1 = values_ + s.values;
+  const double* l2 = l1 + s.columns;
+  const int* rows_below = row_indices_ + s.row_indices + s.columns;
+  double* x1 = y + s.first_column;
+  const std::size_t column_parts = width % 2 == 0 ? std::min(parts, static_cast<std::size_t>(width) / 2) : 1;
+  workers.run(column_parts, [&](std::size_t part) {
+    const PartRange c = column_parts == 1 ? PartRange{0, static_cast<std::size_t>(width)}
+                                          : stepped_range(static_cast<std::size_t>(width), column_parts, part, 2);
+    for (int ii = 0; ii < below; ++ii) {
+      for (std::size_t j = c.begin; j < c.end; ++j) e[ii + j * below] = y[rows_below[ii] + j * n_];
+    }
+    const int m = s.columns;
+    const int cols = static_cast<int>(c.end - c.begin);
+    dtrsm_("L", "L", "N", "N", &m, &cols, &kOne, l1, &s.rows, x1 + c.begin * n_, &n, 1, 1, 1, 1);
+  });
+  if (below == 0) return;
+  workers.run(parts, [&](std::size_t part) {
+    const PartRange r = stepped_range(static_cast<std::size_t>(below), parts, part, kRowStep);
+    if (r.begin == r.end) return;
+    const int m = static_cast<int>(r.end - r.begin);
+    dgemm_("N", "N", &m, &width, &s.columns, &kMinusOne, l2 + r.begin, &s.rows, x1, &n, &kOne, e + r.begin, &below,
+           1, 1);
+    for (std::size_t ii = r.begin; ii < r.end; ++ii) {
+      for (int j = 0; j < width; ++j) y[rows_below[ii] + j * n_] = e[ii + static_cast<std::size_t>(j) * below];
+    }
+  });
+}
+
+// x1 = x1 − L2ᵀ·(x's rows under the block), then L1ᵀ·x1 = x1: CHOLMOD's backward step.
+void SupernodalSolve::backward(Supernode s, double* y, int width, double* e, std::size_t parts,
+                               ClusterWorkers& workers) {
+  const int n = static_cast<int>(n_);
+  const int below = s.rows - s.columns;
+  const double* l1 = values_ + s.values;
+  const double* l2 = l1 + s.columns;
+  const int* rows_below = row_indices_ + s.row_indices + s.columns;
+  double* x1 = y + s.first_column;
+  const std::size_t column_parts = width % 2 == 0 ? std::min(parts, static_cast<std::size_t>(width) / 2) : 1;
+  const auto columns_of = [&](std::size_t part) {
+    return column_parts == 1 ? PartRange{0, static_cast<std::size_t>(width)}
+                             : stepped_range(static_cast<std::size_t>(width), column_parts, part, 2);
+  };
+  if (below > 0) {
+    workers.run(column_parts, [&](std::size_t part) {
+      const PartRange c = columns_of(part);
+      for (int ii = 0; ii < below; ++ii) {
+        for (std::size_t j = c.begin; j < c.end; ++j) e[ii + j * below] = y[rows_below[ii] + j * n_];
+      }
+    });
+    workers.run(parts, [&](std::size_t part) {
+      const PartRange r = stepped_range(static_cast<std::size_t>(s.columns), parts, part, kRowStep);
+      if (r.begin == r.end) return;
+      const int m = static_cast<int>(r.end - r.begin);
+      dgemm_("C", "N", &m, &width, &below, &kMinusOne, l2 + r.begin * static_cast<std::size_t>(s.rows), &s.rows, e,
+             &below, &kOne, x1 + r.begin, &n, 1, 1);
+    });
+  }
+  workers.run(column_parts, [&](std::size_t part) {
+    const PartRange c = columns_of(part);
+    const int cols = static_cast<int>(c.end - c.begin);
+    dtrsm_("L", "L", "C", "N", &s.columns, &cols, &kOne, l1, &s.rows, x1 + c.begin * n_, &n, 1, 1, 1, 1);
+  });
+}
+
+void SupernodalSolve::solve(const Eigen::MatrixXd& b, Eigen::MatrixXd& x, ClusterWorkers& workers) {
+  const auto n = static_cast<Eigen::Index>(n_);
+  const auto width = static_cast<int>(b.cols());
+  y_.resize(n, b.cols());
+  for (Eigen::Index k = 0; k < n; ++k) y_.row(k) = b.row(permutation_ != nullptr ? permutation_[k] : k);
+  double* y = y_.data();
+  const auto solve_tree = [&](const Tree& tree, double* e, bool split) {
+    for (std::size_t s : tree.supernodes)
+      forward(supernodes_[s], y, width, e, split ? parts_for(supernodes_[s], workers) : 1, workers);
+    for (auto s = tree.supernodes.rbegin(); s != tree.supernodes.rend(); ++s)
+      backward(supernodes_[*s], y, width, e, split ? parts_for(supernodes_[*s], workers) : 1, workers);
+  };
+  // The trees of a forest (one per connected part of the graph) touch disjoint rows: with two or
+  // more holding much of the work, each is solved whole on one thread. Otherwise the large
+  // supernodes' calls are split.
+  const bool by_tree = concurrent_ && workers.threads() > 1 && trees_.size() > 1 &&
+                       trees_[0].entries <= entries_ / 4 * 3;
+  if (by_tree) {
+    workers.run(trees_.size(), [&](std::size_t t) {
+      std::vector<double> e(trees_[t].largest_below * static_cast<std::size_t>(width));
+      solve_tree(trees_[t], e.data(), false);
+    });
+  } else {
+    gathered_.resize(largest_below_ * static_cast<std::size_t>(width));
+    for (const Tree& tree : trees_) solve_tree(tree, gathered_.data(), true);
+  }
+  x.resize(n, b.cols());
+  for (Eigen::Index k = 0; k < n; ++k) x.row(permutation_ != nullptr ? permutation_[k] : k) = y_.row(k);
+}
+
+}  // namespace brevo::transcribe

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "transcribe_core/speaker_diarization/cluster_workers.h"
+
+struct cholmod_factor_struct;
+
+namespace brevo::transcribe {
+
+// Block solves against a supernodal L·Lᵀ factor of CHOLMOD, x = (P·L·Lᵀ·Pᵀ)⁻¹·b, made by the
+// same BLAS calls on the same data in the same order as CHOLMOD's own solve, so the result has
+// its bits. What differs is that the large supernodes' calls are cut into parts for the
+// workers, each part a call of its own on rows or columns that no other part touches:
+// - a product is cut by the rows of its result (OpenBLAS computes every element of a product
+//   with the same operations whatever rows the call is given);
+// - a triangular solve is cut by right-hand columns, in blocks of even width (an odd width takes
+//   another kernel for its last column and rounds differently).
+// So the result is the same at any number of threads. Parts run at once only when the BLAS
+// allows calls from several threads (see blas_threads.h); otherwise all run on the caller.
+class SupernodalSolve {
+ public:
+  // The factor must stay alive and unchanged while this is used.
+  explicit SupernodalSolve(const cholmod_factor_struct& factor);
+
+  void solve(const Eigen::MatrixXd& b, Eigen::MatrixXd& x, ClusterWorkers& workers);
+
+  // Entries of the factor: a solve's work is proportional to it.
+  std::size_t entries() const { return entries_; }
+
+ private:
+  struct Supernode {
+    int first_column;  // k1
+    int columns;       // nscol
+    int rows;          // nsrow
+    std::size_t values;  // offset of the supernode's block in the factor's values
+    std::size_t row_indices;  // offset of its row indices
+    std::size_t entries() const { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns); }
+  };
+  // The supernodes under one root, in the factor's order.
+  struct Tree {
+    std::vector<std::size_t> supernodes;
+    std::size_t entries = 0;
+    std::size_t largest_below = 0;
+  };
+  void find_trees();
+  void forward(Supernode s, double* y, int width, double* e, std::size_t parts, ClusterWorkers& workers);
+  void backward(Supernode s, double* y, int width, double* e, std::size_t parts, ClusterWorkers& workers);
+  std::size_t parts_for(Supernode s, ClusterWorkers& workers) const;
+
+  const double* values_;
+  const int* row_indices_;
+  const int* permutation_;
+  std::size_t n_;
+  std::size_t entries_;
+  std::vector<Supernode> supernodes_;
+  std::vector<Tree> trees_;  // largest first
+  std::size_t largest_below_ = 0;  // most rows under a supernode's diagonal block
+  Eigen::MatrixXd y_;
+  std::vector<double> gathered_;
+  bool concurrent_;
+};
+
+}  // namespace brevo::transcribe
