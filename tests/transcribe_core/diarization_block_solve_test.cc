@@ -97,7 +97,7 @@ bool same_bits(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b) {
          std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size()) * sizeof(double)) == 0;
 }
 
-TEST(DiarizationBlockSolve, HasTheBitsOfCholmodsSolveAtAnyThreadCount) {
+TEST(DiarizationThreads, BlockSolvesHaveTheBitsOfCholmodsSolve) {
   keep_blas_on_calling_thread();
   struct Case {
     const char* name;
