@@ -11,6 +11,11 @@
 #include "transcribe_core/speaker_diarization/blas_threads.h"
 #include "transcribe_core/speaker_diarization/supernodal_solve.h"
 
+extern "C" {
+int omp_get_max_active_levels();
+void omp_set_max_active_levels(int levels);
+}
+
 namespace brevo::transcribe {
 namespace {
 
@@ -58,8 +63,12 @@ class ShiftedLaplacian {
     }
     matrix_ = cholmod_triplet_to_sparse(t, 0, &common_);
     cholmod_free_triplet(&t, &common_);
+    // The factorisation on this thread alone, as in the spectral step.
+    const int levels = omp_get_max_active_levels();
+    omp_set_max_active_levels(0);
     factor_ = cholmod_analyze(matrix_, &common_);
     cholmod_factorize(matrix_, factor_, &common_);
+    omp_set_max_active_levels(levels);
   }
   ~ShiftedLaplacian() {
     cholmod_free_factor(&factor_, &common_);
