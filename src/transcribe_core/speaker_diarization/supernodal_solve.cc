@@ -168,26 +168,34 @@ void SupernodalSolve::solve(const Eigen::MatrixXd& b, Eigen::MatrixXd& x, Cluste
   const auto width = static_cast<int>(b.cols());
   y_.resize(n, b.cols());
   for (Eigen::Index k = 0; k < n; ++k) y_.row(k) = b.row(permutation_ != nullptr ? permutation_[k] : k);
-  double* y = y_.data();
-  const auto solve_tree = [&](const Tree& tree, double* e, bool split) {
+  const auto solve_tree = [&](const Tree& tree, double* y, int columns, double* e, bool split) {
     for (std::size_t s : tree.supernodes)
-      forward(supernodes_[s], y, width, e, split ? parts_for(supernodes_[s], workers) : 1, workers);
+      forward(supernodes_[s], y, columns, e, split ? parts_for(supernodes_[s], workers) : 1, workers);
     for (auto s = tree.supernodes.rbegin(); s != tree.supernodes.rend(); ++s)
-      backward(supernodes_[*s], y, width, e, split ? parts_for(supernodes_[*s], workers) : 1, workers);
+      backward(supernodes_[*s], y, columns, e, split ? parts_for(supernodes_[*s], workers) : 1, workers);
   };
-  // The trees of a forest (one per connected part of the graph) touch disjoint rows: with two or
-  // more holding much of the work, each is solved whole on one thread. Otherwise the large
-  // supernodes' calls are split.
+  // The trees of a forest (one per connected part of the graph) touch disjoint rows, and every
+  // column of the block is solved apart from the others: with two or more trees holding much of
+  // the work, each part solves one tree for an even block of columns, without waiting for any
+  // other part. Otherwise the large supernodes' calls are split.
   const bool by_tree = concurrent_ && workers.threads() > 1 && trees_.size() > 1 &&
                        trees_[0].entries <= entries_ / 4 * 3;
   if (by_tree) {
-    workers.run(trees_.size(), [&](std::size_t t) {
-      std::vector<double> e(trees_[t].largest_below * static_cast<std::size_t>(width));
-      solve_tree(trees_[t], e.data(), false);
+    const std::size_t blocks =
+        width % 2 == 0 ? std::clamp<std::size_t>(workers.threads() / std::min(trees_.size(), workers.threads()), 1,
+                                                 static_cast<std::size_t>(width) / 2)
+                       : 1;
+    workers.run(trees_.size() * blocks, [&](std::size_t part) {
+      const Tree& tree = trees_[part / blocks];
+      const PartRange c = blocks == 1 ? PartRange{0, static_cast<std::size_t>(width)}
+                                      : stepped_range(static_cast<std::size_t>(width), blocks, part % blocks, 2);
+      const auto columns = static_cast<int>(c.end - c.begin);
+      std::vector<double> e(tree.largest_below * static_cast<std::size_t>(columns));
+      solve_tree(tree, y_.data() + c.begin * n_, columns, e.data(), false);
     });
   } else {
     gathered_.resize(largest_below_ * static_cast<std::size_t>(width));
-    for (const Tree& tree : trees_) solve_tree(tree, gathered_.data(), true);
+    for (const Tree& tree : trees_) solve_tree(tree, y_.data(), width, gathered_.data(), true);
   }
   x.resize(n, b.cols());
   for (Eigen::Index k = 0; k < n; ++k) x.row(permutation_ != nullptr ? permutation_[k] : k) = y_.row(k);
