@@ -250,8 +250,6 @@ TEST(DiarizationThreads, ResultsDoNotDependOnThreadCount) {
       }
       EXPECT_EQ(ahc_cluster(items, config, workers), ahc);
       EXPECT_EQ(cluster_speakers(items, config, threads), labels);
-      // The fallback computed beside the spectral step, then stopped or used.
-      EXPECT_EQ(cluster_speakers(items, config, threads, 0), labels);
     }
   }
 }

@@ -27,7 +27,7 @@ SpeakerLabels ahc_cluster(std::span<const WindowEmbedding> items, const SpeakerD
 }
 
 SpeakerLabels ahc_cluster(std::span<const WindowEmbedding> items, const SpeakerDiarizationConfig& config,
-                          ClusterWorkers& workers, std::stop_token stop) {
+                          ClusterWorkers& workers) {
   const std::size_t n = items.size();
   if (n < 2) return SpeakerLabels(n, 0);
 
@@ -49,9 +49,7 @@ SpeakerLabels ahc_cluster(std::span<const WindowEmbedding> items, const SpeakerD
       for (const float s : dots) condensed.push_back(cosine_distance(s));
     });
   }
-  if (stop.stop_requested()) return {};
-  const std::vector<LinkageStep> steps = average_linkage(std::move(condensed), n, stop);
-  if (steps.empty()) return {};
+  const std::vector<LinkageStep> steps = average_linkage(std::move(condensed), n);
 
   std::size_t merges = 0;
   if (config.num_speakers) {

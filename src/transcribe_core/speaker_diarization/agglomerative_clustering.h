@@ -1,7 +1,6 @@
 #pragma once
 
 #include <span>
-#include <stop_token>
 
 #include "transcribe_core/speaker_diarization/cluster_workers.h"
 #include "transcribe_core/speaker_diarization/diarization_types.h"
@@ -12,9 +11,9 @@ namespace brevo::transcribe {
 // applied, and as many more as keep the count within max_speakers (or exactly num_speakers
 // when set). Returns one cluster identifier per window; only equality carries meaning.
 SpeakerLabels ahc_cluster(std::span<const WindowEmbedding> items, const SpeakerDiarizationConfig& config);
-// The same with the workers' threads; no labels (an empty list) once `stop` is requested.
+// The same with the workers' threads.
 SpeakerLabels ahc_cluster(std::span<const WindowEmbedding> items, const SpeakerDiarizationConfig& config,
-                          ClusterWorkers& workers, std::stop_token stop = {});
+                          ClusterWorkers& workers);
 
 // Dot product over the shorter length, accumulated in single precision in index order.
 float embedding_dot(std::span<const float> a, std::span<const float> b);

@@ -187,7 +187,7 @@ void reserve_condensed(std::vector<float>& condensed, std::size_t n) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-std::vector<LinkageStep> average_linkage(std::vector<float> d, std::size_t n, std::stop_token stop) {
+std::vector<LinkageStep> average_linkage(std::vector<float> d, std::size_t n) {
   std::vector<LinkageStep> steps;
   if (n < 2) return steps;
   steps.reserve(n - 1);
@@ -197,7 +197,6 @@ std::vector<LinkageStep> average_linkage(std::vector<float> d, std::size_t n, st
   std::size_t alive = n;
 
   for (std::size_t k = 0; k + 1 < n; ++k) {
-    if (k % 1024 == 0 && stop.stop_requested()) return {};
     if (chain.empty()) {
       for (std::size_t i = 0; i < matrix.slots(); ++i) {
         if (matrix.size(i) > 0) {

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stop_token>
 #include <vector>
 
 namespace brevo::transcribe {
@@ -19,8 +18,7 @@ struct LinkageStep {
 // Average-linkage dendrogram of n observations from their condensed distances (d(i, j) for
 // i < j, row by row; finite values), consumed. Nearest-neighbour chain, O(n²) time and no memory
 // beyond the list; steps come in non-decreasing order of distance.
-// Stops early, with no steps, once `stop` is requested.
-std::vector<LinkageStep> average_linkage(std::vector<float> condensed, std::size_t n, std::stop_token stop = {});
+std::vector<LinkageStep> average_linkage(std::vector<float> condensed, std::size_t n);
 
 // Reserves room for the n(n−1)/2 condensed distances of n observations, asking for large pages
 // when the list is big (the linkage reads it a row apart).

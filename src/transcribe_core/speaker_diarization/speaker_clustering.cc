@@ -7,8 +7,6 @@
 #include <map>
 #include <new>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <tuple>
 
 #include "base/log/log.h"
@@ -478,7 +476,7 @@ SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const Spe
 }
 
 SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const SpeakerDiarizationConfig& config,
-                               std::size_t threads, std::size_t fallback_beside_from) {
+                               std::size_t threads) {
   const std::size_t n = items.size();
   if (n == 0) return {};
   SpeakerLabels labels;
@@ -486,45 +484,16 @@ SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const Spe
     labels = ahc_cluster(items, config);
   } else {
     // Threads are started only for inputs that reach the spectral path.
-    SimilarityGraph graph;
-    {
-      ClusterWorkers workers(threads);
-      graph = build_similarity_graph(items, workers);
-    }
+    ClusterWorkers workers(threads);
+    const SimilarityGraph graph = build_similarity_graph(items, workers);
     const std::size_t requested = config.num_speakers
                                       ? std::min<std::size_t>(n, std::max<std::uint64_t>(*config.num_speakers, 1))
                                       : std::min<std::size_t>(n, std::max<std::uint64_t>(config.max_speakers, 1) + 1);
-    // Large inputs have the fallback computed beside the spectral step, on one of the threads:
-    // there the spectral iteration often ends at its limit, and while its block solves run the
-    // other threads are idle. Its labels are used only if the spectral step fails; otherwise it
-    // is stopped. Either way the labels are those of the one-thread order of steps.
-    bool beside = threads >= 2 && n >= fallback_beside_from;
-    SpeakerLabels fallback;
-    std::jthread fallback_thread;
-    if (beside) {
-      try {
-        fallback_thread = std::jthread([&items, &config, &fallback](std::stop_token stop) {
-          try {
-            ClusterWorkers alone(1);
-            fallback = ahc_cluster(items, config, alone, stop);
-          } catch (const std::bad_alloc&) {
-            fallback.clear();  // computed again below if needed
-          }
-        });
-      } catch (const std::system_error&) {
-        beside = false;  // no thread to spare: the fallback runs after the spectral step if needed
-      }
-    }
-    ClusterWorkers workers(beside ? threads - 1 : threads);
     auto spectral = spectral_embedding(graph, requested, workers);
-    if (beside) {
-      if (spectral && !spectral->eigenvalues.empty()) fallback_thread.request_stop();
-      fallback_thread.join();
-    }
     if (!spectral || spectral->eigenvalues.empty()) {
       log::warn(logs::kClustering, "[transcribe_core][speaker] spectral_clustering_failed fallback=ahc window_count={}",
                 n);
-      labels = fallback.size() == n ? std::move(fallback) : ahc_cluster(items, config, workers);
+      labels = ahc_cluster(items, config, workers);
     } else {
       const std::size_t k = choose_speaker_count(spectral->eigenvalues, config);
       for (auto& row : spectral->rows) {

@@ -21,14 +21,9 @@ inline constexpr std::size_t kSpectralMinWindows = 40;
 // a failing spectral step falls back to agglomerative clustering. Runs on up to
 // clustering_thread_count() threads.
 SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const SpeakerDiarizationConfig& config);
-// Windows from which, given two threads or more, the fallback runs beside the spectral step
-// (about three hours of speech): there the spectral iteration often ends at its limit.
-inline constexpr std::size_t kFallbackBesideWindows = 10000;
-
 // The same on at most `threads` threads (the caller's included); the labels do not depend on it.
-// `fallback_beside_from` moves the window count above (tests run that path on small inputs).
 SpeakerLabels cluster_speakers(std::span<const WindowEmbedding> items, const SpeakerDiarizationConfig& config,
-                               std::size_t threads, std::size_t fallback_beside_from = kFallbackBesideWindows);
+                               std::size_t threads);
 
 // The pieces of cluster_speakers, exposed for tests and the benchmark.
 std::size_t neighbour_count(std::size_t n);
