@@ -88,7 +88,8 @@ void SupernodalSolve::find_trees() {
     Tree& tree = trees_[tree_of_root[root[s]]];
     tree.supernodes.push_back(s);
     tree.entries += supernodes_[s].entries();
-    tree.largest_below = std::max(tree.largest_below, static_cast<std::size_t>(supernodes_[s].rows - supernodes_[s].columns));
+    const auto below = static_cast<std::size_t>(supernodes_[s].rows - supernodes_[s].columns);
+    tree.largest_below = std::max(tree.largest_below, below);
   }
   // The largest first, so that the workers, taking trees in order, end at about the same time.
   std::stable_sort(trees_.begin(), trees_.end(), [](const Tree& a, const Tree& b) { return a.entries > b.entries; });
@@ -119,8 +120,8 @@ void SupernodalSolve::forward(Supernode s, double* y, int width, double* e, std:
     const PartRange r = stepped_range(static_cast<std::size_t>(below), parts, part, kRowStep);
     if (r.begin == r.end) return;
     const int m = static_cast<int>(r.end - r.begin);
-    dgemm_("N", "N", &m, &width, &s.columns, &kMinusOne, l2 + r.begin, &s.rows, x1, &n, &kOne, e + r.begin, &below,
-           1, 1);
+    dgemm_("N", "N", &m, &width, &s.columns, &kMinusOne, l2 + r.begin, &s.rows, x1, &n, &kOne, e + r.begin, &below, 1,
+           1);
     for (std::size_t ii = r.begin; ii < r.end; ++ii) {
       for (int j = 0; j < width; ++j) y[rows_below[ii] + j * n_] = e[ii + static_cast<std::size_t>(j) * below];
     }
@@ -178,8 +179,8 @@ void SupernodalSolve::solve(const Eigen::MatrixXd& b, Eigen::MatrixXd& x, Cluste
   // column of the block is solved apart from the others: with two or more trees holding much of
   // the work, each part solves one tree for an even block of columns, without waiting for any
   // other part. Otherwise the large supernodes' calls are split.
-  const bool by_tree = concurrent_ && workers.threads() > 1 && trees_.size() > 1 &&
-                       trees_[0].entries <= entries_ / 4 * 3;
+  const bool by_tree =
+      concurrent_ && workers.threads() > 1 && trees_.size() > 1 && trees_[0].entries <= entries_ / 4 * 3;
   if (by_tree) {
     const std::size_t blocks =
         width % 2 == 0 ? std::clamp<std::size_t>(workers.threads() / std::min(trees_.size(), workers.threads()), 1,

@@ -28,15 +28,12 @@ class SupernodalSolve {
 
   void solve(const Eigen::MatrixXd& b, Eigen::MatrixXd& x, ClusterWorkers& workers);
 
-  // Entries of the factor: a solve's work is proportional to it.
-  std::size_t entries() const { return entries_; }
-
  private:
   struct Supernode {
-    int first_column;  // k1
-    int columns;       // nscol
-    int rows;          // nsrow
-    std::size_t values;  // offset of the supernode's block in the factor's values
+    int first_column;
+    int columns;
+    int rows;                 // the block's rows: its columns', then those under them
+    std::size_t values;       // offset of the supernode's block in the factor's values
     std::size_t row_indices;  // offset of its row indices
     std::size_t entries() const { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns); }
   };
@@ -57,7 +54,7 @@ class SupernodalSolve {
   std::size_t n_;
   std::size_t entries_;
   std::vector<Supernode> supernodes_;
-  std::vector<Tree> trees_;  // largest first
+  std::vector<Tree> trees_;        // largest first
   std::size_t largest_below_ = 0;  // most rows under a supernode's diagonal block
   Eigen::MatrixXd y_;
   std::vector<double> gathered_;
