@@ -141,20 +141,20 @@ class JsonScan {
 
   bool take(char c) {
     skip_space();
-    if (at_ == text_.size() || text_[at_] != c) return false;
+    if (at_ >= text_.size() || text_[at_] != c) return false;
     ++at_;
     return true;
   }
 
   bool at_end() {
     skip_space();
-    return at_ == text_.size();
+    return at_ >= text_.size();
   }
 
   // A string's text between its quotes, escapes as written.
   std::optional<std::string_view> string() {
     skip_space();
-    if (at_ == text_.size() || text_[at_] != '"') return std::nullopt;
+    if (at_ >= text_.size() || text_[at_] != '"') return std::nullopt;
     const std::size_t start = ++at_;
     while (at_ < text_.size()) {
       if (text_[at_] == '"') return text_.substr(start, at_++ - start);

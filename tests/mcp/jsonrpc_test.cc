@@ -129,6 +129,7 @@ TEST(JsonRpc, OnlyToolCallsAreDeclaredAtFirstSight) {
       {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{}}x)", false},
       {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{})", false},
       {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"a":"})", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":"\)", false},
       {"", false},
   };
   for (const auto& c : cases) {
