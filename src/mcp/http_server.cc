@@ -86,11 +86,15 @@ struct PostJob {
 
 // The endpoint's own threads for requests: the tool threads, which read requests and run tools
 // (they block on the task and transcript stores), and one reader, which never runs a tool. A
-// request goes to an idle tool thread when there is one and to the reader otherwise; the reader
-// answers the protocol's own requests at once and queues tool calls for the tool threads, which
-// take those first. So a ping never waits behind tool calls, and at most tool_threads tools run
-// at once. Each queue holds at most one job per open connection (a connection reads its next
-// request only once answered), so both are bounded by the connection cap.
+// body that declares a tool call at first sight (declares_tool_call, a scan that allocates
+// nothing) goes straight to the tool threads, as it would have to anyway; any other request goes
+// to an idle tool thread when there is one and to the reader otherwise. The reader answers the
+// protocol's own requests at once and queues tool calls for the tool threads, which take those
+// first. So a ping never waits behind tool calls (only a body that declares one and then proves
+// no request at all, or comes from a page of another site, is answered after its wait), a busy
+// endpoint's tool calls take no extra hop, and at most tool_threads tools run at once. Each queue
+// holds at most one job per open connection (a connection reads its next request only once
+// answered), so both are bounded by the connection cap.
 class RequestThreads {
  public:
   RequestThreads(McpState state, std::size_t tool_threads) : state_(std::move(state)) {
@@ -104,8 +108,15 @@ class RequestThreads {
   RequestThreads& operator=(const RequestThreads&) = delete;
 
   void post(PostJob job) {
+    const std::string& body = job.request->body();
+    const bool tool_call = body.size() <= kKeptReadBytes && declares_tool_call(body);
     std::lock_guard lock(mutex_);
     if (stopped_) return;
+    if (tool_call) {
+      tool_calls_.push_back(std::move(job));
+      if (waiting_tool_threads_ > 0) tool_wake_.notify_one();
+      return;
+    }
     incoming_.push_back(std::move(job));
     if (waiting_tool_threads_ > 0) tool_wake_.notify_one();
     // More jobs than idle tool threads (which take queued tool calls first): the reader takes
@@ -193,7 +204,7 @@ class RequestThreads {
   std::condition_variable tool_wake_;
   std::condition_variable reader_wake_;
   std::deque<PostJob> incoming_;    // read by nobody yet
-  std::deque<PostJob> tool_calls_;  // read by the reader: tool calls
+  std::deque<PostJob> tool_calls_;  // tool calls, read by the reader or declared at first sight
   std::size_t waiting_tool_threads_ = 0;
   bool stopped_ = false;
   std::vector<std::thread> threads_;

@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,13 @@ std::optional<std::string> handle_jsonrpc(const McpState& state, const JsonRpcRe
 // and params), which may wait on the task and transcript stores; every other request is answered
 // from the request alone, at once.
 bool runs_tool(const JsonRpcRequest& request);
+
+// True when `body` is, at first sight, a request that runs a tool: a JSON object of exactly the
+// members "jsonrpc" "2.0", "method" "tools/call", and "id" and "params" other than null, each
+// written once and without escapes. Such a body read in full is a request runs_tool accepts, or
+// no request at all (broken JSON, a member name given twice deeper inside). Only finds where
+// each member's value ends; nothing is allocated, so it is cheap enough for any thread.
+bool declares_tool_call(std::string_view body);
 
 // The answer to a body that is not a request: no "id" member at all.
 std::string parse_error_response();

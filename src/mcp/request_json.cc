@@ -9,8 +9,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::size_t kMaxJsonDepth = 128;
-
 // Builds the value with nlohmann's own DOM builder and watches, on the way, for member names
 // given twice and for the text of the request's id (the "id" member of the top object, or the
 // second element of a top array).

@@ -9,6 +9,10 @@
 
 namespace brevo::mcp {
 
+// How deep a request body's values may nest: deeper values would only cost stack when written
+// back.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
 // A request body read as JSON, with what the JSON-RPC reader needs beyond the value itself.
 struct RequestJson {
   nlohmann::json value;
@@ -20,8 +24,8 @@ struct RequestJson {
   std::optional<std::string> id_text;
 };
 
-// One JSON value and nothing but white space after it, nested at most 128 deep (deeper values
-// would only cost stack when written back); the error is the reader's message.
+// One JSON value and nothing but white space after it, nested at most kMaxJsonDepth deep; the
+// error is the reader's message.
 std::expected<RequestJson, std::string> read_request_json(std::string_view body);
 
 }  // namespace brevo::mcp

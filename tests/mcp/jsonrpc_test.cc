@@ -94,5 +94,55 @@ TEST(JsonRpc, InitializeNamesAKnownVersionOrTheLatest) {
   EXPECT_EQ(init("[]"), result("2025-11-25"));
 }
 
+// The scan routes a body to the tool threads before it is read: it must never claim a body that,
+// read in full, is a request answered without a tool.
+TEST(JsonRpc, OnlyToolCallsAreDeclaredAtFirstSight) {
+  auto nested = [](int depth) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}";
+  };
+  struct Case {
+    std::string body;
+    bool declared;
+  };
+  const std::vector<Case> cases = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"query_tasks","arguments":{"ids":["a"]}}})",
+       true},
+      {" {\n \"params\" : {} ,\"method\":\"tools/call\",\t\"id\":\"x\",\"jsonrpc\":\"2.0\" } \r\n", true},
+      {R"({"jsonrpc":"2.0","id":"a,}\"b","method":"tools/call","params":{"name":"}{,\"]","arguments":[[{}]]}})", true},
+      {R"({"jsonrpc":"2.0","id":{"k":null},"method":"tools/call","params":[null]})", true},
+      {nested(127), true},
+      {nested(128), false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", false},
+      {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"query_tasks"}})", false},
+      {R"({"jsonrpc":"2.0","id":null,"method":"tools/call","params":{}})", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":null })", false},
+      {R"({"jsonrpc":"1.0","id":1,"method":"tools/call","params":{}})", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/callx","params":{}})", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools\/call","params":{}})", false},
+      {R"({"j\u0073onrpc":"2.0","id":1,"method":"tools/call","params":{}})", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{},"extra":1})", false},
+      {R"({"jsonrpc":"2.0","id":1,"id":2,"method":"tools/call","params":{}})", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":"\",\"method\":\"tools/call"}})", false},
+      {R"(["2.0",1,"tools/call",{}])", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{}}x)", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{})", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"a":"})", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":"\)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(declares_tool_call(c.body), c.declared) << c.body.substr(0, 100);
+    auto read = read_request_json(c.body);
+    if (!read) continue;
+    auto request = parse_jsonrpc_request(*read);
+    if (c.declared) {
+      ASSERT_TRUE(request) << c.body.substr(0, 100);
+      EXPECT_TRUE(runs_tool(*request)) << c.body.substr(0, 100);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevo::mcp
