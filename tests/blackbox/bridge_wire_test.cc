@@ -23,10 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "db/database.h"
-#include "history/sqlite_history_repository.h"
 #include "tests/blackbox/black_box_app.h"
 #include "tests/blackbox/crowds.h"
+#include "tests/blackbox/stored_transcript.h"
 
 namespace brevo::blackbox {
 namespace {
@@ -223,20 +222,11 @@ TEST(BlackBoxBridgeBodies, TheLargestRealCommandFitsAndLargerBodiesCostNoMemory)
   std::string minute;
   for (int i = 0; i < 4; ++i) minute += sentence;
   {
-    auto pool = db::init_database(home / "data" / "com.brevoscribe");
-    ASSERT_TRUE(pool);
-    auto repository = history::sqlite_history_repository_new(*pool);
-    history::HistoryRecord record;
-    record.task_id = "task-long";
-    record.file_path = (home / "meeting.wav").string();
-    record.file_name = "meeting.wav";
-    record.file_size = 10;
-    record.created_at_ms = 1000;
-    record.completed_at_ms = 2000;
+    std::vector<history::TranscriptSegment> segments;
     for (int i = 0; i < 3000; ++i) {
-      record.segments.push_back(history::transcript_segment_new(i * 60'000, i * 60'000 + 59'000, 1 + i % 3, minute));
+      segments.push_back(history::transcript_segment_new(i * 60'000, i * 60'000 + 59'000, 1 + i % 3, minute));
     }
-    ASSERT_TRUE(repository->save_transcription(record));
+    store_transcript(home, "task-long", home / "meeting.wav", 10, std::move(segments));
   }
   BlackBoxApp::Options options;
   options.home = home;
@@ -434,20 +424,11 @@ struct PreparedHome {
     fs::create_directories(home);
     source = home / "meeting.wav";
     std::ofstream(source) << std::string(source_bytes, 'a');
-    auto pool = db::init_database(home / "data" / "com.brevoscribe");
-    EXPECT_TRUE(pool);
-    auto repository = history::sqlite_history_repository_new(*pool);
-    history::HistoryRecord record;
-    record.task_id = "task-1";
-    record.file_path = source.string();
-    record.file_name = "meeting.wav";
-    record.file_size = source_bytes;
-    record.created_at_ms = 1000;
-    record.completed_at_ms = 2000;
+    std::vector<history::TranscriptSegment> stored;
     for (std::size_t i = 0; i < segments; ++i) {
-      record.segments.push_back(history::transcript_segment_new(i * 1000, i * 1000 + 900, 1, text));
+      stored.push_back(history::transcript_segment_new(i * 1000, i * 1000 + 900, 1, text));
     }
-    EXPECT_TRUE(repository->save_transcription(std::move(record)));
+    store_transcript(home, "task-1", source, source_bytes, std::move(stored));
   }
   ~PreparedHome() { fs::remove_all(home); }
 };

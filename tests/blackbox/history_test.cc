@@ -2,32 +2,13 @@
 
 #include <fstream>
 
-#include "db/database.h"
-#include "history/sqlite_history_repository.h"
 #include "tests/blackbox/black_box_app.h"
+#include "tests/blackbox/stored_transcript.h"
 
 namespace brevo::blackbox {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Saves one transcript into the app's database before it starts; its source lies in `home`.
-history::HistoryRecord prepare_transcript(const fs::path& data_dir, const fs::path& source) {
-  auto pool = db::init_database(data_dir);
-  EXPECT_TRUE(pool);
-  auto repository = history::sqlite_history_repository_new(*pool);
-  history::HistoryRecord record;
-  record.task_id = "task-1";
-  record.file_path = source.string();
-  record.file_name = "meeting.wav";
-  record.file_size = 10;
-  record.created_at_ms = 1000;
-  record.completed_at_ms = 2000;
-  record.segments = {history::transcript_segment_new(0, 1500, 1, "你好，世界"),
-                     history::transcript_segment_new(1500, 3000, 2, "Hello world")};
-  EXPECT_TRUE(repository->save_transcription(record));
-  return record;
-}
 
 TEST(BlackBoxHistory, CommandsAndSourcePlaybackOverTheBridge) {
   fs::path home = fs::temp_directory_path() / ("brevo-bb-history-" + std::to_string(::getpid()));
@@ -36,7 +17,9 @@ TEST(BlackBoxHistory, CommandsAndSourcePlaybackOverTheBridge) {
   fs::path source = home / "meeting.wav";
   std::ofstream(source) << "0123456789";
   std::ofstream(home / "other.wav") << "secret";
-  prepare_transcript(home / "data" / "com.brevoscribe", source);
+  store_transcript(home, "task-1", source, 10,
+                   {history::transcript_segment_new(0, 1500, 1, "你好，世界"),
+                    history::transcript_segment_new(1500, 3000, 2, "Hello world")});
 
   BlackBoxApp::Options options;
   options.home = home;

@@ -12,10 +12,9 @@
 #include <future>
 #include <iostream>
 
-#include "db/database.h"
-#include "history/sqlite_history_repository.h"
 #include "tests/blackbox/black_box_app.h"
 #include "tests/blackbox/crowds.h"
+#include "tests/blackbox/stored_transcript.h"
 
 namespace brevo::blackbox {
 namespace {
@@ -192,21 +191,12 @@ TEST(BlackBoxMcp, ProtocolRequestsNeverWaitForToolCalls) {
   fs::remove_all(home);
   fs::create_directories(home);
   {
-    auto pool = db::init_database(home / "data" / "com.brevoscribe");
-    ASSERT_TRUE(pool);
-    auto repository = history::sqlite_history_repository_new(*pool);
-    history::HistoryRecord record;
-    record.task_id = "task-big";
-    record.file_path = (home / "meeting.wav").string();
-    record.file_name = "meeting.wav";
-    record.file_size = 10;
-    record.created_at_ms = 1000;
-    record.completed_at_ms = 2000;
+    std::vector<history::TranscriptSegment> segments;
     for (int i = 0; i < 100'000; ++i) {
-      record.segments.push_back(history::transcript_segment_new(i * 3000, i * 3000 + 2500, 1 + i % 4,
-                                                                "我们今天的会议主要讨论下一个季度的产品计划。"));
+      segments.push_back(history::transcript_segment_new(i * 3000, i * 3000 + 2500, 1 + i % 4,
+                                                         "我们今天的会议主要讨论下一个季度的产品计划。"));
     }
-    ASSERT_TRUE(repository->save_transcription(record));
+    store_transcript(home, "task-big", home / "meeting.wav", 10, std::move(segments));
   }
   BlackBoxApp::Options options;
   options.home = home;
