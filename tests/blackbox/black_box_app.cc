@@ -111,14 +111,12 @@ std::string BlackBoxApp::output() const {
   return output_;
 }
 
-HttpAnswer BlackBoxApp::request(const std::string& method, const std::string& path, const std::string& body,
-                                const std::vector<std::string>& headers, bool with_token) {
+HttpAnswer send_request(const std::string& url, const std::string& method, const std::string& body,
+                        const std::vector<std::string>& headers, std::chrono::seconds timeout) {
   HttpAnswer answer;
   CURL* curl = curl_easy_init();
-  std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
   curl_slist* list = nullptr;
   for (const auto& header : headers) list = curl_slist_append(list, header.c_str());
-  if (with_token) list = curl_slist_append(list, ("Authorization: Bearer " + token_).c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   if (method == "POST") {
@@ -128,11 +126,18 @@ HttpAnswer BlackBoxApp::request(const std::string& method, const std::string& pa
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_bytes);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   curl_slist_free_all(list);
   curl_easy_cleanup(curl);
   return answer;
+}
+
+HttpAnswer BlackBoxApp::request(const std::string& method, const std::string& path, const std::string& body,
+                                const std::vector<std::string>& headers, bool with_token) {
+  std::vector<std::string> all = headers;
+  if (with_token) all.push_back("Authorization: Bearer " + token_);
+  return send_request("http://127.0.0.1:" + std::to_string(port_) + path, method, body, all, std::chrono::seconds(60));
 }
 
 HttpAnswer BlackBoxApp::call(const std::string& command, const nlohmann::json& args) {

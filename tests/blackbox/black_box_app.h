@@ -38,6 +38,10 @@ struct HttpAnswer {
   nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
 };
 
+// One request on a connection of its own, given up after `timeout` (status 0 when it failed).
+HttpAnswer send_request(const std::string& url, const std::string& method, const std::string& body,
+                        const std::vector<std::string>& headers, std::chrono::seconds timeout);
+
 // The real executable started headless in a home of its own. The page's address comes from the
 // one line it prints; commands go over the bridge with the launch token.
 class BlackBoxApp {

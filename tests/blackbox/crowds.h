@@ -4,7 +4,6 @@
 // program while they run.
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -105,39 +104,11 @@ class SlowHeaderCrowd {
   std::thread worker_;
 };
 
-// One request on a fresh connection that gives up after `timeout`.
-inline HttpAnswer quick_request(const std::string& url, const std::string& method, const std::string& body,
-                                const std::vector<std::string>& headers, std::chrono::seconds timeout) {
-  HttpAnswer answer;
-  CURL* curl = curl_easy_init();
-  curl_slist* list = nullptr;
-  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  if (method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(
-      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-        static_cast<std::string*>(out)->append(data, size * count);
-        return size * count;
-      });
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-  curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
-  return answer;
-}
-
 // A page command on a fresh connection, as the page sends it.
 inline HttpAnswer fresh_page_call(const BlackBoxApp& app, const std::string& command,
                                   std::chrono::seconds timeout = std::chrono::seconds(5)) {
-  return quick_request("http://127.0.0.1:" + std::to_string(app.port()) + "/ipc/" + command, "POST", "{}",
-                       {"Authorization: Bearer " + app.token(), "Content-Type: application/json"}, timeout);
+  return send_request("http://127.0.0.1:" + std::to_string(app.port()) + "/ipc/" + command, "POST", "{}",
+                      {"Authorization: Bearer " + app.token(), "Content-Type: application/json"}, timeout);
 }
 
 // Asks `tries` times, `pause` apart: how many were answered 200 within `bound`.

@@ -309,7 +309,7 @@ TEST(BlackBoxMcp, ReconnectingSlowHeaderClientsLockNoAgentOut) {
   SlowHeaderCrowd crowd(port, 100, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n");
   while (crowd.connections() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  int in_time = answered_within([&] { return quick_request(health, "GET", {}, {}, std::chrono::seconds(5)); },
+  int in_time = answered_within([&] { return send_request(health, "GET", {}, {}, std::chrono::seconds(5)); },
                                 std::chrono::milliseconds(2000), 20);
   std::cout << crowd.connections() << " slow-header connections made\n";
   EXPECT_GE(in_time, 16);
