@@ -37,6 +37,19 @@ PartRange stepped_range(std::size_t total, std::size_t count, std::size_t part, 
   return {std::min(total, r.begin * step), std::min(total, r.end * step)};
 }
 
+// How many even blocks `width` columns are cut into: `wanted`, as far as the width allows; an
+// odd width stays whole.
+std::size_t column_blocks(int width, std::size_t wanted) {
+  const auto pairs = static_cast<std::size_t>(width) / 2;
+  return width % 2 == 0 ? std::max<std::size_t>(1, std::min(wanted, pairs)) : 1;
+}
+
+// Block `block` of column_blocks(width, …) = `blocks`.
+PartRange column_block(int width, std::size_t blocks, std::size_t block) {
+  const auto all = static_cast<std::size_t>(width);
+  return blocks == 1 ? PartRange{0, all} : stepped_range(all, blocks, block, 2);
+}
+
 }  // namespace
 
 SupernodalSolve::SupernodalSolve(const cholmod_factor_struct& factor)
@@ -51,10 +64,8 @@ SupernodalSolve::SupernodalSolve(const cholmod_factor_struct& factor)
   const auto* px = static_cast<const int*>(factor.px);
   supernodes_.reserve(factor.nsuper);
   for (std::size_t s = 0; s < factor.nsuper; ++s) {
-    const Supernode node{super[s], super[s + 1] - super[s], pi[s + 1] - pi[s], static_cast<std::size_t>(px[s]),
-                         static_cast<std::size_t>(pi[s])};
-    largest_below_ = std::max(largest_below_, static_cast<std::size_t>(node.rows - node.columns));
-    supernodes_.push_back(node);
+    supernodes_.push_back({super[s], super[s + 1] - super[s], pi[s + 1] - pi[s], static_cast<std::size_t>(px[s]),
+                           static_cast<std::size_t>(pi[s])});
   }
   find_trees();
 }
@@ -95,35 +106,41 @@ void SupernodalSolve::find_trees() {
   std::stable_sort(trees_.begin(), trees_.end(), [](const Tree& a, const Tree& b) { return a.entries > b.entries; });
 }
 
+SupernodalSolve::Panel SupernodalSolve::panel_of(Supernode s) const {
+  const double* l1 = values_ + s.values;
+  return {s.rows - s.columns, l1, l1 + s.columns, row_indices_ + s.row_indices + s.columns};
+}
+
+void SupernodalSolve::gather(const Panel& panel, const double* y, double* e, PartRange columns) const {
+  for (int ii = 0; ii < panel.below; ++ii) {
+    for (std::size_t j = columns.begin; j < columns.end; ++j)
+      e[ii + j * panel.below] = y[panel.rows_below[ii] + j * n_];
+  }
+}
+
 // L1·x1 = x1, then E = (x's rows under the block) − L2·x1 written back: CHOLMOD's forward step.
 void SupernodalSolve::forward(Supernode s, double* y, int width, double* e, std::size_t parts,
                               ClusterWorkers& workers) {
   const int n = static_cast<int>(n_);
-  const int below = s.rows - s.columns;
-  const double* l1 = values_ + s.values;
-  const double* l2 = l1 + s.columns;
-  const int* rows_below = row_indices_ + s.row_indices + s.columns;
+  const Panel panel = panel_of(s);
+  const int below = panel.below;
   double* x1 = y + s.first_column;
-  const std::size_t column_parts = width % 2 == 0 ? std::min(parts, static_cast<std::size_t>(width) / 2) : 1;
-  workers.run(column_parts, [&](std::size_t part) {
-    const PartRange c = column_parts == 1 ? PartRange{0, static_cast<std::size_t>(width)}
-                                          : stepped_range(static_cast<std::size_t>(width), column_parts, part, 2);
-    for (int ii = 0; ii < below; ++ii) {
-      for (std::size_t j = c.begin; j < c.end; ++j) e[ii + j * below] = y[rows_below[ii] + j * n_];
-    }
-    const int m = s.columns;
+  const std::size_t blocks = column_blocks(width, parts);
+  workers.run(blocks, [&](std::size_t block) {
+    const PartRange c = column_block(width, blocks, block);
+    gather(panel, y, e, c);
     const int cols = static_cast<int>(c.end - c.begin);
-    dtrsm_("L", "L", "N", "N", &m, &cols, &kOne, l1, &s.rows, x1 + c.begin * n_, &n, 1, 1, 1, 1);
+    dtrsm_("L", "L", "N", "N", &s.columns, &cols, &kOne, panel.l1, &s.rows, x1 + c.begin * n_, &n, 1, 1, 1, 1);
   });
   if (below == 0) return;
   workers.run(parts, [&](std::size_t part) {
     const PartRange r = stepped_range(static_cast<std::size_t>(below), parts, part, kRowStep);
     if (r.begin == r.end) return;
     const int m = static_cast<int>(r.end - r.begin);
-    dgemm_("N", "N", &m, &width, &s.columns, &kMinusOne, l2 + r.begin, &s.rows, x1, &n, &kOne, e + r.begin, &below, 1,
-           1);
+    dgemm_("N", "N", &m, &width, &s.columns, &kMinusOne, panel.l2 + r.begin, &s.rows, x1, &n, &kOne, e + r.begin,
+           &below, 1, 1);
     for (std::size_t ii = r.begin; ii < r.end; ++ii) {
-      for (int j = 0; j < width; ++j) y[rows_below[ii] + j * n_] = e[ii + static_cast<std::size_t>(j) * below];
+      for (int j = 0; j < width; ++j) y[panel.rows_below[ii] + j * n_] = e[ii + static_cast<std::size_t>(j) * below];
     }
   });
 }
@@ -132,35 +149,24 @@ void SupernodalSolve::forward(Supernode s, double* y, int width, double* e, std:
 void SupernodalSolve::backward(Supernode s, double* y, int width, double* e, std::size_t parts,
                                ClusterWorkers& workers) {
   const int n = static_cast<int>(n_);
-  const int below = s.rows - s.columns;
-  const double* l1 = values_ + s.values;
-  const double* l2 = l1 + s.columns;
-  const int* rows_below = row_indices_ + s.row_indices + s.columns;
+  const Panel panel = panel_of(s);
+  const int below = panel.below;
   double* x1 = y + s.first_column;
-  const std::size_t column_parts = width % 2 == 0 ? std::min(parts, static_cast<std::size_t>(width) / 2) : 1;
-  const auto columns_of = [&](std::size_t part) {
-    return column_parts == 1 ? PartRange{0, static_cast<std::size_t>(width)}
-                             : stepped_range(static_cast<std::size_t>(width), column_parts, part, 2);
-  };
+  const std::size_t blocks = column_blocks(width, parts);
   if (below > 0) {
-    workers.run(column_parts, [&](std::size_t part) {
-      const PartRange c = columns_of(part);
-      for (int ii = 0; ii < below; ++ii) {
-        for (std::size_t j = c.begin; j < c.end; ++j) e[ii + j * below] = y[rows_below[ii] + j * n_];
-      }
-    });
+    workers.run(blocks, [&](std::size_t block) { gather(panel, y, e, column_block(width, blocks, block)); });
     workers.run(parts, [&](std::size_t part) {
       const PartRange r = stepped_range(static_cast<std::size_t>(s.columns), parts, part, kRowStep);
       if (r.begin == r.end) return;
       const int m = static_cast<int>(r.end - r.begin);
-      dgemm_("C", "N", &m, &width, &below, &kMinusOne, l2 + r.begin * static_cast<std::size_t>(s.rows), &s.rows, e,
-             &below, &kOne, x1 + r.begin, &n, 1, 1);
+      dgemm_("C", "N", &m, &width, &below, &kMinusOne, panel.l2 + r.begin * static_cast<std::size_t>(s.rows), &s.rows,
+             e, &below, &kOne, x1 + r.begin, &n, 1, 1);
     });
   }
-  workers.run(column_parts, [&](std::size_t part) {
-    const PartRange c = columns_of(part);
+  workers.run(blocks, [&](std::size_t block) {
+    const PartRange c = column_block(width, blocks, block);
     const int cols = static_cast<int>(c.end - c.begin);
-    dtrsm_("L", "L", "C", "N", &s.columns, &cols, &kOne, l1, &s.rows, x1 + c.begin * n_, &n, 1, 1, 1, 1);
+    dtrsm_("L", "L", "C", "N", &s.columns, &cols, &kOne, panel.l1, &s.rows, x1 + c.begin * n_, &n, 1, 1, 1, 1);
   });
 }
 
@@ -182,20 +188,18 @@ void SupernodalSolve::solve(const Eigen::MatrixXd& b, Eigen::MatrixXd& x, Cluste
   const bool by_tree =
       concurrent_ && workers.threads() > 1 && trees_.size() > 1 && trees_[0].entries <= entries_ / 4 * 3;
   if (by_tree) {
-    const std::size_t blocks =
-        width % 2 == 0 ? std::clamp<std::size_t>(workers.threads() / std::min(trees_.size(), workers.threads()), 1,
-                                                 static_cast<std::size_t>(width) / 2)
-                       : 1;
+    const std::size_t blocks = column_blocks(width, workers.threads() / std::min(trees_.size(), workers.threads()));
     workers.run(trees_.size() * blocks, [&](std::size_t part) {
       const Tree& tree = trees_[part / blocks];
-      const PartRange c = blocks == 1 ? PartRange{0, static_cast<std::size_t>(width)}
-                                      : stepped_range(static_cast<std::size_t>(width), blocks, part % blocks, 2);
+      const PartRange c = column_block(width, blocks, part % blocks);
       const auto columns = static_cast<int>(c.end - c.begin);
       std::vector<double> e(tree.largest_below * static_cast<std::size_t>(columns));
       solve_tree(tree, y_.data() + c.begin * n_, columns, e.data(), false);
     });
   } else {
-    gathered_.resize(largest_below_ * static_cast<std::size_t>(width));
+    std::size_t largest_below = 0;
+    for (const Tree& tree : trees_) largest_below = std::max(largest_below, tree.largest_below);
+    gathered_.resize(largest_below * static_cast<std::size_t>(width));
     for (const Tree& tree : trees_) solve_tree(tree, y_.data(), width, gathered_.data(), true);
   }
   x.resize(n, b.cols());

@@ -43,6 +43,17 @@ class SupernodalSolve {
     std::size_t entries = 0;
     std::size_t largest_below = 0;
   };
+  // A supernode's block as the calls read it: the triangle L1 on top, L2 (`below` rows) under it,
+  // and the rows of x that L2's rows stand for.
+  struct Panel {
+    int below;
+    const double* l1;
+    const double* l2;
+    const int* rows_below;
+  };
+  Panel panel_of(Supernode s) const;
+  // E = the given columns of x's rows under the block.
+  void gather(const Panel& panel, const double* y, double* e, PartRange columns) const;
   void find_trees();
   void forward(Supernode s, double* y, int width, double* e, std::size_t parts, ClusterWorkers& workers);
   void backward(Supernode s, double* y, int width, double* e, std::size_t parts, ClusterWorkers& workers);
@@ -54,8 +65,7 @@ class SupernodalSolve {
   std::size_t n_;
   std::size_t entries_;
   std::vector<Supernode> supernodes_;
-  std::vector<Tree> trees_;        // largest first
-  std::size_t largest_below_ = 0;  // most rows under a supernode's diagonal block
+  std::vector<Tree> trees_;  // largest first
   Eigen::MatrixXd y_;
   std::vector<double> gathered_;
   bool concurrent_;
