@@ -1,30 +1,25 @@
 #include "transcribe_core/speaker_diarization/spectral_embedding.h"
-#include "transcribe_core/speaker_diarization/avx2_clones.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include <suitesparse/cholmod.h>
 #include <Eigen/Sparse>
 
 #include "base/log/log.h"
 #include "transcribe_core/log_channels.h"
 #include "transcribe_core/speaker_diarization/blas_threads.h"
+#include "transcribe_core/speaker_diarization/row_laplacian.h"
 #include "transcribe_core/speaker_diarization/seeded_generator.h"
+#include "transcribe_core/speaker_diarization/shifted_cholesky.h"
 #include "transcribe_core/speaker_diarization/supernodal_solve.h"
+#include "transcribe_core/speaker_diarization/thin_q.h"
 
-// BLAS and LAPACK (Fortran interface; the trailing arguments are the hidden lengths of the
-// character arguments).
+// BLAS (Fortran interface; the trailing arguments are the hidden lengths of the character
+// arguments).
 extern "C" {
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
             const int* ldc, std::size_t transa_length, std::size_t transb_length);
-void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, const int* lwork,
-             int* info);
-void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau, double* work,
-             const int* lwork, int* info);
-int omp_get_max_active_levels();
-void omp_set_max_active_levels(int levels);
 }
 
 namespace brevo::transcribe {
@@ -74,216 +69,6 @@ std::optional<Eigenpairs> dense_eigenpairs(const SimilarityGraph& graph, double 
   const auto c = static_cast<Eigen::Index>(count);
   return Eigenpairs{solver.eigenvalues().head(c), solver.eigenvectors().leftCols(c)};
 }
-
-// The thin Q factor of a tall block's QR decomposition, computed in place by LAPACK's blocked
-// Householder routines (BLAS-3 on the whole block rather than one reflector at a time). The
-// workspace is kept from call to call.
-class ThinQ {
- public:
-  bool orthonormalise(Eigen::MatrixXd& block) {
-    const int rows = static_cast<int>(block.rows());
-    const int cols = static_cast<int>(block.cols());
-    tau_.resize(static_cast<std::size_t>(cols));
-    int info = 0;
-    if (work_.empty()) {
-      // Workspace query: the larger of the two routines' optimal sizes.
-      double best_qr = 0.0;
-      double best_q = 0.0;
-      int query = -1;
-      dgeqrf_(&rows, &cols, block.data(), &rows, tau_.data(), &best_qr, &query, &info);
-      if (info != 0) return false;
-      dorgqr_(&rows, &cols, &cols, block.data(), &rows, tau_.data(), &best_q, &query, &info);
-      if (info != 0) return false;
-      work_.resize(static_cast<std::size_t>(std::max({best_qr, best_q, 1.0})));
-    }
-    const int size = static_cast<int>(work_.size());
-    dgeqrf_(&rows, &cols, block.data(), &rows, tau_.data(), work_.data(), &size, &info);
-    if (info != 0) return false;
-    dorgqr_(&rows, &cols, &cols, block.data(), &rows, tau_.data(), work_.data(), &size, &info);
-    return info == 0;
-  }
-
- private:
-  std::vector<double> tau_;
-  std::vector<double> work_;
-};
-
-// CHOLMOD opens OpenMP parallel regions of its own (up to four threads) inside the numeric
-// factorisation; the spectral step is to stay on its caller's thread. With no active nesting
-// level allowed, every parallel region this thread opens runs on the thread alone. The setting
-// belongs to the calling thread only, and is given back when the step ends.
-class SerialOpenMp {
- public:
-  SerialOpenMp() : saved_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
-  ~SerialOpenMp() { omp_set_max_active_levels(saved_); }
-  SerialOpenMp(const SerialOpenMp&) = delete;
-  SerialOpenMp& operator=(const SerialOpenMp&) = delete;
-
- private:
-  int saved_;
-};
-
-// The shifted Laplacian's Cholesky factor, supernodal so that the factorisation and the block
-// solves (SupernodalSolve) run as dense BLAS-3 kernels on the factor's dense column blocks (the
-// kNN graphs of speaker windows fill in heavily). The ordering is CHOLMOD's: AMD, with METIS tried as well
-// when AMD's fill is high, whichever gives the smaller factor. One workspace per call.
-class ShiftedCholesky {
- public:
-  ShiftedCholesky() {
-    started_ = cholmod_start(&common_) != 0;
-    common_.print = 0;  // failures are reported as values, not printed
-    common_.supernodal = CHOLMOD_SUPERNODAL;
-    common_.final_asis = 1;
-  }
-  ~ShiftedCholesky() {
-    if (!started_) return;
-    cholmod_free_factor(&factor_, &common_);
-    cholmod_finish(&common_);
-  }
-  ShiftedCholesky(const ShiftedCholesky&) = delete;
-  ShiftedCholesky& operator=(const ShiftedCholesky&) = delete;
-
-  // Symbolic analysis, then the numeric factorisation, of the symmetric matrix whose lower
-  // triangle `lower` holds (compressed). False when either fails or the matrix is not positive
-  // definite.
-  bool factorise(Eigen::SparseMatrix<double>& lower) {
-    if (!started_) return false;
-    lower.makeCompressed();
-    cholmod_sparse view{};
-    view.nrow = static_cast<std::size_t>(lower.rows());
-    view.ncol = static_cast<std::size_t>(lower.cols());
-    view.nzmax = static_cast<std::size_t>(lower.nonZeros());
-    view.p = lower.outerIndexPtr();
-    view.i = lower.innerIndexPtr();
-    view.x = lower.valuePtr();
-    view.stype = -1;
-    view.itype = CHOLMOD_INT;
-    view.xtype = CHOLMOD_REAL;
-    view.dtype = CHOLMOD_DOUBLE;
-    view.sorted = 1;
-    view.packed = 1;
-    factor_ = cholmod_analyze(&view, &common_);
-    if (factor_ == nullptr || common_.status != CHOLMOD_OK) return false;
-    return cholmod_factorize(&view, factor_, &common_) != 0 && common_.status == CHOLMOD_OK &&
-           factor_->minor == view.ncol && factor_->is_super && factor_->itype == CHOLMOD_INT;
-  }
-
-  const cholmod_factor& factor() const { return *factor_; }
-
- private:
-  cholmod_common common_{};
-  bool started_ = false;
-  cholmod_factor* factor_ = nullptr;
-};
-using RowBlock = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-
-// target[k] −= factor × source[k] and out[k] = factor × row[k] over one row of
-// a block: the same operations per element as Eigen's row expressions, without their per-call
-// overhead, four elements at a time. Built for AVX2 where present, never with fused
-// multiply-add (which would round differently).
-using Quad = double __attribute__((vector_size(4 * sizeof(double))));
-constexpr std::size_t kQuad = 4;
-
-BREVO_AVX2_CLONES void subtract_scaled(double* __restrict target, const double* __restrict source, double factor,
-                                       std::size_t count) {
-  std::size_t k = 0;
-  for (; k + kQuad <= count; k += kQuad) {
-    Quad t;
-    Quad v;
-    __builtin_memcpy(&t, target + k, sizeof t);
-    __builtin_memcpy(&v, source + k, sizeof v);
-    t -= factor * v;
-    __builtin_memcpy(target + k, &t, sizeof t);
-  }
-  for (; k < count; ++k) target[k] -= factor * source[k];
-}
-BREVO_AVX2_CLONES void scale_row(double* __restrict out, const double* __restrict row, double factor,
-                                 std::size_t count) {
-  std::size_t k = 0;
-  for (; k + kQuad <= count; k += kQuad) {
-    Quad t;
-    __builtin_memcpy(&t, row + k, sizeof t);
-    t = factor * t;
-    __builtin_memcpy(out + k, &t, sizeof t);
-  }
-  for (; k < count; ++k) out[k] = factor * row[k];
-}
-
-// A·U with A the scaled Laplacian, without forming A: row by row, each row's neighbours listed
-// in the order of the edge list, so that every element sees the same operations in the same
-// order as when the edges are walked one by one (row i starts from its scaled degree times
-// U's row i and subtracts weight × U's row j for each edge (i, j) or (j, i) in list order).
-// Rows are independent: any split of them over threads gives the same bits.
-class RowLaplacian {
- public:
-  RowLaplacian(const SimilarityGraph& graph, double scale)
-      : starts_(graph.node_count + 1, 0), diagonal_(graph.node_count) {
-    for (std::size_t i = 0; i < graph.node_count; ++i) diagonal_[i] = graph.degrees[i] / scale;
-    for (const auto& e : graph.edges) {
-      ++starts_[e.i + 1];
-      ++starts_[e.j + 1];
-    }
-    for (std::size_t i = 0; i < graph.node_count; ++i) starts_[i + 1] += starts_[i];
-    neighbours_.resize(starts_.back());
-    weights_.resize(starts_.back());
-    std::vector<std::size_t> fill(starts_.begin(), starts_.end() - 1);
-    for (const auto& e : graph.edges) {
-      const double w = static_cast<double>(e.weight) / scale;
-      neighbours_[fill[e.i]] = static_cast<std::uint32_t>(e.j);
-      weights_[fill[e.i]++] = w;
-      neighbours_[fill[e.j]] = static_cast<std::uint32_t>(e.i);
-      weights_[fill[e.j]++] = w;
-    }
-  }
-
-  // Rows first … last − 1 of A·U, from U row-major in `rows`.
-  void apply(const RowBlock& rows, RowBlock& au, std::size_t first, std::size_t last) const {
-    const auto width = static_cast<std::size_t>(rows.cols());
-    if (width == kKeptWidth) {
-      apply_kept(rows.data(), au.data(), first, last);
-      return;
-    }
-    for (std::size_t i = first; i < last; ++i) {
-      double* out = au.row(static_cast<Eigen::Index>(i)).data();
-      scale_row(out, rows.row(static_cast<Eigen::Index>(i)).data(), diagonal_[i], width);
-      for (std::size_t at = starts_[i]; at < starts_[i + 1]; ++at)
-        subtract_scaled(out, rows.row(static_cast<Eigen::Index>(neighbours_[at])).data(), weights_[at], width);
-    }
-  }
-
- private:
-  // The widest block (15 speakers at most: 40 columns) with its output row held in registers.
-  static constexpr std::size_t kKeptWidth = 40;
-  BREVO_AVX2_CLONES void apply_kept(const double* __restrict rows, double* __restrict au, std::size_t first,
-                                    std::size_t last) const {
-    constexpr std::size_t kQuads = kKeptWidth / kQuad;
-    for (std::size_t i = first; i < last; ++i) {
-      Quad acc[kQuads];
-      const double* own = rows + i * kKeptWidth;
-      for (std::size_t q = 0; q < kQuads; ++q) {
-        Quad v;
-        __builtin_memcpy(&v, own + q * kQuad, sizeof v);
-        acc[q] = diagonal_[i] * v;
-      }
-      for (std::size_t at = starts_[i]; at < starts_[i + 1]; ++at) {
-        if (at + 4 < starts_[i + 1]) __builtin_prefetch(rows + neighbours_[at + 4] * kKeptWidth);
-        const double* other = rows + neighbours_[at] * kKeptWidth;
-        const double w = weights_[at];
-        for (std::size_t q = 0; q < kQuads; ++q) {
-          Quad v;
-          __builtin_memcpy(&v, other + q * kQuad, sizeof v);
-          acc[q] -= w * v;
-        }
-      }
-      __builtin_memcpy(au + i * kKeptWidth, acc, sizeof acc);
-    }
-  }
-
-  std::vector<std::size_t> starts_;
-  std::vector<double> diagonal_;
-  std::vector<std::uint32_t> neighbours_;  // window indices fit 32 bits, as in the neighbour heaps
-  std::vector<double> weights_;
-};
 
 // Edges from which the Laplacian product is split over the workers (about 2,000 windows; the
 // product then takes a few milliseconds).

@@ -112,9 +112,12 @@ SupernodalSolve::Panel SupernodalSolve::panel_of(Supernode s) const {
 }
 
 void SupernodalSolve::gather(const Panel& panel, const double* y, double* e, PartRange columns) const {
-  for (int ii = 0; ii < panel.below; ++ii) {
-    for (std::size_t j = columns.begin; j < columns.end; ++j)
-      e[ii + j * panel.below] = y[panel.rows_below[ii] + j * n_];
+  // Column by column: the rows under a block are ascending, so each column is read forwards.
+  const auto below = static_cast<std::size_t>(panel.below);
+  for (std::size_t j = columns.begin; j < columns.end; ++j) {
+    const double* column = y + j * n_;
+    double* out = e + j * below;
+    for (std::size_t ii = 0; ii < below; ++ii) out[ii] = column[panel.rows_below[ii]];
   }
 }
 
@@ -139,8 +142,10 @@ void SupernodalSolve::forward(Supernode s, double* y, int width, double* e, std:
     const int m = static_cast<int>(r.end - r.begin);
     dgemm_("N", "N", &m, &width, &s.columns, &kMinusOne, panel.l2 + r.begin, &s.rows, x1, &n, &kOne, e + r.begin,
            &below, 1, 1);
-    for (std::size_t ii = r.begin; ii < r.end; ++ii) {
-      for (int j = 0; j < width; ++j) y[panel.rows_below[ii] + j * n_] = e[ii + static_cast<std::size_t>(j) * below];
+    for (std::size_t j = 0; j < static_cast<std::size_t>(width); ++j) {
+      double* column = y + j * n_;
+      const double* in = e + j * static_cast<std::size_t>(below);
+      for (std::size_t ii = r.begin; ii < r.end; ++ii) column[panel.rows_below[ii]] = in[ii];
     }
   });
 }
