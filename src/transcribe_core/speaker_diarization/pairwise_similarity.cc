@@ -91,6 +91,45 @@ std::vector<float> partner_blocks(std::span<const WindowEmbedding> items, std::s
 
 }  // namespace
 
+namespace {
+
+// Windows whose rows are computed together: their tiles share each chunk of partner blocks
+// while it is in the processor's cache.
+constexpr std::size_t kPartWindows = 64;
+// Partner blocks per chunk: 16 blocks of 192-dimensional embeddings are 192 KiB, which stay in
+// a core's second-level cache with the part's outputs for them beside.
+constexpr std::size_t kChunkBytes = 192 * 1024;
+
+// The dots of windows first … last − 1 (at most kPartWindows) with their partners (every window
+// for RowSpan::Whole, the windows after each for AfterDiagonal, in whole blocks from the one
+// holding window i + 1) into out[r] (row r of the part, block_count × 16 values). Chunk by chunk
+// of partner blocks, every tile of four windows in turn: each lane still sums its one product
+// in index order, so the values are those of a tile over all blocks at once.
+void part_dots(std::span<const WindowEmbedding> items, const std::vector<float>& blocks, std::size_t dim,
+               std::size_t block_count, std::size_t first_window, std::size_t last_window, RowSpan span,
+               std::vector<float>& out) {
+  const std::size_t stride = block_count * kDotLanes;
+  out.resize((last_window - first_window) * stride);
+  const std::size_t chunk = std::max<std::size_t>(1, kChunkBytes / (dim * kDotLanes * sizeof(float)));
+  float* targets[kTileRows];
+  const float* rows[kTileRows];
+  for (std::size_t chunk_first = 0; chunk_first < block_count; chunk_first += chunk) {
+    const std::size_t chunk_end = std::min(block_count, chunk_first + chunk);
+    for (std::size_t first = first_window; first < last_window; first += kTileRows) {
+      const std::size_t row_count = std::min(kTileRows, last_window - first);
+      const std::size_t from = span == RowSpan::Whole ? chunk_first : std::max(chunk_first, (first + 1) / kDotLanes);
+      if (from >= chunk_end) continue;
+      for (std::size_t r = 0; r < row_count; ++r) {
+        rows[r] = items[first + r].embedding.data();
+        targets[r] = out.data() + (first - first_window + r) * stride;
+      }
+      tile_dots(rows, row_count, blocks.data(), dim, from, chunk_end, targets);
+    }
+  }
+}
+
+}  // namespace
+
 bool for_each_similarity_row(std::span<const WindowEmbedding> items, ClusterWorkers& workers, RowSpan span,
                              const std::function<void(std::size_t, std::span<const float>)>& row) {
   const std::size_t n = items.size();
@@ -99,27 +138,20 @@ bool for_each_similarity_row(std::span<const WindowEmbedding> items, ClusterWork
   const std::size_t dim = items[0].embedding.size();
   const std::size_t block_count = (n + kDotLanes - 1) / kDotLanes;
   const std::vector<float> blocks = partner_blocks(items, dim);
-  // Tiles of four windows in parts of 64 windows, taken by whichever thread is free: each window's
-  // row is computed and handed over by one thread.
-  constexpr std::size_t kPartWindows = 64;
+  // Parts of 64 windows, taken by whichever thread is free: each window's row is computed and
+  // handed over by one thread.
   workers.run((n + kPartWindows - 1) / kPartWindows, [&](std::size_t part) {
-    std::vector<float> buffer(kTileRows * block_count * kDotLanes);
-    float* out[kTileRows];
-    const float* rows[kTileRows];
-    for (std::size_t r = 0; r < kTileRows; ++r) out[r] = buffer.data() + r * block_count * kDotLanes;
-    const std::size_t last = std::min(n, (part + 1) * kPartWindows);
-    for (std::size_t first = part * kPartWindows; first < last; first += kTileRows) {
-      const std::size_t row_count = std::min(kTileRows, last - first);
-      for (std::size_t r = 0; r < row_count; ++r) rows[r] = items[first + r].embedding.data();
+    std::vector<float> out;
+    const std::size_t first = part * kPartWindows;
+    const std::size_t last = std::min(n, first + kPartWindows);
+    part_dots(items, blocks, dim, block_count, first, last, span, out);
+    const std::size_t stride = block_count * kDotLanes;
+    for (std::size_t i = first; i < last; ++i) {
+      const float* dots = out.data() + (i - first) * stride;
       if (span == RowSpan::Whole) {
-        tile_dots(rows, row_count, blocks.data(), dim, 0, block_count, out);
-        for (std::size_t r = 0; r < row_count; ++r) row(first + r, std::span<const float>(out[r], n));
+        row(i, std::span<const float>(dots, n));
       } else {
-        tile_dots(rows, row_count, blocks.data(), dim, (first + 1) / kDotLanes, block_count, out);
-        for (std::size_t r = 0; r < row_count; ++r) {
-          const std::size_t i = first + r;
-          row(i, std::span<const float>(out[r] + i + 1, n - 1 - i));
-        }
+        row(i, std::span<const float>(dots + i + 1, n - 1 - i));
       }
     }
   });
@@ -141,19 +173,13 @@ void for_each_similarity_row(std::span<const WindowEmbedding> items,
   }
   const std::size_t block_count = (n + kDotLanes - 1) / kDotLanes;
   const std::vector<float> blocks = partner_blocks(items, dim);
-  // out[r][j] = dot(first + r, j), j counted from 0 over whole blocks.
-  std::vector<float> buffer(kTileRows * block_count * kDotLanes);
-  float* out[kTileRows];
-  const float* rows[kTileRows];
-  for (std::size_t r = 0; r < kTileRows; ++r) out[r] = buffer.data() + r * block_count * kDotLanes;
-  for (std::size_t first = 0; first < n; first += kTileRows) {
-    const std::size_t row_count = std::min(kTileRows, n - first);
-    for (std::size_t r = 0; r < row_count; ++r) rows[r] = items[first + r].embedding.data();
-    tile_dots(rows, row_count, blocks.data(), dim, (first + 1) / kDotLanes, block_count, out);
-    for (std::size_t r = 0; r < row_count; ++r) {
-      const std::size_t i = first + r;
-      row(i, std::span<const float>(out[r] + i + 1, n - 1 - i));
-    }
+  const std::size_t stride = block_count * kDotLanes;
+  std::vector<float> out;
+  for (std::size_t first = 0; first < n; first += kPartWindows) {
+    const std::size_t last = std::min(n, first + kPartWindows);
+    part_dots(items, blocks, dim, block_count, first, last, RowSpan::AfterDiagonal, out);
+    for (std::size_t i = first; i < last; ++i)
+      row(i, std::span<const float>(out.data() + (i - first) * stride + i + 1, n - 1 - i));
   }
 }
 
