@@ -40,16 +40,19 @@ float neighbour_similarity(std::uint64_t packed) {
 std::uint64_t neighbour_index(std::uint64_t packed) { return packed & 0xffffffffu; }
 
 // Per window, the k largest offers as a bounded min-heap whose top is the weakest kept one; all
-// heaps in one block of memory.
+// heaps in one block of memory. Each window's fill and weakest kept offer are also held apart in
+// a small array, so that the many offers a full heap turns away are judged without touching the
+// heap (the one-thread graph offers every pair to both ends, the far end's heap at random).
 class NeighbourHeaps {
  public:
-  NeighbourHeaps(std::size_t n, std::size_t capacity) : capacity_(capacity), sizes_(n, 0), entries_(n * capacity) {}
+  NeighbourHeaps(std::size_t n, std::size_t capacity) : capacity_(capacity), heads_(n), entries_(n * capacity) {}
   void offer(std::size_t w, std::uint64_t packed) {
     if (capacity_ == 0) return;
+    Head& head = heads_[w];
+    if (head.size == capacity_ && packed <= head.weakest) return;
     std::uint64_t* heap = entries_.data() + w * capacity_;
-    std::size_t& size = sizes_[w];
-    if (size < capacity_) {
-      std::size_t at = size++;
+    if (head.size < capacity_) {
+      std::size_t at = head.size++;
       while (at > 0) {
         const std::size_t parent = (at - 1) / 2;
         if (heap[parent] <= packed) break;
@@ -57,7 +60,7 @@ class NeighbourHeaps {
         at = parent;
       }
       heap[at] = packed;
-    } else if (packed > heap[0]) {
+    } else {
       std::size_t at = 0;
       for (;;) {
         std::size_t child = 2 * at + 1;
@@ -69,12 +72,17 @@ class NeighbourHeaps {
       }
       heap[at] = packed;
     }
+    head.weakest = heap[0];
   }
-  std::span<const std::uint64_t> kept(std::size_t w) const { return {entries_.data() + w * capacity_, sizes_[w]}; }
+  std::span<const std::uint64_t> kept(std::size_t w) const { return {entries_.data() + w * capacity_, heads_[w].size}; }
 
  private:
+  struct Head {
+    std::uint64_t weakest = 0;  // the heap's top, once it is full
+    std::size_t size = 0;
+  };
   std::size_t capacity_;
-  std::vector<std::size_t> sizes_;
+  std::vector<Head> heads_;
   std::vector<std::uint64_t> entries_;
 };
 
