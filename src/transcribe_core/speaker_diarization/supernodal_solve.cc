@@ -26,8 +26,8 @@ namespace {
 constexpr std::size_t kSplitEntries = 32 * 1024;
 
 // Entries of a block from which its copies in and out of the solve's order are split by columns
-// (a few hundred microseconds of copying).
-constexpr std::size_t kSplitCopyEntries = 256 * 1024;
+// (about a tenth of a millisecond of copying; 5,000 windows × 40 columns are three times that).
+constexpr std::size_t kSplitCopyEntries = 64 * 1024;
 
 // Row parts of a product start at multiples of this, the widest row tile of OpenBLAS's kernels.
 constexpr std::size_t kRowStep = 8;
