@@ -1,7 +1,14 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include <suitesparse/cholmod.h>
 #include <Eigen/Sparse>
+
+#include "transcribe_core/speaker_diarization/cluster_workers.h"
+#include "transcribe_core/speaker_diarization/spectral_embedding.h"
+#include "transcribe_core/speaker_diarization/supernodal_solve.h"
 
 namespace brevo::transcribe {
 
@@ -43,7 +50,11 @@ class ShiftedCholesky {
   // Symbolic analysis, then the numeric factorisation, of the symmetric matrix whose lower
   // triangle `lower` holds (compressed). False when either fails or the matrix is not positive
   // definite.
-  bool factorise(Eigen::SparseMatrix<double>& lower);
+  bool factorise(Eigen::SparseMatrix<double>& lower) { return analyse(lower) && factorise_analysed(lower); }
+  // The two steps apart: the analysis orders the matrix (see ShiftedFactors for why analyses
+  // run one at a time); the numeric factorisation of an analysed matrix, `lower` unchanged since.
+  bool analyse(Eigen::SparseMatrix<double>& lower);
+  bool factorise_analysed(Eigen::SparseMatrix<double>& lower);
 
   const cholmod_factor& factor() const { return *factor_; }
 
@@ -51,6 +62,38 @@ class ShiftedCholesky {
   cholmod_common common_{};
   bool started_ = false;
   cholmod_factor* factor_ = nullptr;
+};
+
+// The factors of the shifted Laplacian (A + shift, A = L/scale, lower triangle only) of a graph.
+// A graph in several connected parts is a block-diagonal matrix, and so is its factor: each part
+// large enough is analysed and factorised on its own (a smaller matrix, its own ordering, the
+// numeric factorisations on the workers at once, largest first); the parts below
+// kOwnFactorWindows windows share one more factor (a forest of small trees, exact all the
+// same; an isolated window is its 1 × 1 block shift). A graph that is one part (or only small
+// ones) is factorised whole. Which parts there are depends on the graph alone.
+//
+// The analyses run one after the other on the caller: CHOLMOD orders a matrix with AMD, and
+// with METIS too when AMD's fill is high, and the system's METIS draws its random numbers from
+// the C library's rand(), a state shared by the whole process (every ordering reseeds it, so
+// one at a time it gives the same ordering every run; two at once would interleave their
+// draws). CHOLMOD (a workspace of its own per factor), AMD and the numeric factorisation keep
+// no other state between calls, so the numeric steps run on several threads at once when the
+// BLAS allows it (see blas_threads.h).
+class ShiftedFactors {
+ public:
+  static constexpr std::size_t kOwnFactorWindows = 128;
+
+  bool factorise(const SimilarityGraph& graph, double scale, double shift, ClusterWorkers& workers);
+  // The factors, each with the windows it stands for (none: the whole graph).
+  std::vector<FactorBlock> blocks() const;
+
+ private:
+  struct Part {
+    std::vector<int> windows;
+    Eigen::SparseMatrix<double> lower;
+    ShiftedCholesky cholesky;
+  };
+  std::vector<std::unique_ptr<Part>> parts_;
 };
 
 }  // namespace brevo::transcribe

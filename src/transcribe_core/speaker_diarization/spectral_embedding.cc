@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <Eigen/Sparse>
-
 #include "base/log/log.h"
 #include "transcribe_core/log_channels.h"
 #include "transcribe_core/speaker_diarization/blas_threads.h"
@@ -83,23 +81,11 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   const auto p = static_cast<Eigen::Index>(2 * count + 8);
   const auto c = static_cast<Eigen::Index>(count);
 
-  // Only the lower triangle is given; the factorisation reads that half.
-  std::vector<Eigen::Triplet<double>> triplets;
-  triplets.reserve(graph.node_count + graph.edges.size());
-  for (Eigen::Index i = 0; i < n; ++i)
-    triplets.emplace_back(i, i, graph.degrees[static_cast<std::size_t>(i)] / scale + kShift);
-  for (const auto& e : graph.edges) {
-    triplets.emplace_back(static_cast<Eigen::Index>(e.j), static_cast<Eigen::Index>(e.i),
-                          -static_cast<double>(e.weight) / scale);
-  }
-  Eigen::SparseMatrix<double> shifted(n, n);
-  shifted.setFromTriplets(triplets.begin(), triplets.end());
-  triplets = {};
   const SerialOpenMp one_thread;
   keep_blas_on_calling_thread();
-  ShiftedCholesky cholesky;
-  if (!cholesky.factorise(shifted)) return std::nullopt;
-  SupernodalSolve block_solve(cholesky.factor());
+  ShiftedFactors factors;
+  if (!factors.factorise(graph, scale, kShift, workers)) return std::nullopt;
+  SupernodalSolve block_solve(factors.blocks());
 
   SeededGenerator generator(kSeed);
   Eigen::MatrixXd u(n, p);

@@ -1,6 +1,7 @@
 #include "transcribe_core/speaker_diarization/supernodal_solve.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 #include <suitesparse/cholmod.h>
@@ -23,6 +24,10 @@ namespace {
 // Entries of a supernode's block from which its calls are cut into parts (about 0.1 ms of work
 // for a block of 40 columns): below it, waking the workers costs more than it saves.
 constexpr std::size_t kSplitEntries = 32 * 1024;
+
+// Entries of a block from which its copies in and out of the solve's order are split by columns
+// (about a tenth of a millisecond of copying; 5,000 windows × 40 columns are three times that).
+constexpr std::size_t kSplitCopyEntries = 64 * 1024;
 
 // Row parts of a product start at multiples of this, the widest row tile of OpenBLAS's kernels.
 constexpr std::size_t kRowStep = 8;
@@ -53,19 +58,33 @@ PartRange column_block(int width, std::size_t blocks, std::size_t block) {
 }  // namespace
 
 SupernodalSolve::SupernodalSolve(const cholmod_factor_struct& factor)
-    : values_(static_cast<const double*>(factor.x)),
-      row_indices_(static_cast<const int*>(factor.s)),
-      permutation_(static_cast<const int*>(factor.Perm)),
-      n_(factor.n),
-      entries_(factor.xsize),
-      concurrent_(blas_allows_concurrent_calls()) {
-  const auto* super = static_cast<const int*>(factor.super);
-  const auto* pi = static_cast<const int*>(factor.pi);
-  const auto* px = static_cast<const int*>(factor.px);
-  supernodes_.reserve(factor.nsuper);
-  for (std::size_t s = 0; s < factor.nsuper; ++s) {
-    supernodes_.push_back({super[s], super[s + 1] - super[s], pi[s + 1] - pi[s], static_cast<std::size_t>(px[s]),
-                           static_cast<std::size_t>(pi[s])});
+    : SupernodalSolve(std::span<const FactorBlock>(std::array{FactorBlock{&factor, {}}})) {}
+
+SupernodalSolve::SupernodalSolve(std::span<const FactorBlock> blocks) : concurrent_(blas_allows_concurrent_calls()) {
+  for (const FactorBlock& block : blocks) n_ += block.factor->n;
+  order_.resize(n_);
+  place_.resize(n_);
+  std::size_t offset = 0;
+  for (const FactorBlock& block : blocks) {
+    const cholmod_factor_struct& factor = *block.factor;
+    const auto* permutation = static_cast<const int*>(factor.Perm);
+    for (std::size_t k = 0; k < factor.n; ++k) {
+      const int row = permutation != nullptr ? permutation[k] : static_cast<int>(k);
+      const int window = block.windows.empty() ? row : block.windows[static_cast<std::size_t>(row)];
+      order_[offset + k] = window;
+      place_[static_cast<std::size_t>(window)] = static_cast<int>(offset + k);
+    }
+    const auto* values = static_cast<const double*>(factor.x);
+    const auto* row_indices = static_cast<const int*>(factor.s);
+    const auto* super = static_cast<const int*>(factor.super);
+    const auto* pi = static_cast<const int*>(factor.pi);
+    const auto* px = static_cast<const int*>(factor.px);
+    for (std::size_t s = 0; s < factor.nsuper; ++s) {
+      supernodes_.push_back(
+          {super[s], super[s + 1] - super[s], pi[s + 1] - pi[s], values + px[s], row_indices + pi[s], offset});
+    }
+    entries_ += factor.xsize;
+    offset += factor.n;
   }
   find_trees();
 }
@@ -81,7 +100,7 @@ void SupernodalSolve::find_trees() {
   std::vector<std::size_t> owner(n_);
   for (std::size_t s = 0; s < supernodes_.size(); ++s) {
     const Supernode& node = supernodes_[s];
-    for (int k = 0; k < node.columns; ++k) owner[static_cast<std::size_t>(node.first_column + k)] = s;
+    for (int k = 0; k < node.columns; ++k) owner[node.offset + static_cast<std::size_t>(node.first_column + k)] = s;
   }
   std::vector<std::size_t> root(supernodes_.size());
   std::vector<std::size_t> tree_of_root(supernodes_.size(), 0);
@@ -92,7 +111,7 @@ void SupernodalSolve::find_trees() {
       tree_of_root[s] = trees_.size();
       trees_.push_back({});
     } else {
-      root[s] = root[owner[static_cast<std::size_t>(row_indices_[node.row_indices + node.columns])]];
+      root[s] = root[owner[node.offset + static_cast<std::size_t>(node.row_indices[node.columns])]];
     }
   }
   for (std::size_t s = 0; s < supernodes_.size(); ++s) {
@@ -107,8 +126,7 @@ void SupernodalSolve::find_trees() {
 }
 
 SupernodalSolve::Panel SupernodalSolve::panel_of(Supernode s) const {
-  const double* l1 = values_ + s.values;
-  return {s.rows - s.columns, l1, l1 + s.columns, row_indices_ + s.row_indices + s.columns};
+  return {s.rows - s.columns, s.values, s.values + s.columns, s.row_indices + s.columns};
 }
 
 void SupernodalSolve::gather(const Panel& panel, const double* y, double* e, PartRange columns) const {
@@ -125,6 +143,7 @@ void SupernodalSolve::gather(const Panel& panel, const double* y, double* e, Par
 void SupernodalSolve::forward(Supernode s, double* y, int width, double* e, std::size_t parts,
                               ClusterWorkers& workers) {
   const int n = static_cast<int>(n_);
+  y += s.offset;  // the rows of the supernode's factor
   const Panel panel = panel_of(s);
   const int below = panel.below;
   double* x1 = y + s.first_column;
@@ -154,6 +173,7 @@ void SupernodalSolve::forward(Supernode s, double* y, int width, double* e, std:
 void SupernodalSolve::backward(Supernode s, double* y, int width, double* e, std::size_t parts,
                                ClusterWorkers& workers) {
   const int n = static_cast<int>(n_);
+  y += s.offset;  // the rows of the supernode's factor
   const Panel panel = panel_of(s);
   const int below = panel.below;
   double* x1 = y + s.first_column;
@@ -175,11 +195,25 @@ void SupernodalSolve::backward(Supernode s, double* y, int width, double* e, std
   });
 }
 
+void SupernodalSolve::gather_rows(const double* src, double* dst, const std::vector<int>& from, std::size_t columns,
+                                  ClusterWorkers& workers) const {
+  const auto copy = [&](std::size_t j) {
+    const double* in = src + j * n_;
+    double* out = dst + j * n_;
+    for (std::size_t k = 0; k < n_; ++k) out[k] = in[from[k]];
+  };
+  if (workers.threads() > 1 && (n_ * columns >= kSplitCopyEntries || workers.split_small_work())) {
+    workers.run(columns, copy);
+  } else {
+    for (std::size_t j = 0; j < columns; ++j) copy(j);
+  }
+}
+
 void SupernodalSolve::solve(const Eigen::MatrixXd& b, Eigen::MatrixXd& x, ClusterWorkers& workers) {
   const auto n = static_cast<Eigen::Index>(n_);
   const auto width = static_cast<int>(b.cols());
   y_.resize(n, b.cols());
-  for (Eigen::Index k = 0; k < n; ++k) y_.row(k) = b.row(permutation_ != nullptr ? permutation_[k] : k);
+  gather_rows(b.data(), y_.data(), order_, static_cast<std::size_t>(width), workers);
   const auto solve_tree = [&](const Tree& tree, double* y, int columns, double* e, bool split) {
     for (std::size_t s : tree.supernodes)
       forward(supernodes_[s], y, columns, e, split ? parts_for(supernodes_[s], workers) : 1, workers);
@@ -208,7 +242,7 @@ void SupernodalSolve::solve(const Eigen::MatrixXd& b, Eigen::MatrixXd& x, Cluste
     for (const Tree& tree : trees_) solve_tree(tree, y_.data(), width, gathered_.data(), true);
   }
   x.resize(n, b.cols());
-  for (Eigen::Index k = 0; k < n; ++k) x.row(permutation_ != nullptr ? permutation_[k] : k) = y_.row(k);
+  gather_rows(y_.data(), x.data(), place_, static_cast<std::size_t>(width), workers);
 }
 
 }  // namespace brevo::transcribe

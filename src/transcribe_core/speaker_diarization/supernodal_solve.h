@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -19,11 +20,24 @@ namespace brevo::transcribe {
 //   with the same operations whatever rows the call is given);
 // - a triangular solve is cut by right-hand columns, in blocks of even width (an odd width takes
 //   another kernel for its last column and rounds differently).
-// So the result is the same at any number of threads. Parts run at once only when the BLAS
+// So the result is the same at any number of threads.
+//
+// The matrix may also be block-diagonal, one factor per block (ShiftedFactors, one per connected
+// part of the graph): each block's rows of x are solved by its factor alone, every factor by the
+// calls above, the factors' trees all taken as trees of one forest. Parts run at once only when the BLAS
 // allows calls from several threads (see blas_threads.h); otherwise all run on the caller.
+// One factor of a block-diagonal matrix: the factor of the rows and columns `windows` (ascending)
+// of the whole; no windows: the whole matrix.
+struct FactorBlock {
+  const cholmod_factor_struct* factor;
+  std::span<const int> windows;
+};
+
 class SupernodalSolve {
  public:
-  // The factor must stay alive and unchanged while this is used.
+  // The factors must stay alive and unchanged while this is used; the blocks' windows together
+  // are every row once.
+  explicit SupernodalSolve(std::span<const FactorBlock> blocks);
   explicit SupernodalSolve(const cholmod_factor_struct& factor);
 
   void solve(const Eigen::MatrixXd& b, Eigen::MatrixXd& x, ClusterWorkers& workers);
@@ -32,9 +46,10 @@ class SupernodalSolve {
   struct Supernode {
     int first_column;
     int columns;
-    int rows;                 // the block's rows: its columns', then those under them
-    std::size_t values;       // offset of the supernode's block in the factor's values
-    std::size_t row_indices;  // offset of its row indices
+    int rows;                // the block's rows: its columns', then those under them
+    const double* values;    // the supernode's block in its factor's values
+    const int* row_indices;  // its rows, in its factor's numbering
+    std::size_t offset;      // where its factor's rows start in the solve's order
     std::size_t entries() const { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns); }
   };
   // The supernodes under one root, in the factor's order.
@@ -55,15 +70,17 @@ class SupernodalSolve {
   // E = the given columns of x's rows under the block.
   void gather(const Panel& panel, const double* y, double* e, PartRange columns) const;
   void find_trees();
+  // dst's row k = src's row from[k], column by column on the workers (a pure copy).
+  void gather_rows(const double* src, double* dst, const std::vector<int>& from, std::size_t columns,
+                   ClusterWorkers& workers) const;
   void forward(Supernode s, double* y, int width, double* e, std::size_t parts, ClusterWorkers& workers);
   void backward(Supernode s, double* y, int width, double* e, std::size_t parts, ClusterWorkers& workers);
   std::size_t parts_for(Supernode s, ClusterWorkers& workers) const;
 
-  const double* values_;
-  const int* row_indices_;
-  const int* permutation_;
-  std::size_t n_;
-  std::size_t entries_;
+  std::vector<int> order_;  // row k of the solve is row order_[k] of b …
+  std::vector<int> place_;  // … and row i of x is row place_[i] of the solve
+  std::size_t n_ = 0;
+  std::size_t entries_ = 0;
   std::vector<Supernode> supernodes_;
   std::vector<Tree> trees_;  // largest first
   Eigen::MatrixXd y_;
