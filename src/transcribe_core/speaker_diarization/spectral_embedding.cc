@@ -93,7 +93,7 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
     for (Eigen::Index row = 0; row < n; ++row) u(row, col) = 2.0 * generator.next_unit() - 1.0;
   }
   ThinQ thin_q;
-  if (!thin_q.orthonormalise(u)) return std::nullopt;
+  if (!thin_q.orthonormalise(u, workers)) return std::nullopt;
 
   const RowLaplacian laplacian(graph, scale);
   // A small product (a few milliseconds) is done sooner on the calling thread than handed out:
@@ -115,7 +115,7 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   const double zero = 0.0;
   for (int iteration = 1; iteration <= kMaxIterations; ++iteration) {
     block_solve.solve(u, x, workers);
-    if (!thin_q.orthonormalise(x)) return std::nullopt;
+    if (!thin_q.orthonormalise(x, workers)) return std::nullopt;
     u.swap(x);
     if (threaded_product) {
       workers.run(kRowParts, [&](std::size_t part) {
