@@ -45,16 +45,15 @@ class RowLaplacian {
   struct alignas(kSlabWidth * sizeof(double)) Line {
     double v[kSlabWidth];
   };
-  BREVO_AVX2_CLONES void apply_slab(double* __restrict au, std::size_t slab, std::size_t first,
-                                    std::size_t last) const;
+  BREVO_AVX2_CLONES void apply_slab(double* __restrict au, std::size_t slab, std::size_t first, std::size_t last) const;
 
   std::size_t n_;
   std::size_t width_;
   std::size_t slabs_;
   std::size_t parts_;
-  std::vector<std::uint32_t> order_;  // window at each position of the product's numbering
-  std::vector<std::size_t> starts_;   // by position
-  std::vector<double> diagonal_;      // by position
+  std::vector<std::uint32_t> order_;       // window at each position of the product's numbering
+  std::vector<std::size_t> starts_;        // by position
+  std::vector<double> diagonal_;           // by position
   std::vector<std::uint32_t> neighbours_;  // positions; window indices fit 32 bits, as in the neighbour heaps
   std::vector<double> weights_;
   std::vector<Line> lines_;  // slab s, position r at s·n + r

@@ -157,8 +157,8 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
     // H = Uᵀ·(A·U) = Uᵀ·((A·U)ᵀ)ᵀ.
     each_part(threaded_dense, dense_parts, [&](std::size_t part) {
       const auto [begin, m] = dense_range(part);
-      dgemm_("T", "T", &width, &width, &m, &one, u.data() + begin, &rows, au.data() + begin * au.cols(), &width,
-             &zero, h_parts[part].data(), &width, 1, 1);
+      dgemm_("T", "T", &width, &width, &m, &one, u.data() + begin, &rows, au.data() + begin * au.cols(), &width, &zero,
+             h_parts[part].data(), &width, 1, 1);
     });
     h = h_parts[0];
     for (std::size_t part = 1; part < dense_parts; ++part) h += h_parts[part];
