@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "base/log/log.h"
 #include "transcribe_core/log_channels.h"
@@ -72,8 +75,12 @@ std::optional<Eigenpairs> dense_eigenpairs(const SimilarityGraph& graph, double 
 // product then takes a few milliseconds).
 constexpr std::size_t kThreadedProductEdges = 200'000;
 
-// Rows of a block cut into this many parts for the workers, whatever their number.
-constexpr std::size_t kRowParts = 64;
+// The dense steps after the product (H = Uᵀ·(A·U), the Ritz vectors, the residual norms) work
+// on parts of this many rows, so that their number follows from n alone. The Ritz products are
+// rows of U·S and (A·U)·S: each part's rows are computed as in one call over all of them.
+// H and the residual norms are sums over the rows: each part gives its own, and those are added
+// in the order of the parts.
+constexpr std::size_t kDenseRows = 512;
 
 std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double scale, std::size_t count,
                                             ClusterWorkers& workers) {
@@ -95,19 +102,33 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   ThinQ thin_q;
   if (!thin_q.orthonormalise(u, workers)) return std::nullopt;
 
-  const RowLaplacian laplacian(graph, scale);
+  RowLaplacian laplacian(graph, scale, static_cast<std::size_t>(p));
   // A small product (a few milliseconds) is done sooner on the calling thread than handed out:
   // on a busy machine a helper woken for it may start late, and every part must be done.
   const bool threaded_product =
       workers.threads() > 1 && (graph.edges.size() >= kThreadedProductEdges || workers.split_small_work());
+  const bool threaded_dense = threaded_product && blas_allows_concurrent_calls();
+  const auto each_part = [&](bool threaded, std::size_t parts, const std::function<void(std::size_t)>& job) {
+    if (threaded) {
+      workers.run(parts, job);
+    } else {
+      for (std::size_t part = 0; part < parts; ++part) job(part);
+    }
+  };
+  const std::size_t dense_parts = (graph.node_count + kDenseRows - 1) / kDenseRows;
+  const auto dense_range = [&](std::size_t part) {
+    const std::size_t begin = part * kDenseRows;
+    return std::pair{begin, static_cast<int>(std::min(kDenseRows, graph.node_count - begin))};
+  };
 
   // Buffers reused by every iteration.
   Eigen::MatrixXd x(n, p);
-  RowBlock u_rows(n, p);
   RowBlock au(n, p);  // A·U, row-major: column-major it is (A·U)ᵀ, p × n
+  std::vector<Eigen::MatrixXd> h_parts(dense_parts, Eigen::MatrixXd(p, p));
   Eigen::MatrixXd h(p, p);
   Eigen::MatrixXd vectors(n, c);
   Eigen::MatrixXd avectors(n, c);
+  Eigen::MatrixXd residual_parts(c, static_cast<Eigen::Index>(dense_parts));  // squared, by part
   const int rows = static_cast<int>(n);
   const int width = static_cast<int>(p);
   const int kept = static_cast<int>(c);
@@ -117,35 +138,39 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
     block_solve.solve(u, x, workers);
     if (!thin_q.orthonormalise(x, workers)) return std::nullopt;
     u.swap(x);
-    if (threaded_product) {
-      workers.run(kRowParts, [&](std::size_t part) {
-        const PartRange range = part_range(graph.node_count, kRowParts, part);
-        for (std::size_t i = range.begin; i < range.end; ++i) {
-          const auto row = static_cast<Eigen::Index>(i);
-          u_rows.row(row) = u.row(row);
-        }
-      });
-      workers.run(kRowParts, [&](std::size_t part) {
-        const PartRange range = part_range(graph.node_count, kRowParts, part);
-        laplacian.apply(u_rows, au, range.begin, range.end);
-      });
-    } else {
-      u_rows = u;
-      laplacian.apply(u_rows, au, 0, graph.node_count);
-    }
+    each_part(threaded_product, laplacian.parts(), [&](std::size_t part) { laplacian.load(u, part); });
+    each_part(threaded_product, laplacian.parts(), [&](std::size_t part) { laplacian.apply(au, part); });
     // H = Uᵀ·(A·U) = Uᵀ·((A·U)ᵀ)ᵀ.
-    dgemm_("T", "T", &width, &width, &rows, &one, u.data(), &rows, au.data(), &width, &zero, h.data(), &width, 1, 1);
+    each_part(threaded_dense, dense_parts, [&](std::size_t part) {
+      const auto [begin, m] = dense_range(part);
+      dgemm_("T", "T", &width, &width, &m, &one, u.data() + begin, &rows, au.data() + begin * au.cols(), &width, &zero,
+             h_parts[part].data(), &width, 1, 1);
+    });
+    h = h_parts[0];
+    for (std::size_t part = 1; part < dense_parts; ++part) h += h_parts[part];
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> ritz(h);
     if (ritz.info() != Eigen::Success) return std::nullopt;
     const Eigen::MatrixXd s = ritz.eigenvectors().leftCols(c);
     const Eigen::VectorXd theta = ritz.eigenvalues().head(c);
-    // Ritz vectors X = U·S_c and A·X = (A·U)·S_c.
-    dgemm_("N", "N", &rows, &kept, &width, &one, u.data(), &rows, s.data(), &width, &zero, vectors.data(), &rows, 1, 1);
-    dgemm_("T", "N", &rows, &kept, &width, &one, au.data(), &width, s.data(), &width, &zero, avectors.data(), &rows, 1,
-           1);
+    // Ritz vectors X = U·S_c and A·X = (A·U)·S_c, and the squares of the residual norms.
+    each_part(threaded_dense, dense_parts, [&](std::size_t part) {
+      const auto [begin, m] = dense_range(part);
+      dgemm_("N", "N", &m, &kept, &width, &one, u.data() + begin, &rows, s.data(), &width, &zero,
+             vectors.data() + begin, &rows, 1, 1);
+      dgemm_("T", "N", &m, &kept, &width, &one, au.data() + begin * au.cols(), &width, s.data(), &width, &zero,
+             avectors.data() + begin, &rows, 1, 1);
+      const auto length = static_cast<Eigen::Index>(m);
+      for (Eigen::Index k = 0; k < c; ++k) {
+        const auto at = static_cast<Eigen::Index>(begin);
+        residual_parts(k, static_cast<Eigen::Index>(part)) =
+            (avectors.col(k).segment(at, length) - theta(k) * vectors.col(k).segment(at, length)).squaredNorm();
+      }
+    });
     double worst = 0.0;
     for (Eigen::Index k = 0; k < c; ++k) {
-      const double r = (avectors.col(k) - theta(k) * vectors.col(k)).norm();
+      double squared = 0.0;
+      for (Eigen::Index part = 0; part < residual_parts.cols(); ++part) squared += residual_parts(k, part);
+      const double r = std::sqrt(squared);
       if (!std::isfinite(r)) return std::nullopt;
       worst = std::max(worst, r);
     }
