@@ -1,6 +1,7 @@
 #include "transcribe_core/speaker_diarization/shifted_cholesky.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 #include "transcribe_core/speaker_diarization/blas_threads.h"
@@ -111,28 +112,30 @@ bool ShiftedFactors::factorise(const SimilarityGraph& graph, double scale, doubl
     parts_.push_back(std::move(part));
   }
 
-  for (auto& part : parts_) {
-    if (!part->cholesky.analyse(part->lower)) return false;
-  }
   // The largest first, so that the workers end at about the same time.
   std::vector<std::size_t> order(parts_.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return parts_[a]->cholesky.factor().xsize > parts_[b]->cholesky.factor().xsize;
+    return parts_[a]->lower.nonZeros() > parts_[b]->lower.nonZeros();
   });
-  std::vector<char> factorised(parts_.size(), 0);
-  const auto factorise_part = [&](std::size_t k) {
+  const bool threaded = parts_.size() > 1 && workers.threads() > 1;
+  const auto each_part = [&](bool concurrent, const std::function<void(std::size_t)>& job) {
+    if (concurrent) {
+      workers.run(parts_.size(), job);
+    } else {
+      for (std::size_t k = 0; k < parts_.size(); ++k) job(k);
+    }
+  };
+  std::vector<char> done(parts_.size(), 0);
+  each_part(threaded, [&](std::size_t k) { done[k] = parts_[order[k]]->cholesky.analyse(parts_[order[k]]->lower); });
+  if (!std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; })) return false;
+  each_part(threaded && blas_allows_concurrent_calls(), [&](std::size_t k) {
     const SerialOpenMp one_thread;  // the setting is each thread's own
     Part& part = *parts_[order[k]];
-    factorised[k] = part.cholesky.factorise_analysed(part.lower) ? 1 : 0;
+    done[k] = part.cholesky.factorise_analysed(part.lower) ? 1 : 0;
     part.lower = {};  // the factor holds all the solves need
-  };
-  if (parts_.size() > 1 && workers.threads() > 1 && blas_allows_concurrent_calls()) {
-    workers.run(parts_.size(), factorise_part);
-  } else {
-    for (std::size_t k = 0; k < parts_.size(); ++k) factorise_part(k);
-  }
-  return std::all_of(factorised.begin(), factorised.end(), [](char ok) { return ok != 0; });
+  });
+  return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
 }
 
 std::vector<FactorBlock> ShiftedFactors::blocks() const {

@@ -29,8 +29,13 @@ class SerialOpenMp {
 
 // The shifted Laplacian's Cholesky factor, supernodal so that the factorisation and the block
 // solves (SupernodalSolve) run as dense BLAS-3 kernels on the factor's dense column blocks (the
-// kNN graphs of speaker windows fill in heavily). The ordering is CHOLMOD's: AMD, with METIS tried as well
-// when AMD's fill is high, whichever gives the smaller factor. One workspace per call.
+// kNN graphs of speaker windows fill in heavily). The fill-reducing ordering is AMD alone.
+// CHOLMOD's default also tries METIS when AMD's fill is high (always, on these graphs) and keeps
+// the smaller factor, which was AMD's on every graph measured, 5 to 10 % smaller; and the
+// system's METIS draws its random numbers from the C library's rand(), a state the whole
+// process shares, so any other rand() call during an ordering (or a second ordering at once)
+// would change the factor from run to run. AMD keeps no state between calls. One workspace per
+// factor.
 class ShiftedCholesky {
  public:
   ShiftedCholesky() {
@@ -38,6 +43,8 @@ class ShiftedCholesky {
     common_.print = 0;  // failures are reported as values, not printed
     common_.supernodal = CHOLMOD_SUPERNODAL;
     common_.final_asis = 1;
+    common_.nmethods = 1;
+    common_.method[0].ordering = CHOLMOD_AMD;
   }
   ~ShiftedCholesky() {
     if (!started_) return;
@@ -51,8 +58,8 @@ class ShiftedCholesky {
   // triangle `lower` holds (compressed). False when either fails or the matrix is not positive
   // definite.
   bool factorise(Eigen::SparseMatrix<double>& lower) { return analyse(lower) && factorise_analysed(lower); }
-  // The two steps apart: the analysis orders the matrix (see ShiftedFactors for why analyses
-  // run one at a time); the numeric factorisation of an analysed matrix, `lower` unchanged since.
+  // The two steps apart: the analysis orders the matrix; the numeric factorisation of an
+  // analysed matrix, `lower` unchanged since.
   bool analyse(Eigen::SparseMatrix<double>& lower);
   bool factorise_analysed(Eigen::SparseMatrix<double>& lower);
 
@@ -67,18 +74,14 @@ class ShiftedCholesky {
 // The factors of the shifted Laplacian (A + shift, A = L/scale, lower triangle only) of a graph.
 // A graph in several connected parts is a block-diagonal matrix, and so is its factor: each part
 // large enough is analysed and factorised on its own (a smaller matrix, its own ordering, the
-// numeric factorisations on the workers at once, largest first); the parts below
+// analyses and the numeric factorisations on the workers at once, largest first); the parts below
 // kOwnFactorWindows windows share one more factor (a forest of small trees, exact all the
 // same; an isolated window is its 1 × 1 block shift). A graph that is one part (or only small
 // ones) is factorised whole. Which parts there are depends on the graph alone.
 //
-// The analyses run one after the other on the caller: CHOLMOD orders a matrix with AMD, and
-// with METIS too when AMD's fill is high, and the system's METIS draws its random numbers from
-// the C library's rand(), a state shared by the whole process (every ordering reseeds it, so
-// one at a time it gives the same ordering every run; two at once would interleave their
-// draws). CHOLMOD (a workspace of its own per factor), AMD and the numeric factorisation keep
-// no other state between calls, so the numeric steps run on several threads at once when the
-// BLAS allows it (see blas_threads.h).
+// CHOLMOD (a workspace of its own per factor), AMD and the numeric factorisation keep no state
+// between calls, so the parts run on several threads at once (the numeric steps only when the
+// BLAS allows concurrent calls, see blas_threads.h).
 class ShiftedFactors {
  public:
   static constexpr std::size_t kOwnFactorWindows = 128;
