@@ -12,6 +12,13 @@ struct cholmod_factor_struct;
 
 namespace brevo::transcribe {
 
+// One factor of a block-diagonal matrix: the factor of the rows and columns `windows` (ascending)
+// of the whole; no windows: the whole matrix.
+struct FactorBlock {
+  const cholmod_factor_struct* factor;
+  std::span<const int> windows;
+};
+
 // Block solves against a supernodal L·Lᵀ factor of CHOLMOD, x = (P·L·Lᵀ·Pᵀ)⁻¹·b, made by the
 // same BLAS calls on the same data in the same order as CHOLMOD's own solve, so the result has
 // its bits. What differs is that the large supernodes' calls are cut into parts for the
@@ -24,15 +31,9 @@ namespace brevo::transcribe {
 //
 // The matrix may also be block-diagonal, one factor per block (ShiftedFactors, one per connected
 // part of the graph): each block's rows of x are solved by its factor alone, every factor by the
-// calls above, the factors' trees all taken as trees of one forest. Parts run at once only when the BLAS
-// allows calls from several threads (see blas_threads.h); otherwise all run on the caller.
-// One factor of a block-diagonal matrix: the factor of the rows and columns `windows` (ascending)
-// of the whole; no windows: the whole matrix.
-struct FactorBlock {
-  const cholmod_factor_struct* factor;
-  std::span<const int> windows;
-};
-
+// calls above, the factors' trees all taken as trees of one forest. Parts run at once only when
+// the BLAS allows calls from several threads (see blas_threads.h); otherwise all run on the
+// caller.
 class SupernodalSolve {
  public:
   // The factors must stay alive and unchanged while this is used; the blocks' windows together
