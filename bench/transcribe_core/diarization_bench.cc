@@ -110,9 +110,10 @@ Measure measure(F&& f) {
 // scipy's average linkage on the same vectors, in a child process (same CPU affinity).
 std::optional<Measure> scipy_linkage(const std::string& path, std::size_t n, std::size_t dim) {
   const std::string source = BREVO_SOURCE_DIR;
-  const std::string command = "OPENBLAS_NUM_THREADS=1 PYTHONPATH='" + source + "/third_party/python3-scipy/usr/lib/python3/dist-packages' " +
-                              "/usr/bin/python3 '" + source + "/bench/transcribe_core/scipy_linkage.py' '" + path +
-                              "' " + std::to_string(n) + " " + std::to_string(dim);
+  const std::string command = "OPENBLAS_NUM_THREADS=1 PYTHONPATH='" + source +
+                              "/third_party/python3-scipy/usr/lib/python3/dist-packages' " + "/usr/bin/python3 '" +
+                              source + "/bench/transcribe_core/scipy_linkage.py' '" + path + "' " + std::to_string(n) +
+                              " " + std::to_string(dim);
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return std::nullopt;
   char line[256] = {};

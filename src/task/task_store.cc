@@ -31,8 +31,8 @@ std::vector<TranscriptionTask> TaskStore::list() const {
 
 std::size_t TaskStore::count_active() const {
   std::shared_lock lock(mutex_);
-  return static_cast<std::size_t>(
-      std::ranges::count_if(records_, [](const auto& entry) { return entry.second.record.status != TaskStatus::Failed; }));
+  return static_cast<std::size_t>(std::ranges::count_if(
+      records_, [](const auto& entry) { return entry.second.record.status != TaskStatus::Failed; }));
 }
 
 std::optional<TaskRecord> TaskStore::remove(const std::string& id) {

@@ -120,9 +120,9 @@ std::expected<void, UpdaterError> Updater::download_and_install(const Release& r
   }
   std::error_code marker_error;
   if (!fs::is_regular_file(config_.program_dir / kReleaseMarker, marker_error)) {
-    return std::unexpected(
-        UpdaterError(Kind::NotInstalledRelease, fmt::format("{} is not an installed release (no {}); it is not replaced",
-                                                      config_.program_dir.string(), kReleaseMarker)));
+    return std::unexpected(UpdaterError(Kind::NotInstalledRelease,
+                                        fmt::format("{} is not an installed release (no {}); it is not replaced",
+                                                    config_.program_dir.string(), kReleaseMarker)));
   }
   auto key = PublicKey::parse(config_.public_key);
   if (!key) return std::unexpected(UpdaterError(Kind::SignatureInvalid, "configured " + key.error()));

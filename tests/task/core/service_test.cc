@@ -65,7 +65,8 @@ TEST(TaskStore, TiesInCreationTimeKeepTheSubmissionOrderAcrossReplacements) {
   };
   EXPECT_EQ(order(), (std::vector<std::string>{"z", "c", "a", "d", "b"}));
   // A task that starts or is replaced whole keeps its place.
-  EXPECT_TRUE(store.with_record("a", [](TaskRecord& record) { return mark_started(record).has_value(); }).value_or(false));
+  EXPECT_TRUE(
+      store.with_record("a", [](TaskRecord& record) { return mark_started(record).has_value(); }).value_or(false));
   TaskRecord replaced = *store.copy("c");
   replaced.status = TaskStatus::Failed;
   store.insert(std::move(replaced));
