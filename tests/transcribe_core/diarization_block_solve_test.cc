@@ -23,6 +23,22 @@ void omp_set_max_active_levels(int levels);
 namespace brevo::transcribe {
 namespace {
 
+// CHOLMOD's own solve of b with the factor.
+Eigen::MatrixXd cholmod_solution(const cholmod_factor& factor, const Eigen::MatrixXd& b, cholmod_common& common) {
+  cholmod_dense view{};
+  view.nrow = static_cast<std::size_t>(b.rows());
+  view.ncol = static_cast<std::size_t>(b.cols());
+  view.nzmax = view.nrow * view.ncol;
+  view.d = view.nrow;
+  view.x = const_cast<double*>(b.data());
+  view.xtype = CHOLMOD_REAL;
+  view.dtype = CHOLMOD_DOUBLE;
+  cholmod_dense* x = cholmod_solve(CHOLMOD_A, const_cast<cholmod_factor*>(&factor), &view, &common);
+  Eigen::MatrixXd out = Eigen::Map<const Eigen::MatrixXd>(static_cast<const double*>(x->x), b.rows(), b.cols());
+  cholmod_free_dense(&x, &common);
+  return out;
+}
+
 // A shifted graph Laplacian in the shape of the spectral step's: `parts` groups of windows, each
 // joined to its near neighbours in time and to a few far ones (heavy fill in the factor), no
 // edge between groups, so that the factor is a forest of one tree per group.
@@ -84,20 +100,7 @@ class ShiftedLaplacian {
   const cholmod_factor& factor() const { return *factor_; }
 
   // CHOLMOD's own solve of b.
-  Eigen::MatrixXd solve(const Eigen::MatrixXd& b) {
-    cholmod_dense view{};
-    view.nrow = static_cast<std::size_t>(b.rows());
-    view.ncol = static_cast<std::size_t>(b.cols());
-    view.nzmax = view.nrow * view.ncol;
-    view.d = view.nrow;
-    view.x = const_cast<double*>(b.data());
-    view.xtype = CHOLMOD_REAL;
-    view.dtype = CHOLMOD_DOUBLE;
-    cholmod_dense* x = cholmod_solve(CHOLMOD_A, factor_, &view, &common_);
-    Eigen::MatrixXd out = Eigen::Map<const Eigen::MatrixXd>(static_cast<const double*>(x->x), b.rows(), b.cols());
-    cholmod_free_dense(&x, &common_);
-    return out;
-  }
+  Eigen::MatrixXd solve(const Eigen::MatrixXd& b) { return cholmod_solution(*factor_, b, common_); }
 
  private:
   cholmod_common common_{};
@@ -203,25 +206,10 @@ TEST(DiarizationThreads, FactorsOfConnectedPartsSolveTheWholeMatrix) {
   }
   cholmod_common common{};
   cholmod_start(&common);
-  const auto reference_solve = [&](const Eigen::MatrixXd& b) {
-    cholmod_dense view{};
-    view.nrow = static_cast<std::size_t>(b.rows());
-    view.ncol = static_cast<std::size_t>(b.cols());
-    view.nzmax = view.nrow * view.ncol;
-    view.d = view.nrow;
-    view.x = const_cast<double*>(b.data());
-    view.xtype = CHOLMOD_REAL;
-    view.dtype = CHOLMOD_DOUBLE;
-    cholmod_dense* x = cholmod_solve(CHOLMOD_A, const_cast<cholmod_factor*>(&whole.factor()), &view, &common);
-    Eigen::MatrixXd out = Eigen::Map<const Eigen::MatrixXd>(static_cast<const double*>(x->x), b.rows(), b.cols());
-    cholmod_free_dense(&x, &common);
-    return out;
-  };
-
   for (Eigen::Index width : {2, 40}) {
     SCOPED_TRACE(width);
     const Eigen::MatrixXd b = Eigen::MatrixXd::Random(n, width);
-    const Eigen::MatrixXd expected = reference_solve(b);
+    const Eigen::MatrixXd expected = cholmod_solution(whole.factor(), b, common);
     Eigen::MatrixXd first;
     for (std::size_t threads : {1, 2, 3, 4}) {
       SCOPED_TRACE(threads);

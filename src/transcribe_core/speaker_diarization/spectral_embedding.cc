@@ -8,20 +8,13 @@
 
 #include "base/log/log.h"
 #include "transcribe_core/log_channels.h"
+#include "transcribe_core/speaker_diarization/blas_routines.h"
 #include "transcribe_core/speaker_diarization/blas_threads.h"
 #include "transcribe_core/speaker_diarization/row_laplacian.h"
 #include "transcribe_core/speaker_diarization/seeded_generator.h"
 #include "transcribe_core/speaker_diarization/shifted_cholesky.h"
 #include "transcribe_core/speaker_diarization/supernodal_solve.h"
 #include "transcribe_core/speaker_diarization/thin_q.h"
-
-// BLAS (Fortran interface; the trailing arguments are the hidden lengths of the character
-// arguments).
-extern "C" {
-void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
-            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
-            const int* ldc, std::size_t transa_length, std::size_t transb_length);
-}
 
 namespace brevo::transcribe {
 

@@ -6,16 +6,8 @@
 
 #include <suitesparse/cholmod.h>
 
+#include "transcribe_core/speaker_diarization/blas_routines.h"
 #include "transcribe_core/speaker_diarization/blas_threads.h"
-
-extern "C" {
-void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
-            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
-            const int* ldc, std::size_t transa_length, std::size_t transb_length);
-void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
-            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_length,
-            std::size_t uplo_length, std::size_t transa_length, std::size_t diag_length);
-}
 
 namespace brevo::transcribe {
 

@@ -4,23 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "transcribe_core/speaker_diarization/blas_routines.h"
 #include "transcribe_core/speaker_diarization/blas_threads.h"
-
-// BLAS and LAPACK (Fortran interface; the trailing arguments are the hidden lengths of the
-// character arguments).
-extern "C" {
-void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, const int* lwork,
-             int* info);
-void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau, double* work,
-             const int* lwork, int* info);
-void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
-            const int* lda, const double* beta, double* c, const int* ldc, std::size_t uplo_length,
-            std::size_t trans_length);
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_length);
-void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
-            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_length,
-            std::size_t uplo_length, std::size_t transa_length, std::size_t diag_length);
-}
 
 namespace brevo::transcribe {
 
