@@ -72,6 +72,14 @@ void ClusterWorkers::helper_loop(std::stop_token stop) {
   }
 }
 
+void ClusterWorkers::run_spread_if(bool spread, std::size_t count, const std::function<void(std::size_t)>& job) {
+  if (spread) {
+    run(count, job);
+  } else {
+    for (std::size_t part = 0; part < count; ++part) job(part);
+  }
+}
+
 void ClusterWorkers::run(std::size_t count, const std::function<void(std::size_t)>& job) {
   if (count == 0) return;
   if (helpers_.empty() || count == 1) {

@@ -33,6 +33,9 @@ class ClusterWorkers {
   std::size_t threads() const { return helpers_.size() + 1; }
   bool split_small_work() const { return small_ == SmallWork::Split; }
   void run(std::size_t count, const std::function<void(std::size_t)>& job);
+  // The same parts, on the workers only when `spread` (else in order on the caller): for work
+  // that is cheaper done here, or that the BLAS must not run from several threads at once.
+  void run_spread_if(bool spread, std::size_t count, const std::function<void(std::size_t)>& job);
 
  private:
   void helper_loop(std::stop_token stop);

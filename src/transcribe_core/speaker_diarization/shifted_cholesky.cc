@@ -1,7 +1,6 @@
 #include "transcribe_core/speaker_diarization/shifted_cholesky.h"
 
 #include <algorithm>
-#include <functional>
 #include <numeric>
 
 #include "transcribe_core/speaker_diarization/blas_threads.h"
@@ -119,17 +118,11 @@ bool ShiftedFactors::factorise(const SimilarityGraph& graph, double scale, doubl
     return parts_[a]->lower.nonZeros() > parts_[b]->lower.nonZeros();
   });
   const bool threaded = parts_.size() > 1 && workers.threads() > 1;
-  const auto each_part = [&](bool concurrent, const std::function<void(std::size_t)>& job) {
-    if (concurrent) {
-      workers.run(parts_.size(), job);
-    } else {
-      for (std::size_t k = 0; k < parts_.size(); ++k) job(k);
-    }
-  };
   std::vector<char> done(parts_.size(), 0);
-  each_part(threaded, [&](std::size_t k) { done[k] = parts_[order[k]]->cholesky.analyse(parts_[order[k]]->lower); });
+  workers.run_spread_if(threaded, parts_.size(),
+                        [&](std::size_t k) { done[k] = parts_[order[k]]->cholesky.analyse(parts_[order[k]]->lower); });
   if (!std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; })) return false;
-  each_part(threaded && blas_allows_concurrent_calls(), [&](std::size_t k) {
+  workers.run_spread_if(threaded && blas_allows_concurrent_calls(), parts_.size(), [&](std::size_t k) {
     const SerialOpenMp one_thread;  // the setting is each thread's own
     Part& part = *parts_[order[k]];
     done[k] = part.cholesky.factorise_analysed(part.lower) ? 1 : 0;

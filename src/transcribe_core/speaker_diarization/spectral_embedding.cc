@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -101,13 +100,6 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
   const bool threaded_product =
       workers.threads() > 1 && (graph.edges.size() >= kThreadedProductEdges || workers.split_small_work());
   const bool threaded_dense = threaded_product && blas_allows_concurrent_calls();
-  const auto each_part = [&](bool threaded, std::size_t parts, const std::function<void(std::size_t)>& job) {
-    if (threaded) {
-      workers.run(parts, job);
-    } else {
-      for (std::size_t part = 0; part < parts; ++part) job(part);
-    }
-  };
   const std::size_t dense_parts = (graph.node_count + kDenseRows - 1) / kDenseRows;
   const auto dense_range = [&](std::size_t part) {
     const std::size_t begin = part * kDenseRows;
@@ -131,10 +123,10 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
     block_solve.solve(u, x, workers);
     if (!thin_q.orthonormalise(x, workers)) return std::nullopt;
     u.swap(x);
-    each_part(threaded_product, laplacian.parts(), [&](std::size_t part) { laplacian.load(u, part); });
-    each_part(threaded_product, laplacian.parts(), [&](std::size_t part) { laplacian.apply(au, part); });
+    workers.run_spread_if(threaded_product, laplacian.parts(), [&](std::size_t part) { laplacian.load(u, part); });
+    workers.run_spread_if(threaded_product, laplacian.parts(), [&](std::size_t part) { laplacian.apply(au, part); });
     // H = Uᵀ·(A·U) = Uᵀ·((A·U)ᵀ)ᵀ.
-    each_part(threaded_dense, dense_parts, [&](std::size_t part) {
+    workers.run_spread_if(threaded_dense, dense_parts, [&](std::size_t part) {
       const auto [begin, m] = dense_range(part);
       dgemm_("T", "T", &width, &width, &m, &one, u.data() + begin, &rows, au.data() + begin * au.cols(), &width, &zero,
              h_parts[part].data(), &width, 1, 1);
@@ -146,7 +138,7 @@ std::optional<Eigenpairs> sparse_eigenpairs(const SimilarityGraph& graph, double
     const Eigen::MatrixXd s = ritz.eigenvectors().leftCols(c);
     const Eigen::VectorXd theta = ritz.eigenvalues().head(c);
     // Ritz vectors X = U·S_c and A·X = (A·U)·S_c, and the squares of the residual norms.
-    each_part(threaded_dense, dense_parts, [&](std::size_t part) {
+    workers.run_spread_if(threaded_dense, dense_parts, [&](std::size_t part) {
       const auto [begin, m] = dense_range(part);
       dgemm_("N", "N", &m, &kept, &width, &one, u.data() + begin, &rows, s.data(), &width, &zero,
              vectors.data() + begin, &rows, 1, 1);

@@ -62,15 +62,6 @@ bool ThinQ::orthonormalise(Eigen::MatrixXd& block) {
   return info == 0;
 }
 
-void ThinQ::for_parts(std::size_t parts, bool threaded, ClusterWorkers& workers,
-                      const std::function<void(std::size_t)>& job) {
-  if (threaded) {
-    workers.run(parts, job);
-  } else {
-    for (std::size_t part = 0; part < parts; ++part) job(part);
-  }
-}
-
 void ThinQ::sum_grams(std::size_t parts, int cols) {
   const auto width = static_cast<std::size_t>(cols);
   for (std::size_t c = 0; c < width; ++c) {
@@ -116,7 +107,7 @@ bool ThinQ::orthonormalise(Eigen::MatrixXd& block, ClusterWorkers& workers) {
   };
 
   // First pass: G = XᵀX; the block is kept as given until the second pass is known to succeed.
-  for_parts(parts, threaded, workers, [&](std::size_t part) {
+  workers.run_spread_if(threaded, parts, [&](std::size_t part) {
     const PartRange range = part_range(column_stride, parts, part);
     for (std::size_t c = 0; c < width; ++c) {
       std::memcpy(saved + c * column_stride + range.begin, x + c * column_stride + range.begin,
@@ -127,7 +118,7 @@ bool ThinQ::orthonormalise(Eigen::MatrixXd& block, ClusterWorkers& workers) {
   sum_grams(parts, cols);
   if (!cholesky()) return orthonormalise(block);
   // X := X·R⁻¹ and its Gram matrix, a part at a time while its rows are in cache.
-  for_parts(parts, threaded, workers, [&](std::size_t part) {
+  workers.run_spread_if(threaded, parts, [&](std::size_t part) {
     const PartRange range = part_range(column_stride, parts, part);
     solve(range);
     gram(part, range);
@@ -143,7 +134,7 @@ bool ThinQ::orthonormalise(Eigen::MatrixXd& block, ClusterWorkers& workers) {
     return orthonormalise(block);
   }
   // Second pass.
-  for_parts(parts, threaded, workers, [&](std::size_t part) { solve(part_range(column_stride, parts, part)); });
+  workers.run_spread_if(threaded, parts, [&](std::size_t part) { solve(part_range(column_stride, parts, part)); });
   return true;
 }
 

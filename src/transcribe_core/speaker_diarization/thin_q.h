@@ -36,9 +36,6 @@ class ThinQ {
  private:
   // The Gram matrix of every part (upper triangles), summed into `r_` in part order.
   void sum_grams(std::size_t parts, int cols);
-  // Every part's job, on the workers or in order on the caller.
-  void for_parts(std::size_t parts, bool threaded, ClusterWorkers& workers,
-                 const std::function<void(std::size_t)>& job);
 
   bool concurrent_;
   std::vector<double> tau_;
