@@ -194,11 +194,7 @@ void SupernodalSolve::gather_rows(const double* src, double* dst, const std::vec
     double* out = dst + j * n_;
     for (std::size_t k = 0; k < n_; ++k) out[k] = in[from[k]];
   };
-  if (workers.threads() > 1 && (n_ * columns >= kSplitCopyEntries || workers.split_small_work())) {
-    workers.run(columns, copy);
-  } else {
-    for (std::size_t j = 0; j < columns; ++j) copy(j);
-  }
+  workers.run_spread_if(n_ * columns >= kSplitCopyEntries || workers.split_small_work(), columns, copy);
 }
 
 void SupernodalSolve::solve(const Eigen::MatrixXd& b, Eigen::MatrixXd& x, ClusterWorkers& workers) {
