@@ -172,7 +172,8 @@ class Pairing {
       }
       // 415011 "Text", 415005 ("Text"), 408900, "Text", Code "408006" shows "Text"
       const code = /\b"?(\d{6})"?\s*(?:,|\(|shows)?\s*$/.exec(before)?.[1];
-      if (code && looks_like_text(q.text)) {
+      // A code beside a Chinese text quotes the back end's own message, which no table holds.
+      if (code && looks_like_text(q.text) && !/\p{Script=Han}/u.test(q.text)) {
         add(`errors:${code}`, q.start, "code");
         continue;
       }
