@@ -42,7 +42,7 @@ export default tseslint.config(
     languageOptions: { globals: { ...globals.node, ...globals.vitest } },
   },
   {
-    files: ["e2e/**/*.mjs", "*.config.{js,ts}", "vite.config.ts"],
+    files: ["e2e/**/*.mjs", "scripts/**/*.mjs", "*.config.{js,ts}", "vite.config.ts"],
     languageOptions: { globals: { ...globals.node } },
   },
   {

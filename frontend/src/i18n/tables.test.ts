@@ -62,6 +62,21 @@ describe("translation tables", () => {
     }
   });
 
+  // English texts that screens show as written (task stages, the model cards, the model delete
+  // question, update failures without a message of their own).
+  it.each([
+    ["tasks", "status.loading_model", "Loading models"],
+    ["tasks", "status.finalizing", "Finalizing"],
+    ["settings", "models.requirement.low", "Low requirements, runs on most computers"],
+    ["settings", "models.requirement.high", "Needs a capable computer and may fail on lower-end hardware"],
+    ["settings", "models.deleteConfirm", "Delete {{name}}?"],
+    ["update", "error.check", "Failed to check for updates"],
+    ["update", "error.download", "Failed to download the update"],
+    ["update", "error.relaunch", "Failed to restart the app"],
+  ] as const)("English %s:%s", (ns, key, text) => {
+    expect(en[ns][key]).toBe(text);
+  });
+
   it("tray texts and language names", () => {
     const tray = Object.values(TABLES).map((t) => [t.common["tray.mainWindow"], t.common["tray.quit"]]);
     expect(tray).toEqual([

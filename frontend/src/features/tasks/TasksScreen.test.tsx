@@ -35,6 +35,8 @@ describe("task status text", () => {
     ["queued", { status: "queued" }, "Queued"],
     ["just started", { status: "processing", stage: "preparing", progress: 1 }, "Preparing (1%)"],
     ["transcribing", { status: "processing", stage: "transcribing", progress: 42 }, "Transcribing (42%)"],
+    ["loading the models", { status: "processing", stage: "loading_model", progress: 12 }, "Loading models (12%)"],
+    ["finalizing", { status: "processing", stage: "finalizing", progress: 99 }, "Finalizing (99%)"],
     ["processing without a stage", { status: "processing", stage: null, progress: 7 }, "Processing (7%)"],
     [
       "failed with a known code",

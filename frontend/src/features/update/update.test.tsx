@@ -143,8 +143,9 @@ describe("update helpers", () => {
     [{ code: "420003", message: "m" }, "check", "The offered version is not newer than this one; it was not installed"],
     [{ code: "499999", message: "own text" }, "check", "own text"],
     ["plain failure", "relaunch", "plain failure"],
-    [new Error("  "), "download", "Update download failed"],
-    [null, "check", "Couldn't check for updates"],
+    [new Error("  "), "download", "Failed to download the update"],
+    [null, "check", "Failed to check for updates"],
+    [undefined, "relaunch", "Failed to restart the app"],
   ] as const)("update_error_text(%j, %s)", (failure, operation, text) => {
     expect(update_error_text(failure, operation)).toBe(text);
   });
