@@ -9,6 +9,7 @@ import HistoryScreen, { visible_rows } from "./HistoryScreen";
 import ResultDetailScreen from "./ResultDetailScreen";
 import { useTaskStore } from "../tasks/taskStore";
 import { useHistoryStore } from "./historyStore";
+import { useTranscriptDrafts } from "../editing/transcriptDrafts";
 
 let bridge: FakeBridge;
 // jsdom lays nothing out and has no scrolling of elements into view.
@@ -27,6 +28,7 @@ beforeEach(() => {
   toast.dismiss();
   bridge = install_fake_bridge();
   bridge.on("plugin:log|log", () => null);
+  useTranscriptDrafts.setState({ byTask: new Map() });
 });
 afterEach(() => set_host_for_tests(undefined));
 
