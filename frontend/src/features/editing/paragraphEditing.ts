@@ -281,10 +281,9 @@ function place_draft(draft: Draft, text: string, start: number): string | null {
  * The paragraphs as they are shown: a draft is drawn in the paragraph that now holds the first of
  * its segments, where that segment begins.
  */
-export function with_drafts<P extends { text: string; sourceSegmentIds: readonly string[]; segmentStarts: readonly number[] }>(
-  paragraphs: readonly P[],
-  drafts: ReadonlyMap<string, ParagraphDraft>,
-): ShownParagraphs<P> {
+export function with_drafts<
+  P extends { text: string; sourceSegmentIds: readonly string[]; segmentStarts: readonly number[] },
+>(paragraphs: readonly P[], drafts: ReadonlyMap<string, ParagraphDraft>): ShownParagraphs<P> {
   if (drafts.size === 0) return { shown: paragraphs, placed: NOTHING_PLACED };
   const keyOfSegment = new Map<string, string>();
   for (const [key, draft] of drafts) for (const id of draft.ids) if (!keyOfSegment.has(id)) keyOfSegment.set(id, key);

@@ -88,8 +88,7 @@ function ResultDetail({ taskId }: { taskId: string }) {
           await call_command("rename_transcription_speaker", { taskId, segmentIds, name, applyToAll }),
         );
         setRecord(
-          (r) =>
-            r && { ...r, segments: r.segments.map((s) => (renamed.has(s.id) ? { ...s, speaker_name: name } : s)) },
+          (r) => r && { ...r, segments: r.segments.map((s) => (renamed.has(s.id) ? { ...s, speaker_name: name } : s)) },
         );
       }),
     [taskId],
