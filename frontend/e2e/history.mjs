@@ -531,10 +531,10 @@ export function register_history_tests(test, { artifacts }) {
       await page.waitForSelector('[data-paragraph="2"]');
 
       // The paragraph's save is held 3 s on its way; Replace all is run meanwhile.
-      let hold = true;
+      let heldSave = null;
       await page.route(SEGMENT_TEXTS, async (route) => {
-        if (hold) {
-          hold = false;
+        if (heldSave === null) {
+          heldSave = route.request();
           await new Promise((r) => setTimeout(r, 3000));
         }
         await route.continue();
@@ -542,6 +542,8 @@ export function register_history_tests(test, { artifacts }) {
       await type_at_end(page, 1, " typed");
       await replace_all(page, "foo", "bar");
       await expect_toast(page, "success", "Replaced 3 matches");
+      // Every write has answered, the held one included.
+      await heldSave.response();
       await page.waitForTimeout(500);
       const held = ["bar one.", "bar two. typed", "bar three."];
       assert.deepEqual(await texts(), held, "the store after a held save and a replace-all");
@@ -598,20 +600,18 @@ export function register_history_tests(test, { artifacts }) {
       await page.unrouteAll();
       assert.equal(await page.locator('[data-group-index="2"]').innerText(), "gamma three typed");
 
-      // Emptied with the keyboard, the second paragraph stores no text, and the others merge.
+      // Emptied with the keyboard, the second paragraph stores no text, and the others merge with
+      // the draft still shown and found.
       await page.locator('[data-group-index="1"]').click();
       await page.keyboard.press("Control+A");
       await page.keyboard.press("Delete");
       await page.keyboard.press("Enter");
-      assert.deepEqual(
-        await eventually(async () => JSON.stringify(await texts()), '["alpha one","","gamma three"]'),
-        '["alpha one","","gamma three"]',
-      );
       await page.waitForFunction(() => document.querySelectorAll("[data-group-index]").length === 1);
       assert.deepEqual(await shown_texts(page), ["alpha one gamma three typed"]);
       await page.getByRole("button", { name: "Find", exact: true }).click();
       await page.getByRole("textbox", { name: "Find", exact: true }).fill("typed");
       await page.getByText("1/1").waitFor();
+      assert.deepEqual(await texts(), ["alpha one", "", "gamma three"]);
 
       // Leaving the merged paragraph saves the draft.
       await page.locator('[data-group-index="0"]').click();
