@@ -2,7 +2,7 @@
 // real back end. Transcripts are seeded into the back end's own SQLite file (no command saves
 // one); the source audio is spoken by espeak-ng.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { strFromU8, unzipSync } from "fflate";
@@ -204,6 +204,52 @@ async function eventually(read, want) {
 
 const segments_of = async (backend, taskId) =>
   (await backend.invoke("get_transcription_result", { taskId })).body.segments;
+
+const SEGMENT_TEXTS = (url) => url.pathname === `/ipc/${encodeURIComponent("update_transcription_segment_texts")}`;
+
+/**
+ * A second connection to the back end's database takes its write lock and holds it until
+ * `release()`: a really slow store, in which every write waits (within its busy timeout).
+ */
+async function hold_write_lock(backend) {
+  const db = join(backend.home, "data", "com.brevoscribe", "velmorante.db");
+  const sqlite = spawn("sqlite3", [db], { stdio: ["pipe", "pipe", "inherit"] });
+  await new Promise((resolve, reject) => {
+    sqlite.on("error", reject);
+    sqlite.stdout.on("data", (chunk) => String(chunk).includes("locked") && resolve());
+    sqlite.stdin.write("PRAGMA busy_timeout = 5000;\nBEGIN IMMEDIATE;\nSELECT 'locked';\n");
+  });
+  return {
+    release: () =>
+      new Promise((resolve) => {
+        sqlite.on("exit", resolve);
+        sqlite.stdin.end("COMMIT;\n");
+      }),
+  };
+}
+
+/** Opens find with `query`, opens the replace row and replaces every match by `replacement`. */
+async function replace_all(page, query, replacement) {
+  const bar = page.getByRole("dialog", { name: "Find" });
+  if ((await bar.count()) === 0) await page.getByRole("button", { name: "Find", exact: true }).click();
+  await page.getByRole("textbox", { name: "Find", exact: true }).fill(query);
+  if ((await page.getByRole("textbox", { name: "Replace with" }).count()) === 0) {
+    await bar.locator("button[aria-expanded]").click();
+  }
+  await page.getByRole("textbox", { name: "Replace with" }).fill(replacement);
+  await page.getByRole("button", { name: "Replace all" }).click();
+}
+
+/** Types `text` at the end of paragraph `index` and leaves it with Enter. */
+async function type_at_end(page, index, text) {
+  await page.locator(`[data-group-index="${index}"]`).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(text);
+  await page.keyboard.press("Enter");
+}
+
+const shown_texts = (page) =>
+  page.evaluate(() => [...document.querySelectorAll("[data-group-index]")].map((p) => p.innerText));
 
 export function register_history_tests(test, { artifacts }) {
   test("history: open, play, rename a speaker, edit, find and replace, export, delete", async ({ exe }) => {
@@ -453,6 +499,125 @@ export function register_history_tests(test, { artifacts }) {
       await page.locator("[data-transcript-list] h2, section header h2").first().click();
       await page.waitForTimeout(300);
       assert.deepEqual(await texts(), ["bar one.", "bar two. typed", "bar three."]);
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  });
+
+  test("history: edits reach the store in the order made, with a save held on its way or a slow store", async ({
+    exe,
+  }) => {
+    const backend = await start_backend(exe);
+    const browser = await open_browser();
+    const record = {
+      id: "task-order",
+      path: "/nonexistent/order.wav",
+      name: "Order.wav",
+      completed: 1_760_000_000_000,
+      segments: [
+        { start: 0, end: 1000, speaker: 1, text: "foo one." },
+        { start: 9000, end: 9500, speaker: 2, text: "foo two." },
+        { start: 20000, end: 21000, speaker: 1, text: "foo three." },
+      ],
+    };
+    const texts = async () => (await segments_of(backend, "task-order")).map((s) => s.text);
+    try {
+      await seed(backend, record_sql(record));
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      await page.locator('a[href="/history"]').click();
+      await page.locator('tr[data-task-id="task-order"] button').first().click();
+      await page.waitForSelector('[data-paragraph="2"]');
+
+      // The paragraph's save is held 3 s on its way; Replace all is run meanwhile.
+      let heldSave = null;
+      await page.route(SEGMENT_TEXTS, async (route) => {
+        if (heldSave === null) {
+          heldSave = route.request();
+          await new Promise((r) => setTimeout(r, 3000));
+        }
+        await route.continue();
+      });
+      await type_at_end(page, 1, " typed");
+      await replace_all(page, "foo", "bar");
+      await expect_toast(page, "success", "Replaced 3 matches");
+      // Every write has answered, the held one included.
+      await heldSave.response();
+      await page.waitForTimeout(500);
+      const held = ["bar one.", "bar two. typed", "bar three."];
+      assert.deepEqual(await texts(), held, "the store after a held save and a replace-all");
+      assert.deepEqual(await shown_texts(page), held, "the page after a held save and a replace-all");
+      await page.unrouteAll();
+
+      // The same with every write waiting for a second connection's write lock.
+      const lock = await hold_write_lock(backend);
+      await type_at_end(page, 0, " slow");
+      await replace_all(page, "bar", "baz");
+      await page.waitForTimeout(1500);
+      await lock.release();
+      const slow = ["baz one. slow", "baz two. typed", "baz three."];
+      await eventually(async () => JSON.stringify(await texts()), JSON.stringify(slow));
+      await page.waitForTimeout(500);
+      assert.deepEqual(await texts(), slow, "the store after a slow save and a replace-all");
+      assert.deepEqual(await shown_texts(page), slow, "the page after a slow save and a replace-all");
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  });
+
+  test("history: typed text that failed to save stays through a merge of its paragraph; an emptied paragraph stores no text", async ({
+    exe,
+  }) => {
+    const backend = await start_backend(exe);
+    const browser = await open_browser();
+    // The first and last paragraphs are one voice, close in time: emptying the middle one merges them.
+    const record = {
+      id: "task-merge",
+      path: "/nonexistent/merge.wav",
+      name: "Merge.wav",
+      completed: 1_760_000_000_000,
+      segments: [
+        { start: 0, end: 1000, speaker: 1, text: "alpha one" },
+        { start: 1500, end: 2500, speaker: 2, text: "beta two" },
+        { start: 3000, end: 4000, speaker: 1, text: "gamma three" },
+      ],
+    };
+    const texts = async () => (await segments_of(backend, "task-merge")).map((s) => s.text);
+    try {
+      await seed(backend, record_sql(record));
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      await page.locator('a[href="/history"]').click();
+      await page.locator('tr[data-task-id="task-merge"] button').first().click();
+      await page.waitForSelector('[data-paragraph="2"]');
+
+      // The third paragraph's save fails on its way: its typed text is a draft.
+      await page.route(SEGMENT_TEXTS, (route) => route.abort("failed"), { times: 1 });
+      await type_at_end(page, 2, " typed");
+      await expect_toast(page, "error", "");
+      await page.unrouteAll();
+      assert.equal(await page.locator('[data-group-index="2"]').innerText(), "gamma three typed");
+
+      // Emptied with the keyboard, the second paragraph stores no text, and the others merge with
+      // the draft still shown and found.
+      await page.locator('[data-group-index="1"]').click();
+      await page.keyboard.press("Control+A");
+      await page.keyboard.press("Delete");
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => document.querySelectorAll("[data-group-index]").length === 1);
+      assert.deepEqual(await shown_texts(page), ["alpha one gamma three typed"]);
+      await page.getByRole("button", { name: "Find", exact: true }).click();
+      await page.getByRole("textbox", { name: "Find", exact: true }).fill("typed");
+      await page.getByText("1/1").waitFor();
+      assert.deepEqual(await texts(), ["alpha one", "", "gamma three"]);
+
+      // Leaving the merged paragraph saves the draft.
+      await page.locator('[data-group-index="0"]').click();
+      await page.keyboard.press("Enter");
+      assert.equal(await eventually(async () => (await texts())[2], "gamma three typed"), "gamma three typed");
+      assert.deepEqual(await shown_texts(page), ["alpha one gamma three typed"]);
     } finally {
       await browser.close();
       await backend.stop();

@@ -72,6 +72,18 @@ describe("EditableParagraph", () => {
     expect(paragraph().innerHTML).toBe("<mark>typed</mark>");
   });
 
+  it("a paragraph emptied with the keyboard saves no text", async () => {
+    const onSave = vi.fn(async () => undefined);
+    render(<Harness onSave={onSave} />);
+    const p = paragraph();
+    act(() => p.focus());
+    // Emptied, the browser leaves a line break element behind, which its innerText reads as "\n".
+    p.innerHTML = "<br>";
+    Object.defineProperty(p, "innerText", { configurable: true, get: () => "\n" });
+    await act(async () => p.blur());
+    expect(onSave).toHaveBeenCalledWith("");
+  });
+
   it("typed text kept after a failed save follows a change of the saved text", async () => {
     const onSave = vi.fn().mockRejectedValue(new AppCommandError("410004"));
     const { rerender } = render(<EditableParagraph groupIndex={3} text="ab cd" onSave={onSave} />);

@@ -35,6 +35,26 @@ export function draft_over(draft: Draft, stored: string): string | null {
 }
 
 /**
+ * A draft typed in a paragraph of a transcript. `ids` are the segments of that paragraph then: the
+ * paragraphs are built again from the segments after every change, and the draft is drawn where
+ * its segments are now, also when its paragraph merged with a neighbour.
+ */
+export interface ParagraphDraft extends Draft {
+  ids: readonly string[];
+}
+
+/**
+ * Where the drafts of a transcript are kept. They outlive the screen: a save may answer after the
+ * user left, and a draft is there again when the user comes back.
+ */
+export interface DraftKeeper {
+  /** The draft typed in the paragraph keyed `key` (null: none) takes the place of `replaced`. */
+  keep: (key: string, draft: ParagraphDraft | null, replaced: readonly string[]) => void;
+  /** The save of `draft` stored it. */
+  stored: (draft: ParagraphDraft) => void;
+}
+
+/**
  * The edit state of one paragraph of a long list, kept only for paragraphs the user touched: a
  * list of hundreds of paragraphs draws each with no state of its own.
  */
@@ -48,8 +68,6 @@ export interface ParagraphEdit<Shown> {
    * never touches those nodes. Leaving it redraws it.
    */
   frozen: Shown | null;
-  /** The typed text shown in place of the stored text, and found and replaced in like it. */
-  draft: Draft | null;
 }
 
 export interface ParagraphEditingOptions<Shown> {
@@ -57,8 +75,18 @@ export interface ParagraphEditingOptions<Shown> {
   keyOf: (index: number) => string | undefined;
   /** The saved text of the paragraph; an edit is compared with it. */
   textOf: (index: number) => string;
+  /** The paragraph's segments. */
+  idsOf: (index: number) => readonly string[];
   /** What the paragraph shows right now. */
   shownOf: (index: number) => Shown;
+  /** The keys of the drafts the paragraph shows (see `with_drafts`). */
+  draftsIn: (index: number) => readonly string[];
+  drafts: DraftKeeper;
+  /**
+   * While true, leaving a paragraph saves nothing: a replace is on its way, which saves what the
+   * paragraph shows (no typing is taken meanwhile).
+   */
+  held: () => boolean;
   /** Completes when the save succeeded; a rejection keeps the typed text for another try. */
   save: (index: number, next: string) => Promise<void>;
 }
@@ -69,14 +97,16 @@ export interface ParagraphEditing<Shown> {
   onFocus: (event: FocusEvent<HTMLElement>) => void;
   onBlur: (event: FocusEvent<HTMLElement>) => void;
   onKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
-  /** Forgets the drafts of these paragraphs: a replace saved them with its changes. */
-  dropDrafts: (keys: readonly string[]) => void;
 }
 
-// The text of a paragraph edited in place, with the line breaks it shows.
-function read_plain_text(element: HTMLElement): string {
+/**
+ * The text of a paragraph edited in place, with the line breaks it shows. An editable element the
+ * user emptied keeps a line break element so that its line stays visible; it stands for no text.
+ */
+export function read_plain_text(element: HTMLElement): string {
   // innerText keeps the line breaks the browser shows; jsdom only has textContent.
-  return typeof element.innerText === "string" ? element.innerText : (element.textContent ?? "");
+  const text = typeof element.innerText === "string" ? element.innerText : (element.textContent ?? "");
+  return element.lastChild?.nodeName === "BR" && text.endsWith("\n") ? text.slice(0, -1) : text;
 }
 
 /**
@@ -157,7 +187,7 @@ export function useParagraphEditing<Shown>(options: ParagraphEditingOptions<Show
   const update = useCallback(
     (key: string, change: (edit: ParagraphEdit<Shown>) => ParagraphEdit<Shown>) =>
       setEdits((all) => {
-        const before = all.get(key) ?? { generation: 0, saving: false, frozen: null, draft: null };
+        const before = all.get(key) ?? { generation: 0, saving: false, frozen: null };
         const after = change(before);
         return after === before ? all : new Map(all).set(key, after);
       }),
@@ -180,18 +210,37 @@ export function useParagraphEditing<Shown>(options: ParagraphEditingOptions<Show
     async (event: FocusEvent<HTMLElement>) => {
       const target = paragraph_of(event.target);
       if (target === null) return;
-      const { keyOf, textOf, save } = latest.current;
-      const key = keyOf(target.index);
+      const { index, element } = target;
+      const { keyOf, textOf, idsOf, draftsIn, drafts, held, save } = latest.current;
+      const key = keyOf(index);
       if (key === undefined) return;
-      await leave_paragraph(target.element, textOf(target.index), cancelMark, (next) => save(target.index, next), {
+      const redraw = (saving: boolean) => {
+        generations.current += 1;
+        const generation = generations.current;
+        update(key, () => ({ generation, saving, frozen: null }));
+      };
+      if (held()) {
+        cancelMark.current = false;
+        redraw(false);
+        return;
+      }
+      const ids = idsOf(index);
+      const replaced = draftsIn(index);
+      // The draft as kept: the one whose save is waited for below.
+      let kept: ParagraphDraft | null = null;
+      await leave_paragraph(element, textOf(index), cancelMark, (next) => save(index, next), {
+        // What the paragraph showed, drafts of merged paragraphs included, is in the new draft or
+        // was dropped with it.
         left: (draft) => {
-          generations.current += 1;
-          const generation = generations.current;
-          update(key, () => ({ generation, saving: draft !== null, frozen: null, draft }));
+          kept = draft === null ? null : { ...draft, ids };
+          drafts.keep(key, kept, replaced);
+          redraw(draft !== null);
         },
         // A replace may have saved the draft meanwhile (and dropped it): that stays so.
-        ended: (draft, saved) =>
-          update(key, (edit) => ({ ...edit, saving: false, draft: edit.draft === draft && saved ? null : edit.draft })),
+        ended: (_draft, saved) => {
+          update(key, (edit) => ({ ...edit, saving: false }));
+          if (saved && kept !== null) drafts.stored(kept);
+        },
       });
     },
     [update],
@@ -202,30 +251,68 @@ export function useParagraphEditing<Shown>(options: ParagraphEditingOptions<Show
     if (target !== null) leave_on_enter_or_escape(event, target.element, cancelMark);
   }, []);
 
-  const dropDrafts = useCallback(
-    (keys: readonly string[]) => {
-      for (const key of keys) update(key, (edit) => (edit.draft === null ? edit : { ...edit, draft: null }));
-    },
-    [update],
-  );
+  return { edits, onFocus, onBlur: (event) => void onBlur(event), onKeyDown };
+}
 
-  return { edits, onFocus, onBlur: (event) => void onBlur(event), onKeyDown, dropDrafts };
+/** The paragraphs as shown, and the drafts each shows. */
+export interface ShownParagraphs<P> {
+  /** Index for index with the stored paragraphs; the same list when no draft is shown. */
+  shown: readonly P[];
+  /** The keys of the drafts drawn in each paragraph that shows any. */
+  placed: ReadonlyMap<number, readonly string[]>;
+}
+
+const NOTHING_PLACED: ReadonlyMap<number, readonly string[]> = new Map();
+
+/**
+ * The text `text` with `draft` drawn over its segments, which begin at `start`: in place of the
+ * text it was typed over when that is still there (its paragraph may have merged with others
+ * since), else carried over the stored change (see `draft_over`); null when the two touch.
+ */
+function place_draft(draft: Draft, text: string, start: number): string | null {
+  if (text.startsWith(draft.base, start)) {
+    return text.slice(0, start) + draft.text + text.slice(start + draft.base.length);
+  }
+  const over = draft_over(draft, text.slice(start));
+  return over === null ? null : text.slice(0, start) + over;
 }
 
 /**
- * The paragraphs as they are shown: a paragraph with a draft shows the draft (carried over the
- * stored text's changes, see `draft_over`). The same list when there is no draft.
+ * The paragraphs as they are shown: a draft is drawn in the paragraph that now holds the first of
+ * its segments, where that segment begins.
  */
-export function with_drafts<P extends { text: string; sourceSegmentIds: readonly string[] }>(
-  paragraphs: readonly P[],
-  edits: ReadonlyMap<string, { draft: Draft | null }>,
-): readonly P[] {
-  const drafts = new Map<string, Draft>();
-  for (const [key, edit] of edits) if (edit.draft !== null) drafts.set(key, edit.draft);
-  if (drafts.size === 0) return paragraphs;
-  return paragraphs.map((p) => {
-    const draft = drafts.get(p.sourceSegmentIds[0]);
-    const text = draft === undefined ? null : draft_over(draft, p.text);
-    return text === null || text === p.text ? p : { ...p, text };
-  });
+export function with_drafts<
+  P extends { text: string; sourceSegmentIds: readonly string[]; segmentStarts: readonly number[] },
+>(paragraphs: readonly P[], drafts: ReadonlyMap<string, ParagraphDraft>): ShownParagraphs<P> {
+  if (drafts.size === 0) return { shown: paragraphs, placed: NOTHING_PLACED };
+  const keyOfSegment = new Map<string, string>();
+  for (const [key, draft] of drafts) for (const id of draft.ids) if (!keyOfSegment.has(id)) keyOfSegment.set(id, key);
+  // Per paragraph, the drafts found in it with the position of their first segment.
+  const found = new Map<number, { key: string; k: number }[]>();
+  const seen = new Set<string>();
+  paragraphs.forEach((p, g) =>
+    p.sourceSegmentIds.forEach((id, k) => {
+      const key = keyOfSegment.get(id);
+      if (key === undefined || seen.has(key)) return;
+      seen.add(key);
+      const list = found.get(g) ?? [];
+      list.push({ key, k });
+      found.set(g, list);
+    }),
+  );
+  const shown = [...paragraphs];
+  const placed = new Map<number, string[]>();
+  for (const [g, list] of found) {
+    const p = paragraphs[g];
+    let text = p.text;
+    // From the last: a draft drawn changes nothing before its segments.
+    for (const { key, k } of [...list].sort((a, b) => b.k - a.k)) {
+      const next = place_draft(drafts.get(key)!, text, p.segmentStarts[k]);
+      if (next === null) continue;
+      text = next;
+      placed.set(g, [...(placed.get(g) ?? []), key]);
+    }
+    if (text !== p.text) shown[g] = { ...p, text };
+  }
+  return { shown, placed };
 }

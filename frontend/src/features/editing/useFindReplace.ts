@@ -45,8 +45,11 @@ function first_match_after(matches: readonly FindMatch[], selection: FindMatch |
 export interface ShownDrafts {
   /** The paragraphs as shown, index for index with the stored ones. */
   shown: readonly TranscriptParagraph[];
-  /** A replace saved the typed text of these paragraphs (their first segment ids) with its changes. */
-  saved: (keys: string[]) => void;
+  /**
+   * A replace is to save the typed text of these paragraphs with its changes: answers what to call
+   * once it did. Asked before the replace is sent, as later the drafts may be others.
+   */
+  savedWith: (groups: readonly number[]) => () => void;
 }
 
 export function useFindReplace(
@@ -86,9 +89,9 @@ export function useFindReplace(
     setBusy(true);
     try {
       const { edits, typed } = map_shown_range_edits(segments, paragraphs, shown, ranges, replacement);
-      const keys = typed.map((g) => paragraphs[g].sourceSegmentIds[0]);
+      const saved = typed.length > 0 ? drafts?.savedWith(typed) : undefined;
       await onSegmentTextsChange(edits);
-      if (keys.length > 0) drafts?.saved(keys);
+      saved?.();
       setCounter(nextCounter);
       if (ranges.length > 1) toast.success(i18next.t("history:replacedCount", { count: ranges.length }));
     } catch (failure) {

@@ -10,6 +10,7 @@ import { AiGenerateControl } from "../ai/AiGenerateControl";
 import { useAiContentController } from "../ai/aiContentController";
 import { ModelHintBanner } from "./ModelHintBanner";
 import { TranscriptPanel } from "./TranscriptPanel";
+import { in_order } from "./transcriptQueue";
 import { cached_number_label, speaker_color_map } from "./transcriptText";
 
 // The renderer of AI documents (formulas, diagrams) loads only when a document is shown.
@@ -44,7 +45,8 @@ function ResultDetail({ taskId }: { taskId: string }) {
     setRecord(null);
     setError(null);
     setLoading(true);
-    call_command("get_transcription_result", { taskId }).then(
+    // After the changes still on their way: they are part of what the store holds.
+    in_order(taskId, () => call_command("get_transcription_result", { taskId })).then(
       (answer) => {
         if (cancelled) return;
         setRecord(answer);
@@ -64,26 +66,31 @@ function ResultDetail({ taskId }: { taskId: string }) {
   const from = (location.state as { from?: unknown } | null)?.from;
   const close = useCallback(() => navigate(from === "/" || from === "/history" ? from : "/history"), [navigate, from]);
 
+  // Every change goes through the transcript's queue, and the page takes it over once the store
+  // has it: the page then holds what the store holds, in the same order.
   const onSegmentTextsChange = useCallback(
-    async (edits: SegmentTextEdit[]) => {
-      await call_command("update_transcription_segment_texts", { taskId, edits });
-      const texts = new Map(edits.map((e) => [e.id, e.text]));
-      setRecord(
-        (r) => r && { ...r, segments: r.segments.map((s) => (texts.has(s.id) ? { ...s, text: texts.get(s.id)! } : s)) },
-      );
-    },
+    (edits: SegmentTextEdit[]) =>
+      in_order(taskId, async () => {
+        await call_command("update_transcription_segment_texts", { taskId, edits });
+        const texts = new Map(edits.map((e) => [e.id, e.text]));
+        setRecord(
+          (r) =>
+            r && { ...r, segments: r.segments.map((s) => (texts.has(s.id) ? { ...s, text: texts.get(s.id)! } : s)) },
+        );
+      }),
     [taskId],
   );
 
   const onSpeakerNameChange = useCallback(
-    async (segmentIds: string[], name: string, applyToAll: boolean) => {
-      const renamed = new Set(
-        await call_command("rename_transcription_speaker", { taskId, segmentIds, name, applyToAll }),
-      );
-      setRecord(
-        (r) => r && { ...r, segments: r.segments.map((s) => (renamed.has(s.id) ? { ...s, speaker_name: name } : s)) },
-      );
-    },
+    (segmentIds: string[], name: string, applyToAll: boolean) =>
+      in_order(taskId, async () => {
+        const renamed = new Set(
+          await call_command("rename_transcription_speaker", { taskId, segmentIds, name, applyToAll }),
+        );
+        setRecord(
+          (r) => r && { ...r, segments: r.segments.map((s) => (renamed.has(s.id) ? { ...s, speaker_name: name } : s)) },
+        );
+      }),
     [taskId],
   );
 

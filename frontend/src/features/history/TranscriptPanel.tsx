@@ -17,6 +17,7 @@ import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
 import { GROUP_INDEX_ATTRIBUTE } from "../editing/find";
 import { useParagraphEditing, with_drafts, type ParagraphEdit } from "../editing/paragraphEditing";
+import { draft_keeper, drop_drafts, NO_DRAFTS, useTranscriptDrafts } from "../editing/transcriptDrafts";
 import { FindReplaceBar, highlighted_content } from "../editing/FindReplaceBar";
 import { build_export_paragraphs, paragraph_at_time, type TranscriptParagraph } from "../editing/paragraphs";
 import { text_edit_range, map_range_edits_to_segments } from "../editing/segmentEdits";
@@ -333,11 +334,25 @@ export const TranscriptPanel = memo(function TranscriptPanel({
     };
   }, [t]);
 
+  // Typed text not stored yet, kept for the session: find works on the paragraphs as shown, so
+  // it is found, marked and replaced where the user sees it.
+  const taskId = record.task_id;
+  const drafts = useTranscriptDrafts((s) => s.byTask.get(taskId) ?? NO_DRAFTS);
+  const { shown: shownParagraphs, placed } = useMemo(() => with_drafts(paragraphs, drafts), [paragraphs, drafts]);
+  const keeper = useMemo(() => draft_keeper(taskId), [taskId]);
+  const shownState = useRef({ placed, drafts });
+  shownState.current = { placed, drafts };
+
+  // No typing while a replace is saved: a change typed then would be measured against the text
+  // before the replace, and saving it would undo the replacements.
+  const replacing = useRef(false);
+
   // What the list last committed, which is what a paragraph shows when the user focuses it.
   const committed = useRef<ShownList | null>(null);
   const editing = useParagraphEditing<Shown>({
     keyOf: (index) => state.current.paragraphs[index]?.sourceSegmentIds[0],
     textOf: (index) => state.current.paragraphs[index].text,
+    idsOf: (index) => state.current.paragraphs[index].sourceSegmentIds,
     shownOf: (index) => {
       const shown = committed.current;
       return {
@@ -345,6 +360,9 @@ export const TranscriptPanel = memo(function TranscriptPanel({
         ranges: shown?.ranges.get(index) ?? NO_RANGES,
       };
     },
+    draftsIn: (index) => shownState.current.placed.get(index) ?? [],
+    drafts: keeper,
+    held: () => replacing.current,
     save: async (index, next) => {
       const { paragraphs: ps, segments: ss, onSegmentTextsChange: change } = state.current;
       const r = text_edit_range(ps[index].text, next);
@@ -353,12 +371,13 @@ export const TranscriptPanel = memo(function TranscriptPanel({
     },
   });
 
-  // Find works on the paragraphs as shown: typed text not stored yet (being saved, or kept after a
-  // failed save) is found, marked and replaced where the user sees it.
-  const shownParagraphs = useMemo(() => with_drafts(paragraphs, editing.edits), [paragraphs, editing.edits]);
   const find = useFindReplace(segments, paragraphs, onSegmentTextsChange, {
     shown: shownParagraphs,
-    saved: editing.dropDrafts,
+    savedWith: (groups) => {
+      const { placed: where, drafts: all } = shownState.current;
+      const done = groups.flatMap((g) => (where.get(g) ?? []).map((key) => all.get(key)!));
+      return () => drop_drafts(taskId, done);
+    },
   });
   const { current: currentMatch, matches } = find;
   useFindShortcut(find.openFind);
@@ -380,9 +399,6 @@ export const TranscriptPanel = memo(function TranscriptPanel({
     committed.current = { paragraphs: shownParagraphs, ranges: shownRanges };
   }, [shownParagraphs, shownRanges]);
 
-  // No typing while a replace is saved: a change typed then would be measured against the text
-  // before the replace, and saving it would undo the replacements.
-  const replacing = useRef(false);
   replacing.current = find.busy;
   useEffect(() => {
     const element = list.current;

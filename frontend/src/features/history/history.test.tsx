@@ -4,11 +4,12 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import type { HistoryListItem, HistoryRecord } from "../../bridge/commands";
 import { set_host_for_tests } from "../../platform/host";
 import { toast, useToastStore } from "../../stores/toast";
-import { install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
+import { deferred, install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
 import HistoryScreen, { visible_rows } from "./HistoryScreen";
 import ResultDetailScreen from "./ResultDetailScreen";
 import { useTaskStore } from "../tasks/taskStore";
 import { useHistoryStore } from "./historyStore";
+import { useTranscriptDrafts } from "../editing/transcriptDrafts";
 
 let bridge: FakeBridge;
 // jsdom lays nothing out and has no scrolling of elements into view.
@@ -27,6 +28,7 @@ beforeEach(() => {
   toast.dismiss();
   bridge = install_fake_bridge();
   bridge.on("plugin:log|log", () => null);
+  useTranscriptDrafts.setState({ byTask: new Map() });
 });
 afterEach(() => set_host_for_tests(undefined));
 
@@ -389,6 +391,126 @@ describe("transcript view", () => {
     expect(paragraph(2).textContent).toBe("baz three.");
     await leave(2);
     expect(storedTexts()).toEqual(["qux one.", "qux two, typed.", "baz three."]);
+  });
+
+  /** A store of records that the fake bridge reads and edits; a save may be held on its way. */
+  function fake_store(...records: HistoryRecord[]) {
+    const byId = new Map(records.map((r) => [r.task_id, structuredClone(r)]));
+    const store = { fail: false, hold: null as Promise<unknown> | null };
+    bridge.on("get_transcription_result", ({ taskId }) => structuredClone(byId.get(taskId as string)));
+    bridge.on("update_transcription_segment_texts", async ({ taskId, edits }) => {
+      const held = store.hold;
+      store.hold = null;
+      if (held) await held;
+      if (store.fail) return reject({ code: "410900", message: "busy" });
+      for (const edit of edits as { id: string; text: string }[]) {
+        byId.get(taskId as string)!.segments.find((s) => s.id === edit.id)!.text = edit.text;
+      }
+      return null;
+    });
+    const texts = (taskId = "t1") => byId.get(taskId)!.segments.map((s) => s.text);
+    return { store, texts };
+  }
+  const paragraph = (i: number) => document.querySelector<HTMLElement>(`[data-group-index='${i}']`)!;
+  const shownTexts = () => [...document.querySelectorAll("[data-group-index]")].map((p) => p.textContent);
+  /** Focuses a paragraph, types `text` over it as the browser does, and leaves it. */
+  const leave = async (i: number, text?: string) => {
+    act(() => paragraph(i).focus());
+    if (text !== undefined) paragraph(i).textContent = text;
+    await act(async () => paragraph(i).blur());
+  };
+  const find_and_replace_all = async (query: string, replacement: string) => {
+    if (!screen.queryByRole("textbox", { name: "find" })) fireEvent.click(screen.getByRole("button", { name: "find" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "find" }), { target: { value: query } });
+    if (!screen.queryByRole("textbox", { name: "replaceWith" })) {
+      fireEvent.click(screen.getByRole("button", { name: "replace" }));
+    }
+    fireEvent.change(screen.getByRole("textbox", { name: "replaceWith" }), { target: { value: replacement } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "replaceAll" })));
+  };
+
+  it("a replace-all made while a paragraph save is on its way is sent after it, so neither undoes the other", async () => {
+    const { store, texts } = fake_store(record());
+    renderAt("/history/t1");
+    await screen.findByText("foo three.");
+    const gate = deferred();
+    store.hold = gate.promise;
+    await leave(1, "foo two, typed.");
+    await find_and_replace_all("foo", "bar");
+    // The replace waits for the save's answer.
+    expect(bridge.callsOf("update_transcription_segment_texts")).toHaveLength(1);
+    await act(async () => gate.resolve(undefined));
+    await waitFor(() => expect(bridge.callsOf("update_transcription_segment_texts")).toHaveLength(2));
+    await waitFor(() => expect(texts()).toEqual(["bar one.", "bar two, typed.", "bar three."]));
+    await waitFor(() => expect(shownTexts()).toEqual(texts()));
+  });
+
+  // Three paragraphs, the first and the last of one voice: emptying the middle one merges them.
+  const mergeable = (): HistoryRecord => ({
+    ...record(),
+    segments: [
+      { id: "a", start_ms: 0, end_ms: 1000, speaker: 1, speaker_name: null, text: "alpha one" },
+      { id: "b", start_ms: 1500, end_ms: 2500, speaker: 2, speaker_name: null, text: "beta two" },
+      { id: "c", start_ms: 3000, end_ms: 4000, speaker: 1, speaker_name: null, text: "gamma three" },
+    ],
+  });
+
+  it.each([
+    // [paragraph holding the draft, typed text] → the merged paragraph shown
+    [0, "alpha one typed", "alpha one typed gamma three"],
+    [2, "typed gamma three", "alpha one typed gamma three"],
+    [2, "gamma three typed", "alpha one gamma three typed"],
+  ])(
+    "a draft in paragraph %i (%j) stays shown, found and saved when its paragraph merges",
+    async (i, typed, merged) => {
+      const { store, texts } = fake_store(mergeable());
+      renderAt("/history/t1");
+      await screen.findByText("gamma three");
+      store.fail = true;
+      await leave(i, typed);
+      expect(toastNow()?.kind).toBe("error");
+      store.fail = false;
+      await leave(1, "");
+      expect(texts()).toEqual(["alpha one", "", "gamma three"]);
+      expect(shownTexts()).toEqual([merged]);
+      fireEvent.click(screen.getByRole("button", { name: "find" }));
+      fireEvent.change(screen.getByRole("textbox", { name: "find" }), { target: { value: "typed" } });
+      expect(screen.getByText("1/1")).toBeInTheDocument();
+      // Leaving the merged paragraph tries the save again.
+      await leave(0);
+      expect(bridge.callsOf("update_transcription_segment_texts")).toHaveLength(3);
+      expect(
+        texts()
+          .filter((t) => t !== "")
+          .join(" "),
+      ).toBe(merged);
+      expect(shownTexts()).toEqual([merged]);
+    },
+  );
+
+  it("a draft is there again when the user comes back to its transcript; a save on its way is shown once stored", async () => {
+    const other = { ...record(), task_id: "t2", file_name: "Other.wav", segments: [] };
+    const { store, texts } = fake_store(record(), other);
+    const router = renderAt("/history/t1");
+    await screen.findByText("foo three.");
+    store.fail = true;
+    await leave(1, "foo two, typed.");
+    store.fail = false;
+    const gate = deferred();
+    store.hold = gate.promise;
+    await leave(2, "foo three, held.");
+
+    await act(() => router.navigate("/history/t2"));
+    await screen.findByText("noContent");
+    await act(() => router.navigate("/history/t1"));
+    // The transcript is read once the save on its way answered.
+    expect(bridge.callsOf("get_transcription_result")).toHaveLength(2);
+    await act(async () => gate.resolve(undefined));
+    await screen.findByText("foo three, held.");
+    expect(texts()).toEqual(["foo one.", "foo two.", "foo three, held."]);
+    expect(shownTexts()).toEqual(["foo one.", "foo two, typed.", "foo three, held."]);
+    await leave(1);
+    expect(texts()).toEqual(["foo one.", "foo two, typed.", "foo three, held."]);
   });
 
   it("Ctrl+F seeds the query from the selection and starts at the match after it", async () => {
