@@ -910,6 +910,8 @@ test("AI services: providers beyond the bounds are saved, and a refusal names it
     assert.equal(await note.innerText(), "Name: at most 256 bytes");
     assert.equal(await page.getByLabel("Name", { exact: true }).getAttribute("aria-invalid"), "true");
     assert.equal(await toast_text(page), "Name: at most 256 bytes");
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "byok-field-limit.png") });
     const line = `provider_save_failed provider_id=Some("${id}") code=417001 field=name rule=max_bytes bound=256`;
     assert.ok(backend.readLogs().includes(line), line);
 
@@ -932,6 +934,7 @@ test("AI services: providers beyond the bounds are saved, and a refusal names it
     await leftOut.waitFor();
     const statement = "Added 1,000 models and left out 200: a provider can have at most 1,000 models";
     assert.equal(await leftOut.innerText(), statement);
+    await page.screenshot({ path: join(artifacts, "byok-models-left-out.png") });
     assert.equal(await page.getByLabel(/^Model \d+$/).count(), 1000);
     await page.getByRole("button", { name: "Save" }).click();
     await page.waitForFunction(() => document.querySelector("[data-toast-kind=success]")?.textContent === "Saved");

@@ -526,6 +526,10 @@ function ProviderEditor(props: ProviderEditorProps) {
   const field =
     "h-9 w-full rounded-lg border border-gray-200 bg-surface px-3 text-sm outline-none focus:border-primary";
   const refused = (place: LimitPlace) => is_place(props.limitPlace, place);
+  // A refused field may be far above the Save button (below a long model list): bring it into view.
+  useEffect(() => {
+    if (props.limitPlace) document.querySelector("[data-field-limit]")?.scrollIntoView?.({ block: "center" });
+  }, [props.limitPlace]);
   const limitId = (place: LimitPlace) => `byok-limit-${typeof place === "object" ? `row-${place.row}` : place}`;
   // Marks a field the back end refused and ties it to the text that says why.
   const limitProps = (place: LimitPlace) =>
