@@ -854,6 +854,104 @@ test("AI services: add a provider, save its key in the keyring, test the connect
   }
 });
 
+// A provider from a settings file written before the bounds (1,200 models, a 300-byte name with a
+// control character, a 3,019-byte address) takes a change of its output limit; a value made
+// worse is refused beside its field. A provider listing 1,200 models is fetched up to the bound,
+// the page says how many were left out, and the provider saves.
+test("AI services: providers beyond the bounds are saved, and a refusal names its field", async ({ exe }) => {
+  const keyring = await start_keyring();
+  const provider = await start_chat_provider();
+  const home = mkdtempSync(join(tmpdir(), "brevo-e2e-bounds-"));
+  const env = { extraEnv: { DBUS_SESSION_BUS_ADDRESS: keyring.address }, home };
+  await (await start_backend(exe, env)).stop();
+  const settingsPath = join(home, "data", "com.brevoscribe", "settings.json");
+  const file = JSON.parse(readFileSync(settingsPath, "utf8"));
+  const id = "0190a8e4-5c2b-7d3e-9f10-aabbccddeeff";
+  const name = `Old \u0001${"n".repeat(295)}`;
+  const url = `${provider.baseUrl}/${"g".repeat(3019 - provider.baseUrl.length - 1)}`;
+  const models = Array.from({ length: 1200 }, (_, i) => ({ id: `m${i}`, name: `m${i}` }));
+  file.ai.byok.providers.push({
+    id,
+    preset_id: null,
+    is_builtin: false,
+    name,
+    protocol: "openai_chat_completions",
+    api_base_url: url,
+    models,
+    config: { max_output_tokens: null, output_token_parameter: "max_completion_tokens", reasoning_effort: "default" },
+    credential_ref: null,
+  });
+  writeFileSync(settingsPath, JSON.stringify(file, null, 2));
+  const backend = await start_backend(exe, env);
+  const browser = await open_browser();
+  try {
+    const page = await browser.page();
+    await open_app(page, backend.url);
+    await page.getByRole("link", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "AI services" }).click();
+    await page.locator(`[data-provider-card="${id}"]`).getByRole("button", { name: "Configure" }).click();
+    await page.getByLabel("Model 1200", { exact: true }).waitFor();
+    await page.getByText("Advanced settings").click();
+    await page.getByLabel("Output limit").fill("4096");
+    await page.getByRole("button", { name: "Save" }).click();
+    await page.waitForSelector("[data-toast-kind=success]");
+    assert.equal(await toast_text(page), "Saved");
+    const stored = (await backend.invoke("get_ai_settings")).body.byok.providers.find((p) => p.id === id);
+    assert.equal(stored.name, name);
+    assert.equal(stored.api_base_url, url);
+    assert.equal(stored.models.length, 1200);
+    assert.equal(stored.config.max_output_tokens, 4096);
+
+    // Another name as long is refused beside the name field, in the toast and in the log.
+    await page.getByLabel("Name", { exact: true }).fill("x".repeat(300));
+    await page.getByRole("button", { name: "Save" }).click();
+    const note = page.locator("[data-field-limit]");
+    await note.waitFor();
+    assert.equal(await note.innerText(), "Name: at most 256 bytes");
+    assert.equal(await page.getByLabel("Name", { exact: true }).getAttribute("aria-invalid"), "true");
+    assert.equal(await toast_text(page), "Name: at most 256 bytes");
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "byok-field-limit.png") });
+    const line = `provider_save_failed provider_id=Some("${id}") code=417001 field=name rule=max_bytes bound=256`;
+    assert.ok(backend.readLogs().includes(line), line);
+
+    // A provider that lists 1,200 models.
+    await provider.script([
+      {
+        path: "/models",
+        status: 200,
+        headers: { "Content-Type": "application/json" },
+        chunks: [JSON.stringify({ data: Array.from({ length: 1200 }, (_, i) => ({ id: `listed-${i}` })) })],
+      },
+    ]);
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.getByRole("button", { name: "Custom API" }).click();
+    await page.getByLabel("Name", { exact: true }).fill("Large catalogue");
+    await page.getByLabel("API address").fill(provider.baseUrl);
+    await page.locator("#byok-api-key").fill("sk-e2e-large");
+    await page.getByRole("button", { name: "Fetch models" }).click();
+    const leftOut = page.locator("[data-models-left-out]");
+    await leftOut.waitFor();
+    const statement = "Added 1,000 models and left out 200: a provider can have at most 1,000 models";
+    assert.equal(await leftOut.innerText(), statement);
+    await page.screenshot({ path: join(artifacts, "byok-models-left-out.png") });
+    assert.equal(await page.getByLabel(/^Model \d+$/).count(), 1000);
+    await page.getByRole("button", { name: "Save" }).click();
+    await page.waitForFunction(() => document.querySelector("[data-toast-kind=success]")?.textContent === "Saved");
+    const saved = (await backend.invoke("get_ai_settings")).body.byok.providers.find(
+      (p) => p.name === "Large catalogue",
+    );
+    assert.equal(saved.models.length, 1000);
+    assert.equal(saved.has_api_key, true);
+  } finally {
+    await browser.close();
+    await backend.stop();
+    provider.stop();
+    keyring.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});
+
 // The main road in Chromium, then the same steps in the program's own window through WebDriver.
 test("main road in Chromium: import, tasks, history, transcript, edit, find, export, settings", async ({ exe }) => {
   const backend = await start_backend(exe);

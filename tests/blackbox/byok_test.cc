@@ -161,36 +161,48 @@ TEST(BlackBoxByok, ProviderTextsAndListsAreBounded) {
   const std::string url = "https://provider.example/v1";
   // Large beyond every bound yet well within what the bridge takes in one command.
   const std::string huge(512 << 10, 'x');
+  // Each refusal names the field and the bound the page shows beside it.
   struct Case {
     std::string what;
     nlohmann::json input;
-    bool accepted;
+    nlohmann::json details;  // null: accepted
+  };
+  auto limit = [](const std::string& field, const std::string& rule, int bound, int index = -1) {
+    nlohmann::json details = {{"field", field}, {"rule", rule}, {"bound", bound}};
+    if (index >= 0) details["index"] = index;
+    return details;
   };
   const std::vector<Case> cases = {
-      {"a 512 KiB name", form(huge, url, models(1)), false},
-      {"a 512 KiB base URL", form("p", url + "/" + huge, models(1)), false},
-      {"a 512 KiB model id", form("p", url, {{{"id", huge}, {"name", ""}}}), false},
-      {"a 512 KiB model name", form("p", url, {{{"id", "m"}, {"name", huge}}}), false},
-      {"a name over the bound", form(std::string(257, 'p'), url, models(1)), false},
-      {"a base URL over the bound", form("p", url + "/" + std::string(2048 - url.size(), 'u'), models(1)), false},
-      {"a model id over the bound", form("p", url, models(1, 513)), false},
-      {"a model name over the bound", form("p", url, models(1, 8, 257)), false},
-      {"too many models", form("p", url, models(1001)), false},
-      {"a line break in a name", form("p\nq", url, models(1)), false},
-      {"a control character in a model id", form("p", url, {{{"id", "m\x07x"}, {"name", ""}}}), false},
-      {"a control character in a model name", form("p", url, {{{"id", "m"}, {"name", "a\u0085b"}}}), false},
+      {"a 512 KiB name", form(huge, url, models(1)), limit("name", "max_bytes", 256)},
+      {"a 512 KiB base URL", form("p", url + "/" + huge, models(1)), limit("api_base_url", "max_bytes", 2048)},
+      {"a 512 KiB model id", form("p", url, {{{"id", huge}, {"name", ""}}}), limit("model_id", "max_bytes", 512, 0)},
+      {"a 512 KiB model name", form("p", url, {{{"id", "m"}, {"name", huge}}}),
+       limit("model_name", "max_bytes", 256, 0)},
+      {"a name over the bound", form(std::string(257, 'p'), url, models(1)), limit("name", "max_bytes", 256)},
+      {"a base URL over the bound", form("p", url + "/" + std::string(2048 - url.size(), 'u'), models(1)),
+       limit("api_base_url", "max_bytes", 2048)},
+      {"a model id over the bound", form("p", url, models(1, 513)), limit("model_id", "max_bytes", 512, 0)},
+      {"a model name over the bound", form("p", url, models(1, 8, 257)), limit("model_name", "max_bytes", 256, 0)},
+      {"too many models", form("p", url, models(1001)), limit("models", "max_count", 1000)},
+      {"a line break in a name", form("p\nq", url, models(1)), limit("name", "no_control_characters", 0)},
+      {"a control character in a model id",
+       form("p", url, {{{"id", "m"}, {"name", ""}}, {{"id", "m\x07x"}, {"name", ""}}}),
+       limit("model_id", "no_control_characters", 0, 1)},
+      {"a control character in a model name", form("p", url, {{{"id", "m"}, {"name", "a\u0085b"}}}),
+       limit("model_name", "no_control_characters", 0, 0)},
       {"everything at its bound",
        form(" " + std::string(256, 'p') + " ", url + "/" + std::string(2047 - url.size(), 'u'), models(1000, 512, 256)),
-       true},
+       nullptr},
   };
   for (const auto& c : cases) {
     const auto size_before = fs::file_size(settings);
     auto answer = app.call("save_byok_provider", {{"input", c.input}});
-    if (c.accepted) {
+    if (c.details.is_null()) {
       EXPECT_EQ(answer.status, 200) << c.what << " " << answer.body.substr(0, 300);
       continue;
     }
     EXPECT_EQ(answer.json()["code"], "417001") << c.what << " " << answer.body.substr(0, 300);
+    EXPECT_EQ(answer.json()["details"], c.details) << c.what << " " << answer.body.substr(0, 300);
     EXPECT_EQ(fs::file_size(settings), size_before) << c.what;
   }
 
@@ -200,7 +212,7 @@ TEST(BlackBoxByok, ProviderTextsAndListsAreBounded) {
   };
   EXPECT_EQ(listed(std::string(8192, 'k')).status, 200);
   EXPECT_EQ(provider.requests().size(), 1u);
-  EXPECT_EQ(listed(std::string(8193, 'k')).json()["code"], "417001");
+  EXPECT_EQ(listed(std::string(8193, 'k')).json()["details"], limit("api_key", "max_bytes", 8192));
   EXPECT_EQ(listed(huge).json()["code"], "417001");
   auto tested = app.call(
       "test_byok_connection",
@@ -212,7 +224,8 @@ TEST(BlackBoxByok, ProviderTextsAndListsAreBounded) {
   // save that does not add to a count is still taken at the bound.
   for (int i = 0; i < 97; ++i)
     ASSERT_EQ(app.call("save_byok_provider", {{"input", form("p", url, models(1))}}).status, 200);
-  EXPECT_EQ(app.call("save_byok_provider", {{"input", form("p", url, models(1))}}).json()["code"], "417001");
+  EXPECT_EQ(app.call("save_byok_provider", {{"input", form("p", url, models(1))}}).json()["details"],
+            limit("providers", "max_count", 100));
   auto providers = app.call("get_ai_settings").json()["byok"]["providers"];
   ASSERT_EQ(providers.size(), 100u);
   // 1,000 + 99 models now; three providers grown to 1,000 make 4,096, and one more may grow
@@ -224,7 +237,8 @@ TEST(BlackBoxByok, ProviderTextsAndListsAreBounded) {
   }
   auto edit = form("p", url, models(906));
   edit["id"] = providers[6]["id"];
-  EXPECT_EQ(app.call("save_byok_provider", {{"input", edit}}).json()["code"], "417001");
+  EXPECT_EQ(app.call("save_byok_provider", {{"input", edit}}).json()["details"],
+            limit("models", "max_count_in_all", 5000));
   edit["models"] = models(905);
   EXPECT_EQ(app.call("save_byok_provider", {{"input", edit}}).status, 200);
 

@@ -6,32 +6,61 @@ const LITERAL_FALLBACK = "Operation failed";
 // connected to a back end without the desktop window. Not an internal error, so not shown as one.
 const NO_DIALOG_REFUSAL = "dialogs are not available without a display";
 
+/**
+ * The field of a form a refusal names and the limit it passed (the back end's "details"): `rule`
+ * is "max_bytes", "max_count", "max_count_in_all" or "no_control_characters"; `index` is the row
+ * of a field of a list.
+ */
+export interface FieldLimit {
+  field: string;
+  rule: string;
+  bound: number;
+  index?: number;
+}
+
 /** A failed back-end command, whatever the channel rejected with. */
 export class AppCommandError extends Error {
   readonly code: string;
   readonly fallbackMessage?: string;
+  readonly fieldLimit?: FieldLimit;
 
-  constructor(code: string, fallbackMessage?: string) {
+  constructor(code: string, fallbackMessage?: string, fieldLimit?: FieldLimit) {
     super(fallbackMessage ?? code);
     this.name = "AppCommandError";
     this.code = code;
     this.fallbackMessage = fallbackMessage;
+    this.fieldLimit = fieldLimit;
   }
 }
 
 interface ErrorShape {
   code: string;
   message?: string;
+  fieldLimit?: FieldLimit;
+}
+
+function read_field_limit(value: unknown): FieldLimit | undefined {
+  if (typeof value !== "object" || value === null) return undefined;
+  const { field, rule, bound, index } = value as Record<string, unknown>;
+  if (typeof field !== "string" || typeof rule !== "string" || typeof bound !== "number") return undefined;
+  return { field, rule, bound, ...(typeof index === "number" ? { index } : {}) };
 }
 
 /** Reads any non-null object whose code is a string or a finite number. */
 export function read_error_shape(value: unknown): ErrorShape | null {
-  if (value instanceof AppCommandError) return { code: value.code, message: value.fallbackMessage };
+  if (value instanceof AppCommandError) {
+    return { code: value.code, message: value.fallbackMessage, fieldLimit: value.fieldLimit };
+  }
   if (typeof value !== "object" || value === null) return null;
   const raw = (value as { code?: unknown }).code;
   if (typeof raw === "string" || (typeof raw === "number" && Number.isFinite(raw))) {
-    const message = (value as { message?: unknown }).message;
-    return { code: String(raw), message: typeof message === "string" ? message : undefined };
+    const { message, details } = value as { message?: unknown; details?: unknown };
+    const fieldLimit = read_field_limit(details);
+    return {
+      code: String(raw),
+      message: typeof message === "string" ? message : undefined,
+      ...(fieldLimit ? { fieldLimit } : {}),
+    };
   }
   return null;
 }
@@ -39,7 +68,7 @@ export function read_error_shape(value: unknown): ErrorShape | null {
 export function to_app_command_error(failure: unknown): AppCommandError {
   if (failure instanceof AppCommandError) return failure;
   const shape = read_error_shape(failure);
-  if (shape) return new AppCommandError(shape.code, shape.message);
+  if (shape) return new AppCommandError(shape.code, shape.message, shape.fieldLimit);
   // The raw text is kept, so that a known refusal can still be told apart from other failures.
   if (typeof failure === "string" && failure.trim() !== "") return new AppCommandError(INTERNAL_CODE, failure);
   return new AppCommandError(INTERNAL_CODE, command_error_text(failure));
@@ -47,6 +76,11 @@ export function to_app_command_error(failure: unknown): AppCommandError {
 
 export function error_code_of(failure: unknown): string | null {
   return read_error_shape(failure)?.code ?? null;
+}
+
+/** The field and limit a refusal names, if it names one. */
+export function field_limit_of(failure: unknown): FieldLimit | null {
+  return read_error_shape(failure)?.fieldLimit ?? null;
 }
 
 function fallback_text(): string {

@@ -28,7 +28,7 @@ describe("translation tables", () => {
       expect(Object.keys(en[ns as keyof LocaleTable]), ns).toEqual(keys);
     }
     expect(Object.keys(en.errors)).toHaveLength(127);
-    expect(keysOf(en)).toHaveLength(638);
+    expect(keysOf(en)).toHaveLength(644);
   });
 
   it.each(Object.keys(TABLES))("%s has the same keys as English and no empty text", (locale) => {

@@ -54,8 +54,10 @@ bool is_loopback_host(std::string_view host) {
   return false;
 }
 
-std::expected<std::string, ByokError> normalize_api_base_url(std::string_view input) {
-  if (input.size() > kMaxApiBaseUrlBytes) return std::unexpected(InvalidConfig);
+std::expected<std::string, ByokError> normalize_api_base_url(std::string_view input, std::size_t max_bytes) {
+  if (input.size() > max_bytes) {
+    return std::unexpected(ByokError::beyond({limit_field::kApiBaseUrl, limit_rule::kMaxBytes, max_bytes}));
+  }
   std::string text(text::trim_white_space(input));
   drop_trailing_slashes(text);
 

@@ -17,6 +17,13 @@ constexpr std::array<std::string_view, 16> kNames = {
 
 std::string_view ByokError::name() const { return kNames[static_cast<std::size_t>(kind())]; }
 
-void PrintTo(const ByokError& error, std::ostream* out) { *out << error.name(); }
+void PrintTo(const ByokError& error, std::ostream* out) {
+  *out << error.name();
+  if (const auto& limit = error.detail()) {
+    *out << "(" << limit->field;
+    if (limit->index) *out << "[" << *limit->index << "]";
+    *out << " " << limit->rule << " " << limit->bound << ")";
+  }
+}
 
 }  // namespace brevo::byok

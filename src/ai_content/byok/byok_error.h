@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,10 @@ enum class ByokErrorKind {
 
 // The one error of the user-key providers. It carries nothing but its variant: the cause (a
 // transport, parser or key-store message) is dropped where the variant is chosen, so neither a
-// key nor a provider's reply can leak into a message.
-class ByokError final : public ModuleError<ByokError, ByokErrorKind, void> {
+// key nor a provider's reply can leak into a message. The one exception is a provider form
+// refused for a value beyond its bounds: that InvalidConfig names the field and the bound, so
+// that the page and the log can say what to change (never the value itself).
+class ByokError final : public ModuleError<ByokError, ByokErrorKind, std::optional<FieldLimit>> {
  public:
   static constexpr auto kCases = make_error_table<Kind::KeyUpdateIncomplete>({
       {Kind::InvalidConfig, "417001", "AI 服务配置无效，请检查地址和模型参数"},
@@ -53,6 +56,11 @@ class ByokError final : public ModuleError<ByokError, ByokErrorKind, void> {
 
   constexpr ByokError(Kind kind) : ModuleError(kind) {}  // NOLINT: a variant is its error
 
+  // InvalidConfig for a form value beyond `limit`.
+  static ByokError beyond(FieldLimit limit) { return ByokError(Kind::InvalidConfig, limit); }
+
+  std::optional<FieldLimit> field_limit() const override { return detail(); }
+
   // Declared here so that a bare variant compares with an error.
   friend bool operator==(const ByokError&, const ByokError&) = default;
 
@@ -60,6 +68,9 @@ class ByokError final : public ModuleError<ByokError, ByokErrorKind, void> {
   std::string_view name() const;
   // Test output names the variant.
   friend void PrintTo(const ByokError& error, std::ostream* out);
+
+ private:
+  ByokError(Kind kind, FieldLimit limit) : ModuleError(kind, limit) {}
 };
 
 }  // namespace brevo::byok

@@ -44,6 +44,15 @@ std::string debug_optional(const std::optional<std::string>& value) {
   return out + "\")";
 }
 
+// " field=… index=… rule=… bound=…" for a refusal beyond a bound, else nothing.
+std::string describe_limit(const ByokError& error) {
+  const auto limit = error.field_limit();
+  if (!limit) return {};
+  std::string out = fmt::format(" field={}", limit->field);
+  if (limit->index) out += fmt::format(" index={}", *limit->index);
+  return out + fmt::format(" rule={} bound={}", limit->rule, limit->bound);
+}
+
 std::uint64_t elapsed_ms_since(Clock::time_point start) {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -90,8 +99,8 @@ std::expected<ProviderConfig, ByokError> ByokService::save_provider(const SaveBy
   auto saved = save_locked(input);
   lock.unlock();
   if (!saved) {
-    log::warn(logs::kService, "[ai][byok] provider_save_failed provider_id={} code={}", debug_optional(input.id),
-              saved.error().code());
+    log::warn(logs::kService, "[ai][byok] provider_save_failed provider_id={} code={}{}", debug_optional(input.id),
+              saved.error().code(), describe_limit(saved.error()));
   }
   return saved;
 }
@@ -106,7 +115,9 @@ std::expected<ProviderConfig, ByokError> ByokService::save_locked(const SaveByok
   auto normalized = normalize_provider_input(input, existing);
   if (!normalized) return std::unexpected(normalized.error());
   ProviderConfig config = std::move(*normalized);
-  if (!is_within_provider_bounds(ai.byok.providers, existing, config)) return std::unexpected(InvalidConfig);
+  if (auto totals = check_provider_totals(ai.byok.providers, existing, config); !totals) {
+    return std::unexpected(totals.error());
+  }
 
   struct KeyChange {
     std::string credential_ref;
@@ -267,17 +278,19 @@ std::expected<std::vector<settings::byok::ModelConfig>, ByokError> ByokService::
   std::string key;
   {
     std::lock_guard lock(operation_lock_);
+    // A refused address ends the listing before the settings are read, unless only its length
+    // is refused: the saved provider's own address is not held to the bound.
     auto normalized = normalize_api_base_url(input.api_base_url);
-    if (!normalized) return std::unexpected(normalized.error());
-    base_url = std::move(*normalized);
+    const bool only_too_long = !normalized && normalized.error().field_limit().has_value();
+    if (!normalized && !(only_too_long && input.provider_id)) return std::unexpected(normalized.error());
     AiSettings ai = settings_->read_ai_settings();
-    const ProviderConfig* provider = nullptr;
-    if (input.provider_id) {
-      provider = find_provider(ai, *input.provider_id);
-      if (!provider) return std::unexpected(NotFound);
-    }
+    const ProviderConfig* provider = input.provider_id ? find_provider(ai, *input.provider_id) : nullptr;
+    if (!normalized && provider) normalized = normalize_form_base_url(input.api_base_url, provider);
+    if (!normalized) return std::unexpected(normalized.error());
+    if (input.provider_id && !provider) return std::unexpected(NotFound);
+    base_url = std::move(*normalized);
     if (input.api_key) {
-      if (!is_acceptable_api_key(*input.api_key)) return std::unexpected(InvalidConfig);
+      if (auto checked = check_api_key(*input.api_key); !checked) return std::unexpected(checked.error());
       key = *input.api_key;
     } else {
       auto stored = load_api_key(provider ? provider->credential_ref : std::nullopt);
@@ -312,7 +325,9 @@ std::expected<ByokGenerator, ByokError> ByokService::create_generator(const Mode
   AiSettings ai = settings_->read_ai_settings();
   const ProviderConfig* provider = find_provider(ai, selection.provider_id);
   if (!provider) return std::unexpected(NotFound);
-  if (auto checked = normalize_api_base_url(provider->api_base_url); !checked) return std::unexpected(checked.error());
+  if (auto checked = normalize_api_base_url(provider->api_base_url, kStoredUrlBytes); !checked) {
+    return std::unexpected(checked.error());
+  }
   auto model = std::ranges::find_if(provider->models, [&](const auto& m) { return m.id == selection.model_id; });
   if (model == provider->models.end()) return std::unexpected(NotFound);
   if (!provider->credential_ref) return std::unexpected(MissingKey);

@@ -32,7 +32,8 @@ std::expected<ChatCompletionOutput, ByokError> stream_chat_completion(std::strin
                                                                       const std::vector<ChatMessage>& messages,
                                                                       const ChatTarget& target, const StreamSink& sink,
                                                                       const ExchangeLimits& limits) {
-  auto base_url = normalize_api_base_url(target.provider.api_base_url);
+  // The target's address is a stored one or came through its form's checks, bound included.
+  auto base_url = normalize_api_base_url(target.provider.api_base_url, kStoredUrlBytes);
   if (!base_url) return std::unexpected(base_url.error());
   auto body = build_chat_completion_body(system_prompt, messages, target.model_id, target.provider.config);
   if (!body) return std::unexpected(body.error());

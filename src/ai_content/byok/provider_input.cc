@@ -1,6 +1,8 @@
 #include "ai_content/byok/provider_input.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ai_content/byok/base_url.h"
 #include "base/id/uuid.h"
@@ -22,35 +24,39 @@ bool is_preset_id(std::string_view id) {
   return std::ranges::any_of(presets, [&](const settings::ProviderPreset& preset) { return preset.id == id; });
 }
 
-// A stored text: at most `limit` bytes and no control character (none belongs in a name or a
-// model id, and each would take six bytes escaped in the settings file).
-bool is_bounded_text(std::string_view text, std::size_t limit) {
-  return text.size() <= limit && !text::has_control_character(text);
-}
-
-std::size_t model_count(const std::vector<ProviderConfig>& providers) {
-  std::size_t count = 0;
-  for (const ProviderConfig& provider : providers) count += provider.models.size();
-  return count;
+// The stored models by id, to tell an unchanged model from a new or changed one.
+std::unordered_map<std::string_view, std::string_view> stored_models(const ProviderConfig* existing) {
+  std::unordered_map<std::string_view, std::string_view> names;
+  if (!existing) return names;
+  names.reserve(existing->models.size());
+  for (const auto& model : existing->models) names.emplace(model.id, model.name);
+  return names;
 }
 
 }  // namespace
 
-bool is_acceptable_api_key(std::string_view key) {
-  if (key.size() > kMaxApiKeyBytes) return false;
-  if (text::trim_white_space(key).empty()) return false;
-  return key.find_first_of("\r\n") == std::string_view::npos;
+std::expected<std::string, ByokError> normalize_form_base_url(std::string_view text, const ProviderConfig* stored) {
+  const bool unchanged = stored && text::trim_white_space(text) == stored->api_base_url;
+  return normalize_api_base_url(text, unchanged ? kStoredUrlBytes : kMaxApiBaseUrlBytes);
 }
 
 std::expected<ProviderConfig, ByokError> normalize_provider_input(const SaveByokProviderInput& input,
                                                                   const ProviderConfig* existing) {
   std::string_view trimmed_name = text::trim_white_space(input.name);
-  if (!is_bounded_text(trimmed_name, kMaxProviderNameBytes) || trimmed_name.empty())
-    return std::unexpected(InvalidConfig);
+  if (trimmed_name.empty()) return std::unexpected(InvalidConfig);
+  if (!existing || trimmed_name != existing->name) {
+    if (auto checked = check_bounded_text(trimmed_name, kMaxProviderNameBytes, limit_field::kName); !checked)
+      return std::unexpected(checked.error());
+  }
   std::string name(trimmed_name);
-  if (input.models.empty() || input.models.size() > kMaxModelsPerProvider) return std::unexpected(InvalidConfig);
-  if (input.api_key && !is_acceptable_api_key(*input.api_key)) return std::unexpected(InvalidConfig);
-  auto base_url = normalize_api_base_url(input.api_base_url);
+  if (input.models.empty()) return std::unexpected(InvalidConfig);
+  if (input.models.size() > kMaxModelsPerProvider && (!existing || input.models.size() > existing->models.size())) {
+    return std::unexpected(ByokError::beyond({limit_field::kModels, limit_rule::kMaxCount, kMaxModelsPerProvider}));
+  }
+  if (input.api_key) {
+    if (auto checked = check_api_key(*input.api_key); !checked) return std::unexpected(checked.error());
+  }
+  auto base_url = normalize_form_base_url(input.api_base_url, existing);
   if (!base_url) return std::unexpected(base_url.error());
 
   std::optional<std::string> preset_id;
@@ -62,16 +68,26 @@ std::expected<ProviderConfig, ByokError> normalize_provider_input(const SaveByok
   }
   if (preset_id && !is_preset_id(*preset_id)) return std::unexpected(InvalidConfig);
 
+  const auto stored = stored_models(existing);
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(input.models.size());
   std::vector<settings::byok::ModelConfig> models;
-  for (const ModelInput& model : input.models) {
+  models.reserve(input.models.size());
+  for (std::size_t index = 0; index < input.models.size(); ++index) {
+    const ModelInput& model = input.models[index];
     std::string_view trimmed = text::trim_white_space(model.id);
-    if (trimmed.empty() || trimmed != model.id || !is_bounded_text(model.id, kMaxModelIdBytes))
-      return std::unexpected(InvalidConfig);
-    if (std::ranges::any_of(models, [&](const auto& earlier) { return earlier.id == model.id; })) {
-      return std::unexpected(InvalidConfig);
+    if (trimmed.empty() || trimmed != model.id) return std::unexpected(InvalidConfig);
+    auto kept = stored.find(model.id);
+    if (kept == stored.end()) {
+      if (auto checked = check_bounded_text(model.id, kMaxModelIdBytes, limit_field::kModelId, index); !checked)
+        return std::unexpected(checked.error());
     }
+    if (!seen.insert(model.id).second) return std::unexpected(InvalidConfig);
     std::string_view model_name = text::trim_white_space(model.name);
-    if (!is_bounded_text(model_name, kMaxModelNameBytes)) return std::unexpected(InvalidConfig);
+    if (kept == stored.end() || model_name != kept->second) {
+      if (auto checked = check_bounded_text(model_name, kMaxModelNameBytes, limit_field::kModelName, index); !checked)
+        return std::unexpected(checked.error());
+    }
     models.push_back({model.id, model_name.empty() ? model.id : std::string(model_name)});
   }
   if (input.config.max_output_tokens == 0u) return std::unexpected(InvalidConfig);
@@ -86,16 +102,6 @@ std::expected<ProviderConfig, ByokError> normalize_provider_input(const SaveByok
   config.config = input.config;
   config.credential_ref = existing ? existing->credential_ref : std::nullopt;
   return config;
-}
-
-bool is_within_provider_bounds(const std::vector<ProviderConfig>& providers, const ProviderConfig* replaced,
-                               const ProviderConfig& config) {
-  const std::size_t providers_before = providers.size();
-  const std::size_t providers_after = providers_before + (replaced ? 0 : 1);
-  const std::size_t models_before = model_count(providers);
-  const std::size_t models_after = models_before - (replaced ? replaced->models.size() : 0) + config.models.size();
-  return (providers_after <= kMaxProviders || providers_after <= providers_before) &&
-         (models_after <= kMaxModelsInAll || models_after <= models_before);
 }
 
 const ProviderConfig* find_provider(const AiSettings& ai, std::string_view id) {

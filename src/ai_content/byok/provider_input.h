@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ai_content/byok/byok_error.h"
+#include "ai_content/byok/provider_bounds.h"
 #include "settings/ai/ai_settings.h"
 
 namespace brevo::byok {
@@ -47,44 +48,22 @@ struct ListByokModelsInput {
   std::optional<std::string> api_key;
 };
 
-// Bounds of what a provider form may hold, in bytes of UTF-8 (after trimming where the text is
-// trimmed) or in entries, so that no caller can grow the settings file, or every read and write
-// of it, without end; names and model ids hold no control character either. Each lies far beyond
-// any real provider:
-// - a key: real keys run to a few hundred bytes (signed tokens to about 1,000); most servers
-//   refuse a header line over 8 KiB, so a longer key could not be sent anyway;
-inline constexpr std::size_t kMaxApiKeyBytes = 8192;
-// - a provider's display name: a few words;
-inline constexpr std::size_t kMaxProviderNameBytes = 256;
-// - a model id: the longest real ones (resource paths and ARNs of deployed models) stay under
-//   150 bytes;
-inline constexpr std::size_t kMaxModelIdBytes = 512;
-// - a model's display name: a few words;
-inline constexpr std::size_t kMaxModelNameBytes = 256;
-// - models of one provider: the largest public catalogues list a few hundred;
-inline constexpr std::size_t kMaxModelsPerProvider = 1000;
-// - providers, and models over all providers together (a user keeps a handful of providers).
-inline constexpr std::size_t kMaxProviders = 100;
-inline constexpr std::size_t kMaxModelsInAll = 5000;
-
-// A typed key may keep spaces at its ends but must hold text and no line break (it becomes a
-// header value), and at most kMaxApiKeyBytes.
-bool is_acceptable_api_key(std::string_view key);
-
 // Turns the form into the provider record it describes, without storing anything. An edited
 // provider keeps its id, origin and key reference; a new one gets a fresh id. Every refusal is
-// InvalidConfig, among them a text or a model list beyond the bounds above.
+// InvalidConfig; one beyond a bound (provider_bounds.h) names the field and the bound. A value
+// that `existing` already holds beyond a bound (a file from before the bounds, or edited by
+// hand) is taken as it is: a save that makes no value worse than the stored one goes through,
+// so the user decides what to trim. Unchanged means the same name, base URL, model id, or model
+// id with the same name; a model list may stay as long as the stored one.
 std::expected<ProviderConfig, ByokError> normalize_provider_input(const SaveByokProviderInput& input,
                                                                   const ProviderConfig* existing);
 
+// The base URL of a form for `stored` (or a new provider when null), normalised: the stored URL
+// itself is not held to the length bound.
+std::expected<std::string, ByokError> normalize_form_base_url(std::string_view text, const ProviderConfig* stored);
+
 // The first provider with exactly this id.
 const ProviderConfig* find_provider(const AiSettings& ai, std::string_view id);
-
-// Whether `providers` with `config` saved in place of `replaced` (one of them, or null for a new
-// provider) stays within kMaxProviders and kMaxModelsInAll. A save that does not grow the count
-// beyond the bound is always taken, so a file already beyond it can still be trimmed.
-bool is_within_provider_bounds(const std::vector<ProviderConfig>& providers, const ProviderConfig* replaced,
-                               const ProviderConfig& config);
 
 // Clears a default model that names a provider or model no longer present.
 void retain_valid_default_model(AiSettings& ai);

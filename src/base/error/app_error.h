@@ -26,7 +26,8 @@ class AppError {
   std::string message() const { return inner_->message(); }
   const CodedError& inner() const { return *inner_; }
 
-  // The reply record {"code","message"}, code first.
+  // The reply record {"code","message"}, code first; a refusal of one field adds "details":
+  // {"field","rule","bound"} and, for a row of a list, "index".
   nlohmann::ordered_json to_json() const;
 
  private:

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -271,6 +272,91 @@ TEST_F(ByokServiceTest, AModelListOverItsCapIsRefusedInBoundedMemory) {
   EXPECT_EQ(models.error(), Network);
   ASSERT_TRUE(growth);
   EXPECT_LT(*growth, testing_support::kCappedReadRssBound);
+}
+
+// A provider that lists 1,200 models: the listing hands them all to the page, a save of all of
+// them is refused naming the list and its bound, and the first 1,000 are saved.
+TEST_F(ByokServiceTest, AFetchedListOf1200ModelsIsRefusedBeyondItsBoundAndSavedAtIt) {
+  nlohmann::json data = nlohmann::json::array();
+  for (int i = 0; i < 1200; ++i) data.push_back({{"id", fmt::format("model-{:04}", i)}});
+  provider_.script({{{"path", "/models"}, {"chunks", {nlohmann::json{{"data", data}}.dump()}}}});
+  auto listed = service_->list_models({std::nullopt, provider_.base_url(), "sk"});
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1200u);
+
+  SaveByokProviderInput input = form();
+  input.models.clear();
+  for (const auto& model : *listed) input.models.push_back({model.id, model.name});
+  const std::string before = settings_text();
+  auto refused = service_->save_provider(input);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), ByokError::beyond({limit_field::kModels, limit_rule::kMaxCount, 1000}));
+  EXPECT_EQ(settings_text(), before);
+
+  input.models.resize(kMaxModelsPerProvider);
+  auto saved = service_->save_provider(input);
+  ASSERT_TRUE(saved) << saved.error().name();
+  EXPECT_EQ(saved->models.back().id, "model-0999");
+}
+
+// A settings file written before the bounds loads whole; changing only the output limit of its
+// over-bound provider is saved and keeps every stored value, and the provider stays usable.
+TEST_F(ByokServiceTest, AProviderFromBeforeTheBoundsTakesAnUnrelatedChangeAndKeepsItsValues) {
+  const std::string long_url = provider_.base_url() + "/" + std::string(3019 - provider_.base_url().size() - 1, 'g');
+  nlohmann::json models = nlohmann::json::array();
+  for (int i = 0; i < 1200; ++i) models.push_back({{"id", "m" + std::to_string(i)}, {"name", "m" + std::to_string(i)}});
+  const std::string name = "Old \x01" + std::string(300, 'n');
+  const std::string id = "0190a8e4-5c2b-7d3e-9f10-aabbccddeeff";
+  ASSERT_TRUE(real_store_->store_api_key("ref-old", "sk-old"));
+  auto file = nlohmann::ordered_json::parse(settings_text());
+  file["ai"]["byok"]["providers"].push_back({{"id", id},
+                                             {"preset_id", nullptr},
+                                             {"is_builtin", false},
+                                             {"name", name},
+                                             {"protocol", "openai_chat_completions"},
+                                             {"api_base_url", long_url},
+                                             {"models", models},
+                                             {"config", nlohmann::json::object()},
+                                             {"credential_ref", "ref-old"}});
+  service_.reset();
+  settings_.reset();
+  std::ofstream(dir_.path() / "settings.json") << file.dump(2);
+  auto manager = settings::SettingsManager::open(dir_.path(), false);
+  ASSERT_TRUE(manager);
+  settings_ = std::move(*manager);
+  service_ = std::make_unique<ByokService>(settings_, store_);
+
+  AiSettings loaded = service_->get_ai_settings();
+  const ProviderConfig* stored = find_provider(loaded, id);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->models.size(), 1200u);
+  EXPECT_EQ(stored->name, name);
+  SaveByokProviderInput edit;
+  edit.id = id;
+  edit.name = name;
+  edit.api_base_url = long_url;
+  for (const auto& model : models) edit.models.push_back({model["id"], model["name"]});
+  edit.config.max_output_tokens = 2048;
+  auto saved = service_->save_provider(edit);
+  ASSERT_TRUE(saved) << ::testing::PrintToString(saved.error());
+  AiSettings after = service_->get_ai_settings();
+  const ProviderConfig* kept = find_provider(after, id);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->name, name);
+  EXPECT_EQ(kept->api_base_url, long_url);
+  EXPECT_EQ(kept->models.size(), 1200u);
+  EXPECT_EQ(kept->config.max_output_tokens, 2048u);
+  EXPECT_NE(settings_text().find(long_url), std::string::npos);
+
+  // Its stored address still lists models and makes a generator.
+  auto listed = service_->list_models({id, long_url, std::nullopt});
+  ASSERT_TRUE(listed) << ::testing::PrintToString(listed.error());
+  EXPECT_EQ(provider_.requests().back()["path"], long_url.substr(provider_.origin().size()) + "/models");
+  EXPECT_TRUE(service_->create_generator({id, "m1"}));
+  // A changed address of that length is held to the bound, for a listing too.
+  EXPECT_EQ(service_->list_models({id, long_url + "x", std::nullopt}).error(),
+            ByokError::beyond({limit_field::kApiBaseUrl, limit_rule::kMaxBytes, 2048}));
+  EXPECT_TRUE(real_store_->delete_api_key("ref-old"));
 }
 
 TEST_F(ByokServiceTest, GeneratorCarriesTheStoredProviderAndKey) {

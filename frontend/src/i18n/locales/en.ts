@@ -398,6 +398,12 @@ const en: LocaleTable = {
     keyConfigured: "Key configured",
     editConfiguration: "Edit configuration",
     invalidOutputLimit: "Enter a whole number greater than 0",
+    "limit.maxBytes": "{{field}}: at most {{bound}} bytes",
+    "limit.noControlCharacters": "{{field}}: no control characters such as line breaks or tabs",
+    "limit.maxModels": "A provider can have at most {{bound}} models",
+    "limit.maxModelsInAll": "All providers together can have at most {{bound}} models",
+    "limit.maxProviders": "At most {{bound}} providers can be kept",
+    modelsLeftOut: "Added {{added}} models and left out {{left}}: a provider can have at most {{bound}} models",
   },
   mcp: {
     description: "Let AI agents on this computer transcribe files and read results through MCP.",

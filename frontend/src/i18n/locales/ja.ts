@@ -398,6 +398,13 @@ const ja: LocaleTable = {
     keyConfigured: "キー設定済み",
     editConfiguration: "設定を編集",
     invalidOutputLimit: "0 より大きい整数を入力してください",
+    "limit.maxBytes": "{{field}}：最大 {{bound}} バイトまでです",
+    "limit.noControlCharacters": "{{field}}：改行やタブなどの制御文字は使えません",
+    "limit.maxModels": "1 つのプロバイダーに登録できるモデルは最大 {{bound}} 件です",
+    "limit.maxModelsInAll": "すべてのプロバイダーを合わせて登録できるモデルは最大 {{bound}} 件です",
+    "limit.maxProviders": "保存できるプロバイダーは最大 {{bound}} 件です",
+    modelsLeftOut:
+      "{{added}} 件のモデルを追加し、{{left}} 件は追加しませんでした：1 つのプロバイダーに登録できるモデルは最大 {{bound}} 件です",
   },
   mcp: {
     description:

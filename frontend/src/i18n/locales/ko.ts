@@ -394,6 +394,13 @@ const ko: LocaleTable = {
     keyConfigured: "키 구성됨",
     editConfiguration: "구성 편집",
     invalidOutputLimit: "0보다 큰 정수를 입력하세요",
+    "limit.maxBytes": "{{field}}: 최대 {{bound}}바이트까지 입력할 수 있습니다",
+    "limit.noControlCharacters": "{{field}}: 줄바꿈이나 탭 같은 제어 문자는 사용할 수 없습니다",
+    "limit.maxModels": "제공업체 하나에 모델은 최대 {{bound}}개까지 둘 수 있습니다",
+    "limit.maxModelsInAll": "모든 제공업체를 합쳐 모델은 최대 {{bound}}개까지 둘 수 있습니다",
+    "limit.maxProviders": "제공업체는 최대 {{bound}}개까지 둘 수 있습니다",
+    modelsLeftOut:
+      "모델 {{added}}개를 추가하고 {{left}}개는 제외했습니다: 제공업체 하나에 모델은 최대 {{bound}}개까지 둘 수 있습니다",
   },
   mcp: {
     description: "이 컴퓨터의 AI 에이전트가 MCP로 파일을 받아쓰고 결과를 읽을 수 있게 합니다.",

@@ -391,6 +391,12 @@ const zhHans: LocaleTable = {
     keyConfigured: "密钥已配置",
     editConfiguration: "编辑配置",
     invalidOutputLimit: "请输入大于 0 的整数",
+    "limit.maxBytes": "{{field}}：最多 {{bound}} 字节",
+    "limit.noControlCharacters": "{{field}}：不能包含换行符、制表符等控制字符",
+    "limit.maxModels": "每个服务商最多 {{bound}} 个模型",
+    "limit.maxModelsInAll": "所有服务商合计最多 {{bound}} 个模型",
+    "limit.maxProviders": "最多保留 {{bound}} 个服务商",
+    modelsLeftOut: "已添加 {{added}} 个模型，另有 {{left}} 个未添加：每个服务商最多 {{bound}} 个模型",
   },
   mcp: {
     description: "让这台电脑上的 AI 智能体通过 MCP 转写文件并读取结果。",

@@ -391,6 +391,12 @@ const zhHant: LocaleTable = {
     keyConfigured: "金鑰已設定",
     editConfiguration: "編輯設定",
     invalidOutputLimit: "請輸入大於 0 的整數",
+    "limit.maxBytes": "{{field}}：最多 {{bound}} 位元組",
+    "limit.noControlCharacters": "{{field}}：不能包含換行字元、定位字元等控制字元",
+    "limit.maxModels": "每個服務商最多 {{bound}} 個模型",
+    "limit.maxModelsInAll": "所有服務商合計最多 {{bound}} 個模型",
+    "limit.maxProviders": "最多保留 {{bound}} 個服務商",
+    modelsLeftOut: "已新增 {{added}} 個模型，另有 {{left}} 個未新增：每個服務商最多 {{bound}} 個模型",
   },
   mcp: {
     description: "讓這台電腦上的 AI 代理透過 MCP 轉寫檔案並讀取結果。",

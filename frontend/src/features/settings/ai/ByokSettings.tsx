@@ -1,13 +1,14 @@
 // The AI services page: the default AI model and the providers the user brings a key for.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { Fragment, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams } from "react-router";
 import { ChevronRight, Eye, EyeOff, Loader2, Plus, Settings2, ShieldCheck, Trash2 } from "lucide-react";
-import { command_error_text } from "../../../bridge/errors";
+import { command_error_text, field_limit_of, type FieldLimit } from "../../../bridge/errors";
 import { confirm_dialog } from "../../../bridge/helpers";
 import { Button } from "../../../components/Button";
 import { Select } from "../../../components/Select";
 import { SubpageHeader } from "../../../components/SubpageHeader";
+import { current_ui_locale } from "../../../i18n";
 import { current_host } from "../../../platform/host";
 import { toast } from "../../../stores/toast";
 import { useAccount } from "../../profile/useAccount";
@@ -31,6 +32,7 @@ import {
   draft_problem,
   is_valid_output_limit,
   list_input_of,
+  MAX_MODELS_PER_PROVIDER,
   merge_fetched_models,
   new_draft,
   save_input_of,
@@ -39,6 +41,7 @@ import {
   type ProviderDraft,
 } from "./providerDraft";
 import { OfficialAccountDialog } from "./OfficialAccountDialog";
+import { field_limit_text, is_place, limit_place, type LimitPlace } from "./fieldLimits";
 
 const EMPTY_SETTINGS: AiSettingsView = { default_model: null, byok: { providers: [] } };
 
@@ -92,6 +95,10 @@ export default function ByokSettings() {
   const [busy, setBusy] = useState(false);
   const [fetching, setFetching] = useState(false);
   const [draft, setDraft] = useState<ProviderDraft | null>(null);
+  // A value the back end refused beyond its bound, shown beside its field until the form changes.
+  const [fieldLimit, setFieldLimit] = useState<FieldLimit | null>(null);
+  // What the last fetch of models left out, said beside the list.
+  const [leftOut, setLeftOut] = useState<{ added: number; left: number } | null>(null);
   const [keyShown, setKeyShown] = useState(false);
   const [revealedKey, setRevealedKey] = useState<string | null>(null);
   const [revealing, setRevealing] = useState(false);
@@ -123,6 +130,8 @@ export default function ByokSettings() {
     setKeyShown(false);
     setRevealedKey(null);
     setRevealing(false);
+    setFieldLimit(null);
+    setLeftOut(null);
     if (!providerId) {
       setDraft(null);
     } else if (providerId === "new") {
@@ -175,8 +184,18 @@ export default function ByokSettings() {
       toast.error(t(problem === "required" ? "required" : "invalidOutputLimit"));
       return;
     }
+    setFieldLimit(null);
     void run(async () => {
-      const saved = await save_byok_provider(save_input_of(draft));
+      let saved: ProviderView;
+      try {
+        saved = await save_byok_provider(save_input_of(draft));
+      } catch (failure) {
+        const limit = field_limit_of(failure);
+        if (!limit) throw failure;
+        setFieldLimit(limit);
+        toast.error(field_limit_text(t, limit));
+        return;
+      }
       setDraft(draft_from_provider(saved));
       await reloadSettings();
       if (providerId === "new") navigate(`/settings/ai/${encodeURIComponent(saved.id)}`, { replace: true });
@@ -196,6 +215,13 @@ export default function ByokSettings() {
         }
         const merged = merge_fetched_models(draft.models, fetched);
         setDraft((d) => (d ? { ...d, models: merged.models } : d));
+        setFieldLimit(null);
+        if (merged.leftOut > 0) {
+          setLeftOut({ added: merged.added, left: merged.leftOut });
+          toast.success(left_out_text(merged.added, merged.leftOut));
+          return;
+        }
+        setLeftOut(null);
         toast.success(merged.added > 0 ? t("modelsFetched", { count: merged.added }) : t("noNewModels"));
       } finally {
         setFetching(false);
@@ -270,6 +296,15 @@ export default function ByokSettings() {
       .finally(() => generation === revealGeneration.current && setRevealing(false));
   };
 
+  const formatNumber = (n: number) => new Intl.NumberFormat(current_ui_locale()).format(n);
+  function left_out_text(added: number, left: number) {
+    return t("modelsLeftOut", {
+      added: formatNumber(added),
+      left: formatNumber(left),
+      bound: formatNumber(MAX_MODELS_PER_PROVIDER),
+    });
+  }
+
   const editing = providerId !== undefined;
   const title = editing ? (draft?.name.trim() ? draft.name : t("customApi")) : t("title");
   const back = () => navigate(editing ? "/settings/ai" : "/settings");
@@ -288,8 +323,15 @@ export default function ByokSettings() {
         keyShown={keyShown}
         revealedKey={revealedKey}
         revealing={revealing}
-        onChange={(next) => setDraft(next)}
+        limitPlace={fieldLimit ? limit_place(fieldLimit) : null}
+        limitText={fieldLimit ? field_limit_text(t, fieldLimit) : ""}
+        leftOutText={leftOut ? left_out_text(leftOut.added, leftOut.left) : ""}
+        onChange={(next) => {
+          setFieldLimit(null);
+          setDraft(next);
+        }}
         onTypedKey={(key) => {
+          setFieldLimit(null);
           setRevealedKey(null);
           setDraft((d) => (d ? { ...d, api_key: key } : d));
         }}
@@ -457,6 +499,11 @@ interface ProviderEditorProps {
   keyShown: boolean;
   revealedKey: string | null;
   revealing: boolean;
+  /** Where the back end's refusal of a value beyond its bound is shown, and its text. */
+  limitPlace: LimitPlace | null;
+  limitText: string;
+  /** What the last fetch of models left out; empty when nothing. */
+  leftOutText: string;
   onChange: (draft: ProviderDraft) => void;
   onTypedKey: (key: string) => void;
   onToggleKey: () => void;
@@ -478,30 +525,53 @@ function ProviderEditor(props: ProviderEditorProps) {
     onChange({ ...draft, config: { ...draft.config, ...config } });
   const field =
     "h-9 w-full rounded-lg border border-gray-200 bg-surface px-3 text-sm outline-none focus:border-primary";
+  const refused = (place: LimitPlace) => is_place(props.limitPlace, place);
+  // A refused field may be far above the Save button (below a long model list): bring it into view.
+  useEffect(() => {
+    if (props.limitPlace) document.querySelector("[data-field-limit]")?.scrollIntoView?.({ block: "center" });
+  }, [props.limitPlace]);
+  const limitId = (place: LimitPlace) => `byok-limit-${typeof place === "object" ? `row-${place.row}` : place}`;
+  // Marks a field the back end refused and ties it to the text that says why.
+  const limitProps = (place: LimitPlace) =>
+    refused(place) ? { "aria-invalid": true, "aria-describedby": limitId(place) } : {};
+  const limitNote = (place: LimitPlace) =>
+    refused(place) && (
+      <span id={limitId(place)} role="alert" data-field-limit className="text-xs font-normal text-red-600">
+        {props.limitText}
+      </span>
+    );
 
   return (
     <form className="flex max-w-[42rem] flex-col gap-5" onSubmit={(e) => e.preventDefault()}>
-      <label className="flex flex-col gap-1.5 text-sm font-medium text-gray-700">
-        {t("name")}
-        <input
-          className={field}
-          disabled={busy}
-          value={draft.name}
-          onChange={(e) => onChange({ ...draft, name: e.target.value })}
-        />
-      </label>
-      <label className="flex flex-col gap-1.5 text-sm font-medium text-gray-700">
-        {t("apiAddress")}
-        <input
-          type="url"
-          className={field}
-          disabled={busy}
-          placeholder="https://api.example.com/v1"
-          value={draft.api_base_url}
-          onChange={(e) => onChange({ ...draft, api_base_url: e.target.value })}
-        />
-        <span className="text-xs font-normal text-gray-500">{t("addressHint")}</span>
-      </label>
+      <div className="flex flex-col gap-1.5">
+        <label className="flex flex-col gap-1.5 text-sm font-medium text-gray-700">
+          {t("name")}
+          <input
+            className={field}
+            disabled={busy}
+            value={draft.name}
+            onChange={(e) => onChange({ ...draft, name: e.target.value })}
+            {...limitProps("name")}
+          />
+        </label>
+        {limitNote("name")}
+      </div>
+      <div className="flex flex-col gap-1.5">
+        <label className="flex flex-col gap-1.5 text-sm font-medium text-gray-700">
+          {t("apiAddress")}
+          <input
+            type="url"
+            className={field}
+            disabled={busy}
+            placeholder="https://api.example.com/v1"
+            value={draft.api_base_url}
+            onChange={(e) => onChange({ ...draft, api_base_url: e.target.value })}
+            {...limitProps("api_base_url")}
+          />
+        </label>
+        {limitNote("api_base_url")}
+        <span className="text-xs text-gray-500">{t("addressHint")}</span>
+      </div>
       <div className="flex flex-col gap-1.5">
         <label htmlFor="byok-api-key" className="text-sm font-medium text-gray-700">
           {t("apiKey")} {hasStoredKey && <span className="font-normal text-gray-500">({t("keySaved")})</span>}
@@ -518,6 +588,7 @@ function ProviderEditor(props: ProviderEditorProps) {
               placeholder={hasStoredKey ? KEY_PLACEHOLDER : t("keyEnter")}
               value={draft.api_key || props.revealedKey || ""}
               onChange={(e) => props.onTypedKey(e.target.value)}
+              {...limitProps("api_key")}
             />
             <button
               type="button"
@@ -545,6 +616,7 @@ function ProviderEditor(props: ProviderEditorProps) {
             {t("test")}
           </Button>
         </div>
+        {limitNote("api_key")}
         <span className="text-xs text-gray-500">{t("testHint", { model: firstModel || "—" })}</span>
       </div>
       <div className="flex flex-col gap-2">
@@ -569,33 +641,43 @@ function ProviderEditor(props: ProviderEditorProps) {
             </Button>
           </div>
         </div>
+        {limitNote("models")}
+        {props.leftOutText && (
+          <span role="status" data-models-left-out className="text-xs text-amber-700">
+            {props.leftOutText}
+          </span>
+        )}
         {draft.models.map((model, index) => (
-          <div key={index} className="flex items-center gap-2">
-            <input
-              aria-label={t("modelNumber", { number: index + 1 })}
-              placeholder={t("modelId")}
-              className={field}
-              disabled={busy}
-              value={model.id}
-              onChange={(e) =>
-                onChange({
-                  ...draft,
-                  models: draft.models.map((m, i) => (i === index ? { id: e.target.value, name: "" } : m)),
-                })
-              }
-            />
-            {draft.models.length > 1 && (
-              <button
-                type="button"
-                aria-label={t("removeModel", { model: model.id })}
+          <Fragment key={index}>
+            <div className="flex items-center gap-2">
+              <input
+                {...limitProps({ row: index })}
+                aria-label={t("modelNumber", { number: index + 1 })}
+                placeholder={t("modelId")}
+                className={field}
                 disabled={busy}
-                onClick={() => onChange({ ...draft, models: draft.models.filter((_, i) => i !== index) })}
-                className="text-gray-500 hover:text-red-600"
-              >
-                <Trash2 size={16} />
-              </button>
-            )}
-          </div>
+                value={model.id}
+                onChange={(e) =>
+                  onChange({
+                    ...draft,
+                    models: draft.models.map((m, i) => (i === index ? { id: e.target.value, name: "" } : m)),
+                  })
+                }
+              />
+              {draft.models.length > 1 && (
+                <button
+                  type="button"
+                  aria-label={t("removeModel", { model: model.id })}
+                  disabled={busy}
+                  onClick={() => onChange({ ...draft, models: draft.models.filter((_, i) => i !== index) })}
+                  className="text-gray-500 hover:text-red-600"
+                >
+                  <Trash2 size={16} />
+                </button>
+              )}
+            </div>
+            {limitNote({ row: index })}
+          </Fragment>
         ))}
         <span className="text-xs text-gray-500">{t("fetchModelsHint")}</span>
       </div>
@@ -643,6 +725,7 @@ function ProviderEditor(props: ProviderEditorProps) {
           )}
         </div>
       </details>
+      {limitNote("form")}
       <div className="flex gap-3">
         <Button disabled={!inShell || busy} onClick={props.onSave}>
           {t("save")}

@@ -3,6 +3,7 @@ import {
   draft_problem,
   is_valid_output_limit,
   list_input_of,
+  MAX_MODELS_PER_PROVIDER,
   merge_fetched_models,
   new_draft,
   save_input_of,
@@ -84,5 +85,18 @@ describe("provider draft", () => {
     );
     expect(merged.models.map((m) => m.id)).toEqual(["x", "a", "b"]);
     expect(merged.added).toBe(2);
+    expect(merged.leftOut).toBe(0);
+  });
+
+  it("fills the list up to the bound and counts what was left out", () => {
+    const listed = Array.from({ length: 1200 }, (_, i) => ({ id: `m${i}`, name: "" }));
+    const fresh = merge_fetched_models([{ id: "", name: "" }], listed);
+    expect(fresh.models).toHaveLength(MAX_MODELS_PER_PROVIDER);
+    expect([fresh.added, fresh.leftOut]).toEqual([1000, 200]);
+    expect(fresh.models.at(-1)?.id).toBe("m999");
+    // A stored list already beyond the bound keeps its rows and takes nothing new.
+    const stored = merge_fetched_models(listed, [...listed.slice(0, 3), { id: "new", name: "" }]);
+    expect(stored.models).toHaveLength(1200);
+    expect([stored.added, stored.leftOut]).toEqual([0, 1]);
   });
 });

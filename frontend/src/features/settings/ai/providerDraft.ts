@@ -81,22 +81,34 @@ export function list_input_of(draft: ProviderDraft): ListModelsInput {
   };
 }
 
-/** Keeps the filled rows and appends the fetched ids not yet present; `added` counts the new ones. */
+/** The back end's bound on the models of one provider: a list beyond it cannot be saved. */
+export const MAX_MODELS_PER_PROVIDER = 1000;
+
+/**
+ * Keeps the filled rows and appends the fetched ids not yet present, up to the back end's bound:
+ * `added` counts the new ones, `leftOut` those that did not fit (a provider may list more).
+ */
 export function merge_fetched_models(
   rows: ProviderModel[],
   fetched: ProviderModel[],
-): { models: ProviderModel[]; added: number } {
+  limit = MAX_MODELS_PER_PROVIDER,
+): { models: ProviderModel[]; added: number; leftOut: number } {
   const models = rows.filter((row) => row.id.trim() !== "");
   const present = new Set(models.map((row) => row.id.trim()));
   let added = 0;
+  let leftOut = 0;
   for (const model of fetched) {
     const id = model.id.trim();
     if (id === "" || present.has(id)) continue;
     present.add(id);
+    if (models.length >= limit) {
+      leftOut += 1;
+      continue;
+    }
     models.push({ id, name: model.name.trim() === "" ? id : model.name });
     added += 1;
   }
-  return { models, added };
+  return { models, added, leftOut };
 }
 
 /** What Save refuses before asking the back end. */
