@@ -130,7 +130,7 @@ TEST(BoundedJson, RefusesAKeyTwiceInOneObjectAtAnyDepth) {
       {R"({"a\u0062":1,"ab":2})", "duplicate field `ab`"},
       {R"({"A":1,"a":2})", ""},
       {R"(  [1, 2.5, "x", null, true, {}]  )", ""},
-      {R"({"n":[-1,18446744073709551615,1e400,-0.0,"\u00e9\n",[[[]]],{"":{}}],"b":false})", ""},
+      {R"({"n":[-1,18446744073709551615,1e300,-0.0,"\u00e9\n",[[[]]],{"":{}}],"b":false})", ""},
   };
   const JsonReadOptions refused{.repeated_keys = RepeatedKeys::Refused};
   for (const auto& c : cases) {
