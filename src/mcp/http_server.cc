@@ -25,10 +25,10 @@ using namespace http_answers;
 
 namespace {
 
-// A body up to this size is read on the I/O thread as it arrives: reading it takes microseconds
-// (a few thousand items at most), and the protocol's own requests, all far smaller, are then
-// answered with no hop to another thread. A larger body is read on a thread of the endpoint.
-constexpr std::size_t kReadInPlaceBytes = 16 * 1024;
+// A body up to this size is read on the I/O thread as it arrives: reading it takes at most a few
+// hundred microseconds (about 1,400 items), and the protocol's own requests, all far smaller, are
+// then answered with no hop to another thread. A larger body is read on a thread of the endpoint.
+constexpr std::size_t kReadInPlaceBytes = 4 * 1024;
 
 http::message_generator finish(Response response, bool keep_alive) {
   response.keep_alive(keep_alive);
