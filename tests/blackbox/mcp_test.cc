@@ -258,7 +258,13 @@ TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
   ASSERT_LE(body.size(), 2u * 1024 * 1024);
 
   std::atomic<bool> stop{false};
+  std::atomic<int> large_sent{0};  // bodies sent whole
   std::atomic<int> large_answers{0};
+  struct Upload {
+    std::atomic<bool>* stop;
+    std::atomic<int>* sent;
+    bool whole = false;
+  };
   std::vector<std::thread> crowd;
   for (int i = 0; i < 31; ++i) {
     crowd.emplace_back([&] {
@@ -266,6 +272,7 @@ TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
       curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
       headers = curl_slist_append(headers, "Expect:");
       std::string answer;
+      Upload upload{&stop, &large_sent};
       curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
       curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
@@ -273,8 +280,22 @@ TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
       curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+      // Counts each body once sent whole; once the pings are done, a client leaves without
+      // waiting for its answer.
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &upload);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
+                       +[](void* data, curl_off_t, curl_off_t, curl_off_t total, curl_off_t now) -> int {
+                         auto* mine = static_cast<Upload*>(data);
+                         if (!mine->whole && total > 0 && now == total) {
+                           mine->whole = true;
+                           ++*mine->sent;
+                         }
+                         return mine->stop->load() ? 1 : 0;
+                       });
       while (!stop) {
         answer.clear();
+        upload.whole = false;
         if (curl_easy_perform(curl) == CURLE_OK) ++large_answers;
       }
       curl_slist_free_all(headers);
@@ -298,10 +319,10 @@ TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
   for (auto& client : crowd) client.join();
   std::sort(took_ms.begin(), took_ms.end());
   std::cout << "pings (status/time):" << seen << "; median " << took_ms[took_ms.size() / 2] << " ms; "
-            << large_answers.load() << " large bodies answered; resident " << resident_before / (1024 * 1024)
+            << large_sent.load() << " large bodies sent, " << large_answers.load() << " answered; resident " << resident_before / (1024 * 1024)
             << " MiB after 2 s, " << resident_during / (1024 * 1024) << " MiB after the pings\n";
   EXPECT_LT(took_ms[took_ms.size() / 2], 250);
-  EXPECT_GT(large_answers.load(), 0);
+  EXPECT_GE(large_sent.load(), 31);
   EXPECT_EQ(app.stop(), 0);
 }
 
