@@ -115,7 +115,8 @@ std::expected<JsonRead, std::string> read_request_json(std::string_view body) {
                                             .number_text_element = 1};
   auto read = read_bounded_json(body, kOptions);
   if (!read) {
-    if (read.error().kind == JsonReadFault::Kind::TooDeep) return std::unexpected(std::string("recursion limit exceeded"));
+    if (read.error().kind == JsonReadFault::Kind::TooDeep)
+      return std::unexpected(std::string("recursion limit exceeded"));
     return std::unexpected(std::move(read.error().text));
   }
   return std::move(*read);

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/bounded_json.h"
 #include "base/json/json_cursor.h"
 #include "base/json/json_messages.h"
-#include "base/json/bounded_json.h"
 
 namespace brevo {
 namespace {

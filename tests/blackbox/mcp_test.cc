@@ -284,15 +284,16 @@ TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
       // waiting for its answer.
       curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &upload);
-      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
-                       +[](void* data, curl_off_t, curl_off_t, curl_off_t total, curl_off_t now) -> int {
-                         auto* mine = static_cast<Upload*>(data);
-                         if (!mine->whole && total > 0 && now == total) {
-                           mine->whole = true;
-                           ++*mine->sent;
-                         }
-                         return mine->stop->load() ? 1 : 0;
-                       });
+      curl_easy_setopt(
+          curl, CURLOPT_XFERINFOFUNCTION,
+          +[](void* data, curl_off_t, curl_off_t, curl_off_t total, curl_off_t now) -> int {
+            auto* mine = static_cast<Upload*>(data);
+            if (!mine->whole && total > 0 && now == total) {
+              mine->whole = true;
+              ++*mine->sent;
+            }
+            return mine->stop->load() ? 1 : 0;
+          });
       while (!stop) {
         answer.clear();
         upload.whole = false;
@@ -319,8 +320,9 @@ TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
   for (auto& client : crowd) client.join();
   std::sort(took_ms.begin(), took_ms.end());
   std::cout << "pings (status/time):" << seen << "; median " << took_ms[took_ms.size() / 2] << " ms; "
-            << large_sent.load() << " large bodies sent, " << large_answers.load() << " answered; resident " << resident_before / (1024 * 1024)
-            << " MiB after 2 s, " << resident_during / (1024 * 1024) << " MiB after the pings\n";
+            << large_sent.load() << " large bodies sent, " << large_answers.load() << " answered; resident "
+            << resident_before / (1024 * 1024) << " MiB after 2 s, " << resident_during / (1024 * 1024)
+            << " MiB after the pings\n";
   EXPECT_LT(took_ms[took_ms.size() / 2], 250);
   EXPECT_GE(large_sent.load(), 31);
   EXPECT_EQ(app.stop(), 0);

@@ -33,7 +33,8 @@ std::optional<JsonReadFault> shape_fault(std::string_view text, const JsonBounds
       in_string = true;
     } else if (c == '[' || c == '{') {
       if (++depth > bounds.max_depth) {
-        return JsonReadFault{JsonReadFault::Kind::TooDeep, fmt::format("nested deeper than {} levels", bounds.max_depth)};
+        return JsonReadFault{JsonReadFault::Kind::TooDeep,
+                             fmt::format("nested deeper than {} levels", bounds.max_depth)};
       }
       if (++items > bounds.max_items) break;
     } else if ((c == ']' || c == '}') && depth > 0) {
@@ -81,7 +82,8 @@ class BoundedSax {
       }
       if (options_.repeated_keys == RepeatedKeys::Noted && !repeated_key_) repeated_key_ = name;
     }
-    if (open_.size() == 1) at_number_member_ = !options_.number_text_member.empty() && name == options_.number_text_member;
+    if (open_.size() == 1)
+      at_number_member_ = !options_.number_text_member.empty() && name == options_.number_text_member;
     slot_ = &at->second;
     return true;
   }
