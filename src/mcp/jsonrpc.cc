@@ -30,6 +30,13 @@ std::string error(std::string_view id, int code, std::string_view message) {
                      dump(json(message)));
 }
 
+// The tool list never changes while the program runs: written once, it is answered without
+// building it again.
+const std::string& tools_list_text() {
+  static const std::string text = dump(tools_list());
+  return text;
+}
+
 std::optional<json> present(const json& value) {
   if (value.is_null()) return std::nullopt;
   return value;
@@ -136,7 +143,9 @@ std::optional<std::string> handle_jsonrpc(const McpState& state, const JsonRpcRe
   if (request.jsonrpc != "2.0") return error(id, -32600, "jsonrpc must be 2.0");
   if (request.method == "ping") return success(id, json::object());
   if (request.method == "initialize") return success(id, initialize_result(request.params));
-  if (request.method == "tools/list") return success(id, tools_list());
+  if (request.method == "tools/list") {
+    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{}}})", id, tools_list_text());
+  }
   if (request.method == "tools/call") return tools_call(state, id, request.params);
   return error(id, -32601, "Method not found");
 }
