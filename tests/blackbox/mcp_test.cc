@@ -303,7 +303,12 @@ TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
       curl_easy_cleanup(curl);
     });
   }
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Pings once bodies are being read as JSON: the first answers have come.
+  const auto reading_by = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (large_answers < 1 && std::chrono::steady_clock::now() < reading_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(large_answers.load(), 1);
   const std::size_t resident_before = resident_bytes(app.pid());
   std::vector<long> took_ms;
   std::string seen;
@@ -321,7 +326,7 @@ TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
   std::sort(took_ms.begin(), took_ms.end());
   std::cout << "pings (status/time):" << seen << "; median " << took_ms[took_ms.size() / 2] << " ms; "
             << large_sent.load() << " large bodies sent, " << large_answers.load() << " answered; resident "
-            << resident_before / (1024 * 1024) << " MiB after 2 s, " << resident_during / (1024 * 1024)
+            << resident_before / (1024 * 1024) << " MiB at the first answer, " << resident_during / (1024 * 1024)
             << " MiB after the pings\n";
   EXPECT_LT(took_ms[took_ms.size() / 2], 250);
   EXPECT_GE(large_sent.load(), 31);
