@@ -2,9 +2,9 @@
 // 16 concurrent clients, each on its own keep-alive connection. The task store holds 100 tasks;
 // each query asks for one of them, and in the first table also for one finished transcript, so
 // that each request reads the SQLite transcript store once (the second table is the HTTP and
-// JSON-RPC path alone).
+// JSON-RPC path alone). Given a method, ping or tools/list, it measures that request instead.
 //
-//   mcp_bench [requests_per_client]
+//   mcp_bench [requests_per_client] [ping|tools/list]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,7 +31,16 @@ struct Figures {
   double p99_us;
 };
 
-Figures run(unsigned short port, int clients, int requests_per_client, bool with_history) {
+// The body of request `i`: a query_tasks call, or `method` when one is given.
+std::string body_of(int i, bool with_history, const std::string& method) {
+  if (!method.empty()) return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"{}"}})", i, method);
+  return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"query_tasks",)"
+                     R"("arguments":{{"task_ids":["task-{}"{}]}}}}}})",
+                     i, 1 + (i % 100), with_history ? R"(,"done-1")" : "");
+}
+
+Figures run(unsigned short port, int clients, int requests_per_client, bool with_history,
+            const std::string& method = {}) {
   std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
   std::vector<std::thread> threads;
   auto started = Clock::now();
@@ -40,10 +50,7 @@ Figures run(unsigned short port, int clients, int requests_per_client, bool with
       auto& mine = latencies[static_cast<std::size_t>(c)];
       mine.reserve(static_cast<std::size_t>(requests_per_client));
       for (int i = 0; i < requests_per_client; ++i) {
-        std::string body =
-            fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"query_tasks",)"
-                        R"("arguments":{{"task_ids":["task-{}"{}]}}}}}})",
-                        i, 1 + (i % 100), with_history ? R"(,"done-1")" : "");
+        std::string body = body_of(i, with_history, method);
         auto sent = Clock::now();
         client.send(mcp::testing::post_mcp(body));
         auto reply = client.read();
@@ -85,6 +92,17 @@ int main(int argc, char** argv) {
   mcp::McpHttpServer server(std::move(fd), world.state);
 
   run(port, 1, 200, true);  // warm-up
+  if (argc > 2) {
+    const std::string method = argv[2];
+    std::printf("mcp %s over loopback (%d requests per client)\n", method.c_str(), requests);
+    for (int clients : {1, 16}) {
+      Figures f = run(port, clients, requests, false, method);
+      std::printf("  %2d client%s: %8.0f requests/s  p50 %7.1f us  p99 %7.1f us\n", clients, clients == 1 ? " " : "s",
+                  f.requests_per_second, f.p50_us, f.p99_us);
+    }
+    server.shutdown();
+    return 0;
+  }
   for (bool with_history : {true, false}) {
     std::printf("mcp tools/call query_tasks over loopback, %s (%d requests per client)\n",
                 with_history ? "a queued task and a finished transcript" : "a queued task only", requests);

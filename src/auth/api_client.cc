@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/http/redirect_policy.h"
-#include "base/json/unique_keys.h"
+#include "base/json/bounded_json.h"
 #include "base/text/utf8.h"
 
 namespace brevo::auth {
@@ -240,9 +240,9 @@ std::string authorization_value(const Authorization& authorization) {
 std::expected<ServerEnvelope, std::string> parse_server_envelope(std::string_view body) {
   // The service's records (the account, the credits) name each member once; an answer that
   // names one twice is refused rather than read with whichever value came last.
-  auto parsed = parse_json_unique_keys(body);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  Json value = std::move(*parsed);
+  auto parsed = read_bounded_json(body, {.repeated_keys = RepeatedKeys::Refused});
+  if (!parsed) return std::unexpected(std::move(parsed.error().text));
+  Json value = std::move(parsed->value);
   if (!value.is_object())
     return std::unexpected("invalid type: " + json_kind(value) + ", expected struct ServerEnvelope");
   ServerEnvelope envelope;

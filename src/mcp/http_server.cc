@@ -17,7 +17,6 @@
 #include "mcp/http_answers.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/log_channels.h"
-#include "mcp/request_json.h"
 
 namespace brevo::mcp {
 
@@ -26,9 +25,10 @@ using namespace http_answers;
 
 namespace {
 
-// A tool call read from a body up to this size waits for its tool thread as read; one from a
-// larger body is read again there, so that no large body read as JSON waits in the queue.
-constexpr std::size_t kKeptReadBytes = 16 * 1024;
+// A body up to this size is read on the I/O thread as it arrives: reading it takes at most a few
+// hundred microseconds (about 1,400 items), and the protocol's own requests, all far smaller, are
+// then answered with no hop to another thread. A larger body is read on a thread of the endpoint.
+constexpr std::size_t kReadInPlaceBytes = 4 * 1024;
 
 http::message_generator finish(Response response, bool keep_alive) {
   response.keep_alive(keep_alive);
@@ -73,55 +73,36 @@ std::variant<http::message_generator, JsonRpcRequest> judge_post(const McpState&
   return answer_rpc(state, *rpc, version, keep_alive);
 }
 
+// Reads a request and answers it, running its tool when it calls one.
+http::message_generator read_and_answer(const McpState& state, const http_serve::Request& request) {
+  auto judged = judge_post(state, request);
+  if (auto* rpc = std::get_if<JsonRpcRequest>(&judged)) {
+    return answer_rpc(state, *rpc, request.version(), request.keep_alive());
+  }
+  return std::get<http::message_generator>(std::move(judged));
+}
+
 }  // namespace
 
 namespace detail {
 
-// One admitted POST /mcp waiting for a thread; `rpc` once it has been read and found a tool call.
-struct PostJob {
-  std::shared_ptr<const http_serve::Request> request;
-  std::shared_ptr<http_serve::ResponseSlot> slot;
-  std::shared_ptr<const JsonRpcRequest> rpc;
-};
-
-// The endpoint's own threads for requests: the tool threads, which read requests and run tools
-// (they block on the task and transcript stores), and one reader, which never runs a tool. A
-// body that declares a tool call at first sight (declares_tool_call, a scan that allocates
-// nothing) goes straight to the tool threads, as it would have to anyway; any other request goes
-// to an idle tool thread when there is one and to the reader otherwise. The reader answers the
-// protocol's own requests at once and queues tool calls for the tool threads, which take those
-// first. So a ping never waits behind tool calls (only a body that declares one and then proves
-// no request at all, or comes from a page of another site, is answered after its wait), a busy
-// endpoint's tool calls take no extra hop, and at most tool_threads tools run at once. Each queue
-// holds at most one job per open connection (a connection reads its next request only once
-// answered), so both are bounded by the connection cap.
-class RequestThreads {
+// Threads that run the jobs posted to them in turn. The queue holds at most one job per open
+// connection (a connection reads its next request only once answered), so it is bounded by the
+// connection cap.
+class WorkLane {
  public:
-  RequestThreads(McpState state, std::size_t tool_threads) : state_(std::move(state)) {
-    threads_.emplace_back([this] { run_reader(); });
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, tool_threads); ++i) {
-      threads_.emplace_back([this] { run_tools(); });
-    }
+  explicit WorkLane(std::size_t threads) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) threads_.emplace_back([this] { run(); });
   }
-  ~RequestThreads() { stop(); }
-  RequestThreads(const RequestThreads&) = delete;
-  RequestThreads& operator=(const RequestThreads&) = delete;
+  ~WorkLane() { stop(); }
+  WorkLane(const WorkLane&) = delete;
+  WorkLane& operator=(const WorkLane&) = delete;
 
-  void post(PostJob job) {
-    const std::string& body = job.request->body();
-    const bool tool_call = body.size() <= kKeptReadBytes && declares_tool_call(body);
+  void post(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
-    if (tool_call) {
-      tool_calls_.push_back(std::move(job));
-      if (waiting_tool_threads_ > 0) tool_wake_.notify_one();
-      return;
-    }
-    incoming_.push_back(std::move(job));
-    if (waiting_tool_threads_ > 0) tool_wake_.notify_one();
-    // More jobs than idle tool threads (which take queued tool calls first): the reader takes
-    // the rest.
-    if (incoming_.size() + tool_calls_.size() > waiting_tool_threads_) reader_wake_.notify_one();
+    jobs_.push_back(std::move(job));
+    wake_.notify_one();
   }
 
   // Drops the jobs still waiting and joins the threads once their current job is done.
@@ -130,10 +111,8 @@ class RequestThreads {
       std::lock_guard lock(mutex_);
       if (stopped_ && threads_.empty()) return;
       stopped_ = true;
-      incoming_.clear();
-      tool_calls_.clear();
-      tool_wake_.notify_all();
-      reader_wake_.notify_all();
+      jobs_.clear();
+      wake_.notify_all();
     }
     for (auto& thread : threads_) {
       if (thread.joinable()) thread.join();
@@ -142,83 +121,98 @@ class RequestThreads {
   }
 
  private:
-  void run_reader() {
+  void run() {
     log::ThreadSignalStack signal_stack;
     for (;;) {
-      PostJob job;
+      std::function<void()> job;
       {
         std::unique_lock lock(mutex_);
-        reader_wake_.wait(lock, [&] { return stopped_ || !incoming_.empty(); });
+        wake_.wait(lock, [&] { return stopped_ || !jobs_.empty(); });
         if (stopped_) return;
-        job = take(incoming_);
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
       }
-      auto judged = judge_post(state_, *job.request);
-      if (auto* answer = std::get_if<http::message_generator>(&judged)) {
-        job.slot->respond(std::move(*answer));
-        continue;
-      }
-      if (job.request->body().size() <= kKeptReadBytes) {
-        job.rpc = std::make_shared<const JsonRpcRequest>(std::get<JsonRpcRequest>(std::move(judged)));
-      }
-      std::lock_guard lock(mutex_);
-      if (stopped_) return;
-      tool_calls_.push_back(std::move(job));
-      tool_wake_.notify_one();
+      job();
     }
   }
 
-  void run_tools() {
-    log::ThreadSignalStack signal_stack;
-    for (;;) {
-      PostJob job;
-      {
-        std::unique_lock lock(mutex_);
-        ++waiting_tool_threads_;
-        tool_wake_.wait(lock, [&] { return stopped_ || !tool_calls_.empty() || !incoming_.empty(); });
-        --waiting_tool_threads_;
-        if (stopped_) return;
-        job = take(tool_calls_.empty() ? incoming_ : tool_calls_);
-      }
-      const http_serve::Request& request = *job.request;
-      if (job.rpc) {
-        job.slot->respond(answer_rpc(state_, *job.rpc, request.version(), request.keep_alive()));
-        continue;
-      }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopped_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Where each admitted POST /mcp is read and answered. A protocol request (initialize, ping,
+// notifications, tools/list) never waits for a tool call, and a small one for no large body:
+//   - a small body is read on the I/O thread: a protocol request is answered there and then, a
+//     tool call goes to the tool lane as read;
+//   - a large body that declares a tool call at first sight (declares_tool_call, a scan that
+//     allocates nothing) goes to the tool lane, as it would have to anyway;
+//   - any other large body is read on the reading lane, one at a time, which answers a protocol
+//     request and hands a tool call to the tool lane.
+// Only tool calls ever enter the tool lane, so at most tool_threads tools run at once and
+// nothing else waits behind them; at most one large body per lane thread is built as JSON at a
+// time, and none waits in a queue built (a large tool call is read again on its tool thread).
+class RequestLanes {
+ public:
+  RequestLanes(McpState state, std::size_t tool_threads)
+      : state_(std::move(state)), tools_(std::max<std::size_t>(1, tool_threads)), reading_(1) {}
+
+  void post(http_serve::Request request, std::shared_ptr<http_serve::ResponseSlot> slot) {
+    if (request.body().size() <= kReadInPlaceBytes) {
       auto judged = judge_post(state_, request);
-      if (auto* rpc = std::get_if<JsonRpcRequest>(&judged)) {
-        job.slot->respond(answer_rpc(state_, *rpc, request.version(), request.keep_alive()));
-      } else {
-        job.slot->respond(std::get<http::message_generator>(std::move(judged)));
+      if (auto* answer = std::get_if<http::message_generator>(&judged)) {
+        slot->respond(std::move(*answer));
+        return;
       }
+      auto rpc = std::make_shared<const JsonRpcRequest>(std::get<JsonRpcRequest>(std::move(judged)));
+      tools_.post([state = state_, rpc, version = request.version(), keep_alive = request.keep_alive(),
+                   slot = std::move(slot)] { slot->respond(answer_rpc(state, *rpc, version, keep_alive)); });
+      return;
     }
+    auto held = std::make_shared<const http_serve::Request>(std::move(request));
+    if (declares_tool_call(held->body())) {
+      post_tool_read(std::move(held), std::move(slot));
+      return;
+    }
+    reading_.post([this, held = std::move(held), slot = std::move(slot)]() mutable {
+      auto judged = judge_post(state_, *held);
+      if (auto* answer = std::get_if<http::message_generator>(&judged)) {
+        slot->respond(std::move(*answer));
+        return;
+      }
+      post_tool_read(std::move(held), std::move(slot));
+    });
   }
 
-  static PostJob take(std::deque<PostJob>& queue) {
-    PostJob job = std::move(queue.front());
-    queue.pop_front();
-    return job;
+  // Drops the jobs still waiting and joins the threads once their current job is done.
+  void stop() {
+    reading_.stop();
+    tools_.stop();
+  }
+
+ private:
+  void post_tool_read(std::shared_ptr<const http_serve::Request> held, std::shared_ptr<http_serve::ResponseSlot> slot) {
+    tools_.post([state = state_, held = std::move(held), slot = std::move(slot)] {
+      slot->respond(read_and_answer(state, *held));
+    });
   }
 
   McpState state_;
-  std::mutex mutex_;
-  std::condition_variable tool_wake_;
-  std::condition_variable reader_wake_;
-  std::deque<PostJob> incoming_;    // read by nobody yet
-  std::deque<PostJob> tool_calls_;  // tool calls, read by the reader or declared at first sight
-  std::size_t waiting_tool_threads_ = 0;
-  bool stopped_ = false;
-  std::vector<std::thread> threads_;
+  WorkLane tools_;
+  WorkLane reading_;
 };
 
 }  // namespace detail
 
 namespace {
 
-using detail::RequestThreads;
+using detail::RequestLanes;
 
 class McpHandler : public http_serve::Handler {
  public:
-  explicit McpHandler(std::shared_ptr<RequestThreads> threads) : threads_(std::move(threads)) {}
+  explicit McpHandler(std::shared_ptr<RequestLanes> lanes) : lanes_(std::move(lanes)) {}
 
   std::optional<http::message_generator> screen(const http_serve::RequestHeader& header, bool keep_alive) override {
     unsigned version = header.version();
@@ -242,20 +236,19 @@ class McpHandler : public http_serve::Handler {
 
   bool takes_over(const http_serve::Request&) override { return false; }
 
-  // Read on the endpoint's own threads, never on the I/O thread.
   void handle(http_serve::Request request, std::shared_ptr<http_serve::ResponseSlot> slot) override {
-    threads_->post({std::make_shared<const http_serve::Request>(std::move(request)), std::move(slot), nullptr});
+    lanes_->post(std::move(request), std::move(slot));
   }
 
  private:
-  std::shared_ptr<RequestThreads> threads_;
+  std::shared_ptr<RequestLanes> lanes_;
 };
 
 }  // namespace
 
 struct McpHttpServer::Impl {
   HttpServerLimits limits;
-  std::shared_ptr<detail::RequestThreads> threads;
+  std::shared_ptr<detail::RequestLanes> lanes;
   std::unique_ptr<http_serve::Server> server;
   int fd = -1;
   bool shut = false;
@@ -265,7 +258,7 @@ McpHttpServer::McpHttpServer(io::UniqueFd listener, McpState state, HttpServerLi
     : impl_(std::make_unique<Impl>()) {
   impl_->limits = limits;
   impl_->fd = listener.get();
-  impl_->threads = std::make_shared<detail::RequestThreads>(state, limits.tool_threads);
+  impl_->lanes = std::make_shared<detail::RequestLanes>(state, limits.tool_threads);
 
   http_serve::ServeLimits serve;
   serve.io_threads = std::max<std::size_t>(1, limits.io_threads);
@@ -288,7 +281,7 @@ McpHttpServer::McpHttpServer(io::UniqueFd listener, McpState state, HttpServerLi
     }
   };
   auto server =
-      http_serve::Server::start(std::move(listener), serve, std::make_shared<McpHandler>(impl_->threads), report);
+      http_serve::Server::start(std::move(listener), serve, std::make_shared<McpHandler>(impl_->lanes), report);
   if (!server) {
     log::warn(logs::kServer, "[mcp][server] stopped with error: {}", server.error());
     return;
@@ -305,9 +298,9 @@ int McpHttpServer::listener_fd() const { return impl_->fd; }
 void McpHttpServer::shutdown() {
   if (impl_->shut) return;
   impl_->shut = true;
-  // Requests in progress answer first, within the grace time; the request threads run until then.
+  // Requests in progress answer first, within the grace time; the lanes' threads run until then.
   if (impl_->server) impl_->server->shutdown(impl_->limits.shutdown_grace);
-  impl_->threads->stop();
+  impl_->lanes->stop();
 }
 
 }  // namespace brevo::mcp

@@ -30,6 +30,13 @@ std::string error(std::string_view id, int code, std::string_view message) {
                      dump(json(message)));
 }
 
+// The tool list never changes while the program runs: written once, it is answered without
+// building it again.
+const std::string& tools_list_text() {
+  static const std::string text = dump(tools_list());
+  return text;
+}
+
 std::optional<json> present(const json& value) {
   if (value.is_null()) return std::nullopt;
   return value;
@@ -108,10 +115,24 @@ std::expected<JsonRpcRequest, std::string> parse_jsonrpc_request(const json& val
   return std::unexpected(invalid_type_text(describe_json_value(value), "struct JsonRpcRequest"));
 }
 
-std::expected<JsonRpcRequest, std::string> parse_jsonrpc_request(const RequestJson& body) {
-  if (body.duplicate_key) return std::unexpected(fmt::format("duplicate field `{}`", *body.duplicate_key));
+std::expected<JsonRead, std::string> read_request_json(std::string_view body) {
+  static constexpr JsonReadOptions kOptions{.bounds = kRequestJsonBounds,
+                                            .repeated_keys = RepeatedKeys::Noted,
+                                            .number_text_member = "id",
+                                            .number_text_element = 1};
+  auto read = read_bounded_json(body, kOptions);
+  if (!read) {
+    if (read.error().kind == JsonReadFault::Kind::TooDeep)
+      return std::unexpected(std::string("recursion limit exceeded"));
+    return std::unexpected(std::move(read.error().text));
+  }
+  return std::move(*read);
+}
+
+std::expected<JsonRpcRequest, std::string> parse_jsonrpc_request(const JsonRead& body) {
+  if (body.repeated_key) return std::unexpected(fmt::format("duplicate field `{}`", *body.repeated_key));
   auto request = parse_jsonrpc_request(body.value);
-  if (request && request->id) request->id_text = body.id_text;
+  if (request && request->id) request->id_text = body.number_text;
   return request;
 }
 
@@ -122,7 +143,9 @@ std::optional<std::string> handle_jsonrpc(const McpState& state, const JsonRpcRe
   if (request.jsonrpc != "2.0") return error(id, -32600, "jsonrpc must be 2.0");
   if (request.method == "ping") return success(id, json::object());
   if (request.method == "initialize") return success(id, initialize_result(request.params));
-  if (request.method == "tools/list") return success(id, tools_list());
+  if (request.method == "tools/list") {
+    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{}}})", id, tools_list_text());
+  }
   if (request.method == "tools/call") return tools_call(state, id, request.params);
   return error(id, -32601, "Method not found");
 }
@@ -131,99 +154,23 @@ bool runs_tool(const JsonRpcRequest& request) {
   return request.id && request.jsonrpc == "2.0" && request.method == "tools/call" && request.params;
 }
 
-namespace {
-
-// Reads just enough of a JSON text to find where its strings and values end; every read answers
-// nullopt on text it cannot follow.
-class JsonScan {
- public:
-  explicit JsonScan(std::string_view text) : text_(text) {}
-
-  bool take(char c) {
-    skip_space();
-    if (at_ >= text_.size() || text_[at_] != c) return false;
-    ++at_;
-    return true;
-  }
-
-  bool at_end() {
-    skip_space();
-    return at_ >= text_.size();
-  }
-
-  // A string's text between its quotes, escapes as written.
-  std::optional<std::string_view> string() {
-    skip_space();
-    if (at_ >= text_.size() || text_[at_] != '"') return std::nullopt;
-    const std::size_t start = ++at_;
-    while (at_ < text_.size()) {
-      if (text_[at_] == '"') return text_.substr(start, at_++ - start);
-      at_ += text_[at_] == '\\' ? 2 : 1;
-    }
-    return std::nullopt;
-  }
-
-  // One value inside the top object, as written: it ends at the first ',' or '}' outside any
-  // string or container. Containers may nest below the top object as deep as the reader allows.
-  std::optional<std::string_view> member_value() {
-    skip_space();
-    const std::size_t start = at_;
-    std::size_t depth = 0;
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
-      if (c == '"') {
-        if (!string()) return std::nullopt;
-        continue;
-      }
-      if (c == '{' || c == '[') {
-        if (++depth >= kMaxJsonDepth) return std::nullopt;
-      } else if (c == '}' || c == ']') {
-        if (depth == 0) break;
-        --depth;
-      } else if (c == ',' && depth == 0) {
-        break;
-      }
-      ++at_;
-    }
-    std::string_view value = text_.substr(start, at_ - start);
-    while (!value.empty() && is_space(value.back())) value.remove_suffix(1);
-    if (depth != 0 || value.empty()) return std::nullopt;
-    return value;
-  }
-
- private:
-  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-  void skip_space() {
-    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
-
-}  // namespace
-
 bool declares_tool_call(std::string_view body) {
-  JsonScan scan(body);
-  if (!scan.take('{')) return false;
+  JsonMemberScan scan(body, kRequestJsonBounds.max_depth);
   bool jsonrpc = false, id = false, method = false, params = false;
-  do {
-    auto name = scan.string();
-    if (!name || !scan.take(':')) return false;
-    auto value = scan.member_value();
-    if (!value) return false;
-    bool* seen = *name == "jsonrpc"  ? &jsonrpc
-                 : *name == "id"     ? &id
-                 : *name == "method" ? &method
-                 : *name == "params" ? &params
-                                     : nullptr;
+  while (auto member = scan.next()) {
+    const auto& [name, value] = *member;
+    bool* seen = name == "jsonrpc"  ? &jsonrpc
+                 : name == "id"     ? &id
+                 : name == "method" ? &method
+                 : name == "params" ? &params
+                                    : nullptr;
     if (!seen || *seen) return false;
     *seen = true;
-    if (seen == &jsonrpc && *value != R"("2.0")") return false;
-    if (seen == &method && *value != R"("tools/call")") return false;
-    if ((seen == &id || seen == &params) && *value == "null") return false;
-  } while (scan.take(','));
-  return scan.take('}') && scan.at_end() && jsonrpc && id && method && params;
+    if (seen == &jsonrpc && value != R"("2.0")") return false;
+    if (seen == &method && value != R"("tools/call")") return false;
+    if ((seen == &id || seen == &params) && value == "null") return false;
+  }
+  return scan.ended_cleanly() && jsonrpc && id && method && params;
 }
 
 std::string parse_error_response() { return R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}})"; }

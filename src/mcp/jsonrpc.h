@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/bounded_json.h"
 #include "mcp/mcp_state.h"
-#include "mcp/request_json.h"
 
 // The JSON-RPC 2.0 core of the MCP server: one parsed request in, one answer (or none, for a
 // notification) out. Nothing is kept between requests, so tools may be called without
@@ -25,12 +25,22 @@ struct JsonRpcRequest {
   std::optional<nlohmann::json> params;  // JSON null counts as absent
 };
 
+// How deep a request body's values may nest: deeper values would only cost stack when written
+// back. A body's size alone bounds how many items it holds (2 MiB).
+inline constexpr JsonBounds kRequestJsonBounds{.max_depth = 128};
+
+// A request body read as JSON within kRequestJsonBounds, noting what the request reader needs
+// beyond the value: the first member name an object gives twice (such a body is not a request,
+// since readers would disagree on which of the two counts), and the request id's text exactly as
+// sent when it is a number the value cannot hold exactly. The error is the reader's message.
+std::expected<JsonRead, std::string> read_request_json(std::string_view body);
+
 // Reads a request from a parsed body: an object by member names (others ignored), an array by
 // position ([jsonrpc, id, method, params], all four); anything else fails with the reader's text.
 std::expected<JsonRpcRequest, std::string> parse_jsonrpc_request(const nlohmann::json& value);
 // The same for a request body as read: a body with an object that gives a member name twice is
 // not a request.
-std::expected<JsonRpcRequest, std::string> parse_jsonrpc_request(const RequestJson& body);
+std::expected<JsonRpcRequest, std::string> parse_jsonrpc_request(const JsonRead& body);
 
 // The answer as compact JSON text (envelope members in the order jsonrpc, id, result/error),
 // or nullopt for a request without an id.

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/bounded_json.h"
 #include "base/json/json_cursor.h"
 #include "base/json/json_messages.h"
-#include "base/json/unique_keys.h"
 
 namespace brevo {
 namespace {
@@ -115,7 +117,7 @@ TEST(JsonCursor, ReadsObjectsNumbersAndEnumsWithTheirTexts) {
 
 // A key named twice in one object is refused at any depth; the same key in different objects,
 // and everything the plain reader takes, reads as the plain reader reads it.
-TEST(UniqueKeysJson, RefusesAKeyTwiceInOneObjectAtAnyDepth) {
+TEST(BoundedJson, RefusesAKeyTwiceInOneObjectAtAnyDepth) {
   struct Case {
     std::string_view text;
     std::string_view error;  // empty: read like nlohmann::json::parse
@@ -128,21 +130,98 @@ TEST(UniqueKeysJson, RefusesAKeyTwiceInOneObjectAtAnyDepth) {
       {R"({"a\u0062":1,"ab":2})", "duplicate field `ab`"},
       {R"({"A":1,"a":2})", ""},
       {R"(  [1, 2.5, "x", null, true, {}]  )", ""},
+      {R"({"n":[-1,18446744073709551615,1e300,-0.0,"\u00e9\n",[[[]]],{"":{}}],"b":false})", ""},
   };
+  const JsonReadOptions refused{.repeated_keys = RepeatedKeys::Refused};
   for (const auto& c : cases) {
-    auto read = parse_json_unique_keys(c.text);
+    auto read = read_bounded_json(c.text, refused);
     if (c.error.empty()) {
-      ASSERT_TRUE(read) << c.text << " " << read.error();
-      EXPECT_EQ(*read, nlohmann::json::parse(c.text)) << c.text;
+      ASSERT_TRUE(read) << c.text << " " << read.error().text;
+      EXPECT_EQ(read->value, nlohmann::json::parse(c.text)) << c.text;
     } else {
       ASSERT_FALSE(read) << c.text;
-      EXPECT_EQ(read.error(), c.error) << c.text;
+      EXPECT_EQ(read.error().kind, JsonReadFault::Kind::RepeatedKey) << c.text;
+      EXPECT_EQ(read.error().text, c.error) << c.text;
+      // Left to win, the later value counts, as with the plain reader; noted, the first name given twice.
+      auto last = read_bounded_json(c.text, {});
+      ASSERT_TRUE(last) << c.text;
+      EXPECT_EQ(last->value, nlohmann::json::parse(c.text)) << c.text;
+      EXPECT_FALSE(last->repeated_key);
+      auto noted = read_bounded_json(c.text, {.repeated_keys = RepeatedKeys::Noted});
+      ASSERT_TRUE(noted) << c.text;
+      EXPECT_EQ("duplicate field `" + noted->repeated_key.value_or("") + "`", c.error) << c.text;
     }
   }
   for (std::string_view broken : {"", "{", R"({"a":1} x)", "{'a':1}"}) {
-    auto read = parse_json_unique_keys(broken);
+    auto read = read_bounded_json(broken, refused);
     ASSERT_FALSE(read) << broken;
-    EXPECT_TRUE(read.error().starts_with("[json.exception.parse_error")) << read.error();
+    EXPECT_EQ(read.error().kind, JsonReadFault::Kind::Malformed) << broken;
+    EXPECT_TRUE(read.error().text.starts_with("[json.exception.parse_error")) << read.error().text;
+  }
+}
+
+// Depth and items count brackets and commas outside strings; a text past a bound is refused on
+// them alone, also when it is broken further on.
+TEST(BoundedJson, RefusesTextsPastTheirBoundsOnTheirShape) {
+  struct Case {
+    std::string text;
+    std::size_t max_depth;
+    std::size_t max_items;
+    std::string error;  // empty: read
+  };
+  const std::vector<Case> cases = {
+      {R"([[1]])", 2, 100, ""},
+      {R"([[[1]]])", 2, 100, "nested deeper than 2 levels"},
+      {R"(["[[[[", {"a": "{{{{"}])", 2, 100, ""},
+      {R"(["\"[[[[["])", 2, 100, ""},
+      {R"([{"a":[1]}])", 2, 100, "nested deeper than 2 levels"},
+      {R"([[1], [2], [3]])", 2, 100, ""},
+      {"[[[" + std::string(100'000, '{'), 2, 100, "nested deeper than 2 levels"},
+      {R"([1,2,3,4])", 128, 4, ""},  // 1 array, 3 commas: at the bound
+      {R"([1,2,3,4,5])", 128, 4, "more than 4 items"},
+      {R"([{},{}])", 128, 4, ""},  // 3 containers, 1 comma
+      {R"([{},{},{}])", 128, 4, "more than 4 items"},
+      {R"(["a,b,c,d,e,f"])", 128, 4, ""},
+      {R"({"k":"[{,}]"})", 128, 4, ""},
+      {R"([1,2,3,4,5 x)", 128, 4, "more than 4 items"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_bounded_json(c.text, {.bounds = {.max_depth = c.max_depth, .max_items = c.max_items}});
+    const std::string shown = c.text.substr(0, 40);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << shown << " " << read.error().text;
+      EXPECT_EQ(read->value, nlohmann::json::parse(c.text)) << shown;
+    } else {
+      ASSERT_FALSE(read) << shown;
+      EXPECT_EQ(read.error().text, c.error) << shown;
+    }
+  }
+  // Within the bounds, a broken text gets the parser's own message.
+  auto broken = read_bounded_json(R"({"a":)", {.bounds = {.max_depth = 2}});
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, JsonReadFault::Kind::Malformed);
+}
+
+// The text of a number the value cannot hold exactly is kept at the one place asked for.
+TEST(BoundedJson, KeepsTheTextOfOneNumber) {
+  const JsonReadOptions options{.number_text_member = "id", .number_text_element = 1};
+  struct Case {
+    std::string text;
+    std::optional<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":123456789012345678901234567890})", "123456789012345678901234567890"},
+      {R"({"x":{"id":1.5},"id":-1.50e3})", "-1.50e3"},
+      {R"({"id":7})", std::nullopt},
+      {R"({"x":{"id":1.5},"id":"a"})", std::nullopt},
+      {R"({"x":1.5})", std::nullopt},
+      {R"(["2.0",18446744073709551616,2.5])", "18446744073709551616"},
+      {R"([0.5,[1.5],2.5])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = read_bounded_json(c.text, options);
+    ASSERT_TRUE(read) << c.text;
+    EXPECT_EQ(read->number_text, c.kept) << c.text;
   }
 }
 

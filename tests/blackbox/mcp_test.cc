@@ -238,6 +238,101 @@ TEST(BlackBoxMcp, ProtocolRequestsNeverWaitForToolCalls) {
   fs::remove_all(home);
 }
 
+// While 31 clients without any token post 2 MiB bodies of 200,000 distinct member names, each
+// again as soon as it is answered, a fresh agent's ping is answered in milliseconds: reading
+// large bodies never holds up the protocol's own requests.
+TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  std::string body = "{";
+  const std::string_view digits = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (std::size_t i = 0; i < 200'000; ++i) {
+    if (i > 0) body += ',';
+    body += "\"k";
+    for (std::size_t n = i, places = 0; places < 4; n /= digits.size(), ++places) body += digits[n % digits.size()];
+    body += "\":0";
+  }
+  body += '}';
+  ASSERT_LE(body.size(), 2u * 1024 * 1024);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> large_sent{0};  // bodies sent whole
+  std::atomic<int> large_answers{0};
+  struct Upload {
+    std::atomic<bool>* stop;
+    std::atomic<int>* sent;
+    bool whole = false;
+  };
+  std::vector<std::thread> crowd;
+  for (int i = 0; i < 31; ++i) {
+    crowd.emplace_back([&] {
+      CURL* curl = curl_easy_init();
+      curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+      headers = curl_slist_append(headers, "Expect:");
+      std::string answer;
+      Upload upload{&stop, &large_sent};
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+      // Counts each body once sent whole; once the pings are done, a client leaves without
+      // waiting for its answer.
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &upload);
+      curl_easy_setopt(
+          curl, CURLOPT_XFERINFOFUNCTION,
+          +[](void* data, curl_off_t, curl_off_t, curl_off_t total, curl_off_t now) -> int {
+            auto* mine = static_cast<Upload*>(data);
+            if (!mine->whole && total > 0 && now == total) {
+              mine->whole = true;
+              ++*mine->sent;
+            }
+            return mine->stop->load() ? 1 : 0;
+          });
+      while (!stop) {
+        answer.clear();
+        upload.whole = false;
+        if (curl_easy_perform(curl) == CURLE_OK) ++large_answers;
+      }
+      curl_slist_free_all(headers);
+      curl_easy_cleanup(curl);
+    });
+  }
+  // Pings once bodies are being read as JSON: the first answers have come.
+  const auto reading_by = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (large_answers < 1 && std::chrono::steady_clock::now() < reading_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(large_answers.load(), 1);
+  const std::size_t resident_before = resident_bytes(app.pid());
+  std::vector<long> took_ms;
+  std::string seen;
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  for (int i = 0; i < 11; ++i) {
+    std::chrono::milliseconds took{0};
+    auto answer = post_text(url, ping, &took);
+    took_ms.push_back(answer.body == R"({"jsonrpc":"2.0","id":1,"result":{}})" ? took.count() : 999'999);
+    seen += " " + std::to_string(answer.status) + "/" + std::to_string(took.count()) + "ms";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const std::size_t resident_during = resident_bytes(app.pid());
+  stop = true;
+  for (auto& client : crowd) client.join();
+  std::sort(took_ms.begin(), took_ms.end());
+  std::cout << "pings (status/time):" << seen << "; median " << took_ms[took_ms.size() / 2] << " ms; "
+            << large_sent.load() << " large bodies sent, " << large_answers.load() << " answered; resident "
+            << resident_before / (1024 * 1024) << " MiB at the first answer, " << resident_during / (1024 * 1024)
+            << " MiB after the pings\n";
+  EXPECT_LT(took_ms[took_ms.size() / 2], 250);
+  EXPECT_GE(large_sent.load(), 31);
+  EXPECT_EQ(app.stop(), 0);
+}
+
 // A thousand connections that agents open and leave idle take no descriptors from the page: the
 // endpoint turns away those beyond its cap at once, and the page's commands answer throughout.
 // The program runs with a desktop session's usual 1024 descriptors.

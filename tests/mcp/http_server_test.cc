@@ -288,6 +288,41 @@ TEST(McpHttp, OnlyToolCallsWaitForTheToolThreads) {
   EXPECT_EQ(second.read().body, kNotFound);
 }
 
+// A protocol request never waits on a tool call, whatever the tool threads are doing and
+// whatever comes right behind it. Each round starts with one tool thread busy and the other
+// idle, then sends a ping with a tool call right behind it: the ping is answered while every
+// tool call is still held (a ping that waited for a tool would only come after the release).
+// Large pings, read off the I/O thread, take the same test.
+TEST(McpHttp, APingWithAToolCallRightBehindItNeverWaitsForTools) {
+  testing::ToolWorld tools;
+  const std::string small_ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+  const std::string large_ping =
+      R"({"jsonrpc":"2.0","id":2,"method":"ping","pad":")" + std::string(64 * 1024, 'p') + R"("})";
+  for (int round = 0; round < 20; ++round) {
+    std::promise<void> release;
+    auto held = std::make_shared<HeldTasks>(release.get_future().share());
+    auto [fd, port] = ephemeral_listener();
+    McpHttpServer server(std::move(fd), McpState{held, tools.history}, {.tool_threads = 2});
+    RawClient first(port);
+    first.send(post_mcp(kQueryNope));
+    held->entered.get_future().wait();  // one tool thread busy, the other idle
+
+    RawClient pinged(port);
+    RawClient behind(port);
+    pinged.send(post_mcp(round % 2 == 0 ? small_ping : large_ping));
+    behind.send(post_mcp(kQueryNope));
+    // Bounds only a failing run: the answer never comes before the release if it waits for a tool.
+    const bool answered = pinged.readable_within(std::chrono::seconds(10));
+    EXPECT_TRUE(answered) << "round " << round;
+    release.set_value();
+    if (answered) {
+      EXPECT_EQ(pinged.read().body, R"({"jsonrpc":"2.0","id":2,"result":{}})") << "round " << round;
+    }
+    EXPECT_EQ(first.read().body, kNotFound);
+    EXPECT_EQ(behind.read().body, kNotFound);
+  }
+}
+
 // Every answer to a request that asked to close, refusals included, ends the connection at
 // once: the client sees the end long before the idle time-out.
 TEST(McpHttp, AnswersToRequestsAskingToCloseEndTheConnection) {

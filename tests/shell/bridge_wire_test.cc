@@ -4,7 +4,7 @@
 #include <deque>
 #include <future>
 
-#include "shell/bridge/bounded_json.h"
+#include "shell/bridge/json_bounds.h"
 #include "tests/shell/bridge_fixture.h"
 
 namespace brevo::shell::testing {
@@ -314,41 +314,6 @@ TEST_F(BridgeWireTest, DeeplyNestedJsonIsRefusedWithoutHarm) {
   // The deepest accepted: the payload one level below the argument object.
   EXPECT_EQ(emit_nested(kMaxJsonDepth - 1).result(), http::status::ok);
   EXPECT_EQ(emit_nested(kMaxJsonDepth).result(), http::status::bad_request);
-}
-
-TEST(BoundedJson, DepthCountsOnlyBracketsOutsideStrings) {
-  struct Case {
-    std::string text;
-    bool accepted;
-  };
-  const std::vector<Case> cases = {
-      {R"([[1]])", true},       {R"([[[1]]])", false},     {R"(["[[[[", {"a": "{{{{"}])", true},
-      {R"(["\"[[[[["])", true}, {R"([{"a":[1]}])", false}, {R"([[1], [2], [3]])", true},
-      {R"({"a":)", false},  // broken: the parser's own error
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_bounded_json(c.text, 2).has_value(), c.accepted) << c.text;
-}
-
-TEST(BoundedJson, ItemsCountArraysObjectsAndCommasOutsideStrings) {
-  struct Case {
-    std::string text;
-    bool accepted;
-  };
-  const std::vector<Case> cases = {
-      {R"([1,2,3,4])", true},        // 1 array, 3 commas: at the bound
-      {R"([1,2,3,4,5])", false},     // 1 array, 4 commas
-      {R"([{},{}])", true},          // 3 containers, 1 comma
-      {R"([{},{},{}])", false},      // 4 containers, 2 commas
-      {R"(["a,b,c,d,e,f"])", true},  // commas in a string
-      {R"({"k":"[{,}]"})", true},
-  };
-  for (const auto& c : cases) {
-    auto parsed = parse_bounded_json(c.text, kMaxJsonDepth, 4);
-    EXPECT_EQ(parsed.has_value(), c.accepted) << c.text;
-    if (!c.accepted) {
-      EXPECT_EQ(parsed.error(), "more than 4 items") << c.text;
-    }
-  }
 }
 
 TEST(BridgeConfigCheck, ListensOnLoopbackOnly) {

@@ -16,7 +16,7 @@
 #include "shell/assets/byte_range.h"
 #include "shell/assets/content_type.h"
 #include "shell/assets/file_range_body.h"
-#include "shell/bridge/bounded_json.h"
+#include "shell/bridge/json_bounds.h"
 #include "shell/bridge/percent_encoding.h"
 #include "shell/bridge/request_guard.h"
 #include "shell/bridge/session_token.h"
@@ -113,12 +113,13 @@ void run_command(const BridgeShared& shared, const RequestInfo& info, const std:
 
 // A JSON body as the command's arguments; a body that is not is answered 400 here.
 std::optional<nlohmann::json> read_json_body(const RequestInfo& info, std::string_view body, ResponseSlot& slot) {
-  auto parsed = parse_bounded_json(body);
+  auto parsed = read_bounded_json(body, {.bounds = kCommandJsonBounds});
   if (!parsed) {
-    slot.respond(json_response(info, http::status::bad_request, fmt::format("invalid JSON body: {}", parsed.error())));
+    slot.respond(
+        json_response(info, http::status::bad_request, fmt::format("invalid JSON body: {}", parsed.error().text)));
     return std::nullopt;
   }
-  return std::move(*parsed);
+  return std::move(parsed->value);
 }
 
 void answer_command(const std::shared_ptr<const BridgeShared>& shared, Request& request, std::string_view encoded_name,
