@@ -61,12 +61,15 @@ export function UpdateDialog() {
   // This copy cannot install updates: the reason stays, and closing is all there is to do here.
   const notice = cannotSelfUpdate ? (error ?? t(NOT_INSTALLED_RELEASE, { ns: "errors" })) : error;
   return (
-    <div className="fixed inset-0 z-[70] flex items-center justify-center bg-black/25" data-testid="update-dialog">
+    <div
+      className="clear-of-message fixed inset-0 z-[70] flex items-center justify-center bg-black/25"
+      data-testid="update-dialog"
+    >
       <div
         role="dialog"
         aria-modal="true"
         aria-labelledby="update-dialog-title"
-        className="w-full max-w-[520px] rounded-xl bg-surface p-6 shadow-xl"
+        className="max-h-full w-full max-w-[520px] overflow-y-auto rounded-xl bg-surface p-6 shadow-xl"
       >
         <div className="flex items-start justify-between gap-4">
           <div>
@@ -120,7 +123,11 @@ export function UpdateDialog() {
           )}
           {ready && <p className="rounded-lg bg-green-50 px-3 py-2 text-sm text-green-800">{t("installed")}</p>}
           {notice && (
-            <p role="alert" className="rounded-lg bg-red-50 px-3 py-2 text-sm text-red-700" data-testid="update-error">
+            <p
+              role="alert"
+              className="wrap-words rounded-lg bg-red-50 px-3 py-2 text-sm text-red-700"
+              data-testid="update-error"
+            >
               {notice}
             </p>
           )}

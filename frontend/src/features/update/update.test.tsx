@@ -141,7 +141,10 @@ describe("update dialog", () => {
     expect(screen.getByRole("button", { name: en.update.installNow })).toBeInTheDocument();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: en.update.installNow })));
     expect(bridge.callsOf("plugin:updater|download_and_install")).toHaveLength(1);
-    const buttons = () => within(screen.getByRole("dialog")).getAllByRole("button").map((b) => b.textContent);
+    const buttons = () =>
+      within(screen.getByRole("dialog"))
+        .getAllByRole("button")
+        .map((b) => b.textContent);
     // The header's close button has no text; the footer holds one button, which closes.
     expect(buttons()).toEqual(["", en.update.close]);
     expect(screen.getByTestId("update-error").textContent).toBe(en.errors["420008"]);
