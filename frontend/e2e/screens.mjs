@@ -64,9 +64,6 @@ export function controls_under_message() {
   return hidden;
 }
 
-/** A message among the longest that commands show. */
-export const SAMPLE_MESSAGE = "Unable to reach the model server. Check the network connection and try again.";
-
 /**
  * Visits each screen and settings page and saves a picture of each through `shot(name)`:
  * `go(href)` follows a sidebar link, `click(css)` presses an element, `scroll(css, top)` scrolls a

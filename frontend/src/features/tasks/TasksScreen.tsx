@@ -18,9 +18,7 @@ function StatusCell({ task, onFeedback }: { task: TranscriptionTask; onFeedback:
       <td className="w-[30%] bg-red-50 px-3 py-2">
         {/* The whole reason, wrapped: it tells the user what to do about the file. */}
         <div className="flex items-start gap-2">
-          <span data-task-reason className="wrap-words min-w-0 flex-1 self-center text-sm text-red-700">
-            {text}
-          </span>
+          <span className="wrap-words min-w-0 flex-1 self-center text-sm text-red-700">{text}</span>
           <button
             type="button"
             className={ICON_BUTTON}
