@@ -89,11 +89,13 @@ export const page_code = (locale) =>
 
 /**
  * Run in the page with a message up: the widest run of the title bar's top line (through the middle
- * of its buttons) that no button and no message covers, and what the page has at that run's middle:
- * the run drags the window when that is the bar itself.
+ * of its buttons) that no button and no message covers, and whether the page has the bar itself at
+ * that run's middle, which drags the window. While a dialog is open nothing drags it.
  */
 export function drag_strip() {
   const bar = document.querySelector("[data-drag-region]");
+  // A dialog's backdrop covers the whole window, the bar included, message or not.
+  if (document.querySelector('[aria-modal="true"]')) return { width: 0, drags: false, dialog: true };
   const y = 19;
   const blockers = [...bar.querySelectorAll("button"), ...document.querySelectorAll("[data-toast-kind]")]
     .map((el) => el.getBoundingClientRect())

@@ -1139,7 +1139,7 @@ async function check_message(surface, text, shot) {
   await new Promise((r) => setTimeout(r, 200));
   const problems = await surface.evaluate(controls_under_message);
   const strip = await surface.evaluate(drag_strip);
-  if (strip.width < MIN_DRAG_STRIP || !strip.drags)
+  if (!strip.dialog && (strip.width < MIN_DRAG_STRIP || !strip.drags))
     problems.push(`drag strip ${strip.width} px${strip.drags ? "" : " (not the title bar)"}`);
   if (await surface.evaluate(() => document.documentElement.lang === "ko"))
     for (const inside of await surface.evaluate(breaks_inside_words, "[data-toast-kind] span"))

@@ -35,7 +35,7 @@ export function tour_plan() {
 
 /**
  * Run in the page with a message up: the controls under the message, described (tag, label and
- * box), for every visible control whose box shares area with the message's, and what is drawn
+ * box), for every visible control whose seen part shares area with the message's, and what is drawn
  * over the message if anything is. Empty when the message hides none and nothing hides it.
  */
 export function controls_under_message() {
@@ -49,11 +49,28 @@ export function controls_under_message() {
   const controls = document.querySelectorAll(
     'button, a[href], input, select, textarea, [role="button"], [role="checkbox"], [role="switch"], [role="tab"], [contenteditable="plaintext-only"], [contenteditable="true"], [tabindex]:not([tabindex="-1"])',
   );
+  // The part of a control that can be seen: its box cut by every box that clips what it holds (a
+  // list scrolled so that a row lies partly above its top shows only the rest of the row).
+  const seen = (control) => {
+    const b = control.getBoundingClientRect();
+    let r = { left: b.left, top: b.top, right: b.right, bottom: b.bottom };
+    for (let el = control.parentElement; el; el = el.parentElement) {
+      if (getComputedStyle(el).overflow === "visible") continue;
+      const c = el.getBoundingClientRect();
+      r = {
+        left: Math.max(r.left, c.left),
+        top: Math.max(r.top, c.top),
+        right: Math.min(r.right, c.right),
+        bottom: Math.min(r.bottom, c.bottom),
+      };
+    }
+    return { ...r, width: r.right - r.left, height: r.bottom - r.top };
+  };
   const hidden = [...covered];
   for (const control of controls) {
     if (message.contains(control)) continue;
-    const r = control.getBoundingClientRect();
-    if (r.width === 0 || r.height === 0 || getComputedStyle(control).visibility === "hidden") continue;
+    const r = seen(control);
+    if (r.width <= 0 || r.height <= 0 || getComputedStyle(control).visibility === "hidden") continue;
     if (r.left < m.right && m.left < r.right && r.top < m.bottom && m.top < r.bottom) {
       const label = control.getAttribute("aria-label") ?? control.textContent.trim().slice(0, 30);
       hidden.push(
