@@ -25,8 +25,13 @@ export const seed_screens = (backend) => seed(backend, record_sql(RECORD));
  * between them show the longest texts (English) and a script of its own (Korean) in both themes.
  */
 export function tour_plan() {
+  // BREVO_E2E_TOUR_LOCALES (for instance "ja_JP,ko_KR") splits the full tour across runs.
+  const only = process.env.BREVO_E2E_TOUR_LOCALES?.split(",");
   if (process.env.BREVO_E2E_FULL_TOUR === "1")
-    return SCREEN_LOCALES.map((locale) => ({ locale, schemes: ["light", "dark"] }));
+    return SCREEN_LOCALES.filter((locale) => !only || only.includes(locale.slice(0, 5))).map((locale) => ({
+      locale,
+      schemes: ["light", "dark"],
+    }));
   return [
     { locale: "en_US.UTF-8", schemes: ["light"] },
     { locale: "ko_KR.UTF-8", schemes: ["dark"] },
