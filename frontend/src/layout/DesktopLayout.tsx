@@ -56,7 +56,7 @@ const MESSAGE_GAP = 2;
  * moves nothing; each further line moves the content by its height, so the message never lies
  * over a control, whatever its length, the language or the window's size.
  */
-export function message_room(bottom: number | null): { clear: number; push: number } {
+function message_room(bottom: number | null): { clear: number; push: number } {
   const clear = bottom === null ? 0 : bottom + MESSAGE_GAP;
   return { clear, push: Math.max(0, clear - CONTENT_TOP) };
 }
