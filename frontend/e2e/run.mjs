@@ -1195,6 +1195,42 @@ test("screens in the tour's languages and themes, in Chromium (pictures for a pe
   assert.deepEqual(hides, [], "a message hides these controls");
 });
 
+// The window has no smallest size: below 648 px the message leaves the bar for a line of its own
+// under it, and the screens move down below it all the same.
+test("in a narrow window a message takes a line of its own and hides no control, in Chromium", async ({ exe }) => {
+  const problems = [];
+  for (const locale of ["en_US.UTF-8", "ko_KR.UTF-8"]) {
+    const backend = await start_backend(exe, { locale });
+    const browser = await open_browser();
+    try {
+      await seed_screens(backend);
+      const page = await browser.page();
+      const surface = playwright_surface(page);
+      await open_app(page, backend.url);
+      const text = await longest_message(surface, locale);
+      for (const size of [
+        { width: 640, height: 480 },
+        { width: 480, height: 400 },
+      ]) {
+        await surface.resize(size.width, size.height);
+        for (const href of ["/", "/history", "/recording", "/settings"]) {
+          await page.locator(`a[href="${href}"]`).click();
+          await page.waitForTimeout(SETTLE_MS);
+          const name = `${locale.slice(0, 5)}-${size.width}x${size.height}-${href.slice(1) || "home"}`;
+          const found = await check_message(surface, text, () =>
+            page.screenshot({ path: join(screens_dir(artifacts, "chromium"), `${name}-message.png`) }),
+          );
+          problems.push(...found.map((p) => `${name}: ${p}`));
+        }
+      }
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  }
+  assert.deepEqual(problems, []);
+});
+
 // Every text the tour shows, in both themes, against the background it is drawn on, with tasks in
 // each state on the tasks screen and each kind of message. English has the longest texts; Korean
 // puts the CJK fonts and its own texts on the same screens.

@@ -50,7 +50,8 @@ export function ToastViewport({ onBottomChange }: ToastViewportProps = {}) {
   // leaves a strip of the bar free between itself and the sidebar toggle, so that the window can
   // still be dragged while it is up. One line fits the bar; a longer text wraps, and the layout
   // then moves the screens down below it (see DesktopLayout), so it never hides a control. A
-  // window too narrow for a message beside the strip shows it on a line of its own below the bar.
+  // window too narrow for a message beside the strip shows it on a line of its own below the bar
+  // and the sidebar toggle.
   // It stays above the dialogs' dimmed backdrop: a dialog's own action (exporting logs, installing
   // an update) answers with a message, which must be readable and closable while the dialog is
   // open; the dialogs move their panels below it in the same way.
@@ -62,7 +63,7 @@ export function ToastViewport({ onBottomChange }: ToastViewportProps = {}) {
       role={isError ? "alert" : "status"}
       aria-live={isError ? "assertive" : "polite"}
       data-toast-kind={current.kind}
-      className={`fixed right-[152px] top-[2px] z-[80] flex w-max max-w-[min(640px,calc(100vw-368px))] items-start gap-2 rounded-lg border px-4 py-[3px] text-sm leading-5 shadow-sm max-[647px]:left-2 max-[647px]:right-2 max-[647px]:top-10 max-[647px]:w-auto max-[647px]:max-w-none ${
+      className={`fixed right-[152px] top-[2px] z-[80] flex w-max max-w-[min(640px,calc(100vw-368px))] items-start gap-2 rounded-lg border px-4 py-[3px] text-sm leading-5 shadow-sm max-[647px]:left-2 max-[647px]:right-2 max-[647px]:top-[50px] max-[647px]:w-auto max-[647px]:max-w-none ${
         isError ? "border-red-100 bg-red-50 text-red-700" : "border-green-100 bg-green-50 text-gray-700"
       }`}
     >
