@@ -19,7 +19,16 @@ import { register as register_settings_scenarios } from "./settings_scenarios.mj
 import { register_ai_tests } from "./ai.mjs";
 import { register_ai_real_tests } from "./ai_real.mjs";
 import { main_road } from "./main_road.mjs";
-import { controls_under_message, SAMPLE_MESSAGE, screens_dir, seed_screens, tour, tour_plan } from "./screens.mjs";
+import { controls_under_message, screens_dir, seed_screens, tour, tour_plan } from "./screens.mjs";
+import {
+  breaks_inside_words,
+  drag_strip,
+  message_texts,
+  MIN_DRAG_STRIP,
+  page_code,
+  widest_text,
+  WINDOW_SIZES,
+} from "./messages.mjs";
 import { playwright_surface, start_window, until } from "./window.mjs";
 import { register_window_figures } from "./window_figures.mjs";
 import { transcript_edges } from "./transcript_edges.mjs";
@@ -755,6 +764,53 @@ test("tasks screen follows task events on the real event bus, in light and dark"
   }
 });
 
+// A failed task's reason says what to do about the file: it shows whole in the row, in every
+// language and at the small window size too, and Korean lines break between words.
+test("a failed task shows its whole reason in its row, in every language, in Chromium", async ({ exe }) => {
+  const problems = [];
+  for (const locale of LOCALES) {
+    const backend = await start_backend(exe, { locale: locale.env });
+    const browser = await open_browser();
+    try {
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      const emit = (payload) => backend.invoke("plugin:event|emit", { event: "transcription://task-event", payload });
+      for (const [id, code] of [
+        ["decoding", "409005"],
+        ["folder", "411009"],
+      ])
+        await emit({
+          type: "failed",
+          task: task_record(id, { status: "failed", progress: 12, error: { code, message: "x" } }),
+        });
+      await page.locator('a[href="/tasks"]').click();
+      await page.waitForSelector('tr[data-task-id="folder"]');
+      for (const size of WINDOW_SIZES) {
+        await page.setViewportSize({ width: size.width, height: size.height });
+        for (const id of ["decoding", "folder"]) {
+          const css = `tr[data-task-id="${id}"] td:nth-child(3) span`;
+          const shown = await page.evaluate((c) => {
+            const el = document.querySelector(c);
+            const clipped = el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1;
+            return { clipped, text: el.innerText };
+          }, css);
+          const where = `${locale.code} ${size.name} ${id}`;
+          if (shown.clipped) problems.push(`${where}: reason cut: ${shown.text}`);
+          if (locale.code === "ko")
+            for (const inside of await page.evaluate(breaks_inside_words, css))
+              problems.push(`${where}: line broken inside a word: ${inside}`);
+        }
+      }
+      mkdirSync(artifacts, { recursive: true });
+      await page.screenshot({ path: join(artifacts, `tasks-failed-${locale.code}.png`) });
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  }
+  assert.deepEqual(problems, []);
+});
+
 /** A spoken WAV file made by espeak-ng in `dir`. */
 function spoken_file(dir, name, text) {
   const path = join(dir, name);
@@ -1168,7 +1224,37 @@ function chromium_tour_steps(page) {
   };
 }
 
+/**
+ * Raises the language's longest message on the screen at hand and answers what is wrong with it
+ * up: a control it hides (or something drawn over it), too narrow a drag strip left in the title
+ * bar, a Korean line broken inside a word. `surface` is either surface of window.mjs.
+ */
+async function check_message(surface, text, shot) {
+  await surface.evaluate((t) => window.__brevoscribe.toast.error(t), text);
+  await until("the message", () => surface.evaluate(() => Boolean(document.querySelector("[data-toast-kind]"))));
+  // The layout moves the screens below a long message within the frame; a moment for the screens'
+  // own measuring (lists that draw the rows in view) to follow.
+  await new Promise((r) => setTimeout(r, 200));
+  const problems = await surface.evaluate(controls_under_message);
+  const strip = await surface.evaluate(drag_strip);
+  if (!strip.dialog && (strip.width < MIN_DRAG_STRIP || !strip.drags))
+    problems.push(`drag strip ${strip.width} px${strip.drags ? "" : " (not the title bar)"}`);
+  if (await surface.evaluate(() => document.documentElement.lang === "ko"))
+    for (const inside of await surface.evaluate(breaks_inside_words, "[data-toast-kind] span"))
+      problems.push(`line broken inside a word: ${inside}`);
+  await shot();
+  await surface.evaluate(() => window.__brevoscribe.toast.dismiss());
+  return problems;
+}
+
+/** The longest message of the page's language, as its font draws it. */
+async function longest_message(surface, locale) {
+  return surface.evaluate(widest_text, await message_texts(page_code(locale)));
+}
+
 // The full tour (every language in both themes) runs with BREVO_E2E_FULL_TOUR=1; see tour_plan().
+// Each screen is pictured at the window's size and at a small one, without and with the language's
+// longest message up; the message must hide no control and leave the window draggable.
 test("screens in the tour's languages and themes, in Chromium (pictures for a person to look at)", async ({ exe }) => {
   const dir = screens_dir(artifacts, "chromium");
   const hides = [];
@@ -1178,22 +1264,26 @@ test("screens in the tour's languages and themes, in Chromium (pictures for a pe
     try {
       await seed_screens(backend);
       const page = await browser.page();
+      const surface = playwright_surface(page);
       await open_app(page, backend.url);
+      const text = await longest_message(surface, locale);
       for (const scheme of schemes) {
         await page.emulateMedia({ colorScheme: scheme });
         await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
-        await tour({
-          ...chromium_tour_steps(page),
-          shot: (name) => page.screenshot({ path: join(dir, `${locale.slice(0, 5)}-${scheme}-${name}.png`) }),
-          message: async (name) => {
-            await page.evaluate((text) => window.__brevoscribe.toast.error(text), SAMPLE_MESSAGE);
-            await page.waitForSelector("[data-toast-kind]");
-            const hidden = await page.evaluate(controls_under_message);
-            await page.screenshot({ path: join(dir, `${locale.slice(0, 5)}-${scheme}-${name}-message.png`) });
-            await page.evaluate(() => window.__brevoscribe.toast.dismiss());
-            hides.push(...hidden.map((h) => `${locale} ${scheme} ${name}: ${h}`));
-          },
-        });
+        for (const size of WINDOW_SIZES) {
+          await surface.resize(size.width, size.height);
+          const prefix = `${locale.slice(0, 5)}-${scheme}-${size.name}`;
+          await tour({
+            ...chromium_tour_steps(page),
+            shot: (name) => page.screenshot({ path: join(dir, `${prefix}-${name}.png`) }),
+            message: async (name) => {
+              const found = await check_message(surface, text, () =>
+                page.screenshot({ path: join(dir, `${prefix}-${name}-message.png`) }),
+              );
+              hides.push(...found.map((h) => `${prefix} ${name}: ${h}`));
+            },
+          });
+        }
       }
     } finally {
       await browser.close();
@@ -1201,6 +1291,42 @@ test("screens in the tour's languages and themes, in Chromium (pictures for a pe
     }
   }
   assert.deepEqual(hides, [], "a message hides these controls");
+});
+
+// The window has no smallest size: below 648 px the message leaves the bar for a line of its own
+// under it, and the screens move down below it all the same.
+test("in a narrow window a message takes a line of its own and hides no control, in Chromium", async ({ exe }) => {
+  const problems = [];
+  for (const locale of ["en_US.UTF-8", "ko_KR.UTF-8"]) {
+    const backend = await start_backend(exe, { locale });
+    const browser = await open_browser();
+    try {
+      await seed_screens(backend);
+      const page = await browser.page();
+      const surface = playwright_surface(page);
+      await open_app(page, backend.url);
+      const text = await longest_message(surface, locale);
+      for (const size of [
+        { width: 640, height: 480 },
+        { width: 480, height: 400 },
+      ]) {
+        await surface.resize(size.width, size.height);
+        for (const href of ["/", "/history", "/recording", "/settings"]) {
+          await page.locator(`a[href="${href}"]`).click();
+          await page.waitForTimeout(SETTLE_MS);
+          const name = `${locale.slice(0, 5)}-${size.width}x${size.height}-${href.slice(1) || "home"}`;
+          const found = await check_message(surface, text, () =>
+            page.screenshot({ path: join(screens_dir(artifacts, "chromium"), `${name}-message.png`) }),
+          );
+          problems.push(...found.map((p) => `${name}: ${p}`));
+        }
+      }
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  }
+  assert.deepEqual(problems, []);
 });
 
 // Every text the tour shows, in both themes, against the background it is drawn on, with tasks in
@@ -1272,36 +1398,36 @@ test("screens in the tour's languages and themes, in the desktop window", async 
           Boolean(document.querySelector("nav[aria-label]") && window.__brevoscribe?.theme().ready),
         ),
       );
+      const text = await longest_message(surface, locale);
       for (const scheme of schemes) {
         await surface.evaluate((s) => window.__brevoscribe.change_theme(s), scheme);
-        await tour({
-          go: async (href) => {
-            const present = await surface.evaluate((h) => Boolean(document.querySelector(`a[href="${h}"]`)), href);
-            if (present) await surface.click("css", `a[href="${href}"]`);
-          },
-          click: (css) => surface.click("css", css),
-          scroll: (css, top) =>
-            surface.evaluate((c, t) => document.querySelector(c).scrollTo(0, t ? 0 : 1e6), css, top),
-          key: (name) => surface.type(name),
-          open_record: async () => {
-            await new Promise((r) => setTimeout(r, SETTLE_MS));
-            await surface.click("css", 'tr[data-task-id="task-screens"] button');
-          },
-          open_find: () => surface.click("css", "button[aria-pressed]"),
-          settle: () => new Promise((r) => setTimeout(r, SETTLE_MS)),
-          shot: (name) => surface.screenshot(join(dir, `${locale.slice(0, 5)}-${scheme}-${name}.png`)),
-          message: async (name) => {
-            await surface.evaluate((text) => window.__brevoscribe.toast.error(text), SAMPLE_MESSAGE);
-            await until("the message", () =>
-              surface.evaluate(() => Boolean(document.querySelector("[data-toast-kind]"))),
-            );
-            await new Promise((r) => setTimeout(r, 200));
-            const hidden = await surface.evaluate(controls_under_message);
-            await surface.screenshot(join(dir, `${locale.slice(0, 5)}-${scheme}-${name}-message.png`));
-            await surface.evaluate(() => window.__brevoscribe.toast.dismiss());
-            hides.push(...hidden.map((h) => `${locale} ${scheme} ${name}: ${h}`));
-          },
-        });
+        for (const size of WINDOW_SIZES) {
+          await surface.resize(size.width, size.height);
+          const prefix = `${locale.slice(0, 5)}-${scheme}-${size.name}`;
+          await tour({
+            go: async (href) => {
+              const present = await surface.evaluate((h) => Boolean(document.querySelector(`a[href="${h}"]`)), href);
+              if (present) await surface.click("css", `a[href="${href}"]`);
+            },
+            click: (css) => surface.click("css", css),
+            scroll: (css, top) =>
+              surface.evaluate((c, t) => document.querySelector(c).scrollTo(0, t ? 0 : 1e6), css, top),
+            key: (name) => surface.type(name),
+            open_record: async () => {
+              await new Promise((r) => setTimeout(r, SETTLE_MS));
+              await surface.click("css", 'tr[data-task-id="task-screens"] button');
+            },
+            open_find: () => surface.click("css", "button[aria-pressed]"),
+            settle: () => new Promise((r) => setTimeout(r, SETTLE_MS)),
+            shot: (name) => surface.screenshot(join(dir, `${prefix}-${name}.png`)),
+            message: async (name) => {
+              const found = await check_message(surface, text, () =>
+                surface.screenshot(join(dir, `${prefix}-${name}-message.png`)),
+              );
+              hides.push(...found.map((h) => `${prefix} ${name}: ${h}`));
+            },
+          });
+        }
       }
     } finally {
       await window.stop();

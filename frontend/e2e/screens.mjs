@@ -25,8 +25,13 @@ export const seed_screens = (backend) => seed(backend, record_sql(RECORD));
  * between them show the longest texts (English) and a script of its own (Korean) in both themes.
  */
 export function tour_plan() {
+  // BREVO_E2E_TOUR_LOCALES (for instance "ja_JP,ko_KR") splits the full tour across runs.
+  const only = process.env.BREVO_E2E_TOUR_LOCALES?.split(",");
   if (process.env.BREVO_E2E_FULL_TOUR === "1")
-    return SCREEN_LOCALES.map((locale) => ({ locale, schemes: ["light", "dark"] }));
+    return SCREEN_LOCALES.filter((locale) => !only || only.includes(locale.slice(0, 5))).map((locale) => ({
+      locale,
+      schemes: ["light", "dark"],
+    }));
   return [
     { locale: "en_US.UTF-8", schemes: ["light"] },
     { locale: "ko_KR.UTF-8", schemes: ["dark"] },
@@ -35,7 +40,7 @@ export function tour_plan() {
 
 /**
  * Run in the page with a message up: the controls under the message, described (tag, label and
- * box), for every visible control whose box shares area with the message's, and what is drawn
+ * box), for every visible control whose seen part shares area with the message's, and what is drawn
  * over the message if anything is. Empty when the message hides none and nothing hides it.
  */
 export function controls_under_message() {
@@ -49,11 +54,28 @@ export function controls_under_message() {
   const controls = document.querySelectorAll(
     'button, a[href], input, select, textarea, [role="button"], [role="checkbox"], [role="switch"], [role="tab"], [contenteditable="plaintext-only"], [contenteditable="true"], [tabindex]:not([tabindex="-1"])',
   );
+  // The part of a control that can be seen: its box cut by every box that clips what it holds (a
+  // list scrolled so that a row lies partly above its top shows only the rest of the row).
+  const seen = (control) => {
+    const b = control.getBoundingClientRect();
+    let r = { left: b.left, top: b.top, right: b.right, bottom: b.bottom };
+    for (let el = control.parentElement; el; el = el.parentElement) {
+      if (getComputedStyle(el).overflow === "visible") continue;
+      const c = el.getBoundingClientRect();
+      r = {
+        left: Math.max(r.left, c.left),
+        top: Math.max(r.top, c.top),
+        right: Math.min(r.right, c.right),
+        bottom: Math.min(r.bottom, c.bottom),
+      };
+    }
+    return { ...r, width: r.right - r.left, height: r.bottom - r.top };
+  };
   const hidden = [...covered];
   for (const control of controls) {
     if (message.contains(control)) continue;
-    const r = control.getBoundingClientRect();
-    if (r.width === 0 || r.height === 0 || getComputedStyle(control).visibility === "hidden") continue;
+    const r = seen(control);
+    if (r.width <= 0 || r.height <= 0 || getComputedStyle(control).visibility === "hidden") continue;
     if (r.left < m.right && m.left < r.right && r.top < m.bottom && m.top < r.bottom) {
       const label = control.getAttribute("aria-label") ?? control.textContent.trim().slice(0, 30);
       hidden.push(
@@ -63,9 +85,6 @@ export function controls_under_message() {
   }
   return hidden;
 }
-
-/** A message among the longest that commands show. */
-export const SAMPLE_MESSAGE = "Unable to reach the model server. Check the network connection and try again.";
 
 /**
  * Visits each screen and settings page and saves a picture of each through `shot(name)`:

@@ -126,15 +126,18 @@ async function answer_gtk_save_dialog(display, title, path) {
   await run("key", "Return");
 }
 
-/** The program's largest window on `display`, as X geometry: { width, height, x, y }. */
+/** The program's largest window on `display`, as X geometry: { id, width, height, x, y }. */
 async function main_window_geometry(display) {
   const tree = await on_display(display, "xwininfo", ["-root", "-tree"]);
-  const windows = [...tree.matchAll(/\("brevoscribe" "[^"]*"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/g)].map((m) => ({
-    width: Number(m[1]),
-    height: Number(m[2]),
-    x: Number(m[3]),
-    y: Number(m[4]),
-  }));
+  const windows = [...tree.matchAll(/(0x[0-9a-f]+) .*\("brevoscribe" "[^"]*"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/g)].map(
+    (m) => ({
+      id: m[1],
+      width: Number(m[2]),
+      height: Number(m[3]),
+      x: Number(m[4]),
+      y: Number(m[5]),
+    }),
+  );
   if (windows.length === 0) throw new Error("no window of the program on the display");
   return windows.reduce((a, b) => (b.width * b.height > a.width * a.height ? b : a));
 }
@@ -191,6 +194,15 @@ export function webdriver_surface(session, display) {
       ]);
       await session.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
     },
+    /** Resizes the window through the X server, as a user dragging its edge does, and waits for the page. */
+    async resize(width, height) {
+      const { id } = await main_window_geometry(display);
+      await on_display(display, XDOTOOL, ["windowsize", id, String(width), String(height)]);
+      await until(`the window at ${width}x${height}`, async () => {
+        const [w, h] = await session.execute("() => [window.innerWidth, window.innerHeight]");
+        return w === width && h === height;
+      });
+    },
     // What the X server shows, as a user sees it: WebDriver's own capture waits for a composited
     // frame, which a window painting without compositing (no GPU) never delivers.
     async screenshot(path) {
@@ -228,6 +240,9 @@ export function playwright_surface(page) {
     },
     async screenshot(path) {
       await page.screenshot({ path });
+    },
+    async resize(width, height) {
+      await page.setViewportSize({ width, height });
     },
     /**
      * A headless back end shows no dialog, and so grants no write either: the pick is answered for

@@ -91,7 +91,7 @@ export function Modal({
   return (
     <div
       ref={backdrop}
-      className="fixed inset-0 z-[70] flex items-center justify-center bg-black/25 px-6"
+      className="clear-of-message fixed inset-0 z-[70] flex items-center justify-center bg-black/25"
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) close();
       }}
@@ -101,7 +101,7 @@ export function Modal({
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
-        className={`flex max-h-[calc(100vh-48px)] w-full ${widthClass} flex-col overflow-y-auto overscroll-contain rounded-xl border border-gray-200 bg-overlay shadow-lg`}
+        className={`flex max-h-full w-full ${widthClass} flex-col overflow-y-auto overscroll-contain rounded-xl border border-gray-200 bg-overlay shadow-lg`}
       >
         <div className="flex items-center justify-between border-b border-gray-100 pl-5 pr-1">
           <h2 id={titleId} className="text-lg font-semibold text-gray-900">

@@ -11,7 +11,10 @@ function report(error: unknown): void {
   log_ui("warn", "[app][ui] window_action_failed", { error: error_message_of(error) });
 }
 
-export function TitleBar() {
+export const TITLE_BAR_HEIGHT = 38;
+
+/** `height`: the bar's own 38 px, or more while the layout makes room for a long message. */
+export function TitleBar({ height = TITLE_BAR_HEIGHT }: { height?: number }) {
   const { t } = useTranslation("common");
   const expanded = useLayoutStore((s) => s.isSidebarExpanded);
   const toggleSidebar = useLayoutStore((s) => s.toggleSidebar);
@@ -54,7 +57,8 @@ export function TitleBar() {
     <div
       data-drag-region
       onMouseDown={onMouseDown}
-      className="absolute inset-x-0 top-0 z-50 h-[38px] select-none bg-[rgb(255_255_255/0.004)]"
+      className="absolute inset-x-0 top-0 z-50 select-none bg-[rgb(255_255_255/0.004)]"
+      style={{ height }}
     >
       <button
         type="button"
@@ -65,7 +69,7 @@ export function TitleBar() {
       >
         <PanelLeft size={18} aria-hidden />
       </button>
-      <div className="absolute right-0 top-0 flex h-full">
+      <div className="absolute right-0 top-0 flex h-[38px]">
         <button
           type="button"
           title={t("window.minimize")}

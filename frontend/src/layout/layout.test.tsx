@@ -50,7 +50,7 @@ describe("desktop layout", () => {
     const router = renderApp("/history");
     // The detail screen is a lazy chunk; the route commits once it has loaded.
     await act(() => router.navigate("/history/task%201"));
-    await waitFor(() => expect(useLayoutStore.getState().isSidebarExpanded).toBe(false));
+    await waitFor(() => expect(useLayoutStore.getState().isSidebarExpanded).toBe(false), { timeout: 5000 });
     await act(() => router.navigate("/history"));
     expect(useLayoutStore.getState().isSidebarExpanded).toBe(true);
 

@@ -88,8 +88,16 @@ export default function HistoryScreen() {
   const [viewport, setViewport] = useState<Viewport>(() => ({ top: 0, height: window.innerHeight }));
   const renameEditor = useRef<HTMLDivElement>(null);
   const renameField = useRef<HTMLInputElement>(null);
-  // Bumped by a refused name: the field gets the focus back, which it lost when it was disabled
-  // for the save or when the user left it, so that Escape and leaving it work again.
+  // The whole name is selected when the editor opens, so that typing replaces it; never again
+  // after that, so that after a refusal Backspace takes out a character, not the name.
+  const selectNameOnFocus = useRef(false);
+  // The trimmed name the store refused (the empty one included). Leaving the editor with that name
+  // still in it closes the editor and keeps the stored name: sending it again would only bring the
+  // same refusal back and hold the user in the field.
+  const [refusedName, setRefusedName] = useState<string | null>(null);
+  // Bumped by a name refused after Enter or the save button: the field gets the focus back, which
+  // it lost when it was disabled for the save, so that its keys work again. A name refused on
+  // leaving the editor leaves the focus where the user put it.
   const [renameRefusals, setRenameRefusals] = useState(0);
 
   const busy = exporting || deleting;
@@ -200,6 +208,8 @@ export default function HistoryScreen() {
   };
 
   const startRename = (record: HistoryListItem) => {
+    selectNameOnFocus.current = true;
+    setRefusedName(null);
     setRenamingId(record.task_id);
     setRenameDraft(record.file_name);
   };
@@ -209,12 +219,21 @@ export default function HistoryScreen() {
     setRenamingId(null);
   };
 
-  const commitRename = async (record: HistoryListItem) => {
+  /** `leaving`: the focus left the editor (a click elsewhere, Tab), rather than Enter or save. */
+  const commitRename = async (record: HistoryListItem, leaving = false) => {
     if (savingRenameId !== null) return;
     const name = renameDraft.trim();
+    if (leaving && name === refusedName) {
+      setRenamingId(null);
+      return;
+    }
+    const refuse = (text: string) => {
+      toast.error(text);
+      setRefusedName(name);
+      if (!leaving) setRenameRefusals((n) => n + 1);
+    };
     if (name === "") {
-      toast.error(t("fileNameEmpty"));
-      setRenameRefusals((n) => n + 1);
+      refuse(t("fileNameEmpty"));
       return;
     }
     if (name === record.file_name) {
@@ -227,15 +246,19 @@ export default function HistoryScreen() {
       useTaskStore.getState().renameHistoryRecord(record.task_id, name);
       setRenamingId(null);
     } catch (failure) {
-      toast.error(command_error_text(failure));
-      setRenameRefusals((n) => n + 1);
+      refuse(command_error_text(failure));
     } finally {
       setSavingRenameId(null);
     }
   };
 
   useEffect(() => {
-    if (renameRefusals > 0) renameField.current?.focus();
+    const field = renameField.current;
+    if (renameRefusals === 0 || !field) return;
+    field.focus();
+    // The caret stays where the user left it; a name selected whole would go with one key.
+    const end = field.value.length;
+    if (end > 0 && field.selectionStart === 0 && field.selectionEnd === end) field.setSelectionRange(end, end);
   }, [renameRefusals]);
 
   const runDelete = async (ids: string[]) => {
@@ -414,7 +437,7 @@ export default function HistoryScreen() {
                             className="flex items-center gap-1"
                             onBlur={(e) => {
                               if (!renameEditor.current?.contains(e.relatedTarget as Node | null)) {
-                                void commitRename(record);
+                                void commitRename(record, true);
                               }
                             }}
                           >
@@ -424,7 +447,11 @@ export default function HistoryScreen() {
                               value={renameDraft}
                               disabled={saving}
                               aria-label={t("rename")}
-                              onFocus={(e) => e.currentTarget.select()}
+                              onFocus={(e) => {
+                                if (!selectNameOnFocus.current) return;
+                                selectNameOnFocus.current = false;
+                                e.currentTarget.select();
+                              }}
                               onChange={(e) => setRenameDraft(e.target.value)}
                               onKeyDown={(e) => {
                                 if (e.key === "Enter" && !e.nativeEvent.isComposing) void commitRename(record);

@@ -195,32 +195,73 @@ describe("history list", () => {
       (fileName as string).length > 255 ? reject({ code: "410002" }) : null,
     );
     renderAt("/history");
+    const field = () => screen.getByRole("textbox", { name: "rename" }) as HTMLInputElement;
     const rename = async (text: string) => {
       fireEvent.click(screen.getByRole("button", { name: "rename" }));
-      const field = screen.getByRole("textbox", { name: "rename" });
-      fireEvent.change(field, { target: { value: text } });
-      await act(async () => fireEvent.keyDown(field, { key: "Enter" }));
+      fireEvent.change(field(), { target: { value: text } });
+      await act(async () => fireEvent.keyDown(field(), { key: "Enter" }));
     };
     await rename("   ");
     expect(toastNow()?.message).toBe("fileNameEmpty");
-    // Leaving the field commits; refused, the field has the focus again.
-    toast.dismiss();
-    await act(async () => screen.getByRole("searchbox").focus());
-    expect(toastNow()?.message).toBe("fileNameEmpty");
-    expect(screen.getByRole("textbox", { name: "rename" })).toHaveFocus();
-    fireEvent.keyDown(screen.getByRole("textbox", { name: "rename" }), { key: "Escape" });
+    expect(field()).toHaveFocus();
+    fireEvent.keyDown(field(), { key: "Escape" });
     await rename("  Old.wav ");
     expect(bridge.callsOf("rename_history_record")).toEqual([]);
     // After a refusal the field has the focus again, so its keys work: Escape closes the editor.
     await rename("x".repeat(256));
-    expect(screen.getByRole("textbox", { name: "rename" })).toHaveFocus();
-    fireEvent.keyDown(screen.getByRole("textbox", { name: "rename" }), { key: "Escape" });
+    expect(field()).toHaveFocus();
+    fireEvent.keyDown(field(), { key: "Escape" });
     expect(screen.queryByRole("textbox", { name: "rename" })).toBeNull();
     await rename("x".repeat(256));
-    fireEvent.change(screen.getByRole("textbox", { name: "rename" }), { target: { value: " New " } });
-    await act(async () => fireEvent.keyDown(screen.getByRole("textbox", { name: "rename" }), { key: "Enter" }));
+    fireEvent.change(field(), { target: { value: " New " } });
+    await act(async () => fireEvent.keyDown(field(), { key: "Enter" }));
     expect(useTaskStore.getState().history[0].file_name).toBe("New");
     expect(screen.queryByRole("textbox", { name: "rename" })).toBeNull();
+  });
+
+  it("after a refusal, leaving the editor closes it with the stored name, without sending the name again", async () => {
+    show_history([item(1, "Old.wav")]);
+    bridge.on("rename_history_record", ({ fileName }) =>
+      /[/:]/.test(fileName as string) ? reject({ code: "410003" }) : null,
+    );
+    renderAt("/history");
+    const field = () => screen.getByRole("textbox", { name: "rename" }) as HTMLInputElement;
+    const open = () => fireEvent.click(screen.getByRole("button", { name: "rename" }));
+    const leave = () => act(async () => screen.getByRole("searchbox").focus());
+    for (const refused of ["ok/", "   "]) {
+      toast.dismiss();
+      open();
+      // Opening selects the whole name, so that typing replaces it.
+      expect([field().selectionStart, field().selectionEnd]).toEqual([0, "Old.wav".length]);
+      fireEvent.change(field(), { target: { value: refused } });
+      field().setSelectionRange(0, refused.length);
+      await act(async () => fireEvent.keyDown(field(), { key: "Enter" }));
+      expect(toastNow()?.kind).toBe("error");
+      // Back in the field without the whole name selected: Backspace takes out one character.
+      expect(field()).toHaveFocus();
+      expect(field().selectionStart).toBe(field().selectionEnd);
+      toast.dismiss();
+      await leave();
+      expect(screen.queryByRole("textbox", { name: "rename" })).toBeNull();
+      expect(toastNow()).toBeNull();
+      expect(screen.getByRole("searchbox")).toHaveFocus();
+    }
+    expect(bridge.callsOf("rename_history_record")).toEqual([{ taskId: "t1", fileName: "ok/" }]);
+    expect(useTaskStore.getState().history[0].file_name).toBe("Old.wav");
+
+    // A name first refused on leaving leaves the focus where the user put it; leaving again with
+    // the same name closes the editor, and a corrected name is still saved on leaving.
+    open();
+    fireEvent.change(field(), { target: { value: "a:b" } });
+    await leave();
+    expect(toastNow()?.kind).toBe("error");
+    expect(screen.getByRole("searchbox")).toHaveFocus();
+    act(() => field().focus());
+    fireEvent.change(field(), { target: { value: "a b" } });
+    await leave();
+    expect(useTaskStore.getState().history[0].file_name).toBe("a b");
+    expect(screen.queryByRole("textbox", { name: "rename" })).toBeNull();
+    expect(bridge.callsOf("rename_history_record").map((c) => c.fileName)).toEqual(["ok/", "a:b", "a b"]);
   });
 });
 

@@ -36,7 +36,7 @@ export function ModelSetupOverlay() {
 
   return (
     <div
-      className="fixed inset-0 z-[55] flex items-center justify-center bg-black/40"
+      className="clear-of-message fixed inset-0 z-[55] flex items-center justify-center bg-black/40"
       data-testid="model-setup-overlay"
       role="dialog"
       aria-modal="true"
@@ -45,7 +45,7 @@ export function ModelSetupOverlay() {
       <div
         ref={panel}
         tabIndex={-1}
-        className="flex w-[420px] max-w-[calc(100%-2rem)] flex-col gap-4 rounded-2xl bg-surface p-6 text-gray-900 shadow-xl outline-none"
+        className="flex max-h-full w-[420px] max-w-full flex-col overflow-y-auto gap-4 rounded-2xl bg-surface p-6 text-gray-900 shadow-xl outline-none"
       >
         <div className="flex items-center gap-3">
           <Icon size={24} className={failed ? "text-red-600" : "text-blue-600"} aria-hidden />

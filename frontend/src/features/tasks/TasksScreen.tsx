@@ -16,10 +16,9 @@ function StatusCell({ task, onFeedback }: { task: TranscriptionTask; onFeedback:
   if (task.status === "failed") {
     return (
       <td className="w-[30%] bg-red-50 px-3 py-2">
-        <div className="flex items-center gap-2">
-          <span className="min-w-0 flex-1 truncate text-sm text-red-700" title={text}>
-            {text}
-          </span>
+        {/* The whole reason, wrapped: it tells the user what to do about the file. */}
+        <div className="flex items-start gap-2">
+          <span className="wrap-words min-w-0 flex-1 self-center text-sm text-red-700">{text}</span>
           <button
             type="button"
             className={ICON_BUTTON}

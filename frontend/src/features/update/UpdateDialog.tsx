@@ -4,7 +4,7 @@ import { Button } from "../../components/Button";
 import { current_ui_locale } from "../../i18n";
 import { format_bytes, format_percent } from "../../lib/format";
 import { useUpdateBlockers } from "./blockers";
-import { useUpdateStore } from "./updateStore";
+import { NOT_INSTALLED_RELEASE, useUpdateStore } from "./updateStore";
 
 /** The release notes: the first line bold, the others as a list; blank lines dropped. */
 export function ReleaseNotes({ body }: { body: string }) {
@@ -35,8 +35,17 @@ function local_date(text: string, locale: string): string {
 
 export function UpdateDialog() {
   const { t } = useTranslation("update");
-  const { update, phase, isDialogOpen, progress, error, dismissDialog, downloadAndInstall, relaunch } =
-    useUpdateStore();
+  const {
+    update,
+    phase,
+    isDialogOpen,
+    progress,
+    error,
+    cannotSelfUpdate,
+    dismissDialog,
+    downloadAndInstall,
+    relaunch,
+  } = useUpdateStore();
   const taskCount = useUpdateBlockers((s) => s.activeTaskCount);
   if (!isDialogOpen || !update) return null;
   const locale = current_ui_locale();
@@ -49,13 +58,18 @@ export function UpdateDialog() {
         ? format_percent(progress.percent, locale)
         : format_bytes(progress.downloadedBytes, locale);
   const hasNotes = (update.body ?? "").trim() !== "";
+  // This copy cannot install updates: the reason stays, and closing is all there is to do here.
+  const notice = cannotSelfUpdate ? (error ?? t(NOT_INSTALLED_RELEASE, { ns: "errors" })) : error;
   return (
-    <div className="fixed inset-0 z-[70] flex items-center justify-center bg-black/25" data-testid="update-dialog">
+    <div
+      className="clear-of-message fixed inset-0 z-[70] flex items-center justify-center bg-black/25"
+      data-testid="update-dialog"
+    >
       <div
         role="dialog"
         aria-modal="true"
         aria-labelledby="update-dialog-title"
-        className="w-full max-w-[520px] rounded-xl bg-surface p-6 shadow-xl"
+        className="max-h-full w-full max-w-[520px] overflow-y-auto rounded-xl bg-surface p-6 shadow-xl"
       >
         <div className="flex items-start justify-between gap-4">
           <div>
@@ -87,9 +101,11 @@ export function UpdateDialog() {
           {hasNotes ? (
             <ReleaseNotes body={update.body ?? ""} />
           ) : (
-            !downloading && !ready && <p className="text-sm text-gray-700">{t("readyToInstall")}</p>
+            !downloading &&
+            !ready &&
+            !cannotSelfUpdate && <p className="text-sm text-gray-700">{t("readyToInstall")}</p>
           )}
-          {taskCount > 0 && !ready && (
+          {taskCount > 0 && !ready && !cannotSelfUpdate && (
             <p className="rounded-lg bg-amber-50 px-3 py-2 text-sm text-amber-800">
               {t("activeTasks", { count: taskCount })}
             </p>
@@ -106,25 +122,33 @@ export function UpdateDialog() {
             </div>
           )}
           {ready && <p className="rounded-lg bg-green-50 px-3 py-2 text-sm text-green-800">{t("installed")}</p>}
-          {error && (
-            <p role="alert" className="rounded-lg bg-red-50 px-3 py-2 text-sm text-red-700" data-testid="update-error">
-              {error}
+          {notice && (
+            <p
+              role="alert"
+              className="wrap-words rounded-lg bg-red-50 px-3 py-2 text-sm text-red-700"
+              data-testid="update-error"
+            >
+              {notice}
             </p>
           )}
         </div>
         <div className="mt-6 flex justify-end gap-2">
-          {!ready && (
-            <Button variant="secondary" onClick={dismissDialog} disabled={downloading}>
-              {t("later")}
+          {cannotSelfUpdate ? (
+            <Button variant="secondary" onClick={dismissDialog}>
+              {t("close")}
             </Button>
-          )}
-          {ready ? (
+          ) : ready ? (
             <Button onClick={() => void relaunch()}>{t("restart")}</Button>
           ) : (
-            <Button onClick={() => void downloadAndInstall()} disabled={downloading}>
-              {downloading && <Loader2 size={16} className="mr-1.5 animate-spin" aria-hidden />}
-              {downloading ? t("updating") : t("installNow")}
-            </Button>
+            <>
+              <Button variant="secondary" onClick={dismissDialog} disabled={downloading}>
+                {t("later")}
+              </Button>
+              <Button onClick={() => void downloadAndInstall()} disabled={downloading}>
+                {downloading && <Loader2 size={16} className="mr-1.5 animate-spin" aria-hidden />}
+                {downloading ? t("updating") : t("installNow")}
+              </Button>
+            </>
           )}
         </div>
       </div>

@@ -1,7 +1,7 @@
-import { render, screen } from "@testing-library/react";
-import i18next from "i18next";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import en from "../../i18n/locales/en";
+import { init_english } from "../../test/i18nEnglish";
 import { set_host_for_tests } from "../../platform/host";
 import { useToastStore } from "../../stores/toast";
 import { install_fake_bridge, reject, type FakeBridge } from "../../test/fakeBridge";
@@ -9,7 +9,7 @@ import { install_fake_events } from "../../test/fakeEvents";
 import { useLiveRecordingStore } from "../recording/liveRecordingStore";
 import { useTaskStore } from "../tasks/taskStore";
 import { useUpdateBlockers } from "./blockers";
-import { ReleaseNotes } from "./UpdateDialog";
+import { ReleaseNotes, UpdateDialog } from "./UpdateDialog";
 import { progress_of, update_error_text, useUpdateStore } from "./updateStore";
 
 let bridge: FakeBridge;
@@ -17,14 +17,7 @@ const initial = useUpdateStore.getState();
 const followsTheRecordingStore = useUpdateBlockers.getState().recordingActive;
 const OFFER = { rid: 7, currentVersion: "0.4.4", version: "0.4.5", date: null, body: "Notes", rawJson: {} };
 
-beforeAll(async () => {
-  await i18next.init({
-    lng: "en",
-    ns: ["update", "errors"],
-    keySeparator: false,
-    resources: { en: { update: en.update, errors: en.errors } },
-  });
-});
+beforeAll(() => init_english());
 beforeEach(() => {
   set_host_for_tests("browser");
   useUpdateStore.setState(initial, true);
@@ -135,6 +128,34 @@ describe("installation guards", () => {
       phase: "available",
       error: "The update's signature is invalid; it was not installed",
     });
+  });
+});
+
+describe("update dialog", () => {
+  it("after the refusal of a copy not installed from a release package, offers only to close", async () => {
+    bridge.on("plugin:updater|download_and_install", () =>
+      reject({ code: "420008", message: "此程序不是从发布包安装的，无法自行更新；请下载新版本安装" }),
+    );
+    useUpdateStore.setState({ update: OFFER, phase: "available", isDialogOpen: true });
+    render(<UpdateDialog />);
+    expect(screen.getByRole("button", { name: en.update.installNow })).toBeInTheDocument();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: en.update.installNow })));
+    expect(bridge.callsOf("plugin:updater|download_and_install")).toHaveLength(1);
+    const buttons = () =>
+      within(screen.getByRole("dialog"))
+        .getAllByRole("button")
+        .map((b) => b.textContent);
+    // The header's close button has no text; the footer holds one button, which closes.
+    expect(buttons()).toEqual(["", en.update.close]);
+    expect(screen.getByTestId("update-error").textContent).toBe(en.errors["420008"]);
+    // The same run's next offer says why at once and still installs nothing.
+    fireEvent.click(within(screen.getByRole("dialog")).getAllByRole("button")[1]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await act(() => useUpdateStore.getState().checkManually());
+    expect(buttons()).toEqual(["", en.update.close]);
+    expect(screen.getByTestId("update-error").textContent).toBe(en.errors["420008"]);
+    await act(() => useUpdateStore.getState().downloadAndInstall());
+    expect(bridge.callsOf("plugin:updater|download_and_install")).toHaveLength(1);
   });
 });
 

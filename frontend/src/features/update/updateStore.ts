@@ -36,6 +36,11 @@ interface UpdateState {
   isChecking: boolean;
   progress: UpdateProgress | null;
   error: string | null;
+  /**
+   * The installation was refused because this copy was not installed from a release package
+   * (420008): no update can go in during this run, so the dialog offers no installation.
+   */
+  cannotSelfUpdate: boolean;
   startupCheckStarted: boolean;
   checkOnStartup: () => Promise<void>;
   checkManually: () => Promise<ManualCheckResult>;
@@ -135,6 +140,9 @@ async function count_blocking_tasks(): Promise<number | null> {
 
 const cleared = { progress: null, error: null } as const;
 
+/** The updater's refusal of a copy that was not installed from a release package. */
+export const NOT_INSTALLED_RELEASE = "420008";
+
 export const useUpdateStore = create<UpdateState>((set, get) => {
   const release_update_resource = () => {
     const { update, phase } = get();
@@ -157,6 +165,7 @@ export const useUpdateStore = create<UpdateState>((set, get) => {
     isChecking: false,
     progress: null,
     error: null,
+    cannotSelfUpdate: false,
     startupCheckStarted: false,
 
     async checkOnStartup() {
@@ -230,7 +239,7 @@ export const useUpdateStore = create<UpdateState>((set, get) => {
 
     async downloadAndInstall(options) {
       const { update, phase } = get();
-      if (!update || phase !== "available" || recording_blocks_update()) return;
+      if (!update || phase !== "available" || get().cannotSelfUpdate || recording_blocks_update()) return;
       set({ phase: "downloading", isDialogOpen: true, progress: { downloadedBytes: 0, percent: 0 }, error: null });
       const tasks = await count_blocking_tasks();
       if (tasks === null) {
@@ -251,7 +260,11 @@ export const useUpdateStore = create<UpdateState>((set, get) => {
         });
         log_ui("info", "[app][ui] update_installed", { version: update.version });
       } catch (error) {
-        set({ phase: "available", error: update_error_text(error, "download") });
+        set({
+          phase: "available",
+          error: update_error_text(error, "download"),
+          cannotSelfUpdate: read_error_shape(error)?.code === NOT_INSTALLED_RELEASE,
+        });
         log_ui("warn", "[app][ui] update_install_failed", {
           version: update.version,
           error: error_message_of(error),
