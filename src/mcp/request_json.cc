@@ -3,6 +3,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/json/json_messages.h"
+
 namespace brevo::mcp {
 
 namespace {
@@ -51,7 +53,7 @@ class RequestSax {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    error_ = error.what();
+    error_ = json_reader_error_text(error.what());
     return false;
   }
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json/json_messages.h"
+
 namespace brevo::shell {
 
 namespace {
@@ -56,7 +58,7 @@ std::expected<nlohmann::json, std::string> parse_bounded_json(std::string_view t
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(json_reader_error_text(e.what()));
   }
 }
 
