@@ -243,16 +243,21 @@ class McpHandler : public http_serve::Handler {
   }
 
   // An Origin holding a control byte names no loopback origin: refused where the origin is
-  // judged, as one holding any other byte outside tab and 0x20..0x7E. The routes that read no
-  // body look at nothing of the request. The rest of the header is unread, so it closes after.
+  // judged, as one holding any other byte outside tab and 0x20..0x7E (after a content type
+  // already read and refused). The routes that read no body look at nothing of the request.
+  // The rest of the header is unread, so the connection closes after.
   std::optional<http::message_generator> unreadable_field(const http_serve::RequestHeader& header,
                                                           std::string_view field) override {
     if (!boost::beast::iequals(field, "origin") || header.find(http::field::origin) != header.end()) {
       return std::nullopt;
     }
+    unsigned version = header.version();
     Route route = route_of(header);
-    if (route != Route::McpPost) return finish(fixed_answer(route, header.version()), false);
-    return finish(json_answer(http::status::forbidden, R"({"error":"Invalid origin"})", header.version()), false);
+    if (route != Route::McpPost) return finish(fixed_answer(route, version), false);
+    if (header.find(http::field::content_type) != header.end() && !is_json_content_type(header)) {
+      return finish(text_answer(http::status::unsupported_media_type, std::string(kWrongContentType), version), false);
+    }
+    return finish(json_answer(http::status::forbidden, R"({"error":"Invalid origin"})", version), false);
   }
 
   bool takes_over(const http_serve::Request&) override { return false; }

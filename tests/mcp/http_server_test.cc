@@ -89,6 +89,8 @@ TEST(McpHttp, RoutesTable) {
        R"({"error":"Invalid origin"})"},
       {"origin with 0xFF", post_mcp(ping, "Origin: http://localhost\xff\r\n"), 403, json_type,
        R"({"error":"Invalid origin"})"},
+      {"wrong type before a control byte in origin", post_mcp(ping, "Origin: http://localhost\x7f\r\n", "text/plain"),
+       415, text_type, "Expected request with `Content-Type: application/json`"},
       {"health with a control byte in origin", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: \x01\r\n\r\n", 200,
        json_type, R"({"status":"ok"})"},
       {"rebound host",

@@ -117,9 +117,9 @@ class Handler {
   // The answer to a body that cannot be read (a malformed chunk, say `reason`); the connection
   // closes after it.
   virtual boost::beast::http::message_generator unreadable_body(unsigned version, const std::string& reason) = 0;
-  // The answer to a request whose header the parser cannot read past a field value holding a
-  // control byte: `field` is that field's name, `header` the request line and the fields before
-  // it. Nullopt closes the connection unanswered; an answer closes it after.
+  // The answer to a request whose header the parser cannot read past a field value (a control
+  // byte in it, say): `field` is that field's name, `header` the request line and the fields
+  // before it. Nullopt closes the connection unanswered; an answer closes it after.
   virtual std::optional<boost::beast::http::message_generator> unreadable_field(const RequestHeader& /*header*/,
                                                                                 std::string_view /*field*/) {
     return std::nullopt;
