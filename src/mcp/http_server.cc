@@ -9,10 +9,12 @@
 #include <variant>
 #include <vector>
 
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/message_generator.hpp>
 
 #include "base/http_serve/http_serve.h"
 #include "base/log/log.h"
+#include "base/log/log_folded.h"
 #include "base/log/thread_signal_stack.h"
 #include "mcp/http_answers.h"
 #include "mcp/jsonrpc.h"
@@ -66,7 +68,7 @@ std::variant<http::message_generator, JsonRpcRequest> judge_post(const McpState&
   }
   auto rpc = parse_jsonrpc_request(*body);
   if (!rpc) {
-    log::warn(logs::kServer, "[mcp][server] parse request failed: {}", rpc.error());
+    log::warn_folded(logs::kServer, "[mcp][server] parse request failed: {}", rpc.error());
     return finish(json_answer(http::status::ok, parse_error_response(), version), keep_alive);
   }
   if (runs_tool(*rpc)) return std::move(*rpc);
@@ -232,6 +234,24 @@ class McpHandler : public http_serve::Handler {
   http::message_generator unreadable_body(unsigned version, const std::string& reason) override {
     return finish(text_answer(http::status::bad_request, "Failed to buffer the request body: " + reason, version),
                   false);
+  }
+
+  // An Origin holding a control byte names no loopback origin: refused where the origin is
+  // judged, as one holding any other byte outside tab and 0x20..0x7E (after a content type
+  // already read and refused). The routes that read no body look at nothing of the request.
+  // The rest of the header is unread, so the connection closes after.
+  std::optional<http::message_generator> unreadable_field(const http_serve::RequestHeader& header,
+                                                          std::string_view field) override {
+    if (!boost::beast::iequals(field, "origin") || header.find(http::field::origin) != header.end()) {
+      return std::nullopt;
+    }
+    unsigned version = header.version();
+    Route route = route_of(header);
+    if (route != Route::McpPost) return finish(fixed_answer(route, version), false);
+    if (header.find(http::field::content_type) != header.end() && !is_json_content_type(header)) {
+      return finish(text_answer(http::status::unsupported_media_type, std::string(kWrongContentType), version), false);
+    }
+    return finish(json_answer(http::status::forbidden, R"({"error":"Invalid origin"})", version), false);
   }
 
   bool takes_over(const http_serve::Request&) override { return false; }

@@ -110,6 +110,13 @@ TEST(LogLine, LongValuesAreCutWithAMarker) {
       {"abcdef" + han, "abcdef...[cut 3 bytes]"},
       {"abcde" + emoji, "abcde...[cut 4 bytes]"},
       {"abcd" + emoji + "y", "abcd" + emoji + "...[cut 1 bytes]"},
+      // The bound holds for the escaped form: control characters count as what they become.
+      {"a\nb\x01", "a\\nb\\x01"},
+      {"\x01\x01\x01", "\\x01\\x01...[cut 1 bytes]"},
+      {"abcdefg\n", "abcdefg...[cut 1 bytes]"},
+      {"\xc2\x85\xc2\x85", "\\u0085...[cut 2 bytes]"},
+      {"abcdef\x01" + e_acute, "abcdef...[cut 3 bytes]"},
+      {"\x01\x01" + e_acute + "x", "\\x01\\x01...[cut 3 bytes]"},
   };
   for (const auto& c : cases) EXPECT_EQ(cut_logged_value(c.value, 8), c.written) << c.value;
 
@@ -119,6 +126,18 @@ TEST(LogLine, LongValuesAreCutWithAMarker) {
   auto line = detail::format_logged<std::string, const char*, unsigned long long, std::string_view>(
       "a={} b={} n={} v={}", big, "ok", 123456789012ull, std::string_view(big));
   EXPECT_EQ(line, "a=" + cut + " b=ok n=123456789012 v=" + cut);
+
+  // A value of control characters, four times longer escaped, keeps to the same bound in the
+  // written line, and a whole message to its own.
+  const std::string controls(kMaxLoggedValueBytes, '\x01');
+  std::string escaped_cut;
+  for (std::size_t i = 0; i < kMaxLoggedValueBytes / 4; ++i) escaped_cut += "\\x01";
+  escaped_cut += "...[cut " + std::to_string(kMaxLoggedValueBytes * 3 / 4) + " bytes]";
+  auto when = std::chrono::system_clock::from_time_t(1741309502);
+  std::string written = format_log_line(Level::Warn, "t", detail::format_logged<std::string>("v={}", controls), when);
+  EXPECT_EQ(written.substr(written.find("] v=") + 4), escaped_cut + "\n");
+  EXPECT_EQ(cut_logged_value(std::string(kMaxLoggedMessageBytes, '\x7f'), kMaxLoggedMessageBytes).size(),
+            kMaxLoggedMessageBytes + std::string("...[cut 12288 bytes]").size());
 }
 
 std::vector<std::pair<std::string, std::string>> log_files_by_name(const fs::path& dir) {

@@ -225,5 +225,51 @@ TEST(BoundedJson, KeepsTheTextOfOneNumber) {
   }
 }
 
+// A reader's error quotes the token it stopped at; a huge token is cut so that an answer or a
+// log line does not repeat megabytes of the request.
+TEST(JsonMessages, ReaderErrorsQuoteAtMostAFewDozenBytesOfTheInput) {
+  auto error_of = [](const std::string& text) {
+    try {
+      [[maybe_unused]] auto value = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  const std::string digits(1'000'000, '7');
+  struct Case {
+    std::string input;
+    std::string tail;  // how the cut message ends
+  };
+  const std::vector<Case> cases = {
+      {digits, std::string(kMaxEchoedInputBytes, '7') + "...[cut 999960 bytes]'"},
+      {"-" + digits + "x", "-" + std::string(kMaxEchoedInputBytes - 1, '7') + "...[cut 999961 bytes]'"},
+      {"\"" + digits, "\"" + std::string(kMaxEchoedInputBytes - 1, '7') + "...[cut 999961 bytes]'"},
+      {"[1,\"" + digits, "\"" + std::string(kMaxEchoedInputBytes - 1, '7') + "...[cut 999961 bytes]'"},
+      // What the reader expected instead follows the quote.
+      {"{\"" + digits,
+       "\"" + std::string(kMaxEchoedInputBytes - 1, '7') + "...[cut 999961 bytes]'; expected string literal"},
+      // Cut between characters, never inside one.
+      {"\"" + std::string(kMaxEchoedInputBytes - 2, 'a') + "\xc3\xa9" + digits,
+       "\"" + std::string(kMaxEchoedInputBytes - 2, 'a') + "...[cut 1000002 bytes]'"},
+  };
+  for (const Case& c : cases) {
+    std::string whole = error_of(c.input);
+    ASSERT_FALSE(whole.empty());
+    std::string cut = json_reader_error_text(whole);
+    EXPECT_LT(cut.size(), 300u) << cut;
+    EXPECT_TRUE(cut.ends_with(c.tail)) << cut;
+    // What comes before the quoted input stays word for word.
+    EXPECT_EQ(cut.substr(0, cut.size() - c.tail.size()), whole.substr(0, cut.size() - c.tail.size()));
+  }
+  // Short tokens, and messages that quote none, are kept whole.
+  for (const std::string& input : {std::string("hello"), std::string("{\"a\":1} x"), std::string("[1,"),
+                                   std::string("1e999"), std::string("\"abc")}) {
+    std::string whole = error_of(input);
+    ASSERT_FALSE(whole.empty()) << input;
+    EXPECT_EQ(json_reader_error_text(whole), whole);
+  }
+}
+
 }  // namespace
 }  // namespace brevo

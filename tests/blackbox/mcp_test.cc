@@ -436,5 +436,90 @@ TEST(BlackBoxMcp, AMalformedChunkedBodyIsAnswered400) {
   EXPECT_EQ(app.stop(), 0);
 }
 
+// The bytes of every log file (crash.log aside) and their text, oldest first.
+std::pair<std::uintmax_t, std::string> application_logs(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    auto name = entry.path().filename().string();
+    if (name.ends_with(".log") && name != "crash.log") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::uintmax_t bytes = 0;
+  std::string text;
+  for (const auto& file : files) {
+    bytes += std::filesystem::file_size(file);
+    text += read_text(file);
+  }
+  return {bytes, text};
+}
+
+// One keep-alive connection that posts `body` to /mcp and reads each answer before the next,
+// until `stop`; how many answers it read.
+int post_until(unsigned short port, const std::string& body, const std::atomic<bool>& stop) {
+  int fd = connect_loopback(port);
+  if (fd < 0) return 0;
+  const std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\n\r\n" + body;
+  int answers = 0;
+  std::string received;
+  char chunk[4096];
+  while (!stop) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) break;
+    // One answer: its head, then the body its Content-Length gives.
+    std::size_t head_end = std::string::npos, length = 0;
+    bool failed = false;
+    while (!failed) {
+      if (head_end == std::string::npos && (head_end = received.find("\r\n\r\n")) != std::string::npos) {
+        auto at = received.find("Content-Length: ");
+        length = at < head_end ? std::stoul(received.substr(at + 16)) : 0;
+      }
+      if (head_end != std::string::npos && received.size() >= head_end + 4 + length) break;
+      pollfd ready{fd, POLLIN, 0};
+      ssize_t n = ::poll(&ready, 1, 5000) > 0 ? ::recv(fd, chunk, sizeof chunk, 0) : -1;
+      if (n <= 0) failed = true;
+      if (n > 0) received.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (failed) break;
+    received.erase(0, head_end + 4 + length);
+    ++answers;
+  }
+  ::close(fd);
+  return answers;
+}
+
+// Requests that are not JSON-RPC, which no token guards, cost the log a line every few seconds,
+// not its history: 16 keep-alive connections sending them as fast as they are answered.
+TEST(BlackBoxMcp, AFloodOfMalformedRequestsKeepsTheLogsHistory) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+  auto [bytes_before, text_before] = application_logs(app.log_dir());
+  std::string first_line = text_before.substr(0, text_before.find('\n') + 1);
+  ASSERT_FALSE(first_line.empty());
+
+  std::atomic<bool> stop{false};
+  std::vector<std::future<int>> clients;
+  for (int i = 0; i < 16; ++i) {
+    clients.push_back(std::async(std::launch::async,
+                                 [&] { return post_until(port, R"({"jsonrpc":5,"method":"ping","id":1})", stop); }));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(40));
+  stop = true;
+  int answers = 0;
+  for (auto& client : clients) answers += client.get();
+  auto [bytes_after, text_after] = application_logs(app.log_dir());
+  std::cout << answers << " malformed requests answered; the log grew by " << bytes_after - bytes_before << " bytes\n";
+  EXPECT_GT(answers, 1000);
+  EXPECT_LT(bytes_after - bytes_before, 2u * 1024 * 1024);
+  EXPECT_NE(text_after.find(first_line), std::string::npos) << "the start-up lines are gone";
+  // The flood is in the log, counted.
+  EXPECT_NE(text_after.find("[mcp][server] parse request failed: "), std::string::npos);
+  EXPECT_NE(text_after.find(" times in the last "), std::string::npos);
+  EXPECT_EQ(app.stop(), 0);
+}
+
 }  // namespace
 }  // namespace brevo::blackbox

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 
+#include "base/json/json_messages.h"
 #include "mcp/http_server.h"
 #include "mcp/mcp_tools.h"
 #include "tests/mcp/mcp_test_support.h"
@@ -80,6 +81,18 @@ TEST(McpHttp, RoutesTable) {
       {"null origin", post_mcp(ping, "Origin: null\r\n"), 200, json_type, R"({"jsonrpc":"2.0","id":1,"result":{}})"},
       {"foreign origin", post_mcp(ping, "Origin: https://evil.example\r\n"), 403, json_type,
        R"({"error":"Invalid origin"})"},
+      // A byte outside tab and 0x20..0x7E; the control bytes are ones the HTTP parser cannot read
+      // past, and no route but POST /mcp looks at the origin.
+      {"origin with DEL", post_mcp(ping, "Origin: http://localhost\x7f\r\n"), 403, json_type,
+       R"({"error":"Invalid origin"})"},
+      {"origin with SOH", post_mcp(ping, "Origin: http://\x01localhost\r\n"), 403, json_type,
+       R"({"error":"Invalid origin"})"},
+      {"origin with 0xFF", post_mcp(ping, "Origin: http://localhost\xff\r\n"), 403, json_type,
+       R"({"error":"Invalid origin"})"},
+      {"wrong type before a control byte in origin", post_mcp(ping, "Origin: http://localhost\x7f\r\n", "text/plain"),
+       415, text_type, "Expected request with `Content-Type: application/json`"},
+      {"health with a control byte in origin", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: \x01\r\n\r\n", 200,
+       json_type, R"({"status":"ok"})"},
       {"rebound host",
        "POST /mcp HTTP/1.1\r\nHost: evil.example:36158\r\nContent-Type: application/json\r\nContent-Length: " +
            std::to_string(ping.size()) + "\r\n\r\n" + ping,
@@ -91,6 +104,9 @@ TEST(McpHttp, RoutesTable) {
        415, text_type, "Expected request with `Content-Type: application/json`"},
       {"not json", post_mcp("hello"), 400, text_type, ""},
       {"trailing data", post_mcp(ping + " x"), 400, text_type, ""},
+      {"huge number", post_mcp(std::string(1'000'000, '7')), 400, text_type,
+       "Failed to parse the request body as JSON: [json.exception.out_of_range.406] number overflow parsing '" +
+           std::string(kMaxEchoedInputBytes, '7') + "...[cut 999960 bytes]'"},
       {"too deep", post_mcp(std::string(200, '[') + std::string(200, ']')), 400, text_type,
        "Failed to parse the request body as JSON: recursion limit exceeded"},
       {"duplicate member", post_mcp(R"({"jsonrpc":"2.0","id":1,"method":"ping","method":"tools/list"})"), 200,

@@ -4,6 +4,7 @@
 #include <deque>
 #include <future>
 
+#include "base/json/json_messages.h"
 #include "shell/bridge/json_bounds.h"
 #include "tests/shell/bridge_fixture.h"
 
@@ -314,6 +315,20 @@ TEST_F(BridgeWireTest, DeeplyNestedJsonIsRefusedWithoutHarm) {
   // The deepest accepted: the payload one level below the argument object.
   EXPECT_EQ(emit_nested(kMaxJsonDepth - 1).result(), http::status::ok);
   EXPECT_EQ(emit_nested(kMaxJsonDepth).result(), http::status::bad_request);
+}
+
+// The reader's error names the number it could not hold by its first bytes, not all of them.
+TEST_F(BridgeWireTest, AHugeNumberIsNotEchoedWhole) {
+  start();
+  auto req = request(http::verb::post, "/ipc/" + percent_encode("plugin:event|emit"));
+  req.set(http::field::content_type, "application/json");
+  const std::size_t digits = 3'000'000;
+  req.body() = R"({"event":"x","payload":)" + std::string(digits, '9') + "}";
+  auto refused = send(std::move(req));
+  EXPECT_EQ(refused.result(), http::status::bad_request);
+  EXPECT_EQ(body_json(refused), "invalid JSON body: [json.exception.out_of_range.406] number overflow parsing '" +
+                                    std::string(kMaxEchoedInputBytes, '9') + "...[cut " +
+                                    std::to_string(digits - kMaxEchoedInputBytes) + " bytes]'");
 }
 
 TEST(BridgeConfigCheck, ListensOnLoopbackOnly) {

@@ -220,6 +220,16 @@ void Connection::on_header(beast::error_code ec) {
       write_next();
       return;
     }
+    if (ec == http::error::bad_value) {
+      // The parser stopped at a field value it cannot read (a control byte in it, say): the buffer
+      // starts with that field's line, the header holds the request line and the fields before it.
+      std::string_view rest(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+      std::string_view field = rest.substr(0, rest.find(':'));
+      if (auto answer = core_->handler->unreadable_field(parser_->get().base(), field)) {
+        answer_now(std::move(*answer), false);
+        return;
+      }
+    }
     close();
     return;
   }

@@ -117,6 +117,13 @@ class Handler {
   // The answer to a body that cannot be read (a malformed chunk, say `reason`); the connection
   // closes after it.
   virtual boost::beast::http::message_generator unreadable_body(unsigned version, const std::string& reason) = 0;
+  // The answer to a request whose header the parser cannot read past a field value (a control
+  // byte in it, say): `field` is that field's name, `header` the request line and the fields
+  // before it. Nullopt closes the connection unanswered; an answer closes it after.
+  virtual std::optional<boost::beast::http::message_generator> unreadable_field(const RequestHeader& /*header*/,
+                                                                                std::string_view /*field*/) {
+    return std::nullopt;
+  }
   // True when the request takes the connection over (a stream): nothing after it is read.
   virtual bool takes_over(const Request& request) = 0;
   virtual void handle(Request request, std::shared_ptr<ResponseSlot> slot) = 0;

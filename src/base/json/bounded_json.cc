@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json/json_messages.h"
+
 namespace brevo {
 
 namespace {
@@ -89,7 +91,7 @@ class BoundedSax {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    fault_ = {JsonReadFault::Kind::Malformed, error.what()};
+    fault_ = {JsonReadFault::Kind::Malformed, json_reader_error_text(error.what())};
     return false;
   }
 

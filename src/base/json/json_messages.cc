@@ -48,6 +48,25 @@ std::string expected_names(std::span<const std::string_view> names) {
   return out;
 }
 
+std::string json_reader_error_text(std::string_view what) {
+  // The reader names the token last, quoted, at most followed by what it expected instead.
+  std::size_t start = std::string_view::npos;
+  for (std::string_view marker : {std::string_view("last read: '"), std::string_view("number overflow parsing '")}) {
+    if (auto at = what.find(marker); at != std::string_view::npos) {
+      start = at + marker.size();
+      break;
+    }
+  }
+  if (start == std::string_view::npos) return std::string(what);
+  std::size_t end = what.ends_with('\'') ? what.size() - 1 : what.rfind("'; expected ");
+  if (end == std::string_view::npos || end < start || end - start <= kMaxEchoedInputBytes) return std::string(what);
+  std::size_t kept = kMaxEchoedInputBytes;
+  // Back to the start of a character: at most three continuation bytes precede it.
+  for (int step = 0; step < 3 && kept > 0 && (static_cast<unsigned char>(what[start + kept]) & 0xc0) == 0x80; ++step)
+    --kept;
+  return fmt::format("{}...[cut {} bytes]{}", what.substr(0, start + kept), end - start - kept, what.substr(end));
+}
+
 std::string float_display(double value) {
   char buffer[400];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);

@@ -1,11 +1,16 @@
 #include "base/log/log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "base/log/log_escape.h"
+#include "base/log/log_folded.h"
+#include "base/log/repeat_fold.h"
 #include "base/log/rotating_file_sink.h"
 
 namespace brevo::log {
@@ -22,6 +27,48 @@ struct Sinks {
 Sinks& sinks() {
   static Sinks instance;
   return instance;
+}
+
+// The folded lines of every module, like the sinks one for the process.
+struct Folds {
+  std::mutex mutex;
+  RepeatFold fold;
+  std::atomic<bool> owing{false};  // a count is owed: only then does a line look at the folds
+};
+
+Folds& folds() {
+  static Folds instance;
+  return instance;
+}
+
+void write_line(Level level, std::string_view target, std::string_view message) {
+  // Escaping makes a text up to four times longer: only a text that long may need cutting.
+  std::string cut_target, cut_message;
+  if (target.size() * 4 > kMaxLoggedMessageBytes)
+    target = cut_target = cut_logged_value(target, kMaxLoggedMessageBytes);
+  if (message.size() * 4 > kMaxLoggedMessageBytes)
+    message = cut_message = cut_logged_value(message, kMaxLoggedMessageBytes);
+  std::string line = format_log_line(level, target, message, std::chrono::system_clock::now());
+  Sinks& s = sinks();
+  std::lock_guard lock(s.mutex);
+  if (s.console != Console::None) {
+    std::FILE* out = s.console == Console::Stdout ? stdout : stderr;
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+  }
+  if (s.file) s.file->write(line);
+}
+
+void write_owed_counts(bool all) {
+  Folds& f = folds();
+  if (!f.owing.load(std::memory_order_relaxed)) return;
+  std::vector<RepeatFold::Owed> due;
+  {
+    std::lock_guard lock(f.mutex);
+    due = f.fold.take_due(RepeatFold::Clock::now(), all);
+    f.owing.store(f.fold.owing() > 0, std::memory_order_relaxed);
+  }
+  for (const auto& owed : due) write_line(owed.level, owed.target, owed.message);
 }
 
 }  // namespace
@@ -54,20 +101,25 @@ std::string format_log_line(Level level, std::string_view target, std::string_vi
 
 void write(Level level, Channel channel, std::string_view message) {
   if (!enabled(level)) return;
-  std::string cut_target, cut_message;
-  std::string_view target = channel.target();
-  if (target.size() > kMaxLoggedMessageBytes) target = cut_target = cut_logged_value(target, kMaxLoggedMessageBytes);
-  if (message.size() > kMaxLoggedMessageBytes)
-    message = cut_message = cut_logged_value(message, kMaxLoggedMessageBytes);
-  std::string line = format_log_line(level, target, message, std::chrono::system_clock::now());
-  Sinks& s = sinks();
-  std::lock_guard lock(s.mutex);
-  if (s.console != Console::None) {
-    std::FILE* out = s.console == Console::Stdout ? stdout : stderr;
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fflush(out);
+  write_owed_counts(false);
+  write_line(level, channel.target(), message);
+}
+
+void write_folded(Level level, Channel channel, std::string_view format, std::string message) {
+  if (!enabled(level)) return;
+  write_owed_counts(false);
+  // Room for the count after a message at the cap.
+  constexpr std::size_t kCountRoom = 128;
+  if (message.size() * 4 > kMaxLoggedMessageBytes - kCountRoom)
+    message = cut_logged_value(message, kMaxLoggedMessageBytes - kCountRoom);
+  Folds& f = folds();
+  std::optional<std::string> line;
+  {
+    std::lock_guard lock(f.mutex);
+    line = f.fold.record(level, channel.target(), format, std::move(message), RepeatFold::Clock::now());
+    f.owing.store(f.fold.owing() > 0, std::memory_order_relaxed);
   }
-  if (s.file) s.file->write(line);
+  if (line) write_line(level, channel.target(), *line);
 }
 
 void set_console(Console console) {
@@ -84,6 +136,7 @@ std::expected<void, std::string> install_file_sink(const FileSinkConfig& config)
 }
 
 void flush() {
+  write_owed_counts(true);
   std::lock_guard lock(sinks().mutex);
   std::fflush(stdout);
   std::fflush(stderr);

@@ -18,8 +18,8 @@ inline constexpr std::size_t kMaxLoggedValueBytes = 4096;
 // A whole message, whatever it is made of, is cut at this many bytes.
 inline constexpr std::size_t kMaxLoggedMessageBytes = 16384;
 
-// `text` whole when it has at most `limit` bytes; otherwise its first bytes up to `limit` (never
-// splitting a UTF-8 character) followed by the marker "...[cut N bytes]", N the bytes left out.
+// `text` escaped, whole when that is at most `limit` bytes; else as much as fits escaped (never
+// half a character or an escape) and the marker "...[cut N bytes]", N the bytes of `text` left out.
 std::string cut_logged_value(std::string_view text, std::size_t limit = kMaxLoggedValueBytes);
 
 }  // namespace brevo::log
