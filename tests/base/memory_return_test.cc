@@ -85,6 +85,13 @@ TEST(TrimSchedule, AnOngoingBurstIsTrimmedAtMostOnceAnInterval) {
   EXPECT_EQ(run.resident[310 + 10 - 1], 160 * MiB);
 }
 
+// The looker's thread ends with its object, without waiting out its period.
+TEST(MemoryReturner, EndsWithItsObjectAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  { MemoryReturner returner(TrimPolicy{}, std::chrono::hours(1)); }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 TEST(ResidentBytes, ReadsThisProcess) {
   const std::size_t resident = resident_bytes();
   EXPECT_GT(resident, 1 * MiB);
