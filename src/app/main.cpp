@@ -22,8 +22,8 @@
 #include "app/startup/single_instance.h"
 #include "base/core/allowed_processors.h"
 #include "base/log/log.h"
-#include "base/memory/memory_return.h"
 #include "base/log/thread_signal_stack.h"
+#include "base/memory/memory_return.h"
 
 namespace {
 

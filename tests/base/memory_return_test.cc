@@ -15,7 +15,7 @@ constexpr std::size_t MiB = std::size_t{1} << 20;
 // A process whose allocator keeps what was freed until a trim: resident memory follows what is in
 // use up, never down, and a trim brings it back to what is in use. Looked at once a second.
 struct Timeline {
-  std::vector<int> trims;      // seconds at which a trim ran
+  std::vector<int> trims;             // seconds at which a trim ran
   std::vector<std::size_t> resident;  // resident memory at each second, after any trim
 };
 
