@@ -211,8 +211,8 @@ int main(int argc, char** argv) {
     };
     bench::alternate(rounds, {[&] { return round(0); }, [&] { return round(1); }});
     std::printf("idle resident memory 10 s after start, MiB, %zu rounds\n", mib[0].size());
-    std::printf("  A (min / median / max): %s\n", bench::spread_text(mib[0], 0).c_str());
-    std::printf("  B (min / median / max): %s\n", bench::spread_text(mib[1], 0).c_str());
+    std::printf("  A (min / median / max): %s\n", bench::spread_text(mib[0], 1).c_str());
+    std::printf("  B (min / median / max): %s\n", bench::spread_text(mib[1], 1).c_str());
     std::printf("  B / A per round:        %s\n", bench::spread_text(bench::ratios(mib[1], mib[0])).c_str());
     return 0;
   }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace brevo::memory {
 
@@ -63,16 +64,22 @@ MemoryReturner::MemoryReturner(TrimPolicy policy, std::chrono::milliseconds peri
     : thread_([policy, period](std::stop_token stop) {
         pthread_setname_np(pthread_self(), "memory-return");
         TrimSchedule schedule(policy, resident_bytes(), TrimSchedule::Clock::now());
+        // Nothing here allocates: a thread that did would cost the process an arena of its own.
         std::mutex mutex;
-        std::condition_variable_any wake;
+        std::condition_variable wake;
+        std::stop_callback on_stop(stop, [&] {
+          std::lock_guard held(mutex);
+          wake.notify_all();
+        });
         std::unique_lock lock(mutex);
-        while (true) {
-          wake.wait_for(lock, stop, period, [] { return false; });
-          if (stop.stop_requested()) return;
+        while (!wake.wait_for(lock, period, [&] { return stop.stop_requested(); })) {
+          lock.unlock();
           const std::size_t before = resident_bytes();
-          if (!schedule.due(before, TrimSchedule::Clock::now())) continue;
-          ::malloc_trim(0);
-          schedule.trimmed(before, resident_bytes(), TrimSchedule::Clock::now());
+          if (schedule.due(before, TrimSchedule::Clock::now())) {
+            ::malloc_trim(0);
+            schedule.trimmed(before, resident_bytes(), TrimSchedule::Clock::now());
+          }
+          lock.lock();
         }
       }) {}
 
