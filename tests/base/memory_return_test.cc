@@ -59,7 +59,7 @@ TEST(TrimSchedule, ABurstIsGivenBackSoonAfterItPassed) {
   Timeline run = simulate(in_use, 3600);
   EXPECT_EQ(run.resident[20 + 10 - 1], 160 * MiB);
   EXPECT_GE(closest_trims(run), 5);
-  EXPECT_LE(run.trims.size(), 10u);
+  EXPECT_LE(run.trims.size(), 12u);
   EXPECT_LT(run.trims.back(), 600);
 }
 
@@ -67,7 +67,7 @@ TEST(TrimSchedule, ABurstIsGivenBackSoonAfterItPassed) {
 // after, without resident memory moving, it still comes back within minutes.
 TEST(TrimSchedule, MemoryStillInUseStopsTheTrimsButItsLaterFreeingIsCaught) {
   Timeline held = simulate([](int t) { return (t >= 10 ? 2'100 : 160) * MiB; }, 3600);
-  EXPECT_LE(held.trims.size(), 8u);
+  EXPECT_LE(held.trims.size(), 10u);
   EXPECT_LT(held.trims.back(), 600);
 
   Timeline freed = simulate([](int t) { return (t >= 10 && t < 60 ? 2'100 : 160) * MiB; }, 3600);

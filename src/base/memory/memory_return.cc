@@ -35,9 +35,8 @@ void TrimSchedule::trimmed(std::size_t before, std::size_t after, Clock::time_po
   if (grown_ || gave_back) {
     interval_ = policy_.min_interval;
     fruitless_ = 0;
-  } else {
+  } else if (++fruitless_ > policy_.patient_trims) {
     interval_ *= 2;
-    ++fruitless_;
   }
   grown_ = false;
   reference_ = after;

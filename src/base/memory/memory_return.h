@@ -23,8 +23,10 @@ struct TrimPolicy {
   // A trim locks each arena while it walks it: at most one this often.
   std::chrono::milliseconds min_interval{5'000};
   // Trims in a row that gave nothing back, on memory that did not grow, before trying stops
-  // until memory grows again; each waits twice as long as the one before.
-  int fruitless_trims = 6;
+  // until memory grows again. The first `patient_trims` of them come at the shortest interval
+  // (the work that took the memory may still be finishing), each later one twice as late.
+  int fruitless_trims = 8;
+  int patient_trims = 3;
 };
 
 // The decision alone, on looks at resident memory a caller takes.
