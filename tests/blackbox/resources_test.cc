@@ -53,9 +53,6 @@ std::size_t burst(const BlackBoxApp& app, const std::string& command, const std:
 // After a burst of large bodies has been answered, the memory it took goes back to the system:
 // resident memory returns near its level before the burst, not the burst's peak.
 TEST(BlackBoxResources, MemoryABurstTookIsGivenBack) {
-  BlackBoxApp app;
-  ASSERT_TRUE(app.started()) << app.output();
-  ASSERT_EQ(app.call("get_ui_theme").status, 200);
   struct Case {
     std::string what;
     std::string command;
@@ -72,6 +69,9 @@ TEST(BlackBoxResources, MemoryABurstTookIsGivenBack) {
        48},
   };
   for (const auto& c : cases) {
+    BlackBoxApp app;
+    ASSERT_TRUE(app.started()) << app.output();
+    ASSERT_EQ(app.call("get_ui_theme").status, 200);
     std::this_thread::sleep_for(3s);
     const std::size_t before = resident_bytes(app.pid());
     const std::size_t peak = burst(app, c.command, c.body, c.count);
@@ -80,9 +80,9 @@ TEST(BlackBoxResources, MemoryABurstTookIsGivenBack) {
     std::printf("%s: resident %zu MiB before, %zu MiB at the peak, %zu MiB 15 s after the answers\n", c.what.c_str(),
                 before / MiB, peak / MiB, after / MiB);
     EXPECT_LT(after, before + 400 * MiB) << c.what;
+    EXPECT_EQ(app.call("get_ui_theme").status, 200);
+    EXPECT_EQ(app.stop(), 0);
   }
-  EXPECT_EQ(app.call("get_ui_theme").status, 200);
-  EXPECT_EQ(app.stop(), 0);
 }
 
 // The threads of the program's blocking pool (inference, decoding, file work), counted by name.
