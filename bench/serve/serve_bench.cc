@@ -6,6 +6,9 @@
 //       get_ui_theme over the bridge of each program, started headless
 //   serve_bench mcp MCP_BENCH_A MCP_BENCH_B [rounds] [requests_per_client]
 //       the 16-client lines of two mcp_bench builds (tools/call query_tasks)
+//   serve_bench idle PROGRAM_A PROGRAM_B [rounds]
+//       resident memory of each program 10 s after it was started headless, both started
+//       together in each round (which first alternates)
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +28,7 @@
 
 #include "bench/support/paired_timing.h"
 #include "tests/blackbox/black_box_app.h"
+#include "tests/blackbox/crowds.h"
 
 namespace {
 
@@ -139,7 +143,7 @@ void print_pair(const char* what, const std::vector<double>& a_rps, const std::v
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: serve_bench bridge|mcp A B [rounds] [requests_per_client]\n");
+    std::fprintf(stderr, "usage: serve_bench bridge|mcp|idle A B [rounds] [requests_per_client]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -186,6 +190,30 @@ int main(int argc, char** argv) {
     std::printf("mcp_bench tools/call query_tasks, 16 clients x %d requests, %zu rounds\n", requests, rps[0][0].size());
     print_pair("a queued task and a finished transcript:", rps[0][0], rps[0][1], p99[0][0], p99[0][1]);
     print_pair("a queued task only:", rps[1][0], rps[1][1], p99[1][0], p99[1][1]);
+    return 0;
+  }
+  if (mode == "idle") {
+    std::vector<double> mib[2];
+    auto round = [&](int first) {
+      std::unique_ptr<blackbox::BlackBoxApp> apps[2];
+      for (int k = 0; k < 2; ++k) {
+        const int which = (first + k) % 2;
+        blackbox::BlackBoxApp::Options options;
+        options.executable = argv[2 + which];
+        apps[which] = std::make_unique<blackbox::BlackBoxApp>(options);
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      for (int which = 0; which < 2; ++which) {
+        mib[which].push_back(static_cast<double>(blackbox::resident_bytes(apps[which]->pid())) / (1 << 20));
+        apps[which]->stop();
+      }
+      return 0.0;
+    };
+    bench::alternate(rounds, {[&] { return round(0); }, [&] { return round(1); }});
+    std::printf("idle resident memory 10 s after start, MiB, %zu rounds\n", mib[0].size());
+    std::printf("  A (min / median / max): %s\n", bench::spread_text(mib[0], 1).c_str());
+    std::printf("  B (min / median / max): %s\n", bench::spread_text(mib[1], 1).c_str());
+    std::printf("  B / A per round:        %s\n", bench::spread_text(bench::ratios(mib[1], mib[0])).c_str());
     return 0;
   }
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

@@ -20,8 +20,10 @@
 #include "app/startup/run_events.h"
 #include "app/startup/setup.h"
 #include "app/startup/single_instance.h"
+#include "base/core/allowed_processors.h"
 #include "base/log/log.h"
 #include "base/log/thread_signal_stack.h"
+#include "base/memory/memory_return.h"
 
 namespace {
 
@@ -112,7 +114,11 @@ int run(int argc, char** argv) {
   } else {
     loop = std::make_unique<HeadlessEventLoop>();
   }
-  Runtime runtime(4, std::max(2u, std::thread::hardware_concurrency()));
+  // Hands memory a burst of work took back to the system once it is freed.
+  memory::MemoryReturner memory_returner;
+  // Inference, decoding and file work compute: as many threads as processors this program may
+  // run on (taskset, a container's CPU set), at least two so one long job never holds them all.
+  Runtime runtime(4, std::max<std::size_t>(2, allowed_processor_count()));
   auto app = std::make_shared<AppInstance>(*paths, *loop, runtime);
   auto dispatcher = std::make_shared<const Dispatcher>(build_command_table());
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -25,10 +27,11 @@ namespace brevo {
 class Runtime {
  public:
   // The pools' threads are our own, attached to them, so each starts with an alternate signal
-  // stack and a crash on it (a stack overflow too) is recorded.
+  // stack and a crash on it (a stack overflow too) is recorded. They carry the pool's name, which
+  // the system's thread lists show.
   Runtime(std::size_t async_threads, std::size_t blocking_threads) : async_(0), blocking_(0) {
-    attach_threads(async_, async_threads);
-    attach_threads(blocking_, blocking_threads);
+    attach_threads(async_, async_threads, "async-pool");
+    attach_threads(blocking_, blocking_threads, "blocking-pool");
   }
   ~Runtime() { stop(); }
   Runtime(const Runtime&) = delete;
@@ -97,9 +100,10 @@ class Runtime {
     return found->second;
   }
 
-  void attach_threads(boost::asio::thread_pool& pool, std::size_t count) {
+  void attach_threads(boost::asio::thread_pool& pool, std::size_t count, const char* name) {
     for (std::size_t i = 0; i < count; ++i) {
-      threads_.emplace_back([&pool] {
+      threads_.emplace_back([&pool, name] {
+        pthread_setname_np(pthread_self(), name);
         log::ThreadSignalStack signal_stack;
         pool.attach();
       });

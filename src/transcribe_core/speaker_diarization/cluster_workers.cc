@@ -1,21 +1,16 @@
 #include "transcribe_core/speaker_diarization/cluster_workers.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <system_error>
 #include <utility>
 
+#include "base/core/allowed_processors.h"
 #include "transcribe_core/engines/onnx_support/asr_session.h"
 
 namespace brevo::transcribe {
 
 std::size_t clustering_thread_count() {
-  std::size_t allowed = 1;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) allowed = static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
-  return std::min(allowed, static_cast<std::size_t>(asr_thread_count()));
+  return std::min(allowed_processor_count(), static_cast<std::size_t>(asr_thread_count()));
 }
 
 PartRange part_range(std::size_t total, std::size_t parts, std::size_t part) {
