@@ -127,6 +127,18 @@ class Client {
     }
     return false;
   }
+  // Bytes received until the connection ends or `limit` passes.
+  std::size_t received_within(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::size_t total = in_.size();
+    while (wait(deadline)) {
+      char chunk[64 * 1024];
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      total += static_cast<std::size_t>(n);
+    }
+    return total;
+  }
   // Closes at once; `reset` drops it with a reset instead of the usual end.
   void leave(bool reset) {
     if (reset) {
@@ -202,22 +214,21 @@ TEST(HttpServe, ABodyMustFollowItsHeaders) {
 // Answers made and not taken are bounded over the whole listener: past the budget, the
 // connection (other than the one just answered) whose answer has waited longest is dropped.
 TEST(HttpServe, UnwrittenAnswersAreBoundedOverTheListener) {
-  constexpr std::size_t kAnswer = 8 << 20;
-  Served served({.max_unwritten_bytes = 64 << 20, .max_unwritten_bytes_total = 12 << 20}, kAnswer);
-  Client first(served.server->port(), 4096);
+  // More than the kernel takes in for a peer that does not read (its buffers and ours).
+  constexpr std::size_t kAnswer = 48 << 20;
+  Served served({.max_unwritten_bytes = 64 << 20, .max_unwritten_bytes_total = 64 << 20}, kAnswer);
+  Client first(served.server->port());
   first.get("/big");
   settle();
-  Client second(served.server->port(), 4096);
+  Client second(served.server->port());
   second.get("/big");
-  EXPECT_TRUE(first.closed_within(10s));
   settle();
-  // A reader that takes its answer: the slow one before it gives way, the reader is served whole.
-  Client reader(served.server->port());
-  reader.get("/big");
-  auto [status, body] = reader.read();
+  // The first answer was cut off: what the kernel had taken in of it comes, then the end.
+  EXPECT_LT(first.received_within(3s), kAnswer);
+  // The second answer is whole.
+  auto [status, body] = second.read();
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body.size(), kAnswer);
-  EXPECT_TRUE(second.closed_within(10s));
 }
 
 // A peer that leaves while its answer is still being made: a reset frees its place at once; an

@@ -65,7 +65,7 @@ void Core::shed(const Connection* answered) {
     slowest_since = *since;
   }
   if (!slowest || !slowest->claim()) return;
-  net::post(slowest->executor(), [slowest] { slowest->close(); });
+  net::post(slowest->executor(), [slowest] { slowest->drop(); });
 }
 
 namespace {
@@ -563,6 +563,15 @@ void Connection::close() {
   core_->unwritten.fetch_sub(unwritten_bytes_, std::memory_order_relaxed);
   unwritten_bytes_ = 0;
   waiting_since_.store(kNotWaiting, std::memory_order_relaxed);
+}
+
+// Reset rather than ended: what the peer has not read is discarded at once, the kernel's copy
+// of it too, instead of going on being sent to a peer that reads a byte at a time.
+void Connection::drop() {
+  if (closed_) return;
+  beast::error_code ignored;
+  stream_.socket().set_option(net::socket_base::linger(true, 0), ignored);
+  close();
 }
 
 void Connection::give_way() {

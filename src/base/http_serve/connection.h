@@ -104,6 +104,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void stop_when_idle();
   // Claimed to make room: closes unless a request came in meanwhile.
   void give_way();
+  // Claimed over the listener's budget of unwritten bytes: resets the connection.
+  void drop();
   void close();
 
  private:
