@@ -479,7 +479,8 @@ TEST(BlackBoxBridgeUnread, APipelineOfLargeAnswersHoldsBoundedMemory) {
 
 // 120 connections with the token each pipeline requests for a 25 MB answer and read it a byte a
 // second: the answers held unwritten are bounded over all connections together (the slowest
-// readers are dropped), and the page's own commands are answered meanwhile.
+// readers are dropped), and once the first answers are made the page's own commands are answered
+// while the slow readers hold on.
 TEST(BlackBoxBridgeUnread, ManySlowReadersOfLargeAnswersHoldBoundedMemory) {
   PreparedHome prepared("brevo-bb-slow-readers", 100'000, std::string(220, 't'), 10);
   BlackBoxApp::Options options;
@@ -508,7 +509,6 @@ TEST(BlackBoxBridgeUnread, ManySlowReadersOfLargeAnswersHoldBoundedMemory) {
     readers.push_back(fd);
   }
   std::atomic<bool> done{false};
-  std::atomic<int> dropped{0};
   std::atomic<std::size_t> most{before};
   std::thread slow([&] {
     while (!done) {
@@ -520,7 +520,6 @@ TEST(BlackBoxBridgeUnread, ManySlowReadersOfLargeAnswersHoldBoundedMemory) {
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
           ::close(fd);
           fd = -1;
-          ++dropped;
         }
       }
       for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -540,9 +539,9 @@ TEST(BlackBoxBridgeUnread, ManySlowReadersOfLargeAnswersHoldBoundedMemory) {
     if (fd >= 0) ::close(fd);
   }
   std::printf(
-      "resident memory %zu MiB before, at most %zu MiB while 120 slow readers were owed; %d dropped; the page's first "
-      "command answered after %.1f s\n",
-      before >> 20, most.load() >> 20, dropped.load(), made);
+      "resident memory %zu MiB before, at most %zu MiB while 120 slow readers were owed; the page's first command "
+      "answered after %.1f s\n",
+      before >> 20, most.load() >> 20, made);
   EXPECT_LT(most - before, 2048u << 20);
   EXPECT_GE(in_time, 8);
   EXPECT_EQ(app.call("get_ui_theme").status, 200);

@@ -40,8 +40,9 @@ struct BridgeShared;
 // - /ipc/{name} takes POST only, /ipc/events GET only, everything else GET and HEAD (405).
 // - A connection that owes nothing and has not sent a whole request within request_timeout is
 //   closed (idle keep-alive, slow senders), one that has not sent its first request's headers
-//   within 10 s too, and one whose body has not come within 10 s of its headers. A refusal on the headers closes a connection none of whose requests has
-//   passed them, and a body that cannot be read (a malformed chunk) is answered 400 and closes.
+//   within 10 s too, and one whose body has not come within 10 s of its headers. A refusal on the headers closes a
+//   connection none of whose requests has passed them, and a body that cannot be read (a malformed chunk) is answered
+//   400 and closes.
 // - At most max_connections are open at once; one more closes, to make room, the connection
 //   that has been quiet the longest of those none of whose requests has passed the checks, that
 //   only wait to close, or whose peer has closed its end; it is answered 503 and closed only
