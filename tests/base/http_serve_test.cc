@@ -127,6 +127,8 @@ class Client {
     }
     return false;
   }
+  // True when something has come (or the end) within `limit`; nothing is read.
+  bool readable_within(std::chrono::milliseconds limit) { return wait(std::chrono::steady_clock::now() + limit); }
   // Bytes received until the connection ends or `limit` passes.
   std::size_t received_within(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -219,10 +221,10 @@ TEST(HttpServe, UnwrittenAnswersAreBoundedOverTheListener) {
   Served served({.max_unwritten_bytes = 64 << 20, .max_unwritten_bytes_total = 64 << 20}, kAnswer);
   Client first(served.server->port());
   first.get("/big");
-  settle();
+  ASSERT_TRUE(first.readable_within(10s));  // its answer is made and being written
   Client second(served.server->port());
   second.get("/big");
-  settle();
+  ASSERT_TRUE(second.readable_within(10s));
   // The first answer was cut off: what the kernel had taken in of it comes, then the end.
   EXPECT_LT(first.received_within(3s), kAnswer);
   // The second answer is whole.
