@@ -283,6 +283,9 @@ McpHttpServer::McpHttpServer(io::UniqueFd listener, McpState state, HttpServerLi
   http_serve::ServeLimits serve;
   serve.io_threads = std::max<std::size_t>(1, limits.io_threads);
   serve.max_connections = limits.max_connections;
+  serve.idle_gives_way = true;
+  serve.body_timeout = limits.body_timeout;
+  serve.max_unwritten_bytes_total = limits.max_unwritten_bytes_total;
   serve.max_body_bytes = limits.max_body_bytes;
   // One request at a time per connection: a pipelining peer cannot queue more bodies.
   serve.max_pending_answers = 1;

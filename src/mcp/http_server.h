@@ -13,13 +13,21 @@ namespace brevo::mcp {
 // the bounds sit far above what they use and keep any one of them from starving the page.
 struct HttpServerLimits {
   std::size_t max_body_bytes = 2 * 1024 * 1024;
-  // Connections open at once; one more takes the place of a connection none of whose requests
-  // has been admitted, or is answered 503 and closed. An agent keeps one or a few (an SDK client
-  // one per session).
+  // Connections open at once; one more takes the place of the connection that is owed no answer
+  // (idle between requests, still sending a request, or none of whose requests has been
+  // admitted) and has been quiet the longest, or is answered 503 and closed when every one is
+  // waiting for its answer. The endpoint has no secret, so an idle connection earns no place.
+  // An agent keeps one or a few (an SDK client one per session).
   std::size_t max_connections = 32;
   // A connection that sends no complete request for this long is closed (idle keep-alive, slow
   // senders).
   std::chrono::milliseconds idle_timeout{60'000};
+  // A request's body must arrive within this long of its headers: an agent writes its request
+  // whole, at most 2 MiB, which loopback carries in milliseconds.
+  std::chrono::milliseconds body_timeout{5'000};
+  // Bytes of answers made and not yet taken, over all connections: tool answers are at most a
+  // few MiB and an agent reads each at once.
+  std::size_t max_unwritten_bytes_total = 64 * 1024 * 1024;
   // An answer the agent does not take within this long closes its connection: answers are at
   // most a few MiB, written to loopback in milliseconds.
   std::chrono::milliseconds write_timeout{30'000};

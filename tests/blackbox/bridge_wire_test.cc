@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -473,6 +474,77 @@ TEST(BlackBoxBridgeUnread, APipelineOfLargeAnswersHoldsBoundedMemory) {
               most >> 20);
   EXPECT_LT(most - before, 300u << 20);
   EXPECT_GE(in_time, 10);
+  EXPECT_EQ(app.stop(), 0);
+}
+
+// 120 connections with the token each pipeline requests for a 25 MB answer and read it a byte a
+// second: the answers held unwritten are bounded over all connections together (the slowest
+// readers are dropped), and once the first answers are made the page's own commands are answered
+// while the slow readers hold on.
+TEST(BlackBoxBridgeUnread, ManySlowReadersOfLargeAnswersHoldBoundedMemory) {
+  PreparedHome prepared("brevo-bb-slow-readers", 100'000, std::string(220, 't'), 10);
+  BlackBoxApp::Options options;
+  options.home = prepared.home;
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  auto whole = app.call("get_transcription_result", {{"taskId", "task-1"}});
+  ASSERT_EQ(whole.status, 200);
+  ASSERT_GT(whole.body.size(), 25'000'000u);
+  whole = {};
+  const std::size_t before = resident_bytes(app.pid());
+
+  const std::string body = R"({"taskId":"task-1"})";
+  std::string pipelined;
+  for (int i = 0; i < 4; ++i) {
+    pipelined += "POST /ipc/get_transcription_result HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
+                 "\r\nAuthorization: Bearer " + app.token() +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                 body;
+  }
+  std::vector<int> readers;
+  for (int i = 0; i < 120; ++i) {
+    int fd = connect_loopback(app.port(), 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, pipelined.data(), pipelined.size(), MSG_NOSIGNAL), static_cast<ssize_t>(pipelined.size()));
+    readers.push_back(fd);
+  }
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> most{before};
+  std::thread slow([&] {
+    while (!done) {
+      most = std::max(most.load(), resident_bytes(app.pid()));
+      for (int& fd : readers) {
+        char byte;
+        if (fd < 0) continue;
+        ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          ::close(fd);
+          fd = -1;
+        }
+      }
+      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
+  // The first answers are made one after another on the command threads, the page's among them.
+  auto started = std::chrono::steady_clock::now();
+  auto first = fresh_page_call(app, "get_ui_theme", std::chrono::seconds(120));
+  auto made = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(first.status, 200);
+  int in_time =
+      answered_within([&] { return fresh_page_call(app, "get_ui_theme"); }, kPageBound, 10, std::chrono::seconds(1));
+  done = true;
+  slow.join();
+  for (int fd : readers) {
+    if (fd >= 0) ::close(fd);
+  }
+  std::printf(
+      "resident memory %zu MiB before, at most %zu MiB while 120 slow readers were owed; the page's first command "
+      "answered after %.1f s\n",
+      before >> 20, most.load() >> 20, made);
+  EXPECT_LT(most - before, 2048u << 20);
+  EXPECT_GE(in_time, 8);
+  EXPECT_EQ(app.call("get_ui_theme").status, 200);
   EXPECT_EQ(app.stop(), 0);
 }
 

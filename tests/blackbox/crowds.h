@@ -104,6 +104,94 @@ class SlowHeaderCrowd {
   std::thread worker_;
 };
 
+// `size` connections that each send `greeting` as soon as they connect, then one byte of `drip`
+// every `drip_every` (none when it is empty), read and discard whatever they are answered, and
+// connect again at once whenever the listener drops or turns one away: clients that hold a place
+// (an idle keep-alive connection, a body trickled a byte at a time) for as long as they may.
+class HoldingCrowd {
+ public:
+  HoldingCrowd(unsigned short port, int size, std::string greeting, std::string drip = {},
+               std::chrono::milliseconds drip_every = std::chrono::seconds(1))
+      : port_(port),
+        greeting_(std::move(greeting)),
+        drip_(std::move(drip)),
+        drip_every_(drip_every),
+        held_(static_cast<std::size_t>(size)) {
+    worker_ = std::thread([this] { run(); });
+  }
+  ~HoldingCrowd() {
+    stop_ = true;
+    worker_.join();
+    for (const auto& h : held_) {
+      if (h.fd >= 0) ::close(h.fd);
+    }
+  }
+  HoldingCrowd(const HoldingCrowd&) = delete;
+  HoldingCrowd& operator=(const HoldingCrowd&) = delete;
+
+  // Connections made so far, the first ones included.
+  int connections() const { return connections_.load(); }
+
+ private:
+  struct Held {
+    int fd = -1;
+    std::size_t dripped = 0;
+    std::chrono::steady_clock::time_point next_drip;
+  };
+
+  void drop(Held& h) {
+    ::close(h.fd);
+    h.fd = -1;
+  }
+
+  void run() {
+    std::vector<pollfd> watched;
+    char sink[4096];
+    while (!stop_) {
+      auto now = std::chrono::steady_clock::now();
+      for (auto& h : held_) {
+        if (stop_) break;
+        if (h.fd < 0) {
+          h.fd = connect_loopback(port_);
+          if (h.fd < 0) continue;
+          ++connections_;
+          h.dripped = 0;
+          h.next_drip = now + drip_every_;
+          if (::send(h.fd, greeting_.data(), greeting_.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) drop(h);
+          continue;
+        }
+        if (!drip_.empty() && now >= h.next_drip) {
+          char byte = drip_[h.dripped++ % drip_.size()];
+          h.next_drip = now + drip_every_;
+          if (::send(h.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) drop(h);
+        }
+      }
+      watched.clear();
+      for (const auto& h : held_) {
+        if (h.fd >= 0) watched.push_back({h.fd, POLLIN, 0});
+      }
+      if (::poll(watched.data(), watched.size(), 20) <= 0) continue;
+      for (const auto& w : watched) {
+        if (w.revents == 0) continue;
+        for (auto& h : held_) {
+          if (h.fd != w.fd) continue;
+          // An answer is read and forgotten; the end of the connection means come back.
+          if (::recv(h.fd, sink, sizeof sink, MSG_DONTWAIT) <= 0) drop(h);
+        }
+      }
+    }
+  }
+
+  unsigned short port_;
+  std::string greeting_;
+  std::string drip_;
+  std::chrono::milliseconds drip_every_;
+  std::vector<Held> held_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread worker_;
+};
+
 // A page command on a fresh connection, as the page sends it.
 inline HttpAnswer fresh_page_call(const BlackBoxApp& app, const std::string& command,
                                   std::chrono::seconds timeout = std::chrono::seconds(5)) {

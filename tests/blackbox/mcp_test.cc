@@ -411,6 +411,36 @@ TEST(BlackBoxMcp, ReconnectingSlowHeaderClientsLockNoAgentOut) {
   EXPECT_EQ(app.stop(), 0);
 }
 
+// Token-less clients that hold valid idle connections (each sent an `initialize` and was
+// answered), and others that send valid headers and trickle the body a byte a second, all
+// connecting again whenever dropped and outnumbering the endpoint's places: fresh agents still
+// get in, since a connection owed no answer gives way.
+TEST(BlackBoxMcp, IdleAndTricklingClientsLockNoAgentOut) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+  const std::string initialize = rpc("initialize", {{"protocolVersion", "2025-06-18"}}).dump();
+  const std::string head =
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(initialize.size()) + "\r\n\r\n";
+  HoldingCrowd idle(port, 40, head + initialize);
+  HoldingCrowd trickling(port, 20, head, initialize);
+  while (idle.connections() < 40 || trickling.connections() < 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  int in_time = answered_within(
+      [&] {
+        return post_rpc(url, rpc("initialize", {{"protocolVersion", "2025-06-18"}}));
+      },
+      std::chrono::milliseconds(2000), 20);
+  std::cout << idle.connections() << " idle and " << trickling.connections() << " trickling connections made\n";
+  EXPECT_GE(in_time, 16);
+  EXPECT_EQ(app.stop(), 0);
+}
+
 // A body whose chunk size is not a number gets the endpoint's answer for a body it cannot read.
 TEST(BlackBoxMcp, AMalformedChunkedBodyIsAnswered400) {
   BlackBoxApp app;

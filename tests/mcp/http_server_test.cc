@@ -379,43 +379,57 @@ TEST(McpHttp, AnswersToRequestsAskingToCloseEndTheConnection) {
   }
 }
 
-// Connections beyond the cap are answered 503 and closed while every open one is in use; one
-// none of whose requests has passed (it stalls in its first headers) gives its place to a
-// newcomer; a freed place is taken again.
-TEST(McpHttp, ConnectionsBeyondTheCapAreRefused) {
-  ServerWorld world({.max_connections = 4});
-  const std::string health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+// When the endpoint is full, a newcomer takes the place of the connection owed no answer that has
+// been quiet the longest: idle keep-alive connections by when they were last answered, one
+// stalled in its first headers by when it came, one sending its body by when its headers came.
+// Only when every connection waits for its answer is the newcomer answered 503 and closed.
+TEST(McpHttp, WhenFullTheQuietestConnectionOwedNothingGivesWay) {
+  testing::ToolWorld tools;
+  std::promise<void> release;
+  auto held = std::make_shared<HeldTasks>(release.get_future().share());
+  auto [fd, port] = ephemeral_listener();
+  McpHttpServer server(std::move(fd), McpState{held, tools.history}, {.max_connections = 4, .tool_threads = 1});
   const std::string ping = post_mcp(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
-  std::vector<std::unique_ptr<RawClient>> held;
-  for (int i = 0; i < 3; ++i) {
-    held.push_back(std::make_unique<RawClient>(world.port));
-    held.back()->send(ping);
-    EXPECT_EQ(held.back()->read().status, 200u);  // accepted and served
+  // Each step is seen by the endpoint before the next: the order of quiet times is the order here.
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+  std::vector<std::unique_ptr<RawClient>> quiet;
+  for (int i = 0; i < 2; ++i) {
+    quiet.push_back(std::make_unique<RawClient>(port));
+    quiet.back()->send(ping);
+    EXPECT_EQ(quiet.back()->read().status, 200u);
+    settle();
   }
-  RawClient stalled(world.port);
-  stalled.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-  held.push_back(std::make_unique<RawClient>(world.port));  // every place taken: the stalled one gives way
-  held.back()->send(ping);
-  EXPECT_EQ(held.back()->read().status, 200u);
-  EXPECT_TRUE(stalled.closed_within(std::chrono::seconds(10)));
+  quiet.push_back(std::make_unique<RawClient>(port));
+  quiet.back()->send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  settle();
+  quiet.push_back(std::make_unique<RawClient>(port));
+  quiet.back()->send(ping.substr(0, ping.size() - 5));
+  settle();
 
-  RawClient extra(world.port);
+  // Four newcomers, each with a tool call that is held in progress: each takes the place of the
+  // quietest one left, in turn.
+  std::vector<std::unique_ptr<RawClient>> busy;
+  for (std::size_t i = 0; i < quiet.size(); ++i) {
+    busy.push_back(std::make_unique<RawClient>(port));
+    busy.back()->send(post_mcp(kQueryNope));
+    EXPECT_TRUE(quiet[i]->closed_within(std::chrono::seconds(10))) << i;
+    for (std::size_t later = i + 1; later < quiet.size(); ++later) {
+      EXPECT_FALSE(quiet[later]->readable_within(std::chrono::milliseconds(0))) << i << " " << later;
+    }
+  }
+
+  RawClient extra(port);
   RawReply refused = extra.read();
   EXPECT_EQ(refused.status, 503u);
   EXPECT_EQ(refused.body, "too many connections");
   EXPECT_TRUE(extra.closed_by_server());
 
-  // Room again once one leaves (the server notices the close on its own time).
-  held.pop_back();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool served = false;
-  while (!served && std::chrono::steady_clock::now() < deadline) {
-    RawClient again(world.port);
-    if (again.readable_within(std::chrono::milliseconds(200))) continue;  // turned away: 503 on its way
-    again.send(health);
-    served = again.read().status == 200u;
-  }
-  EXPECT_TRUE(served);
+  release.set_value();
+  for (auto& client : busy) EXPECT_EQ(client->read().body, kNotFound);
+  // Answered, they are owed nothing again: a newcomer gets in.
+  RawClient again(port);
+  again.send(ping);
+  EXPECT_EQ(again.read().status, 200u);
 }
 
 TEST(McpHttp, ABrokenListenerEndsServing) {

@@ -1,6 +1,10 @@
 #include "base/http_serve/connection.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <vector>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -28,17 +32,40 @@ void Core::leave(std::uint64_t id) {
   connections_changed.notify_all();
 }
 
-// The oldest first: a stranger that came just now may be the page's own connection, whose
-// request is already on its way; the oldest has had the longest to send one.
+// The one quiet the longest first: a stranger that came just now, or an agent that has just sent
+// its headers, may be a real client whose request is on its way; the quietest has had the
+// longest to send one. Only when the listener is full, so the scan costs nothing in between.
 bool Core::make_room() {
+  std::vector<std::shared_ptr<Connection>> seen;  // let go after the lock: a last owner leaves()
   std::lock_guard lock(connections_mutex);
+  seen.reserve(connections.size());
+  std::shared_ptr<Connection> quietest;
   for (const auto& [id, weak] : connections) {
-    auto connection = weak.lock();
-    if (!connection || !connection->may_give_way() || !connection->claim_for_room()) continue;
-    net::post(connection->executor(), [connection] { connection->close(); });
-    return true;
+    auto connection = seen.emplace_back(weak.lock());
+    if (!connection || !connection->may_give_way() || connection->claimed()) continue;
+    if (!quietest || connection->quiet_since() < quietest->quiet_since()) quietest = std::move(connection);
   }
-  return false;
+  if (!quietest || !quietest->claim()) return false;
+  net::post(quietest->executor(), [quietest] { quietest->give_way(); });
+  return true;
+}
+
+void Core::shed(const Connection* answered) {
+  std::vector<std::shared_ptr<Connection>> seen;
+  std::lock_guard lock(connections_mutex);
+  seen.reserve(connections.size());
+  std::shared_ptr<Connection> slowest;
+  Clock::rep slowest_since = 0;
+  for (const auto& [id, weak] : connections) {
+    auto connection = seen.emplace_back(weak.lock());
+    if (!connection || connection.get() == answered || connection->claimed()) continue;
+    auto since = connection->waiting_since();
+    if (!since || (slowest && *since >= slowest_since)) continue;
+    slowest = std::move(connection);
+    slowest_since = *since;
+  }
+  if (!slowest || !slowest->claim()) return;
+  net::post(slowest->executor(), [slowest] { slowest->drop(); });
 }
 
 namespace {
@@ -132,6 +159,7 @@ Connection::~Connection() {
 }
 
 void Connection::start() {
+  quiet_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   id_ = core_->enter(weak_from_this());
   net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
     self->arm_timer(Clock::now() + self->core_->limits.request_timeout);
@@ -191,8 +219,13 @@ bool Connection::may_read_ahead() const {
 }
 
 void Connection::read_next() {
-  if (closed_ || reading_ || no_more_requests_ || !may_read_ahead()) return;
+  if (closed_ || reading_) return;
+  if (no_more_requests_ || !may_read_ahead()) {
+    watch_peer();
+    return;
+  }
   reading_ = true;
+  peer_bytes_waiting_ = false;
   read_started_ = Clock::now();
   // A stranger has only a short time for its first headers; the whole request gets the usual.
   read_deadline_ =
@@ -217,6 +250,8 @@ void Connection::on_header(beast::error_code ec) {
     reading_ = false;
     if (ec == http::error::end_of_stream) {  // the client sent all it will: finish the answers
       no_more_requests_ = true;
+      peer_done_ = true;
+      update_give_way();
       write_next();
       return;
     }
@@ -242,11 +277,16 @@ void Connection::on_header(beast::error_code ec) {
     answer_now(std::move(*refusal), keep_alive && admitted_);
     return;
   }
-  if (!admitted_) {
-    admitted_ = true;
-    gives_way_ = false;
-  }
+  admitted_ = true;
+  const auto now = Clock::now();
+  quiet_since_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+  update_give_way();
   read_deadline_ = read_started_ + core_->limits.request_timeout;
+  if (body_pending) {
+    // A body comes with its headers: one that trickles holds a place for nothing.
+    read_deadline_ = std::min(read_deadline_, now + core_->limits.body_timeout);
+    if (slots_.empty() && !writing_ && read_deadline_ < timer_.expiry()) arm_timer(read_deadline_);
+  }
   const std::uint64_t limit = core_->limits.max_body_bytes;
   if (auto length = parser_->content_length(); length && *length > limit) {
     answer_now(core_->handler->too_large(header.version()), false);
@@ -268,6 +308,7 @@ void Connection::answer_now(http::message_generator response, bool keep_alive) {
   std::uint64_t sequence = next_sequence_++;
   slots_.push_back({});
   slots_.back().request_keep_alive = keep_alive;
+  update_give_way();
   complete(sequence, std::move(response));
   read_next();
 }
@@ -299,6 +340,7 @@ void Connection::on_read(beast::error_code ec) {
   slots_.push_back({});
   slots_.back().request_keep_alive = request.keep_alive();
   if (!request.keep_alive() || core_->handler->takes_over(request)) no_more_requests_ = true;
+  update_give_way();
   core_->handler->handle(std::move(request), std::make_shared<ConnectionSlot>(weak_from_this(), core_, sequence));
   read_next();
 }
@@ -314,10 +356,27 @@ void Connection::complete(std::uint64_t sequence, http::message_generator respon
   // gives the same buffers.
   beast::error_code ec;
   slot.bytes = beast::buffer_bytes(response.prepare(ec));
-  unwritten_bytes_ += slot.bytes;
   slot.response.emplace(std::move(response));
+  add_unwritten(slot.bytes);
   write_next();
   read_next();
+}
+
+void Connection::add_unwritten(std::size_t bytes) {
+  if (bytes == 0) return;
+  if (unwritten_bytes_ == 0) waiting_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  unwritten_bytes_ += bytes;
+  std::size_t total = core_->unwritten.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  if (total > core_->limits.max_unwritten_bytes_total) core_->shed(this);
+}
+
+// An answer was taken: the wait for the next one, if any, starts now.
+void Connection::remove_unwritten(std::size_t bytes) {
+  if (bytes == 0) return;
+  unwritten_bytes_ -= bytes;
+  core_->unwritten.fetch_sub(bytes, std::memory_order_relaxed);
+  waiting_since_.store(unwritten_bytes_ == 0 ? kNotWaiting : Clock::now().time_since_epoch().count(),
+                       std::memory_order_relaxed);
 }
 
 void Connection::complete_when_due(std::uint64_t sequence, ResponseSlot::MadeWhenDue make) {
@@ -410,9 +469,10 @@ void Connection::on_written(beast::error_code ec, bool keep_alive) {
     close();
     return;
   }
-  unwritten_bytes_ -= slots_.front().bytes;
+  remove_unwritten(slots_.front().bytes);
   slots_.pop_front();
   ++first_sequence_;
+  update_give_way();
   if (!keep_alive) {
     close_after_answers();
     return;
@@ -444,8 +504,8 @@ void Connection::close_after_answers() {
     return;
   }
   draining_ = true;
-  gives_way_ = true;
   no_more_requests_ = true;
+  update_give_way();
   beast::error_code ignored;
   stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
   read_deadline_ =
@@ -475,6 +535,7 @@ void Connection::start_stream(Frame head) {
   streaming_ = true;
   slots_.pop_front();
   ++first_sequence_;
+  update_give_way();
   frames_.push_front({std::move(head), false});
   watch_for_disconnect();
   write_next();
@@ -509,7 +570,74 @@ void Connection::close() {
   stream_owner_.reset();
   std::deque<Queued>().swap(frames_);
   std::deque<Slot>().swap(slots_);
+  core_->unwritten.fetch_sub(unwritten_bytes_, std::memory_order_relaxed);
   unwritten_bytes_ = 0;
+  waiting_since_.store(kNotWaiting, std::memory_order_relaxed);
+}
+
+// Reset rather than ended: what the peer has not read is discarded at once, the kernel's copy
+// of it too, instead of going on being sent to a peer that reads a byte at a time.
+void Connection::drop() {
+  if (closed_) return;
+  beast::error_code ignored;
+  stream_.socket().set_option(net::socket_base::linger(true, 0), ignored);
+  close();
+}
+
+void Connection::give_way() {
+  if (closed_) return;
+  if (!gives_way_.load(std::memory_order_relaxed)) {
+    claimed_ = false;  // a request came in meanwhile: it is owed its answer
+    return;
+  }
+  close();
+}
+
+// A stranger, a connection that only waits to close, and one whose peer has sent all it will may
+// always give way; where idle_gives_way is set, so may one that is owed nothing. The quiet time
+// starts when it becomes one that may.
+void Connection::update_give_way() {
+  bool owes = !slots_.empty() || writing_ || streaming_;
+  bool may = !admitted_ || draining_ || peer_done_ || (core_->limits.idle_gives_way && !owes);
+  if (may == gives_way_.load(std::memory_order_relaxed)) return;
+  if (may) quiet_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  gives_way_.store(may, std::memory_order_relaxed);
+}
+
+// While no request is read (its answer is being made, or waits for the peer), a peer that resets
+// the connection is dropped at once and one that closes it (or half closes: it cannot be told
+// apart) may give way, instead of holding a place until an answer nobody reads is made.
+void Connection::watch_peer() {
+  if (closed_ || watching_ || reading_ || draining_ || streaming_ || peer_done_ || peer_bytes_waiting_) return;
+  watching_ = true;
+  stream_.socket().async_wait(net::ip::tcp::socket::wait_read,
+                              [self = shared_from_this()](beast::error_code ec) { self->on_peer_readable(ec); });
+}
+
+void Connection::on_peer_readable(beast::error_code ec) {
+  watching_ = false;
+  // A read started meanwhile sees for itself what came; a stream and a drain read on their own.
+  if (closed_ || reading_ || draining_ || streaming_ || ec == net::error::operation_aborted) return;
+  if (ec) {
+    close();
+    return;
+  }
+  char byte = 0;
+  ssize_t n = ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    watch_peer();
+    return;
+  }
+  if (n < 0) {  // reset: nobody is left to answer
+    close();
+    return;
+  }
+  // The socket stays readable from here: watching again would only spin.
+  peer_bytes_waiting_ = true;
+  if (n > 0 || buffer_.size() > 0) return;  // requests wait to be read; a read finds the end
+  peer_done_ = true;
+  no_more_requests_ = true;
+  update_give_way();
 }
 
 }  // namespace brevo::http_serve::detail

@@ -45,12 +45,17 @@ struct Core {
   std::uint64_t next_connection_id = 0;  // under connections_mutex
   std::atomic<std::size_t> open{0};
   std::atomic<bool> stopping{false};
+  // Bytes of made answers not yet written, over every connection (max_unwritten_bytes_total).
+  std::atomic<std::size_t> unwritten{0};
 
   std::uint64_t enter(std::weak_ptr<Connection> weak);
   void leave(std::uint64_t id);
-  // Closes the oldest connection that may give way (a stranger, or one that only waits to
-  // close); false when every open connection is in use.
+  // Closes the connection that may give way and has been quiet the longest; false when every
+  // open connection is in use.
   bool make_room();
+  // Over the listener's budget of unwritten bytes: drops the connection, other than `answered`,
+  // whose answer has waited longest for its peer to take it.
+  void shed(const Connection* answered);
 };
 
 // One client connection. Reading: each request's headers are read first and screened before
@@ -61,7 +66,9 @@ struct Core {
 // wait to be written. A new connection that has not sent its first request's headers within
 // header_timeout, or one that owes nothing and has not sent a whole request within
 // request_timeout (idle, or trickling bytes), is closed; an answer the peer does not take within
-// write_timeout closes it too.
+// write_timeout closes it too, and so does a body that has not come within body_timeout of its
+// headers. While it reads no request, the socket is watched: a peer that resets is dropped at
+// once, one that ends its side may give way.
 //
 // Answers, which may finish in any order on any thread, are written in request order; every
 // request read gets its answer, and the connection closes after the answer to a request that
@@ -75,9 +82,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start();
 
   // Read from any thread: whether the listener may close this connection to make room for a
-  // newcomer (a stranger, or it only waits to close), and the claim on doing so.
+  // newcomer (see ServeLimits), since when it has been quiet, since when the answer it holds
+  // unwritten has waited for its peer (nullopt: it holds none), and the claim on closing it.
   bool may_give_way() const { return gives_way_.load(std::memory_order_relaxed); }
-  bool claim_for_room() { return !claimed_for_room_.exchange(true); }
+  Clock::rep quiet_since() const { return quiet_since_.load(std::memory_order_relaxed); }
+  std::optional<Clock::rep> waiting_since() const {
+    auto since = waiting_since_.load(std::memory_order_relaxed);
+    return since == kNotWaiting ? std::nullopt : std::optional(since);
+  }
+  bool claimed() const { return claimed_.load(std::memory_order_relaxed); }
+  bool claim() { return !claimed_.exchange(true); }
 
   boost::beast::tcp_stream::executor_type executor() { return stream_.get_executor(); }
 
@@ -88,6 +102,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void push_frame(Frame frame);
   // From shutdown: an idle connection closes now, a busy one once it owes nothing.
   void stop_when_idle();
+  // Claimed to make room: closes unless a request came in meanwhile.
+  void give_way();
+  // Claimed over the listener's budget of unwritten bytes: resets the connection.
+  void drop();
   void close();
 
  private:
@@ -115,14 +133,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_timer();
   void start_write_clock();
   bool may_read_ahead() const;
+  void update_give_way();
+  void watch_peer();
+  void on_peer_readable(boost::beast::error_code ec);
+  void add_unwritten(std::size_t bytes);
+  void remove_unwritten(std::size_t bytes);
+
+  static constexpr Clock::rep kNotWaiting = Clock::rep(-1);
 
   boost::beast::tcp_stream stream_;
   std::shared_ptr<Core> core_;
   bool counted_ = true;  // counted in core_->open until closed
   std::uint64_t id_ = 0;
   std::atomic<bool> gives_way_{true};
-  std::atomic<bool> claimed_for_room_{false};
+  std::atomic<Clock::rep> quiet_since_{0};
+  std::atomic<Clock::rep> waiting_since_{kNotWaiting};
+  std::atomic<bool> claimed_{false};
   bool admitted_ = false;  // a request of it passed the screen
+  // The peer has sent all it will and nothing of it is left to read: it may have gone, or only
+  // wait for its answers (a half close).
+  bool peer_done_ = false;
+  // Watching the socket while no request is read: a peer that closes or resets is seen while its
+  // answer is still being made. Not again once bytes wait unread (a request, or the end).
+  bool watching_ = false;
+  bool peer_bytes_waiting_ = false;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   boost::asio::steady_timer timer_;

@@ -33,14 +33,21 @@ using Frame = std::shared_ptr<const std::string>;
 //
 // A connection is a stranger until one of its requests passes the handler's screen: every
 // answer the screen gives a stranger closes it, and strangers (and connections that owe nothing
-// more and only wait to close) are what the listener closes to make room, so peers that never
-// send a whole request, or only earn refusals, cannot keep anyone else out.
+// more and only wait to close, or whose peer has sent all it will) are what the listener closes
+// to make room, so peers that never send a whole request, or only earn refusals, cannot keep
+// anyone else out. Where idle_gives_way is set, so is every connection that is owed nothing.
 struct ServeLimits {
   std::size_t io_threads = 2;
-  // Connections open at once. One more closes the oldest stranger, or connection that only waits
-  // to close, to make room; when there is none it is answered 503 "too many connections" and
-  // closed.
+  // Connections open at once. One more closes the connection that may give way and has been
+  // quiet the longest (since it came, was last answered, or last sent a request's headers) to
+  // make room; when there is none it is answered 503 "too many connections" and closed.
   std::size_t max_connections = 64;
+  // Whether a connection that has been admitted but is owed no answer (idle between requests, or
+  // still sending a request's body) gives way to a newcomer when the listener is full. For a
+  // listener any local process may use without a secret: holding an idle keep-alive connection
+  // then earns no place. Off where clients prove themselves with a secret and their idle
+  // connections must stay (the page's).
+  bool idle_gives_way = false;
   // The largest request body read; a longer one is answered with Handler::too_large unread and
   // the connection closes.
   std::uint64_t max_body_bytes = 2 * 1024 * 1024;
@@ -51,12 +58,19 @@ struct ServeLimits {
   // Bytes of made answers one connection may hold unwritten; while it holds more (a peer that
   // does not read), reading its next requests pauses until they drain.
   std::size_t max_unwritten_bytes = 4 * 1024 * 1024;
+  // Bytes of made answers all connections of the listener together may hold unwritten. Past it,
+  // the connection (other than the one just answered) whose answer has waited longest for its
+  // peer to take it is dropped, so many peers that read slowly cannot hold a large answer each.
+  std::size_t max_unwritten_bytes_total = 256 * 1024 * 1024;
   // How long a connection that owes nothing may take to send its next request, header and body
   // together: closes idle connections and those that trickle bytes to hold a slot.
   std::chrono::milliseconds request_timeout{30'000};
   // How long a new connection may take to send its first request's headers: a real client sends
   // them as soon as it connects.
   std::chrono::milliseconds header_timeout{10'000};
+  // How long a request's body may take to arrive once its headers were admitted, when nothing is
+  // owed on the connection: a real client sends the body with its headers.
+  std::chrono::milliseconds body_timeout{10'000};
   // How long one answer (or one frame of a stream) may take to be written before the peer that
   // does not read it is dropped; nullopt waits for as long as the peer keeps the socket open.
   std::optional<std::chrono::milliseconds> write_timeout;

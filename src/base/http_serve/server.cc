@@ -123,7 +123,8 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(io::UniqueFd l
   if (!handler) return std::unexpected(std::string("no handler"));
   if (limits.io_threads == 0 || limits.max_connections == 0 || limits.max_pending_answers == 0 ||
       limits.max_unwritten_bytes == 0 || limits.max_body_bytes == 0 || limits.request_timeout.count() <= 0 ||
-      limits.header_timeout.count() <= 0 || limits.stream_backlog_bytes == 0 || limits.stream_backlog_frames == 0) {
+      limits.header_timeout.count() <= 0 || limits.body_timeout.count() <= 0 || limits.max_unwritten_bytes_total == 0 ||
+      limits.stream_backlog_bytes == 0 || limits.stream_backlog_frames == 0) {
     return std::unexpected(std::string("every serving limit must be positive"));
   }
   sockaddr_storage address{};

@@ -21,8 +21,14 @@ constexpr std::size_t kMaxPendingAnswers = 64;
 // Bytes of made answers one connection may leave unread before its next requests wait: the page
 // reads every answer it asks for, so only a peer that does not read ever reaches it.
 constexpr std::size_t kMaxUnwrittenBytes = 8 * 1024 * 1024;
+// Answers made and not yet taken, over every connection: the page reads each answer as it comes,
+// and its largest (a whole long transcript) are a few MiB; past this the connection whose answer
+// has waited longest is dropped, so slow readers cannot each hold a large answer.
+constexpr std::size_t kMaxUnwrittenBytesTotal = 256 * 1024 * 1024;
 // A new connection's first request headers: the page sends them with the connection.
 constexpr std::chrono::seconds kHeaderTimeout{10};
+// A body after its headers: the page's largest (a few MiB, at most 16 MiB) come in milliseconds.
+constexpr std::chrono::seconds kBodyTimeout{10};
 
 namespace {
 
@@ -138,8 +144,13 @@ std::expected<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(Br
   limits.max_body_bytes = config.max_body_bytes;
   limits.max_pending_answers = kMaxPendingAnswers;
   limits.max_unwritten_bytes = kMaxUnwrittenBytes;
+  limits.max_unwritten_bytes_total = kMaxUnwrittenBytesTotal;
+  // The page's idle connections keep their places: it proves itself with the token, and only
+  // strangers, connections that wait to close and peers that have gone give way.
+  limits.idle_gives_way = false;
   limits.request_timeout = config.request_timeout;
   limits.header_timeout = kHeaderTimeout;
+  limits.body_timeout = kBodyTimeout;
   // A media element stops reading a long asset answer while its buffer is full: the page's
   // answers wait for their reader for as long as it keeps the connection.
   limits.write_timeout = std::nullopt;

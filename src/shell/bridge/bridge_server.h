@@ -40,14 +40,18 @@ struct BridgeShared;
 // - /ipc/{name} takes POST only, /ipc/events GET only, everything else GET and HEAD (405).
 // - A connection that owes nothing and has not sent a whole request within request_timeout is
 //   closed (idle keep-alive, slow senders), one that has not sent its first request's headers
-//   within 10 s too. A refusal on the headers closes a connection none of whose requests has
-//   passed them, and a body that cannot be read (a malformed chunk) is answered 400 and closes.
-// - At most max_connections are open at once; one more closes the oldest connection none of
-//   whose requests has passed the checks (or that only waits to close) to make room, and is
-//   answered 503 and closed only when there is none.
+//   within 10 s too, and one whose body has not come within 10 s of its headers. A refusal on the headers closes a
+//   connection none of whose requests has passed them, and a body that cannot be read (a malformed chunk) is answered
+//   400 and closes.
+// - At most max_connections are open at once; one more closes, to make room, the connection
+//   that has been quiet the longest of those none of whose requests has passed the checks, that
+//   only wait to close, or whose peer has closed its end; it is answered 503 and closed only
+//   when there is none. The page's idle connections keep their places. A peer that resets its
+//   connection while its answer is made frees its place at once.
 // - One request of a connection is answered at a time; answers made and not taken (at most 64,
-//   and reading pauses beyond 8 MiB) wait for a peer that does not read. A media answer opens its
-//   file only when its turn to be written comes.
+//   and reading pauses beyond 8 MiB) wait for a peer that does not read; over all connections,
+//   past 256 MiB of them the connection whose answer has waited longest is dropped. A media
+//   answer opens its file only when its turn to be written comes.
 // - An event stream falling behind by more than event_backlog_bytes or event_backlog_frames is
 //   closed; the page reconnects.
 // - When the process runs out of descriptors, accepting pauses (50 ms doubling to 1 s) instead
