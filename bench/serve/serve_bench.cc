@@ -6,6 +6,9 @@
 //       get_ui_theme over the bridge of each program, started headless
 //   serve_bench mcp MCP_BENCH_A MCP_BENCH_B [rounds] [requests_per_client]
 //       the 16-client lines of two mcp_bench builds (tools/call query_tasks)
+//   serve_bench endpoint PROGRAM_A PROGRAM_B ping|tools/list|query_tasks [rounds] [requests_per_client]
+//       one JSON-RPC request over the real MCP endpoint of each program, started headless with
+//       the endpoint turned on
 //   serve_bench idle PROGRAM_A PROGRAM_B [rounds]
 //       resident memory of each program 10 s after it was started headless, both started
 //       together in each round (which first alternates)
@@ -110,6 +113,52 @@ Figures run_bridge(const blackbox::BlackBoxApp& app, int clients, int requests_p
   return {static_cast<double>(all.size()) / seconds, all[std::min(all.size() - 1, all.size() * 99 / 100)]};
 }
 
+// The MCP endpoint's port of a started program once it is turned on; 0 when it did not start.
+unsigned short enable_endpoint(blackbox::BlackBoxApp& app) {
+  if (app.call("set_mcp_enabled", {{"enabled", true}}).status != 200) return 0;
+  auto info = app.call("get_mcp_server_info").json();
+  if (info["running"] != true) return 0;
+  const std::string url = info["url"].get<std::string>();  // http://127.0.0.1:PORT/mcp
+  auto colon = url.rfind(':');
+  return static_cast<unsigned short>(std::stoi(url.substr(colon + 1)));
+}
+
+// The JSON-RPC body of one of the measured requests.
+std::string endpoint_body(const std::string& method) {
+  if (method == "query_tasks") {
+    return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"query_tasks","arguments":{"task_ids":["nope"]}}})";
+  }
+  return R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"("})";
+}
+
+Figures run_endpoint(unsigned short port, const std::string& body, int clients, int requests_per_client) {
+  const std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream"
+                              "\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+  std::vector<std::thread> threads;
+  auto started = Clock::now();
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      KeepAlive client(port);
+      auto& mine = latencies[static_cast<std::size_t>(c)];
+      for (int i = 0; i < requests_per_client; ++i) {
+        auto sent = Clock::now();
+        int status = client.exchange(request);
+        mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+        if (status != 200) std::fprintf(stderr, "unexpected status %d\n", status);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  std::vector<double> all;
+  for (auto& each : latencies) all.insert(all.end(), each.begin(), each.end());
+  std::sort(all.begin(), all.end());
+  return {static_cast<double>(all.size()) / seconds, all[std::min(all.size() - 1, all.size() * 99 / 100)]};
+}
+
 // The two 16-client lines of one mcp_bench run (with the transcript store, then without).
 std::array<Figures, 2> run_mcp_bench(const std::string& executable, int requests_per_client) {
   std::array<Figures, 2> figures{};
@@ -143,7 +192,7 @@ void print_pair(const char* what, const std::vector<double>& a_rps, const std::v
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: serve_bench bridge|mcp|idle A B [rounds] [requests_per_client]\n");
+    std::fprintf(stderr, "usage: serve_bench bridge|mcp|endpoint|idle A B [method] [rounds] [requests_per_client]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -190,6 +239,36 @@ int main(int argc, char** argv) {
     std::printf("mcp_bench tools/call query_tasks, 16 clients x %d requests, %zu rounds\n", requests, rps[0][0].size());
     print_pair("a queued task and a finished transcript:", rps[0][0], rps[0][1], p99[0][0], p99[0][1]);
     print_pair("a queued task only:", rps[1][0], rps[1][1], p99[1][0], p99[1][1]);
+    return 0;
+  }
+  if (mode == "endpoint" && argc > 4) {
+    const std::string body = endpoint_body(argv[4]);
+    const int endpoint_rounds = argc > 5 ? std::atoi(argv[5]) : 10;
+    const int requests = argc > 6 ? std::atoi(argv[6]) : 2000;
+    std::vector<std::unique_ptr<blackbox::BlackBoxApp>> apps;
+    std::vector<unsigned short> ports;
+    for (const char* program : {argv[2], argv[3]}) {
+      blackbox::BlackBoxApp::Options options;
+      options.executable = program;
+      apps.push_back(std::make_unique<blackbox::BlackBoxApp>(options));
+      ports.push_back(apps.back()->started() ? enable_endpoint(*apps.back()) : 0);
+      if (ports.back() == 0) {
+        std::fprintf(stderr, "%s: no MCP endpoint\n", program);
+        return 1;
+      }
+      run_endpoint(ports.back(), body, 16, 200);  // warm-up
+    }
+    std::vector<double> rps[2], p99[2];
+    auto measure = [&](int which) {
+      Figures f = run_endpoint(ports[static_cast<std::size_t>(which)], body, 16, requests);
+      rps[which].push_back(f.requests_per_second);
+      p99[which].push_back(f.p99_us);
+      return f.requests_per_second;
+    };
+    bench::alternate(endpoint_rounds, {[&] { return measure(0); }, [&] { return measure(1); }});
+    std::printf("MCP endpoint %s, 16 keep-alive clients x %d requests, %zu rounds\n", argv[4], requests, rps[0].size());
+    print_pair("", rps[0], rps[1], p99[0], p99[1]);
+    for (auto& app : apps) app->stop();
     return 0;
   }
   if (mode == "idle") {
