@@ -103,7 +103,7 @@ class Client {
       auto end = in_.find("\r\n\r\n");
       if (end != std::string::npos) {
         auto at = in_.find("Content-Length: ");
-        std::size_t length = std::stoul(in_.substr(at + 16));
+        std::size_t length = std::stoul(in_.substr(at + 16, 20));  // not the whole body: that would be slow
         if (in_.size() >= end + 4 + length) {
           int status = std::stoi(in_.substr(9, 3));
           std::string body = in_.substr(end + 4, length);
@@ -216,10 +216,11 @@ TEST(HttpServe, ABodyMustFollowItsHeaders) {
 // Answers made and not taken are bounded over the whole listener: past the budget, the
 // connection (other than the one just answered) whose answer has waited longest is dropped.
 TEST(HttpServe, UnwrittenAnswersAreBoundedOverTheListener) {
-  // More than the kernel takes in for a peer that does not read (its buffers and ours).
-  constexpr std::size_t kAnswer = 48 << 20;
-  Served served({.max_unwritten_bytes = 64 << 20, .max_unwritten_bytes_total = 64 << 20}, kAnswer);
-  Client first(served.server->port());
+  // More than the kernel takes in for a peer that does not read and has a small receive buffer
+  // (our send buffer grows to at most 4 MiB), small enough to stay cheap under the sanitizers.
+  constexpr std::size_t kAnswer = 8 << 20;
+  Served served({.max_unwritten_bytes = 12 << 20, .max_unwritten_bytes_total = 12 << 20}, kAnswer);
+  Client first(served.server->port(), 4096);
   first.get("/big");
   ASSERT_TRUE(first.readable_within(10s));  // its answer is made and being written
   Client second(served.server->port());
