@@ -168,9 +168,6 @@ void wait_held(TestHandler& handler, std::size_t count) {
   ASSERT_EQ(handler.held(), count);
 }
 
-// Lets the server take in what was just sent before the next step.
-void settle() { std::this_thread::sleep_for(50ms); }
-
 // A full listener: an admitted connection owed no answer (idle between requests) gives way to a
 // newcomer only where idle_gives_way is set; one whose answer is being made never does.
 TEST(HttpServe, IdleConnectionsGiveWayOnlyWhereTheListenerSaysSo) {
@@ -246,7 +243,9 @@ TEST(HttpServe, APeerThatLeavesWhileItsAnswerIsMadeFreesItsPlace) {
     busy.get("/held");
     wait_held(*served.handler, 2);
     leaving->leave(reset);
-    settle();
+    // The socket of a connection whose answer is being made is watched once the answer has
+    // taken a while (200 ms): until then a quick answer costs nothing more.
+    std::this_thread::sleep_for(600ms);
     Client newcomer(served.server->port());
     newcomer.get("/now");
     EXPECT_EQ(newcomer.read().first, 200);
