@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,11 @@ class TestHandler : public Handler {
   std::size_t held() {
     std::lock_guard lock(mutex_);
     return held_.size();
+  }
+  // How many held requests' connections are gone.
+  std::size_t abandoned() {
+    std::lock_guard lock(mutex_);
+    return std::count_if(held_.begin(), held_.end(), [](const auto& held) { return held.first->abandoned(); });
   }
   void release() {
     std::lock_guard lock(mutex_);
@@ -246,6 +252,7 @@ TEST(HttpServe, APeerThatLeavesWhileItsAnswerIsMadeFreesItsPlace) {
     // The socket of a connection whose answer is being made is watched once the answer has
     // taken a while (200 ms): until then a quick answer costs nothing more.
     std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(served.handler->abandoned(), reset ? 1u : 0u);  // an end may be a half close
     Client newcomer(served.server->port());
     newcomer.get("/now");
     EXPECT_EQ(newcomer.read().first, 200);

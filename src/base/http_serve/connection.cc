@@ -139,6 +139,11 @@ class ConnectionSlot : public ResponseSlot {
     });
   }
 
+  bool abandoned() const override {
+    auto connection = connection_.lock();
+    return !connection || connection->gone();
+  }
+
  private:
   std::weak_ptr<Connection> connection_;
   std::shared_ptr<Core> core_;
@@ -592,6 +597,7 @@ void Connection::watch_for_disconnect() {
 void Connection::close() {
   if (closed_) return;
   closed_ = true;
+  gone_.store(true, std::memory_order_relaxed);
   beast::error_code ignored;
   stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
   stream_.socket().close(ignored);

@@ -102,6 +102,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
   bool claimed() const { return claimed_.load(std::memory_order_relaxed); }
   bool claim() { return !claimed_.exchange(true); }
+  // Closed: the answers it owes are no longer wanted.
+  bool gone() const { return gone_.load(std::memory_order_relaxed); }
   // Since when it has waited for an answer without watching its peer (kNotWaiting: it does not),
   // and the claim on starting the watch for that wait.
   Clock::rep awaiting_since() const { return awaiting_since_.load(std::memory_order_relaxed); }
@@ -166,6 +168,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<Clock::rep> quiet_since_{0};
   std::atomic<Clock::rep> waiting_since_{kNotWaiting};
   std::atomic<bool> claimed_{false};
+  std::atomic<bool> gone_{false};
   std::atomic<Clock::rep> awaiting_since_{kNotWaiting};
   bool admitted_ = false;  // a request of it passed the screen
   // The peer has sent all it will and nothing of it is left to read: it may have gone, or only
