@@ -115,6 +115,44 @@ TEST(Dispatcher, SerialRowsOfALaneQueueWithoutHoldingThreads) {
                std::logic_error);
 }
 
+// A call queued behind others whose caller goes away meanwhile (its connection closed) is not
+// run when its turn comes; the others are.
+TEST(Dispatcher, QueuedCallsWhoseCallerHasGoneAreSkipped) {
+  FakeApp app;  // two blocking threads
+  auto table = std::make_shared<CommandTable>();
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::atomic<int> ran{0};
+  table->add("hold", RunMode::Blocking, [&](const CommandArgs&) {
+    gate.wait();
+    return reply_null();
+  });
+  table->add("count", RunMode::Blocking, [&](const CommandArgs&) {
+    ++ran;
+    return reply_null();
+  });
+  Dispatcher dispatcher(table);
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  auto invoke = [&](const std::string& name, CommandReply::Abandoned abandoned) {
+    auto promise = std::make_shared<std::promise<CommandOutcome>>();
+    auto future = promise->get_future();
+    EXPECT_TRUE(dispatcher.invoke(CommandCall{
+        name, nlohmann::json::object(), app,
+        CommandReply([promise](const CommandOutcome& o) { promise->set_value(o); }, std::move(abandoned))}));
+    return future;
+  };
+  auto held = invoke("hold", {});
+  auto held_too = invoke("hold", {});
+  invoke("count", [gone] { return gone->load(); });
+  auto stayed = invoke("count", [] { return false; });
+  gone->store(true);
+  release.set_value();
+  ASSERT_EQ(stayed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  held.wait();
+  held_too.wait();
+  EXPECT_EQ(ran.load(), 1);
+}
+
 TEST(Dispatcher, NamesMatchExactly) {
   Caller caller;
   for (const char* name : {"List_history", "list_history ", "pick_media", "take_opened_files_result", "share_files"}) {

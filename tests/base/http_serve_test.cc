@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,11 @@ class TestHandler : public Handler {
   std::size_t held() {
     std::lock_guard lock(mutex_);
     return held_.size();
+  }
+  // How many held requests' connections are gone.
+  std::size_t abandoned() {
+    std::lock_guard lock(mutex_);
+    return std::count_if(held_.begin(), held_.end(), [](const auto& held) { return held.first->abandoned(); });
   }
   void release() {
     std::lock_guard lock(mutex_);
@@ -103,7 +109,7 @@ class Client {
       auto end = in_.find("\r\n\r\n");
       if (end != std::string::npos) {
         auto at = in_.find("Content-Length: ");
-        std::size_t length = std::stoul(in_.substr(at + 16));
+        std::size_t length = std::stoul(in_.substr(at + 16, 20));  // not the whole body: that would be slow
         if (in_.size() >= end + 4 + length) {
           int status = std::stoi(in_.substr(9, 3));
           std::string body = in_.substr(end + 4, length);
@@ -168,9 +174,6 @@ void wait_held(TestHandler& handler, std::size_t count) {
   ASSERT_EQ(handler.held(), count);
 }
 
-// Lets the server take in what was just sent before the next step.
-void settle() { std::this_thread::sleep_for(50ms); }
-
 // A full listener: an admitted connection owed no answer (idle between requests) gives way to a
 // newcomer only where idle_gives_way is set; one whose answer is being made never does.
 TEST(HttpServe, IdleConnectionsGiveWayOnlyWhereTheListenerSaysSo) {
@@ -216,10 +219,11 @@ TEST(HttpServe, ABodyMustFollowItsHeaders) {
 // Answers made and not taken are bounded over the whole listener: past the budget, the
 // connection (other than the one just answered) whose answer has waited longest is dropped.
 TEST(HttpServe, UnwrittenAnswersAreBoundedOverTheListener) {
-  // More than the kernel takes in for a peer that does not read (its buffers and ours).
-  constexpr std::size_t kAnswer = 48 << 20;
-  Served served({.max_unwritten_bytes = 64 << 20, .max_unwritten_bytes_total = 64 << 20}, kAnswer);
-  Client first(served.server->port());
+  // More than the kernel takes in for a peer that does not read and has a small receive buffer
+  // (our send buffer grows to at most 4 MiB), small enough to stay cheap under the sanitizers.
+  constexpr std::size_t kAnswer = 8 << 20;
+  Served served({.max_unwritten_bytes = 12 << 20, .max_unwritten_bytes_total = 12 << 20}, kAnswer);
+  Client first(served.server->port(), 4096);
   first.get("/big");
   ASSERT_TRUE(first.readable_within(10s));  // its answer is made and being written
   Client second(served.server->port());
@@ -245,7 +249,10 @@ TEST(HttpServe, APeerThatLeavesWhileItsAnswerIsMadeFreesItsPlace) {
     busy.get("/held");
     wait_held(*served.handler, 2);
     leaving->leave(reset);
-    settle();
+    // The socket of a connection whose answer is being made is watched once the answer has
+    // taken a while (200 ms): until then a quick answer costs nothing more.
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(served.handler->abandoned(), reset ? 1u : 0u);  // an end may be a half close
     Client newcomer(served.server->port());
     newcomer.get("/now");
     EXPECT_EQ(newcomer.read().first, 200);

@@ -27,7 +27,11 @@ bool Dispatcher::invoke(CommandCall call) const {
     return true;
   }
   auto app = call.app;
-  auto job = [table = table_, spec, moved = std::move(call)]() { run(*spec, moved); };
+  // A queued call whose caller has gone (a peer that left, a connection dropped for not reading
+  // its answers) is not run: the work would only be thrown away, and others wait behind it.
+  auto job = [table = table_, spec, moved = std::move(call)]() {
+    if (!moved.reply.abandoned()) run(*spec, moved);
+  };
   if (spec->mode == RunMode::Blocking) {
     boost::asio::post(app->runtime().blocking_pool(), std::move(job));
   } else if (spec->mode == RunMode::Serial) {

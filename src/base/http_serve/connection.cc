@@ -68,6 +68,41 @@ void Core::shed(const Connection* answered) {
   net::post(slowest->executor(), [slowest] { slowest->drop(); });
 }
 
+void Core::want_sweep() {
+  if (sweep_due.load(std::memory_order_relaxed) || sweep_due.exchange(true)) return;
+  net::post(watch_sweep->get_executor(), [this] {
+    if (stopping) return;
+    watch_sweep->expires_after(kWatchPeerAfter);
+    watch_sweep->async_wait([this](boost::system::error_code ec) {
+      if (!ec && !stopping) sweep();
+    });
+  });
+}
+
+// Cleared first: a connection that starts waiting during the scan arms the next one itself.
+void Core::sweep() {
+  sweep_due = false;
+  const auto due = (Clock::now() - kWatchPeerAfter).time_since_epoch().count();
+  bool more = false;
+  std::vector<std::shared_ptr<Connection>> seen;
+  {
+    std::lock_guard lock(connections_mutex);
+    seen.reserve(connections.size());
+    for (const auto& [id, weak] : connections) {
+      auto connection = seen.emplace_back(weak.lock());
+      if (!connection) continue;
+      auto since = connection->awaiting_since();
+      if (since == Connection::kNotWaiting) continue;
+      if (since > due) {
+        more = true;
+      } else if (connection->claim_watch(since)) {
+        net::post(connection->executor(), [connection] { connection->watch_peer(); });
+      }
+    }
+  }
+  if (more) want_sweep();
+}
+
 namespace {
 
 // Runs `work` on the connection's strand, unless the connection or the server is gone already.
@@ -102,6 +137,11 @@ class ConnectionSlot : public ResponseSlot {
     on_connection(connection_, core_, [sequence = sequence_, make = std::move(make)](Connection& c) mutable {
       c.complete_when_due(sequence, std::move(make));
     });
+  }
+
+  bool abandoned() const override {
+    auto connection = connection_.lock();
+    return !connection || connection->gone();
   }
 
  private:
@@ -221,9 +261,10 @@ bool Connection::may_read_ahead() const {
 void Connection::read_next() {
   if (closed_ || reading_) return;
   if (no_more_requests_ || !may_read_ahead()) {
-    watch_peer();
+    await_answer();
     return;
   }
+  awaiting_since_.store(kNotWaiting, std::memory_order_relaxed);
   reading_ = true;
   peer_bytes_waiting_ = false;
   read_started_ = Clock::now();
@@ -556,6 +597,7 @@ void Connection::watch_for_disconnect() {
 void Connection::close() {
   if (closed_) return;
   closed_ = true;
+  gone_.store(true, std::memory_order_relaxed);
   beast::error_code ignored;
   stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
   stream_.socket().close(ignored);
@@ -602,6 +644,13 @@ void Connection::update_give_way() {
   if (may == gives_way_.load(std::memory_order_relaxed)) return;
   if (may) quiet_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   gives_way_.store(may, std::memory_order_relaxed);
+}
+
+void Connection::await_answer() {
+  if (closed_ || watching_ || draining_ || streaming_ || peer_done_ || peer_bytes_waiting_) return;
+  if (awaiting_since_.load(std::memory_order_relaxed) != kNotWaiting) return;
+  awaiting_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  core_->want_sweep();
 }
 
 // While no request is read (its answer is being made, or waits for the peer), a peer that resets

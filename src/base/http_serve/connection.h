@@ -56,6 +56,16 @@ struct Core {
   // Over the listener's budget of unwritten bytes: drops the connection, other than `answered`,
   // whose answer has waited longest for its peer to take it.
   void shed(const Connection* answered);
+
+  // A connection whose answer is being made watches its socket for a peer that leaves only once
+  // the answer has taken kWatchPeerAfter: a quick answer costs nothing more. One timer for the
+  // listener, pending only while some connection waits for an answer.
+  static constexpr std::chrono::milliseconds kWatchPeerAfter{200};
+  std::optional<boost::asio::steady_timer> watch_sweep;  // on a strand of its own; set by the server
+  std::atomic<bool> sweep_due{false};
+  // From a connection's strand: one of them waits for an answer.
+  void want_sweep();
+  void sweep();
 };
 
 // One client connection. Reading: each request's headers are read first and screened before
@@ -67,8 +77,8 @@ struct Core {
 // header_timeout, or one that owes nothing and has not sent a whole request within
 // request_timeout (idle, or trickling bytes), is closed; an answer the peer does not take within
 // write_timeout closes it too, and so does a body that has not come within body_timeout of its
-// headers. While it reads no request, the socket is watched: a peer that resets is dropped at
-// once, one that ends its side may give way.
+// headers. Once it has waited a while for an answer (reading no request), the socket is
+// watched: a peer that resets is dropped at once, one that ends its side may give way.
 //
 // Answers, which may finish in any order on any thread, are written in request order; every
 // request read gets its answer, and the connection closes after the answer to a request that
@@ -92,6 +102,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
   bool claimed() const { return claimed_.load(std::memory_order_relaxed); }
   bool claim() { return !claimed_.exchange(true); }
+  // Closed: the answers it owes are no longer wanted.
+  bool gone() const { return gone_.load(std::memory_order_relaxed); }
+  // Since when it has waited for an answer without watching its peer (kNotWaiting: it does not),
+  // and the claim on starting the watch for that wait.
+  Clock::rep awaiting_since() const { return awaiting_since_.load(std::memory_order_relaxed); }
+  bool claim_watch(Clock::rep since) { return awaiting_since_.compare_exchange_strong(since, kNotWaiting); }
+  void watch_peer();
 
   boost::beast::tcp_stream::executor_type executor() { return stream_.get_executor(); }
 
@@ -134,13 +151,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start_write_clock();
   bool may_read_ahead() const;
   void update_give_way();
-  void watch_peer();
+  void await_answer();
   void on_peer_readable(boost::beast::error_code ec);
   void add_unwritten(std::size_t bytes);
   void remove_unwritten(std::size_t bytes);
 
+ public:
   static constexpr Clock::rep kNotWaiting = Clock::rep(-1);
 
+ private:
   boost::beast::tcp_stream stream_;
   std::shared_ptr<Core> core_;
   bool counted_ = true;  // counted in core_->open until closed
@@ -149,6 +168,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<Clock::rep> quiet_since_{0};
   std::atomic<Clock::rep> waiting_since_{kNotWaiting};
   std::atomic<bool> claimed_{false};
+  std::atomic<bool> gone_{false};
+  std::atomic<Clock::rep> awaiting_since_{kNotWaiting};
   bool admitted_ = false;  // a request of it passed the screen
   // The peer has sent all it will and nothing of it is left to read: it may have gone, or only
   // wait for its answers (a half close).

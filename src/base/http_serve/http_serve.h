@@ -115,6 +115,9 @@ class ResponseSlot {
   // nothing is written ahead of it. `make` must not block.
   using MadeWhenDue = std::function<boost::beast::http::message_generator()>;
   virtual void respond_when_due(MadeWhenDue make) = 0;
+  // True once the connection is closed (its peer left, it was dropped, or the server stopped):
+  // an answer not yet made is no longer wanted, so work that has not started need not run.
+  virtual bool abandoned() const = 0;
 };
 
 // A listener's own part: its checks and its routes. Called on the I/O threads; handle() must not

@@ -140,6 +140,7 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(io::UniqueFd l
   impl->port = impl->acceptor->local_endpoint(ec).port();
   impl->core->limits = limits;
   impl->core->handler = std::move(handler);
+  impl->core->watch_sweep.emplace(net::make_strand(*impl->io));
   impl->report = std::move(report);
   impl->accept();
   for (std::size_t i = 0; i < limits.io_threads; ++i) {
@@ -195,6 +196,7 @@ void Server::shutdown(std::chrono::milliseconds grace) {
     if (thread.joinable()) thread.join();
   }
   // Destroying the context destroys its pending handlers and with them every connection.
+  core.watch_sweep.reset();
   impl_->accept_pause.reset();
   impl_->acceptor.reset();
   impl_->io.reset();

@@ -65,6 +65,8 @@ class BridgeSlot : public detail::ResponseSlot {
     slot_->respond_when_due(std::move(make));
   }
 
+  bool abandoned() const override { return slot_->abandoned(); }
+
   void open_event_stream() override {
     slot_->open_stream(event_stream_head(), [events = events_](std::shared_ptr<http_serve::StreamWriter> writer) {
       auto sink = std::make_shared<StreamEvents>(std::move(writer));

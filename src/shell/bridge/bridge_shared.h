@@ -31,6 +31,8 @@ class ResponseSlot {
   virtual void respond_when_due(std::function<boost::beast::http::message_generator()> make) = 0;
   // Turns the connection into the event stream (GET /ipc/events).
   virtual void open_event_stream() = 0;
+  // The connection is gone: the answer is no longer wanted.
+  virtual bool abandoned() const = 0;
 };
 
 }  // namespace brevo::shell::detail

@@ -85,13 +85,15 @@ constexpr std::size_t kInlineParseBytes = 16 * 1024;
 // Runs a command whose arguments are read.
 void run_command(const BridgeShared& shared, const RequestInfo& info, const std::string& name, CommandPayload payload,
                  std::shared_ptr<ResponseSlot> slot) {
-  CommandReply reply([info, slot](const CommandOutcome& outcome) {
-    if (outcome) {
-      slot->respond(json_response(info, http::status::ok, *outcome));
-    } else {
-      slot->respond(json_response(info, http::status::bad_request, outcome.error()));
-    }
-  });
+  CommandReply reply(
+      [info, slot](const CommandOutcome& outcome) {
+        if (outcome) {
+          slot->respond(json_response(info, http::status::ok, *outcome));
+        } else {
+          slot->respond(json_response(info, http::status::bad_request, outcome.error()));
+        }
+      },
+      [slot] { return slot->abandoned(); });
   CommandCall call{name, std::move(payload), shared.config.app, reply};
   auto not_found = [&] { reply.reject(nlohmann::ordered_json(fmt::format("Command {} not found", name))); };
 
@@ -147,6 +149,7 @@ void answer_command(const std::shared_ptr<const BridgeShared>& shared, Request& 
   // bridge's few I/O threads, which every other request of the page waits for.
   boost::asio::post(shared->config.app->runtime().async_pool(),
                     [shared, info, name = std::move(*name), body = std::move(body), slot = std::move(slot)]() mutable {
+                      if (slot->abandoned()) return;  // its connection is gone: nobody waits
                       auto args = read_json_body(info, body, *slot);
                       std::string().swap(body);  // not kept while the command runs
                       if (args) run_command(*shared, info, name, std::move(*args), slot);
