@@ -33,7 +33,10 @@ void register_history_commands(CommandTable& table) {
     return reply(get_usage_stats(*state->repository), kAsJson);
   });
 
-  table.add("get_transcription_result", Task, [](const CommandArgs& args) -> CommandOutcome {
+  // A whole transcript's answer can run to tens of MB: such reads take their turn one at a time,
+  // so a crowd of them (a peer pipelining them and reading slowly) cannot hold every command
+  // thread while the page's quick commands wait. The page opens one transcript at a time anyway.
+  table.add_serial("get_transcription_result", "transcript_reads", [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(task_id, args.arg<std::string>("taskId"));
     BREVO_READ(state, args.state<HistoryModuleState>("state"));
     return reply(get_transcription_result(*state->repository, task_id), kAsJson);

@@ -479,8 +479,7 @@ TEST(BlackBoxBridgeUnread, APipelineOfLargeAnswersHoldsBoundedMemory) {
 
 // 120 connections with the token each pipeline requests for a 25 MB answer and read it a byte a
 // second: the answers held unwritten are bounded over all connections together (the slowest
-// readers are dropped), and once the first answers are made the page's own commands are answered
-// while the slow readers hold on.
+// readers are dropped), and the page's own commands are answered while the slow readers hold on.
 TEST(BlackBoxBridgeUnread, ManySlowReadersOfLargeAnswersHoldBoundedMemory) {
   PreparedHome prepared("brevo-bb-slow-readers", 100'000, std::string(220, 't'), 10);
   BlackBoxApp::Options options;
@@ -526,11 +525,8 @@ TEST(BlackBoxBridgeUnread, ManySlowReadersOfLargeAnswersHoldBoundedMemory) {
     }
   });
 
-  // The first answers are made one after another on the command threads, the page's among them.
-  auto started = std::chrono::steady_clock::now();
-  auto first = fresh_page_call(app, "get_ui_theme", std::chrono::seconds(120));
-  auto made = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_EQ(first.status, 200);
+  // Whole-transcript reads take their turn one at a time, so the page's quick commands are
+  // answered from the start, while the readers' first answers are still being made.
   int in_time =
       answered_within([&] { return fresh_page_call(app, "get_ui_theme"); }, kPageBound, 10, std::chrono::seconds(1));
   done = true;
@@ -539,9 +535,9 @@ TEST(BlackBoxBridgeUnread, ManySlowReadersOfLargeAnswersHoldBoundedMemory) {
     if (fd >= 0) ::close(fd);
   }
   std::printf(
-      "resident memory %zu MiB before, at most %zu MiB while 120 slow readers were owed; the page's first command "
-      "answered after %.1f s\n",
-      before >> 20, most.load() >> 20, made);
+      "resident memory %zu MiB before, at most %zu MiB while 120 slow readers were owed; %d of 10 page commands "
+      "answered in time\n",
+      before >> 20, most.load() >> 20, in_time);
   EXPECT_LT(most - before, 2048u << 20);
   EXPECT_GE(in_time, 8);
   EXPECT_EQ(app.call("get_ui_theme").status, 200);
