@@ -147,10 +147,10 @@ class WorkLane {
 
 // Where each admitted POST /mcp is read and answered. A protocol request (initialize, ping,
 // notifications, tools/list) never waits for a tool call, and a small one for no large body:
-//   - a small body is read on the I/O thread: a protocol request is answered there and then, a
-//     tool call goes to the tool lane as read;
-//   - a large body that declares a tool call at first sight (declares_tool_call, a scan that
-//     allocates nothing) goes to the tool lane, as it would have to anyway;
+//   - a body that declares a tool call at first sight (declares_tool_call, a scan that allocates
+//     nothing) goes to the tool lane unread, as it would have to anyway;
+//   - any other small body is read on the I/O thread: a protocol request is answered there and
+//     then, a tool call that did not declare itself goes to the tool lane as read;
 //   - any other large body is read on the reading lane, one at a time, which answers a protocol
 //     request and hands a tool call to the tool lane.
 // Only tool calls ever enter the tool lane, so at most tool_threads tools run at once and
@@ -162,6 +162,12 @@ class RequestLanes {
       : state_(std::move(state)), tools_(std::max<std::size_t>(1, tool_threads)), reading_(1) {}
 
   void post(http_serve::Request request, std::shared_ptr<http_serve::ResponseSlot> slot) {
+    // A tool call is read on its tool thread, whatever its size: reading it here would only move
+    // that work onto the I/O threads, which every connection shares.
+    if (declares_tool_call(request.body())) {
+      post_tool_read(std::make_shared<const http_serve::Request>(std::move(request)), std::move(slot));
+      return;
+    }
     if (request.body().size() <= kReadInPlaceBytes) {
       auto judged = judge_post(state_, request);
       if (auto* answer = std::get_if<http::message_generator>(&judged)) {
@@ -174,10 +180,6 @@ class RequestLanes {
       return;
     }
     auto held = std::make_shared<const http_serve::Request>(std::move(request));
-    if (declares_tool_call(held->body())) {
-      post_tool_read(std::move(held), std::move(slot));
-      return;
-    }
     reading_.post([this, held = std::move(held), slot = std::move(slot)]() mutable {
       auto judged = judge_post(state_, *held);
       if (auto* answer = std::get_if<http::message_generator>(&judged)) {
