@@ -86,16 +86,15 @@ class KeepAlive {
   std::string buffer_;
 };
 
-Figures run_bridge(const blackbox::BlackBoxApp& app, int clients, int requests_per_client) {
-  const std::string request = "POST /ipc/get_ui_theme HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
-                              "\r\nAuthorization: Bearer " + app.token() +
-                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+// `clients` keep-alive connections to `port`, each sending `request` `requests_per_client` times
+// and reading every answer: the requests per second of them all and the p99 latency.
+Figures run_clients(unsigned short port, const std::string& request, int clients, int requests_per_client) {
   std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
   std::vector<std::thread> threads;
   auto started = Clock::now();
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      KeepAlive client(app.port());
+      KeepAlive client(port);
       auto& mine = latencies[static_cast<std::size_t>(c)];
       for (int i = 0; i < requests_per_client; ++i) {
         auto sent = Clock::now();
@@ -111,6 +110,13 @@ Figures run_bridge(const blackbox::BlackBoxApp& app, int clients, int requests_p
   for (auto& each : latencies) all.insert(all.end(), each.begin(), each.end());
   std::sort(all.begin(), all.end());
   return {static_cast<double>(all.size()) / seconds, all[std::min(all.size() - 1, all.size() * 99 / 100)]};
+}
+
+Figures run_bridge(const blackbox::BlackBoxApp& app, int clients, int requests_per_client) {
+  const std::string request = "POST /ipc/get_ui_theme HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
+                              "\r\nAuthorization: Bearer " + app.token() +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  return run_clients(app.port(), request, clients, requests_per_client);
 }
 
 // The MCP endpoint's port of a started program once it is turned on; 0 when it did not start.
@@ -136,27 +142,7 @@ Figures run_endpoint(unsigned short port, const std::string& body, int clients, 
                               "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream"
                               "\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
-  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
-  std::vector<std::thread> threads;
-  auto started = Clock::now();
-  for (int c = 0; c < clients; ++c) {
-    threads.emplace_back([&, c] {
-      KeepAlive client(port);
-      auto& mine = latencies[static_cast<std::size_t>(c)];
-      for (int i = 0; i < requests_per_client; ++i) {
-        auto sent = Clock::now();
-        int status = client.exchange(request);
-        mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-        if (status != 200) std::fprintf(stderr, "unexpected status %d\n", status);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  std::vector<double> all;
-  for (auto& each : latencies) all.insert(all.end(), each.begin(), each.end());
-  std::sort(all.begin(), all.end());
-  return {static_cast<double>(all.size()) / seconds, all[std::min(all.size() - 1, all.size() * 99 / 100)]};
+  return run_clients(port, request, clients, requests_per_client);
 }
 
 // The two 16-client lines of one mcp_bench run (with the transcript store, then without).
