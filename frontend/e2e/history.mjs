@@ -567,6 +567,162 @@ export function register_history_tests(test, { artifacts }) {
     }
   });
 
+  test("history: a save held forever: the user is told, the record opens again, the store ends with the last text", async ({
+    exe,
+  }) => {
+    const backend = await start_backend(exe);
+    const browser = await open_browser();
+    const record = {
+      id: "task-held",
+      path: "/nonexistent/held.wav",
+      name: "Held.wav",
+      completed: 1_760_000_000_000,
+      segments: [
+        { start: 0, end: 1000, speaker: 1, text: "foo one." },
+        { start: 9000, end: 9500, speaker: 2, text: "foo two." },
+      ],
+    };
+    const texts = async () => (await segments_of(backend, "task-held")).map((s) => s.text);
+    try {
+      await seed(backend, record_sql(record));
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      await page.locator('a[href="/history"]').click();
+      await page.getByRole("button", { name: "Held.wav" }).click();
+      await page.waitForSelector('[data-paragraph="1"]');
+
+      // The first paragraph save never answers (until the test lets it through at the end).
+      let held = null;
+      await page.route(SEGMENT_TEXTS, (route) => {
+        if (held === null) held = route;
+        else route.continue();
+      });
+      await type_at_end(page, 1, " typed");
+      await page.waitForFunction(
+        () => document.querySelector("[data-toast-kind='error']")?.textContent.includes("did not answer in time"),
+        null,
+        { timeout: 35000 },
+      );
+      assert.equal(await page.locator("[data-unsaved]").count(), 1, "the paragraph is marked as not saved");
+      assert.equal(await page.locator('[data-group-index="1"]').innerText(), "foo two. typed");
+
+      // The record opens again with the typed text, and the user goes on editing it.
+      await page.getByRole("region", { name: "Original transcript" }).getByRole("button", { name: "Close" }).click();
+      await page.getByRole("button", { name: "Held.wav" }).click();
+      await page.waitForSelector('[data-paragraph="1"]');
+      assert.equal(await page.locator('[data-group-index="1"]').innerText(), "foo two. typed");
+      await type_at_end(page, 1, " more");
+      assert.equal(await eventually(async () => (await texts())[1], "foo two. typed more"), "foo two. typed more");
+      await page.locator("[data-unsaved]").waitFor({ state: "detached" });
+
+      // The held save lands at last, over the later text: the store ends with the user's last text.
+      await held.continue();
+      await held.request().response();
+      const last = ["foo one.", "foo two. typed more"];
+      await eventually(async () => JSON.stringify(await texts()), JSON.stringify(last));
+      assert.deepEqual(await texts(), last, "the store after the held save landed");
+      assert.deepEqual(await shown_texts(page), last, "the page after the held save landed");
+      assert.equal(await page.locator("[data-unsaved]").count(), 0);
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  });
+
+  test("history: a refused save stays marked after its message, and its retry stores the text", async ({ exe }) => {
+    const backend = await start_backend(exe);
+    const browser = await open_browser();
+    const record = {
+      id: "task-refused",
+      path: "/nonexistent/refused.wav",
+      name: "Refused.wav",
+      completed: 1_760_000_000_000,
+      segments: [{ start: 0, end: 1000, speaker: 1, text: "foo one." }],
+    };
+    const texts = async () => (await segments_of(backend, "task-refused")).map((s) => s.text);
+    try {
+      await seed(backend, record_sql(record));
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      await page.locator('a[href="/history"]').click();
+      await page.getByRole("button", { name: "Refused.wav" }).click();
+      await page.waitForSelector('[data-paragraph="0"]');
+      await page.route(
+        SEGMENT_TEXTS,
+        (route) =>
+          route.fulfill({
+            status: 400,
+            contentType: "application/json",
+            body: JSON.stringify({ code: "410900", message: "busy" }),
+          }),
+        { times: 1 },
+      );
+      await type_at_end(page, 0, " typed");
+      await expect_toast(page, "error", "");
+      await toast(page).getByRole("button").click();
+      await toast(page).waitFor({ state: "detached" });
+      const mark = page.locator("[data-unsaved]");
+      assert.ok(await mark.isVisible(), "the mark stays once the message has gone");
+      assert.equal(await mark.innerText(), "Not saved");
+      await screenshots(page, artifacts, "transcript-unsaved");
+      assert.deepEqual(await texts(), ["foo one."]);
+
+      // One key on the retry button stores the text.
+      await page.getByRole("button", { name: "Save again 00:00" }).focus();
+      await page.keyboard.press("Enter");
+      assert.equal(await eventually(async () => (await texts())[0], "foo one. typed"), "foo one. typed");
+      await mark.waitFor({ state: "detached" });
+      assert.deepEqual(await shown_texts(page), ["foo one. typed"]);
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  });
+
+  test("history: a batch export started right after an edit holds the edit", async ({ exe }) => {
+    const backend = await start_backend(exe);
+    const browser = await open_browser();
+    const work = mkdtempSync(join(tmpdir(), "brevo-e2e-export-edit-"));
+    const record = {
+      id: "task-export-edit",
+      path: "/nonexistent/export.wav",
+      name: "Export edit.wav",
+      completed: 1_760_000_000_000,
+      segments: [{ start: 0, end: 1000, speaker: 1, text: "foo one." }],
+    };
+    try {
+      await seed(backend, record_sql(record));
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      await page.locator('a[href="/history"]').click();
+      await page.getByRole("button", { name: "Export edit.wav" }).click();
+      await page.waitForSelector('[data-paragraph="0"]');
+
+      // The edit's save is on its way until the export has asked for its folder.
+      let held = null;
+      await page.route(SEGMENT_TEXTS, (route) => (held = route));
+      await stand_in_for_dialogs(page, { savePath: () => "", folder: work });
+      await page.route(
+        (url) => url.pathname === `/ipc/${encodeURIComponent("plugin:dialog|open")}`,
+        async (route) => {
+          await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(work) });
+          setTimeout(() => void held.continue(), 300);
+        },
+      );
+      await type_at_end(page, 0, " edited");
+      await page.getByRole("region", { name: "Original transcript" }).getByRole("button", { name: "Close" }).click();
+      await page.getByRole("checkbox", { name: "Select Export edit.wav" }).check();
+      await page.getByRole("button", { name: "Export selected" }).click();
+      await page.getByRole("menuitem", { name: "TXT text" }).click();
+      await expect_toast(page, "success", "Exported 1 files");
+      assert.equal(readFileSync(join(work, "Export edit.txt"), "utf8"), "\ufefffoo one. edited\r\n");
+    } finally {
+      await browser.close();
+      await backend.stop();
+      rmSync(work, { recursive: true, force: true });
+    }
+  });
+
   test("history: typed text that failed to save stays through a merge of its paragraph; an emptied paragraph stores no text", async ({
     exe,
   }) => {

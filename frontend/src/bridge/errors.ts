@@ -2,6 +2,7 @@ import i18next from "i18next";
 
 const INTERNAL_CODE = "400900";
 const LITERAL_FALLBACK = "Operation failed";
+const NO_ANSWER_TEXT = "The program did not answer in time";
 // What the shell answers when it has no window to hang a file or message dialog on: a browser
 // connected to a back end without the desktop window. Not an internal error, so not shown as one.
 const NO_DIALOG_REFUSAL = "dialogs are not available without a display";
@@ -30,6 +31,24 @@ export class AppCommandError extends Error {
     this.code = code;
     this.fallbackMessage = fallbackMessage;
     this.fieldLimit = fieldLimit;
+  }
+}
+
+/**
+ * No answer came within the command's limit. The command may still be made: `late` settles with
+ * its answer if one ever comes (it never rejects with this error again).
+ */
+export class CommandTimeoutError extends AppCommandError {
+  readonly command: string;
+  readonly late: Promise<unknown>;
+
+  constructor(command: string, limitMs: number, late: Promise<unknown>) {
+    super(INTERNAL_CODE, `${command}: no answer within ${limitMs} ms`);
+    this.name = "CommandTimeoutError";
+    this.command = command;
+    this.late = late;
+    // Nobody may be waiting for a late refusal: it is not an unhandled one.
+    late.catch(() => undefined);
   }
 }
 
@@ -90,6 +109,9 @@ function fallback_text(): string {
 
 /** The text shown to the user for a failure. */
 export function command_error_text(failure: unknown): string {
+  if (failure instanceof CommandTimeoutError) {
+    return i18next.isInitialized ? i18next.t("noAnswer", { ns: "errors" }) : NO_ANSWER_TEXT;
+  }
   const shape = read_error_shape(failure);
   if (shape?.message === NO_DIALOG_REFUSAL || failure === NO_DIALOG_REFUSAL) {
     return i18next.isInitialized ? i18next.t("dialogUnavailable", { ns: "common" }) : NO_DIALOG_REFUSAL;

@@ -1,4 +1,5 @@
-import { AppCommandError, to_app_command_error } from "./errors";
+import { command_limit_ms } from "./commandLimits";
+import { AppCommandError, CommandTimeoutError, to_app_command_error } from "./errors";
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -15,9 +16,32 @@ async function read_body(response: Response): Promise<unknown> {
 /**
  * Calls a back-end command over the local bridge. Resolves with the JSON result; rejects only with
  * an AppCommandError, whether the back end refused the call (HTTP 400 with an AppError record or a
- * dispatch string) or the transport failed.
+ * dispatch string), the transport failed, or no answer came within the command's limit
+ * (`command_limit_ms`): then with a CommandTimeoutError, whose `late` still settles with the
+ * answer when it comes.
  */
-export async function invoke_command<T = unknown>(name: string, args?: CommandArgs): Promise<T> {
+export function invoke_command<T = unknown>(name: string, args?: CommandArgs): Promise<T> {
+  const answer = send_command<T>(name, args);
+  const limit = command_limit_ms(name, args);
+  if (limit === null) return answer;
+  return new Promise<T>((resolve, reject) => {
+    // The request is not aborted: it may have reached the back end, and its answer tells
+    // whether the change was made after all.
+    const timer = setTimeout(() => reject(new CommandTimeoutError(name, limit, answer)), limit);
+    answer.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (failure: unknown) => {
+        clearTimeout(timer);
+        reject(failure);
+      },
+    );
+  });
+}
+
+async function send_command<T>(name: string, args?: CommandArgs): Promise<T> {
   let response: Response;
   try {
     response = await fetch(`/ipc/${encodeURIComponent(name)}`, {

@@ -27,8 +27,8 @@ describe("translation tables", () => {
     for (const [ns, keys] of Object.entries(keyList as Record<string, string[]>)) {
       expect(Object.keys(en[ns as keyof LocaleTable]), ns).toEqual(keys);
     }
-    expect(Object.keys(en.errors)).toHaveLength(127);
-    expect(keysOf(en)).toHaveLength(644);
+    expect(Object.keys(en.errors)).toHaveLength(128);
+    expect(keysOf(en)).toHaveLength(648);
   });
 
   it.each(Object.keys(TABLES))("%s has the same keys as English and no empty text", (locale) => {

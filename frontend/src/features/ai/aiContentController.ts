@@ -7,6 +7,7 @@ import { command_error_text } from "../../bridge/errors";
 import { listen_event } from "../../bridge/events";
 import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
+import { after_changes } from "../history/transcriptQueue";
 import { AI_CONTENT_CHANGED, EMPTY_AI_CONTENT_STATE, type AiContentState } from "./types";
 
 export interface AiContentController {
@@ -103,12 +104,15 @@ export function useAiContentController(taskId: string): AiContentController {
       setStarting(true);
       seenGenerating.current = true;
       try {
-        await call_command("start_ai_generation", {
-          taskId,
-          selection,
-          // Speakers without a name reach the model as this word and their number.
-          speakerLabel: t("speaker"),
-        });
+        // The back end reads the transcript: after the changes still on their way to it.
+        await after_changes(taskId, () =>
+          call_command("start_ai_generation", {
+            taskId,
+            selection,
+            // Speakers without a name reach the model as this word and their number.
+            speakerLabel: t("speaker"),
+          }),
+        );
         if (following.current === current && current.active) await current.refresh();
       } catch (failure) {
         seenGenerating.current = false;

@@ -72,6 +72,26 @@ describe("EditableParagraph", () => {
     expect(paragraph().innerHTML).toBe("<mark>typed</mark>");
   });
 
+  it("a failed save stays marked as not saved, and one click on its retry stores it", async () => {
+    const onSave = vi
+      .fn()
+      .mockRejectedValueOnce(new AppCommandError("410900"))
+      .mockRejectedValueOnce(new AppCommandError("410900"))
+      .mockResolvedValueOnce(undefined);
+    render(<Harness onSave={onSave} />);
+    await type_and_press("typed", "Enter");
+    act(() => toast.dismiss());
+    expect(screen.getByText("unsaved")).toBeVisible();
+    // Refused again: still marked.
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "saveAgain" })));
+    expect(screen.getByText("unsaved")).toBeVisible();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "saveAgain" })));
+    expect(onSave.mock.calls).toEqual([["typed"], ["typed"], ["typed"]]);
+    expect(screen.queryByText("unsaved")).toBeNull();
+    expect(screen.queryByRole("button", { name: "saveAgain" })).toBeNull();
+    expect(paragraph().innerHTML).toBe("<mark>typed</mark>");
+  });
+
   it("a paragraph emptied with the keyboard saves no text", async () => {
     const onSave = vi.fn(async () => undefined);
     render(<Harness onSave={onSave} />);

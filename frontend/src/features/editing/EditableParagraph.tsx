@@ -1,6 +1,14 @@
 import { memo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import { GROUP_INDEX_ATTRIBUTE } from "./find";
-import { draft_over, leave_on_enter_or_escape, leave_paragraph, type Draft } from "./paragraphEditing";
+import {
+  draft_over,
+  leave_on_enter_or_escape,
+  read_plain_text,
+  save_typed,
+  type Draft,
+  type LeavingTrack,
+} from "./paragraphEditing";
 
 export interface EditableParagraphProps {
   groupIndex: number;
@@ -51,21 +59,27 @@ export function EditableParagraph({
   const onKeyDown = (event: KeyboardEvent<HTMLParagraphElement>) =>
     leave_on_enter_or_escape(event, event.currentTarget, cancelMark);
 
+  const { t } = useTranslation("history");
+  // The draft whose save failed: marked as not saved, with its retry, until a save stores it.
+  const [failed, setFailed] = useState<Draft | null>(null);
+  const track: LeavingTrack = {
+    left: (next) => {
+      setGeneration((g) => g + 1);
+      setFrozen(false);
+      setDraft(next);
+      setSaving(next !== null);
+    },
+    ended: (next, saved) => {
+      setSaving(false);
+      if (saved) setDraft((d) => (d === next ? null : d));
+      setFailed(saved ? null : next);
+    },
+  };
   const onBlur = (element: HTMLParagraphElement) =>
-    leave_paragraph(element, text, cancelMark, onSave, {
-      left: (next) => {
-        setGeneration((g) => g + 1);
-        setFrozen(false);
-        setDraft(next);
-        setSaving(next !== null);
-      },
-      ended: (next, saved) => {
-        setSaving(false);
-        if (saved) setDraft((d) => (d === next ? null : d));
-      },
-    });
+    save_typed(read_plain_text(element), text, cancelMark, onSave, track);
+  const unsaved = failed !== null && failed === draft && !saving;
 
-  return (
+  const paragraph = (
     <p
       key={generation}
       {...{ [GROUP_INDEX_ATTRIBUTE]: groupIndex }}
@@ -82,5 +96,23 @@ export function EditableParagraph({
     >
       <Shown content={typed ?? content ?? text} frozen={frozen} />
     </p>
+  );
+  if (!unsaved) return paragraph;
+  return (
+    <>
+      {paragraph}
+      <div className="mt-0.5 flex items-center gap-2 px-1 text-xs">
+        <span data-unsaved="" className="font-medium text-red-700">
+          {t("unsaved")}
+        </span>
+        <button
+          type="button"
+          className="rounded font-medium text-blue-600 underline hover:text-blue-700"
+          onClick={() => void save_typed(typed ?? draft.text, text, cancelMark, onSave, track)}
+        >
+          {t("saveAgain")}
+        </button>
+      </div>
+    </>
   );
 }

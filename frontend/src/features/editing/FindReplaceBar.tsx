@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronRight, ChevronUp, X } from "lucide-react";
-import { useEffect, useRef, type KeyboardEvent } from "react";
+import { useEffect, useId, useRef, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { FindReplaceController } from "./useFindReplace";
 
@@ -30,6 +30,8 @@ export function FindReplaceBar({ controller: c }: { controller: FindReplaceContr
   };
 
   const count = c.matches.length;
+  const reasonId = useId();
+  const why = c.busy ? { title: t("savingChanges"), "aria-describedby": reasonId } : {};
   return (
     <div
       role="dialog"
@@ -60,8 +62,10 @@ export function FindReplaceBar({ controller: c }: { controller: FindReplaceContr
           />
           {c.query !== "" && (
             <>
-              <span className="shrink-0 px-1 text-xs tabular-nums text-gray-500" aria-live="polite">
-                {c.current === null ? "0/0" : `${c.current + 1}/${count}`}
+              {/* While a replace is saved (after the changes before it), its buttons are off: the
+                  counter's place says why, so that nothing around it moves. */}
+              <span id={reasonId} className="shrink-0 px-1 text-xs tabular-nums text-gray-500" aria-live="polite">
+                {c.busy ? t("savingChanges") : c.current === null ? "0/0" : `${c.current + 1}/${count}`}
               </span>
               <button
                 type="button"
@@ -114,6 +118,7 @@ export function FindReplaceBar({ controller: c }: { controller: FindReplaceContr
             <button
               type="button"
               disabled={!c.canReplace}
+              {...why}
               onClick={() => void c.replace()}
               className="h-7 shrink-0 rounded-md px-2 text-xs text-gray-700 hover:bg-gray-100 disabled:cursor-not-allowed disabled:opacity-40"
             >
@@ -122,6 +127,7 @@ export function FindReplaceBar({ controller: c }: { controller: FindReplaceContr
             <button
               type="button"
               disabled={!c.canReplace}
+              {...why}
               onClick={() => void c.replaceAll()}
               className="h-7 shrink-0 rounded-md px-2 text-xs text-gray-700 hover:bg-gray-100 disabled:cursor-not-allowed disabled:opacity-40"
             >

@@ -52,6 +52,8 @@ export interface DraftKeeper {
   keep: (key: string, draft: ParagraphDraft | null, replaced: readonly string[]) => void;
   /** The save of `draft` stored it. */
   stored: (draft: ParagraphDraft) => void;
+  /** The save of `draft` failed: it stays, marked as not saved, until a save stores it. */
+  failed: (draft: ParagraphDraft) => void;
 }
 
 /**
@@ -79,6 +81,8 @@ export interface ParagraphEditingOptions<Shown> {
   idsOf: (index: number) => readonly string[];
   /** What the paragraph shows right now. */
   shownOf: (index: number) => Shown;
+  /** The paragraph's text as shown, its drafts drawn in: what a retry saves. */
+  shownTextOf: (index: number) => string;
   /** The keys of the drafts the paragraph shows (see `with_drafts`). */
   draftsIn: (index: number) => readonly string[];
   drafts: DraftKeeper;
@@ -97,6 +101,8 @@ export interface ParagraphEditing<Shown> {
   onFocus: (event: FocusEvent<HTMLElement>) => void;
   onBlur: (event: FocusEvent<HTMLElement>) => void;
   onKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
+  /** Saves again what the paragraph shows (its drafts that were not saved). */
+  retry: (index: number) => void;
 }
 
 /**
@@ -135,19 +141,19 @@ export interface LeavingTrack {
 }
 
 /**
- * Leaving a paragraph edited in place: a dropped or unchanged edit, or one made without a back end,
- * is thrown away; a change becomes a draft, which is saved. The draft is drawn by the page (not
- * left in the browser's text nodes) so that what the paragraph shows keeps following the find
- * marks and the changes of the stored text; a failed save keeps it for another try.
+ * Leaving a paragraph edited in place with the text `next` (or saving its kept draft again): a
+ * dropped or unchanged edit, or one made without a back end, is thrown away; a change becomes a
+ * draft, which is saved. The draft is drawn by the page (not left in the browser's text nodes) so
+ * that what the paragraph shows keeps following the find marks and the changes of the stored
+ * text; a failed save keeps it for another try.
  */
-export async function leave_paragraph(
-  element: HTMLElement,
+export async function save_typed(
+  next: string,
   stored: string,
   cancelMark: { current: boolean },
   save: (next: string) => Promise<void>,
   track: LeavingTrack,
 ): Promise<void> {
-  const next = read_plain_text(element);
   if (cancelMark.current || next === stored || !current_host().hasBackend) {
     cancelMark.current = false;
     track.left(null);
@@ -206,11 +212,10 @@ export function useParagraphEditing<Shown>(options: ParagraphEditingOptions<Show
     [update],
   );
 
-  const onBlur = useCallback(
-    async (event: FocusEvent<HTMLElement>) => {
-      const target = paragraph_of(event.target);
-      if (target === null) return;
-      const { index, element } = target;
+  // Saves the text `next` of the paragraph at `index`: it becomes the paragraph's draft, drawn by
+  // the page until stored, and marked as not saved when its save fails.
+  const saveParagraph = useCallback(
+    async (index: number, readNext: () => string) => {
       const { keyOf, textOf, idsOf, draftsIn, drafts, held, save } = latest.current;
       const key = keyOf(index);
       if (key === undefined) return;
@@ -228,7 +233,7 @@ export function useParagraphEditing<Shown>(options: ParagraphEditingOptions<Show
       const replaced = draftsIn(index);
       // The draft as kept: the one whose save is waited for below.
       let kept: ParagraphDraft | null = null;
-      await leave_paragraph(element, textOf(index), cancelMark, (next) => save(index, next), {
+      await save_typed(readNext(), textOf(index), cancelMark, (next) => save(index, next), {
         // What the paragraph showed, drafts of merged paragraphs included, is in the new draft or
         // was dropped with it.
         left: (draft) => {
@@ -239,11 +244,28 @@ export function useParagraphEditing<Shown>(options: ParagraphEditingOptions<Show
         // A replace may have saved the draft meanwhile (and dropped it): that stays so.
         ended: (_draft, saved) => {
           update(key, (edit) => ({ ...edit, saving: false }));
-          if (saved && kept !== null) drafts.stored(kept);
+          if (kept === null) return;
+          if (saved) drafts.stored(kept);
+          else drafts.failed(kept);
         },
       });
     },
     [update],
+  );
+
+  const onBlur = useCallback(
+    (event: FocusEvent<HTMLElement>) => {
+      const target = paragraph_of(event.target);
+      if (target === null) return;
+      const { element } = target;
+      void saveParagraph(target.index, () => read_plain_text(element));
+    },
+    [saveParagraph],
+  );
+
+  const retry = useCallback(
+    (index: number) => void saveParagraph(index, () => latest.current.shownTextOf(index)),
+    [saveParagraph],
   );
 
   const onKeyDown = useCallback((event: KeyboardEvent<HTMLElement>) => {
@@ -251,7 +273,7 @@ export function useParagraphEditing<Shown>(options: ParagraphEditingOptions<Show
     if (target !== null) leave_on_enter_or_escape(event, target.element, cancelMark);
   }, []);
 
-  return { edits, onFocus, onBlur: (event) => void onBlur(event), onKeyDown };
+  return { edits, onFocus, onBlur, onKeyDown, retry };
 }
 
 /** The paragraphs as shown, and the drafts each shows. */
@@ -260,6 +282,11 @@ export interface ShownParagraphs<P> {
   shown: readonly P[];
   /** The keys of the drafts drawn in each paragraph that shows any. */
   placed: ReadonlyMap<number, readonly string[]>;
+  /**
+   * Drafts that show nothing but the stored text: the store has them (a save that answered late,
+   * or another save of the same text).
+   */
+  stored: readonly ParagraphDraft[];
 }
 
 const NOTHING_PLACED: ReadonlyMap<number, readonly string[]> = new Map();
@@ -284,7 +311,7 @@ function place_draft(draft: Draft, text: string, start: number): string | null {
 export function with_drafts<
   P extends { text: string; sourceSegmentIds: readonly string[]; segmentStarts: readonly number[] },
 >(paragraphs: readonly P[], drafts: ReadonlyMap<string, ParagraphDraft>): ShownParagraphs<P> {
-  if (drafts.size === 0) return { shown: paragraphs, placed: NOTHING_PLACED };
+  if (drafts.size === 0) return { shown: paragraphs, placed: NOTHING_PLACED, stored: [] };
   const keyOfSegment = new Map<string, string>();
   for (const [key, draft] of drafts) for (const id of draft.ids) if (!keyOfSegment.has(id)) keyOfSegment.set(id, key);
   // Per paragraph, the drafts found in it with the position of their first segment.
@@ -302,17 +329,23 @@ export function with_drafts<
   );
   const shown = [...paragraphs];
   const placed = new Map<number, string[]>();
+  const stored: ParagraphDraft[] = [];
   for (const [g, list] of found) {
     const p = paragraphs[g];
     let text = p.text;
     // From the last: a draft drawn changes nothing before its segments.
     for (const { key, k } of [...list].sort((a, b) => b.k - a.k)) {
-      const next = place_draft(drafts.get(key)!, text, p.segmentStarts[k]);
+      const draft = drafts.get(key)!;
+      const next = place_draft(draft, text, p.segmentStarts[k]);
       if (next === null) continue;
+      if (next === text) {
+        stored.push(draft);
+        continue;
+      }
       text = next;
       placed.set(g, [...(placed.get(g) ?? []), key]);
     }
     if (text !== p.text) shown[g] = { ...p, text };
   }
-  return { shown, placed };
+  return { shown, placed, stored };
 }

@@ -1,5 +1,6 @@
 import { call_command } from "../../bridge/commands";
 import { log_ui } from "../../bridge/log";
+import { after_changes } from "../history/transcriptQueue";
 import { export_transcript_bytes, type ExportFormat } from "./exportBytes";
 import { write_export_file_unique } from "./writeUnique";
 
@@ -31,7 +32,10 @@ export async function batch_export_history(
   const result: BatchExportResult = { exportedIds: [], exportedPaths: [], emptyCount: 0, failedCount: 0 };
   for (const item of items) {
     try {
-      const record = await call_command("get_transcription_result", { taskId: item.task_id });
+      // After the changes still on their way: an export started right after an edit holds it.
+      const record = await after_changes(item.task_id, () =>
+        call_command("get_transcription_result", { taskId: item.task_id }),
+      );
       const bytes = await export_transcript_bytes(record.segments, format);
       if (bytes === null) {
         result.emptyCount += 1;

@@ -14,7 +14,10 @@ import { ExportFormatMenu } from "../export/ExportFormatMenu";
 import { fileAccess } from "../export/fileAccess";
 import { HistoryPager } from "./HistoryPager";
 import { useTaskStore } from "../tasks/taskStore";
+import { drop_transcript_drafts } from "../editing/transcriptDrafts";
 import { useHistoryStore } from "./historyStore";
+import { forget_transcript } from "./transcriptChanges";
+import { after_all_changes } from "./transcriptQueue";
 import { load_result_detail_screen } from "./resultDetailChunk";
 
 export const HISTORY_PAGE_SIZE = 100;
@@ -115,7 +118,8 @@ export default function HistoryScreen() {
     if (query === "" || !inShell) return;
     let cancelled = false;
     const timer = setTimeout(() => {
-      call_command("search_history", { query }).then(
+      // Matching reads every transcript's text: after the changes still on their way.
+      after_all_changes(() => call_command("search_history", { query })).then(
         (ids) => !cancelled && setSearchResult({ query, ids: new Set(ids) }),
         (failure) => {
           if (cancelled) return;
@@ -272,6 +276,9 @@ export default function HistoryScreen() {
       try {
         await call_command("delete_history_record", { taskId: id });
         useTaskStore.getState().removeHistoryRecord(id);
+        // Nothing of a deleted transcript is kept or put back.
+        drop_transcript_drafts(id);
+        forget_transcript(id);
         deleted.push(id);
       } catch (failure) {
         if (!failed) firstFailure = failure;

@@ -10,6 +10,7 @@ import { AiGenerateControl } from "../ai/AiGenerateControl";
 import { useAiContentController } from "../ai/aiContentController";
 import { ModelHintBanner } from "./ModelHintBanner";
 import { TranscriptPanel } from "./TranscriptPanel";
+import { apply_stored, on_stored, rename_speaker, save_segment_texts } from "./transcriptChanges";
 import { in_order } from "./transcriptQueue";
 import { cached_number_label, speaker_color_map } from "./transcriptText";
 
@@ -66,31 +67,18 @@ function ResultDetail({ taskId }: { taskId: string }) {
   const from = (location.state as { from?: unknown } | null)?.from;
   const close = useCallback(() => navigate(from === "/" || from === "/history" ? from : "/history"), [navigate, from]);
 
-  // Every change goes through the transcript's queue, and the page takes it over once the store
-  // has it: the page then holds what the store holds, in the same order.
-  const onSegmentTextsChange = useCallback(
-    (edits: SegmentTextEdit[]) =>
-      in_order(taskId, async () => {
-        await call_command("update_transcription_segment_texts", { taskId, edits });
-        const texts = new Map(edits.map((e) => [e.id, e.text]));
-        setRecord(
-          (r) =>
-            r && { ...r, segments: r.segments.map((s) => (texts.has(s.id) ? { ...s, text: texts.get(s.id)! } : s)) },
-        );
-      }),
+  // Every change goes through the transcript's queue, and the page takes over what the store holds
+  // once it answers (a late answer included): the page then holds what the store holds, in the
+  // same order.
+  useEffect(
+    () => on_stored(taskId, (values) => setRecord((r) => r && { ...r, segments: apply_stored(r.segments, values) })),
     [taskId],
   );
-
+  const onSegmentTextsChange = useCallback((edits: SegmentTextEdit[]) => save_segment_texts(taskId, edits), [taskId]);
   const onSpeakerNameChange = useCallback(
-    (segmentIds: string[], name: string, applyToAll: boolean) =>
-      in_order(taskId, async () => {
-        const renamed = new Set(
-          await call_command("rename_transcription_speaker", { taskId, segmentIds, name, applyToAll }),
-        );
-        setRecord(
-          (r) => r && { ...r, segments: r.segments.map((s) => (renamed.has(s.id) ? { ...s, speaker_name: name } : s)) },
-        );
-      }),
+    async (segmentIds: string[], name: string, applyToAll: boolean) => {
+      await rename_speaker(taskId, segmentIds, name, applyToAll);
+    },
     [taskId],
   );
 

@@ -12,7 +12,8 @@ import {
 } from "react";
 import { useTranslation } from "react-i18next";
 import { copy_text_to_clipboard, track_ui_event } from "../../bridge/helpers";
-import type { HistoryRecord, SegmentTextEdit } from "../../bridge/commands";
+import { call_command, type HistoryRecord, type SegmentTextEdit } from "../../bridge/commands";
+import { command_error_text } from "../../bridge/errors";
 import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
 import { GROUP_INDEX_ATTRIBUTE } from "../editing/find";
@@ -26,6 +27,7 @@ import { ExportFormatMenu } from "../export/ExportFormatMenu";
 import type { ExportFormat } from "../export/exportBytes";
 import { export_transcript_file } from "../export/singleExport";
 import { SourcePlayer, type SourcePlayerHandle } from "./SourcePlayer";
+import { after_changes } from "./transcriptQueue";
 import { SpeakerRenamePopover, type SpeakerRenameTarget } from "./SpeakerRenamePopover";
 import {
   cached_number_label,
@@ -109,12 +111,19 @@ interface BlockProps {
   isCurrent: boolean;
   ranges: readonly MatchRange[];
   edit: ParagraphEdit<Shown> | undefined;
+  /** Typed text of the paragraph not stored yet: being saved, or its save failed. */
+  status: DraftStatus;
   labels: BlockLabels;
 }
+
+type DraftStatus = "saving" | "unsaved" | null;
 
 interface BlockLabels {
   play: string;
   rename: (label: string) => string;
+  saving: string;
+  unsaved: string;
+  saveAgain: string;
 }
 
 // One component and no hooks per paragraph: a long transcript draws hundreds of them, and each
@@ -129,6 +138,7 @@ const ParagraphBlock = memo(function ParagraphBlock({
   isCurrent,
   ranges,
   edit,
+  status,
   labels,
 }: BlockProps) {
   const clock = format_clock(paragraph.start_ms, hours);
@@ -162,6 +172,22 @@ const ParagraphBlock = memo(function ParagraphBlock({
       >
         {clock}
       </button>
+      {/* Typed text that is not stored stays marked until it is, with its retry beside the mark. */}
+      {status === "saving" && <span className="ml-2 text-gray-500">{labels.saving}</span>}
+      {status === "unsaved" && (
+        <>
+          <span data-unsaved="" className="ml-2 font-medium text-red-700">
+            {labels.unsaved}
+          </span>
+          <button
+            data-save-again=""
+            aria-label={`${labels.saveAgain} ${clock}`}
+            className="ml-2 rounded font-medium text-blue-600 underline hover:text-blue-700"
+          >
+            {labels.saveAgain}
+          </button>
+        </>
+      )}
       <p
         key={edit?.generation ?? 0}
         {...{ [GROUP_INDEX_ATTRIBUTE]: index }}
@@ -171,7 +197,9 @@ const ParagraphBlock = memo(function ParagraphBlock({
         // spell checking: saying so again costs attributes on each paragraph.
         aria-readonly={saving ? true : undefined}
         // When the browser brings the text into view (focus, the caret) its head line comes along.
-        className="mt-0.5 scroll-mt-12 whitespace-pre-wrap break-words rounded px-1 text-[15px] leading-7 text-gray-900 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-400"
+        className={`mt-0.5 scroll-mt-12 whitespace-pre-wrap break-words rounded px-1 text-[15px] leading-7 text-gray-900 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-400 ${
+          status === "unsaved" ? "bg-red-50 underline decoration-red-400 decoration-dashed underline-offset-4" : ""
+        }`}
       >
         {shown === null ? highlighted_content(paragraph.text, ranges) : highlighted_content(shown.text, shown.ranges)}
       </p>
@@ -191,6 +219,7 @@ interface ParagraphGroupProps {
   current: number | null;
   ranges: Map<number, MatchRange[]>;
   edits: ReadonlyMap<string, ParagraphEdit<Shown>>;
+  statuses: ReadonlyMap<number, DraftStatus>;
   labels: BlockLabels;
 }
 
@@ -206,6 +235,7 @@ const ParagraphGroup = memo(function ParagraphGroup({
   current,
   ranges,
   edits,
+  statuses,
   labels,
 }: ParagraphGroupProps) {
   const blocks = [];
@@ -226,6 +256,7 @@ const ParagraphGroup = memo(function ParagraphGroup({
         isCurrent={i === current}
         ranges={ranges.get(i) ?? NO_RANGES}
         edit={edits.get(key)}
+        status={edits.get(key)?.saving === true ? "saving" : (statuses.get(i) ?? null)}
         labels={labels}
       />,
     );
@@ -323,6 +354,9 @@ export const TranscriptPanel = memo(function TranscriptPanel({
     const renameLabels = new Map<string, string>();
     return {
       play: t("playFromHere"),
+      saving: t("savingChanges"),
+      unsaved: t("unsaved"),
+      saveAgain: t("saveAgain"),
       rename: (label) => {
         let text = renameLabels.get(label);
         if (text === undefined) {
@@ -338,10 +372,26 @@ export const TranscriptPanel = memo(function TranscriptPanel({
   // it is found, marked and replaced where the user sees it.
   const taskId = record.task_id;
   const drafts = useTranscriptDrafts((s) => s.byTask.get(taskId) ?? NO_DRAFTS);
-  const { shown: shownParagraphs, placed } = useMemo(() => with_drafts(paragraphs, drafts), [paragraphs, drafts]);
+  const unsaved = useTranscriptDrafts((s) => s.unsaved);
+  const {
+    shown: shownParagraphs,
+    placed,
+    stored: storedDrafts,
+  } = useMemo(() => with_drafts(paragraphs, drafts), [paragraphs, drafts]);
   const keeper = useMemo(() => draft_keeper(taskId), [taskId]);
-  const shownState = useRef({ placed, drafts });
-  shownState.current = { placed, drafts };
+  const shownState = useRef({ placed, drafts, shownParagraphs });
+  shownState.current = { placed, drafts, shownParagraphs };
+  // A draft the store holds now (its save answered late, or the same text was saved since) is
+  // no longer a draft.
+  useEffect(() => drop_drafts(taskId, storedDrafts), [taskId, storedDrafts]);
+  // Per paragraph showing typed text: still on its way to the store, or its save failed.
+  const statuses = useMemo(() => {
+    const map = new Map<number, DraftStatus>();
+    for (const [g, keys] of placed) {
+      map.set(g, keys.some((key) => unsaved.has(drafts.get(key)!)) ? "unsaved" : "saving");
+    }
+    return map;
+  }, [placed, drafts, unsaved]);
 
   // No typing while a replace is saved: a change typed then would be measured against the text
   // before the replace, and saving it would undo the replacements.
@@ -360,6 +410,7 @@ export const TranscriptPanel = memo(function TranscriptPanel({
         ranges: shown?.ranges.get(index) ?? NO_RANGES,
       };
     },
+    shownTextOf: (index) => shownState.current.shownParagraphs[index].text,
     draftsIn: (index) => shownState.current.placed.get(index) ?? [],
     drafts: keeper,
     held: () => replacing.current,
@@ -419,7 +470,9 @@ export const TranscriptPanel = memo(function TranscriptPanel({
     const paragraph = state.current.paragraphs[index];
     if (paragraph === undefined) return;
     // The clock is the paragraph's button without a mark.
-    if (button.dataset.rename === undefined) {
+    if (button.dataset.saveAgain !== undefined) {
+      editing.retry(index);
+    } else if (button.dataset.rename === undefined) {
       setFollowing(true);
       player.current?.playFrom(paragraph.start_ms);
     } else {
@@ -453,7 +506,15 @@ export const TranscriptPanel = memo(function TranscriptPanel({
     if (exporting || !inShell) return;
     setExporting(true);
     try {
-      await export_transcript_file(record, format);
+      // What the store holds once the changes still on their way have reached it: an export
+      // started right after an edit holds the edit.
+      const stored = await after_changes(taskId, () => call_command("get_transcription_result", { taskId })).catch(
+        (failure: unknown) => {
+          toast.error(command_error_text(failure));
+          return null;
+        },
+      );
+      if (stored !== null) await export_transcript_file(stored, format);
     } finally {
       setExporting(false);
     }
@@ -559,6 +620,7 @@ export const TranscriptPanel = memo(function TranscriptPanel({
               current={current}
               ranges={shownRanges}
               edits={editing.edits}
+              statuses={statuses}
               labels={labels}
             />
           )}

@@ -2,6 +2,7 @@ import i18next from "i18next";
 import { useEffect, useMemo, useState } from "react";
 import { call_command, type HistoryListItem, type HistoryRecord } from "../../bridge/commands";
 import { current_host } from "../../platform/host";
+import { after_changes } from "../history/transcriptQueue";
 import { useTaskStore } from "../tasks/taskStore";
 
 export interface RecentEntry {
@@ -45,16 +46,18 @@ export function useRecentTranscriptions(): RecentEntry[] {
     // changed their text); answers for an older list are dropped.
     let cancelled = false;
     if (!current_host().hasBackend || items.length === 0) return;
-    void Promise.allSettled(items.map((i) => call_command("get_transcription_result", { taskId: i.task_id }))).then(
-      (settled) => {
-        if (cancelled) return;
-        const results = new Map<string, Loaded>();
-        settled.forEach((s, index) =>
-          results.set(items[index].task_id, s.status === "fulfilled" ? { ok: true, record: s.value } : { ok: false }),
-        );
-        setLoaded({ items, results });
-      },
+    // Each after the changes still on their way to its transcript: what it reads holds them.
+    const reads = items.map((i) =>
+      after_changes(i.task_id, () => call_command("get_transcription_result", { taskId: i.task_id })),
     );
+    void Promise.allSettled(reads).then((settled) => {
+      if (cancelled) return;
+      const results = new Map<string, Loaded>();
+      settled.forEach((s, index) =>
+        results.set(items[index].task_id, s.status === "fulfilled" ? { ok: true, record: s.value } : { ok: false }),
+      );
+      setLoaded({ items, results });
+    });
     return () => {
       cancelled = true;
     };

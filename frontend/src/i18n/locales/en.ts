@@ -215,6 +215,7 @@ const en: LocaleTable = {
       "The Key was deleted, but settings could not be updated and the Key could not be restored. Retry deletion or enter the Key again.",
     "417016": "AI settings could not be saved and the Key could not be restored. Enter the Key again and save.",
     fallback: "Operation failed",
+    noAnswer: "The program did not answer in time",
   },
   history: {
     empty: "No completed transcriptions",
@@ -304,6 +305,9 @@ const en: LocaleTable = {
     playbackSpeed: "Playback speed",
     modelHint: "Not satisfied with the result? Try another speech model.",
     modelHintAction: "Switch model",
+    unsaved: "Not saved",
+    saveAgain: "Save again",
+    savingChanges: "Saving changes...",
   },
   ai: {
     title: "AI cleanup",

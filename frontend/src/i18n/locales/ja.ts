@@ -216,6 +216,7 @@ const ja: LocaleTable = {
       "キーは削除されましたが、設定を更新できず、キーも復元できませんでした。削除を再試行するか、キーをもう一度入力してください。",
     "417016": "AI の設定を保存できず、キーも復元できませんでした。キーをもう一度入力して保存してください。",
     fallback: "操作に失敗しました",
+    noAnswer: "プログラムが時間内に応答しませんでした",
   },
   history: {
     empty: "完了した文字起こしはありません",
@@ -303,6 +304,9 @@ const ja: LocaleTable = {
     playbackSpeed: "再生速度",
     modelHint: "結果に満足できない場合は、別の音声モデルをお試しください。",
     modelHintAction: "モデルを切り替える",
+    unsaved: "未保存",
+    saveAgain: "もう一度保存",
+    savingChanges: "変更を保存しています...",
   },
   ai: {
     title: "AI 整理",

@@ -213,6 +213,7 @@ const ko: LocaleTable = {
       "키는 삭제되었지만 설정을 업데이트하지 못했고 키를 복원할 수 없습니다. 삭제를 다시 시도하거나 키를 다시 입력하세요.",
     "417016": "AI 설정을 저장하지 못했고 키를 복원할 수 없습니다. 키를 다시 입력하고 저장하세요.",
     fallback: "작업에 실패했습니다",
+    noAnswer: "프로그램이 제때 응답하지 않았습니다",
   },
   history: {
     empty: "완료된 받아쓰기가 없습니다",
@@ -300,6 +301,9 @@ const ko: LocaleTable = {
     playbackSpeed: "재생 속도",
     modelHint: "결과가 만족스럽지 않나요? 다른 음성 모델을 사용해 보세요.",
     modelHintAction: "모델 바꾸기",
+    unsaved: "저장되지 않음",
+    saveAgain: "다시 저장",
+    savingChanges: "변경 사항 저장 중...",
   },
   ai: {
     title: "AI 정리",

@@ -208,6 +208,7 @@ const zhHans: LocaleTable = {
     "417015": "密钥已删除，但设置未能更新且密钥无法恢复。请重试删除或重新输入密钥。",
     "417016": "AI 设置未能保存且密钥无法恢复，请重新输入密钥并保存。",
     fallback: "操作失败",
+    noAnswer: "程序未能及时响应",
   },
   history: {
     empty: "暂无已完成的转写",
@@ -297,6 +298,9 @@ const zhHans: LocaleTable = {
     playbackSpeed: "播放速度",
     modelHint: "对结果不满意？试试其他语音模型。",
     modelHintAction: "切换模型",
+    unsaved: "未保存",
+    saveAgain: "重新保存",
+    savingChanges: "正在保存更改...",
   },
   ai: {
     title: "AI 整理",

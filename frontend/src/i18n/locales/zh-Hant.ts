@@ -208,6 +208,7 @@ const zhHant: LocaleTable = {
     "417015": "金鑰已刪除，但設定無法更新且金鑰無法還原。請重試刪除或重新輸入金鑰。",
     "417016": "AI 設定無法儲存且金鑰無法還原，請重新輸入金鑰並儲存。",
     fallback: "操作失敗",
+    noAnswer: "程式未能及時回應",
   },
   history: {
     empty: "尚無已完成的轉寫",
@@ -297,6 +298,9 @@ const zhHant: LocaleTable = {
     playbackSpeed: "播放速度",
     modelHint: "對結果不滿意？試試其他語音模型。",
     modelHintAction: "切換模型",
+    unsaved: "未儲存",
+    saveAgain: "重新儲存",
+    savingChanges: "正在儲存變更...",
   },
   ai: {
     title: "AI 整理",
