@@ -58,6 +58,7 @@ function Toast({ toast }: { toast: ToastRecord }) {
   return (
     <div
       ref={frame}
+      data-toast-frame
       className="fixed right-[152px] top-[2px] z-[80] w-max min-w-24 max-w-[min(640px,calc(100vw-328px))]"
     >
       <div
