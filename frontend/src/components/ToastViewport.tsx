@@ -78,7 +78,7 @@ function Toast({ toast }: { toast: ToastRecord }) {
           aria-controls={panelId}
           data-toast-text
           onClick={() => setOpen((value) => !value)}
-          className="min-w-0 flex-1 truncate rounded text-left"
+          className="min-w-0 flex-1 cursor-pointer truncate rounded text-left"
         >
           {toast.message}
         </button>
