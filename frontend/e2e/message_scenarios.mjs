@@ -106,13 +106,19 @@ async function delete_while_message_runs_out(surface, backend) {
   });
   await until("the message to run out", () => message_gone(surface), 15000);
   await surface.pointer_click(aim.x, aim.y);
-  const left = await until("a record deleted", async () => {
-    const ids = (await backend.invoke("list_history")).body
+  // The click deletes a record, or lands beside the buttons and opens one (the list goes).
+  const outcome = await until("the click's effect", async () => {
+    const kept = (await backend.invoke("list_history")).body
       .map((r) => r.task_id)
-      .filter((id) => id.startsWith("task-row-"));
-    return ids.length < ROWS.length && ids.sort();
+      .filter((id) => id.startsWith("task-row-"))
+      .sort();
+    const listed = await surface.evaluate(() => document.querySelectorAll('tr[data-task-id^="task-row-"]').length > 0);
+    return (kept.length < ROWS.length || !listed) && { kept, listed };
   });
-  assert.deepEqual(left, ["task-row-0", "task-row-1", "task-row-3", "task-row-4", "task-row-5"]);
+  assert.deepEqual(outcome, {
+    kept: ["task-row-0", "task-row-1", "task-row-3", "task-row-4", "task-row-5"],
+    listed: true,
+  });
 }
 
 /** Run in the page: the message's panel and its opener as the user and a screen reader meet them. */
