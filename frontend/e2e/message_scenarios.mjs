@@ -145,7 +145,11 @@ async function whole_text_on_request(surface, shot) {
   const shut = { open: false, expanded: "false", cut: true, panelText: text, liveText: text, focused: false };
   assert.deepEqual(await surface.evaluate(panel_state), shut, "as the message shows");
 
-  await surface.click("css", "[data-toast-text]");
+  const opener = await surface.evaluate(() => {
+    const r = document.querySelector("[data-toast-text]").getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  });
+  await surface.pointer_click(opener.x, opener.y);
   await until("the panel", async () => (await surface.evaluate(panel_state)).open);
   assert.equal((await surface.evaluate(panel_state)).expanded, "true");
   await shot("message-panel");

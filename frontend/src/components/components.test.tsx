@@ -75,7 +75,7 @@ describe("toasts", () => {
     expect(screen.queryByRole("status")).toBeNull();
   });
 
-  it("the whole text opens in a panel on a click or a key, and the message stays while it is open", () => {
+  it("the whole text opens in a panel on a click, and the message stays while it is open", () => {
     vi.useFakeTimers();
     const text = "A message far longer than the line the title bar gives it, cut there with an ellipsis";
     render(<ToastViewport />);
