@@ -13,6 +13,13 @@ export const WINDOW_SIZES = [
   { name: "800x600", width: 800, height: 600 },
 ];
 
+/** Where a message must move nothing: the window's first size down to where the bar gets tight. */
+export const STILL_SIZES = [
+  ...WINDOW_SIZES,
+  { name: "700x600", width: 700, height: 600 },
+  { name: "648x600", width: 648, height: 600 },
+];
+
 /** The drag strip the title bar keeps beside a message, at the least (px). */
 export const MIN_DRAG_STRIP = 120;
 
@@ -142,4 +149,35 @@ export function breaks_inside_words(css) {
     lastTop = top;
   }
   return inside;
+}
+
+/**
+ * Run in the page: the box of every visible control outside the message, in document order, to
+ * the pixel. Two reads are equal when no control moved, came or went in between.
+ */
+export function control_boxes() {
+  const controls = document.querySelectorAll(
+    'button, a[href], input, select, textarea, [role="button"], [role="checkbox"], [role="switch"], [role="tab"], [contenteditable="plaintext-only"], [contenteditable="true"], [tabindex]:not([tabindex="-1"])',
+  );
+  const message = document.querySelector("[data-toast-frame], [data-toast-kind]");
+  const boxes = [];
+  for (const control of controls) {
+    if (message?.contains(control)) continue;
+    const r = control.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0) continue;
+    const label = (control.getAttribute("aria-label") ?? control.textContent.trim()).slice(0, 24);
+    boxes.push(`${control.tagName.toLowerCase()} "${label}" ${r.left},${r.top} ${r.width}x${r.height}`);
+  }
+  return boxes;
+}
+
+/** Run in the page: settles once two more frames were laid out and painted. */
+export const two_frames = () =>
+  new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))));
+
+/** The lines of `before` that `after` lacks, and the other way round: what moved, came or went. */
+export function moved(before, after) {
+  const gone = before.filter((b) => !after.includes(b));
+  const came = after.filter((a) => !before.includes(a));
+  return [...gone.map((b) => `was ${b}`), ...came.map((a) => `now ${a}`)];
 }

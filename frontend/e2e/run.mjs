@@ -26,11 +26,13 @@ import {
   message_texts,
   MIN_DRAG_STRIP,
   page_code,
+  two_frames,
   widest_text,
   WINDOW_SIZES,
 } from "./messages.mjs";
 import { playwright_surface, start_window, until } from "./window.mjs";
 import { register_window_figures } from "./window_figures.mjs";
+import { register_message_tests } from "./message_scenarios.mjs";
 import { transcript_edges } from "./transcript_edges.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
@@ -344,6 +346,7 @@ test("the sidebar reaches every placeholder screen", async ({ exe }) => {
 register_history_tests(test, { artifacts });
 register_window_figures(test);
 register_font_tests(test);
+register_message_tests(test, { artifacts });
 register_ai_tests(test, { artifacts });
 register_ai_real_tests(test, { artifacts });
 test("the profile screen signs in with an e-mail code and out again", async ({ exe }) => {
@@ -1232,17 +1235,18 @@ function chromium_tour_steps(page) {
 async function check_message(surface, text, shot) {
   await surface.evaluate((t) => window.__brevoscribe.toast.error(t), text);
   await until("the message", () => surface.evaluate(() => Boolean(document.querySelector("[data-toast-kind]"))));
-  // The layout moves the screens below a long message within the frame; a moment for the screens'
-  // own measuring (lists that draw the rows in view) to follow.
-  await new Promise((r) => setTimeout(r, 200));
+  await surface.evaluate(two_frames);
   const problems = await surface.evaluate(controls_under_message);
   const strip = await surface.evaluate(drag_strip);
   if (!strip.dialog && (strip.width < MIN_DRAG_STRIP || !strip.drags))
     problems.push(`drag strip ${strip.width} px${strip.drags ? "" : " (not the title bar)"}`);
-  if (await surface.evaluate(() => document.documentElement.lang === "ko"))
-    for (const inside of await surface.evaluate(breaks_inside_words, "[data-toast-kind] span"))
-      problems.push(`line broken inside a word: ${inside}`);
   await shot();
+  // The bar holds one line; where the text wraps is its whole-text panel.
+  if (await surface.evaluate(() => document.documentElement.lang === "ko")) {
+    await surface.evaluate(() => document.querySelector("[data-toast-text]").click());
+    for (const inside of await surface.evaluate(breaks_inside_words, "[data-toast-panel]"))
+      problems.push(`line broken inside a word: ${inside}`);
+  }
   await surface.evaluate(() => window.__brevoscribe.toast.dismiss());
   return problems;
 }
@@ -1293,9 +1297,9 @@ test("screens in the tour's languages and themes, in Chromium (pictures for a pe
   assert.deepEqual(hides, [], "a message hides these controls");
 });
 
-// The window has no smallest size: below 648 px the message leaves the bar for a line of its own
-// under it, and the screens move down below it all the same.
-test("in a narrow window a message takes a line of its own and hides no control, in Chromium", async ({ exe }) => {
+// The window has no smallest size: in a narrow one the message still keeps to its line of the bar,
+// shorter, beside a drag strip as wide as ever.
+test("in a narrow window a message keeps to the title bar and hides no control, in Chromium", async ({ exe }) => {
   const problems = [];
   for (const locale of ["en_US.UTF-8", "ko_KR.UTF-8"]) {
     const backend = await start_backend(exe, { locale });

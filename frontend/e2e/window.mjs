@@ -64,7 +64,7 @@ async function start_xvfb() {
 // --- a minimal W3C WebDriver client -------------------------------------------------------------
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const KEYS = { Enter: "\uE007", End: "\uE010", Escape: "\uE00C" };
+const KEYS = { Enter: "\uE007", End: "\uE010", Escape: "\uE00C", Tab: "\uE004" };
 
 class WebDriverSession {
   constructor(base, id) {
@@ -194,6 +194,12 @@ export function webdriver_surface(session, display) {
       ]);
       await session.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
     },
+    /** A press of the pointer's left button at a point of the page, through the X server as a mouse makes it. */
+    async pointer_click(x, y) {
+      const { id } = await main_window_geometry(display);
+      await on_display(display, XDOTOOL, ["mousemove", "--window", id, String(Math.round(x)), String(Math.round(y))]);
+      await on_display(display, XDOTOOL, ["click", "1"]);
+    },
     /** Resizes the window through the X server, as a user dragging its edge does, and waits for the page. */
     async resize(width, height) {
       const { id } = await main_window_geometry(display);
@@ -240,6 +246,9 @@ export function playwright_surface(page) {
     },
     async screenshot(path) {
       await page.screenshot({ path });
+    },
+    async pointer_click(x, y) {
+      await page.mouse.click(x, y);
     },
     async resize(width, height) {
       await page.setViewportSize({ width, height });

@@ -91,7 +91,7 @@ export function Modal({
   return (
     <div
       ref={backdrop}
-      className="clear-of-message fixed inset-0 z-[70] flex items-center justify-center bg-black/25"
+      className="clear-of-title-bar fixed inset-0 z-[70] flex items-center justify-center bg-black/25"
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) close();
       }}

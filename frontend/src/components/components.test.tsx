@@ -75,6 +75,38 @@ describe("toasts", () => {
     expect(screen.queryByRole("status")).toBeNull();
   });
 
+  it("the whole text opens in a panel on a click, and the message stays while it is open", () => {
+    vi.useFakeTimers();
+    const text = "A message far longer than the line the title bar gives it, cut there with an ellipsis";
+    render(<ToastViewport />);
+    act(() => toast.error(text));
+    // The live region carries the whole text once; the panel, outside it, opens only on request.
+    expect(screen.getByRole("alert").textContent).toBe(text);
+    const opener = screen.getByRole("button", { name: text });
+    const panel = document.getElementById(opener.getAttribute("aria-controls")!)!;
+    expect(panel).not.toBeVisible();
+    expect(panel.textContent).toBe(text);
+
+    fireEvent.click(opener);
+    expect(opener).toHaveAttribute("aria-expanded", "true");
+    expect(panel).toBeVisible();
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(screen.getByRole("alert")).toBeInTheDocument();
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(panel).not.toBeVisible();
+    // Closed again, the message has its full duration once more.
+    act(() => vi.advanceTimersByTime(4900));
+    expect(screen.getByRole("alert")).toBeInTheDocument();
+
+    // A press outside the message closes the panel and lets the message run out.
+    fireEvent.click(opener);
+    expect(panel).toBeVisible();
+    fireEvent.pointerDown(document.body);
+    expect(panel).not.toBeVisible();
+    act(() => vi.advanceTimersByTime(5000));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("the close button dismisses", () => {
     render(<ToastViewport />);
     act(() => toast.error("boom"));

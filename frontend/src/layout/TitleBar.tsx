@@ -11,10 +11,7 @@ function report(error: unknown): void {
   log_ui("warn", "[app][ui] window_action_failed", { error: error_message_of(error) });
 }
 
-export const TITLE_BAR_HEIGHT = 38;
-
-/** `height`: the bar's own 38 px, or more while the layout makes room for a long message. */
-export function TitleBar({ height = TITLE_BAR_HEIGHT }: { height?: number }) {
+export function TitleBar() {
   const { t } = useTranslation("common");
   const expanded = useLayoutStore((s) => s.isSidebarExpanded);
   const toggleSidebar = useLayoutStore((s) => s.toggleSidebar);
@@ -57,8 +54,7 @@ export function TitleBar({ height = TITLE_BAR_HEIGHT }: { height?: number }) {
     <div
       data-drag-region
       onMouseDown={onMouseDown}
-      className="absolute inset-x-0 top-0 z-50 select-none bg-[rgb(255_255_255/0.004)]"
-      style={{ height }}
+      className="absolute inset-x-0 top-0 z-50 h-[38px] select-none bg-[rgb(255_255_255/0.004)]"
     >
       <button
         type="button"

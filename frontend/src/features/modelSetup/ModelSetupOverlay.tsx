@@ -36,7 +36,7 @@ export function ModelSetupOverlay() {
 
   return (
     <div
-      className="clear-of-message fixed inset-0 z-[55] flex items-center justify-center bg-black/40"
+      className="clear-of-title-bar fixed inset-0 z-[55] flex items-center justify-center bg-black/40"
       data-testid="model-setup-overlay"
       role="dialog"
       aria-modal="true"

@@ -62,7 +62,7 @@ export function UpdateDialog() {
   const notice = cannotSelfUpdate ? (error ?? t(NOT_INSTALLED_RELEASE, { ns: "errors" })) : error;
   return (
     <div
-      className="clear-of-message fixed inset-0 z-[70] flex items-center justify-center bg-black/25"
+      className="clear-of-title-bar fixed inset-0 z-[70] flex items-center justify-center bg-black/25"
       data-testid="update-dialog"
     >
       <div
