@@ -18,6 +18,10 @@ PACKAGES=(
   libsuitesparse-dev liblapack-dev libblas-dev libopenblas0-pthread
   libpulse-dev libsecret-1-dev libsodium-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  # The window plays a record's source through WebKitGTK's GStreamer. Base and good alone play
+  # neither AAC nor H.264 (m4a, aac, mp4, mov, m4v, 3gp): libav decodes those, WMA, AMR, AC-3 and
+  # MPEG-2; ugly reads WMA's ASF container; bad reads AIFF and MPEG program and transport streams.
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
   python3-onnx python3-numpy espeak-ng sox xvfb xauth x11-utils libglib2.0-bin chromium webkit2gtk-driver xdotool pulseaudio dbus dbus-x11 gnome-keyring
   # The page's fonts on Linux: a Latin face first (DejaVu Sans), then the language's CJK face.

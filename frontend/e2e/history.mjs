@@ -814,6 +814,56 @@ export function register_history_tests(test, { artifacts }) {
     }
   });
 
+  // The completion time is whole at the smallest usual window and above, in every language; a
+  // long file name takes the cut instead.
+  test("history: the completion time stays whole at 800x600 and wider in every language, in Chromium", async ({
+    exe,
+  }) => {
+    const backend = await start_backend(exe);
+    const browser = await open_browser();
+    try {
+      const name = "Quarterly planning meeting with the regional sales teams and the board of directors.mp3";
+      // An evening time: the longest day period in the languages that write one.
+      const completed = new Date(2026, 11, 18, 16, 5).getTime();
+      await seed(backend, record_sql({ ...OTHER, name, completed }));
+      const page = await browser.page();
+      await open_app(page, backend.url);
+      await page.getByRole("link", { name: "History" }).click();
+      await page.waitForSelector('tr[data-task-id="task-other"]');
+      for (const [width, height] of [
+        [800, 600],
+        [1000, 700],
+      ]) {
+        await page.setViewportSize({ width, height });
+        for (const locale of ["en", "zh-Hans", "zh-Hant", "ja", "ko"]) {
+          await page.evaluate((code) => window.__brevoscribe.apply_ui_locale(code), locale);
+          await page.waitForFunction((code) => document.documentElement.lang === code, locale);
+          const cells = await page.evaluate(() => {
+            const row = document.querySelector('tr[data-task-id="task-other"]');
+            const time = row.cells[2];
+            const name = row.querySelector("button[title]");
+            const list = document.querySelector("[data-history-list]");
+            return {
+              text: time.textContent,
+              timeCut: time.scrollWidth > time.clientWidth,
+              timeRight: time.getBoundingClientRect().right,
+              listRight: list.getBoundingClientRect().right,
+              listOverflows: list.scrollWidth > list.clientWidth,
+              nameCut: name.scrollWidth > name.clientWidth,
+            };
+          });
+          const where = `${locale} at ${width}x${height}: ${JSON.stringify(cells)}`;
+          for (const part of [/\b2026\b/, /\b12\b/, /\b18\b/, /\b(0?4|16):05\b/]) assert.match(cells.text, part, where);
+          assert.equal(cells.timeCut || cells.listOverflows || cells.timeRight > cells.listRight, false, where);
+          assert.equal(cells.nameCut, true, where);
+        }
+      }
+    } finally {
+      await browser.close();
+      await backend.stop();
+    }
+  });
+
   test("history: performance figures (printed, not asserted)", async ({ exe }) => {
     const backend = await start_backend(exe);
     const browser = await open_browser();

@@ -1040,6 +1040,136 @@ test("main road in the desktop window (WebKitGTK under Xvfb, driven by WebDriver
   }
 });
 
+// What an import may carry, as ffmpeg writes it from speech (and a test picture for the video
+// containers): the window's media engine must play each from a paragraph's clock. Not here: AMR
+// (amr, awb), for which Debian's ffmpeg has no encoder, and Core Audio (caf), which no GStreamer
+// element of Debian 12 reads.
+const H264_AAC = ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"];
+const PLAYBACK_FORMATS = [
+  { ext: "m4a", args: ["-c:a", "aac"] },
+  { ext: "mp4", video: true, args: H264_AAC },
+  { ext: "mov", video: true, args: H264_AAC },
+  { ext: "aac", args: ["-c:a", "aac"] },
+  { ext: "m4v", video: true, args: [...H264_AAC, "-f", "mp4"] },
+  { ext: "3gp", video: true, args: ["-c:v", "h263", "-s", "176x144", "-c:a", "aac", "-ar", "16000"] },
+  { ext: "m4b", args: ["-c:a", "aac", "-f", "ipod"] },
+  { ext: "mp3", args: ["-c:a", "libmp3lame"] },
+  { ext: "ogg", args: ["-c:a", "libvorbis"] },
+  { ext: "opus", args: ["-c:a", "libopus"] },
+  { ext: "flac", args: [] },
+  { ext: "wav", args: [] },
+  { ext: "webm", video: true, args: ["-c:v", "libvpx-vp9", "-c:a", "libopus"] },
+  { ext: "mka", args: ["-c:a", "libvorbis"] },
+  { ext: "mkv", video: true, args: H264_AAC },
+  { ext: "wma", args: ["-c:a", "wmav2"] },
+  { ext: "aif", args: ["-c:a", "pcm_s16be"] },
+  { ext: "aiff", args: ["-c:a", "pcm_s16be"] },
+  { ext: "aifc", args: ["-c:a", "pcm_s16le", "-f", "aiff"] },
+  { ext: "avi", video: true, args: ["-c:v", "mpeg4", "-c:a", "libmp3lame"] },
+  { ext: "flv", video: true, args: H264_AAC },
+  { ext: "ts", video: true, args: H264_AAC },
+  { ext: "mts", video: true, args: [...H264_AAC.slice(0, -1), "ac3", "-f", "mpegts"] },
+  { ext: "m2ts", video: true, args: [...H264_AAC.slice(0, -1), "ac3", "-f", "mpegts", "-mpegts_m2ts_mode", "1"] },
+  { ext: "mpg", video: true, args: ["-c:v", "mpeg1video", "-c:a", "mp2"] },
+  { ext: "mpeg", video: true, args: ["-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpeg"] },
+  { ext: "vob", video: true, args: ["-c:v", "mpeg2video", "-c:a", "ac3", "-f", "vob"] },
+];
+
+test("every accepted format plays from a paragraph's clock in the desktop window", async ({ exe }) => {
+  const work = mkdtempSync(join(tmpdir(), "brevo-e2e-formats-"));
+  const speech = spoken_file(work, "speech.wav", "Good morning everyone. Thank you for joining the weekly meeting.");
+  const records = PLAYBACK_FORMATS.map(({ ext, video, args }, i) => {
+    const path = join(work, `Sample.${ext}`);
+    const picture = video ? ["-f", "lavfi", "-i", "testsrc=size=176x144:rate=25"] : [];
+    execFileSync("ffmpeg", [
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      ...picture,
+      "-i",
+      speech,
+      "-shortest",
+      ...args,
+      path,
+    ]);
+    return {
+      id: `format-${ext}`,
+      path,
+      name: `Sample.${ext}`,
+      kind: video ? "video" : "audio",
+      completed: 1_760_000_000_000 - i, // listed in the table's order
+      segments: [{ start: 1000, end: 4000, speaker: null, text: "Thank you for joining the weekly meeting." }],
+    };
+  });
+  // The window's media engine advances its clock only with a sound output to play into.
+  const sound = await start_sound_server();
+  const window = await start_window(exe, { extraEnv: { PULSE_SERVER: sound.server } });
+  const { surface } = window;
+  try {
+    await seed(window.backend, records.map(record_sql).join("\n"));
+    // The player's state as one word: "error N", "empty" (no source yet), "loaded" or "playing"
+    // (from the paragraph's start, with decoded sound ahead). Its clock is not waited for: on a
+    // loaded machine the window's pipeline now and then stays at the seek point, whatever the
+    // format.
+    const player = () =>
+      surface.evaluate(() => {
+        const media = document.querySelector("audio");
+        if (media?.error) return `error ${media.error.code}`;
+        if (!media || media.readyState === 0) return "empty";
+        const playing =
+          !media.paused && media.currentTime >= 1 && media.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA;
+        return playing ? "playing" : "loaded";
+      });
+    const failures = [];
+    // Where the record's name is on screen, once the list has drawn its row (it draws only the
+    // rows in view, so it is scrolled there): the list slides over as the sidebar opens again.
+    const name_box = (name, index) =>
+      surface.evaluate(
+        (n, i) => {
+          const button = [...document.querySelectorAll("tr[data-task-id] button[title]")].find(
+            (b) => b.textContent === n,
+          );
+          const list = document.querySelector("[data-history-list]");
+          if (!button && list) list.scrollTop = i * (document.querySelector("tr[data-task-id]")?.offsetHeight ?? 0);
+          return JSON.stringify(button?.getBoundingClientRect() ?? null);
+        },
+        name,
+        index,
+      );
+    for (const [index, record] of records.entries()) {
+      await surface.click("link", "History");
+      let last = null;
+      await until(`${record.name} at rest`, async () => {
+        const now = await name_box(record.name, index);
+        const still = now !== "null" && now === last;
+        last = now;
+        return still;
+      });
+      await surface.click("button", record.name);
+      // The clock can start the player only once its source has loaded, as for a user.
+      const loaded = await until(`${record.name} loaded`, async () => {
+        const now = await player();
+        return now === "empty" ? null : now;
+      }).catch((error) => `error: ${error.message}`);
+      if (loaded.startsWith("error")) {
+        failures.push(`${record.name}: ${loaded}`);
+        continue;
+      }
+      await surface.click("button", "Play from here 00:01");
+      const state = await until(`${record.name} playing`, async () => {
+        const now = await player();
+        return now === "playing" || now.startsWith("error") ? now : null;
+      }).catch((error) => error.message);
+      if (state !== "playing") failures.push(`${record.name}: ${state}`);
+    }
+    assert.deepEqual(failures, []);
+  } finally {
+    await window.stop();
+    sound.stop();
+    rmSync(work, { recursive: true, force: true });
+  }
+});
+
 test("transcript edges in Chromium: the first speaker line stays in view, the last lines clear the generate button", async ({
   exe,
 }) => {

@@ -65,6 +65,10 @@ function format_completed(ms: number): string {
   return format.format(new Date(ms));
 }
 
+// The widest completion times a locale writes (two-digit fields, morning and evening): the column
+// is as wide as these, so it neither cuts a time nor moves as rows of other times scroll in.
+const WIDEST_TIMES = [new Date(2026, 11, 28, 10, 58).getTime(), new Date(2026, 11, 28, 22, 58).getTime()];
+
 export default function HistoryScreen() {
   const { t } = useTranslation("history");
   const navigate = useNavigate();
@@ -380,7 +384,9 @@ export default function HistoryScreen() {
         </button>
       </div>
       <div ref={list} data-history-list className="min-h-0 flex-1 overflow-y-auto rounded-lg border border-gray-200">
-        <table className="w-full table-fixed border-collapse text-sm">
+        {/* Laid out by content: the time column takes what its widest time needs and the name
+            column, alone without a width of its own, takes the rest and cuts the name. */}
+        <table className="w-full border-collapse text-sm">
           <thead className="sticky top-0 z-10 bg-gray-50 text-left text-xs text-gray-500">
             <tr>
               <th className="w-10 px-3 py-2">
@@ -397,8 +403,15 @@ export default function HistoryScreen() {
                   }
                 />
               </th>
-              <th className="px-2 py-2 font-medium">{t("column.name")}</th>
-              <th className="w-1/4 px-2 py-2 font-medium">{t("column.completedAt")}</th>
+              <th className="w-full max-w-0 px-2 py-2 font-medium">{t("column.name")}</th>
+              <th className="whitespace-nowrap px-2 py-2 font-medium">
+                {t("column.completedAt")}
+                {WIDEST_TIMES.map((ms) => (
+                  <span key={ms} aria-hidden className="invisible block h-0 text-sm font-normal tabular-nums">
+                    {format_completed(ms)}
+                  </span>
+                ))}
+              </th>
               <th className="w-24 px-2 py-2 font-medium">{t("column.actions")}</th>
             </tr>
           </thead>
@@ -433,7 +446,7 @@ export default function HistoryScreen() {
                           onChange={() => toggle([record.task_id], !selected)}
                         />
                       </td>
-                      <td className="px-2">
+                      <td className="max-w-0 px-2">
                         {/* Keyed apart: reusing the name's element for the editor would hand it the blur that
                             the browser sends when the focused pencil button goes away, which closed the
                             editor at once. */}
@@ -510,7 +523,7 @@ export default function HistoryScreen() {
                           </div>
                         )}
                       </td>
-                      <td className="truncate px-2 tabular-nums text-gray-600">
+                      <td className="whitespace-nowrap px-2 tabular-nums text-gray-600">
                         {format_completed(record.completed_at_ms)}
                       </td>
                       <td className="px-2">
