@@ -2,6 +2,7 @@ import { CheckCircle2, TriangleAlert, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useToastStore } from "../stores/toast";
+import { STAYS_LIVE_ATTRIBUTE } from "./focusTrap";
 
 interface ToastViewportProps {
   /** The message's lower edge in the window (px), or null while none is shown; measured before paint. */
@@ -63,6 +64,7 @@ export function ToastViewport({ onBottomChange }: ToastViewportProps = {}) {
       role={isError ? "alert" : "status"}
       aria-live={isError ? "assertive" : "polite"}
       data-toast-kind={current.kind}
+      {...{ [STAYS_LIVE_ATTRIBUTE]: "" }}
       className={`fixed right-[152px] top-[2px] z-[80] flex w-max max-w-[min(640px,calc(100vw-368px))] items-start gap-2 rounded-lg border px-4 py-[3px] text-sm leading-5 shadow-sm max-[647px]:left-2 max-[647px]:right-2 max-[647px]:top-[50px] max-[647px]:w-auto max-[647px]:max-w-none ${
         isError ? "border-red-100 bg-red-50 text-red-700" : "border-green-100 bg-green-50 text-gray-700"
       }`}

@@ -352,7 +352,7 @@ export default function HistoryScreen() {
             setSelectedIds(new Set());
             setPage(1);
           }}
-          className="h-8 w-64 rounded-md border border-gray-300 bg-surface px-3 text-sm text-gray-900 outline-none focus:border-primary disabled:opacity-60"
+          className="h-8 w-64 rounded-md border border-gray-300 bg-surface px-3 text-sm text-gray-900 focus:border-primary disabled:opacity-60"
         />
         <ExportFormatMenu
           iconOnly
@@ -457,7 +457,7 @@ export default function HistoryScreen() {
                                 if (e.key === "Enter" && !e.nativeEvent.isComposing) void commitRename(record);
                                 if (e.key === "Escape") cancelRename();
                               }}
-                              className="h-7 min-w-0 flex-1 rounded border border-gray-300 bg-surface px-2 text-sm outline-none focus:border-primary"
+                              className="h-7 min-w-0 flex-1 rounded border border-gray-300 bg-surface px-2 text-sm focus:border-primary"
                             />
                             <button
                               type="button"
