@@ -31,6 +31,7 @@ import {
 } from "./messages.mjs";
 import { playwright_surface, start_window, until } from "./window.mjs";
 import { register_window_figures } from "./window_figures.mjs";
+import { register_keyboard_tests } from "./keyboard.mjs";
 import { transcript_edges } from "./transcript_edges.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
@@ -434,6 +435,7 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
   }
 });
 register_settings_scenarios(test);
+register_keyboard_tests(test);
 
 test("the recording screen records, shows lines as they come, pauses, stops and opens the transcript", async ({
   exe,
