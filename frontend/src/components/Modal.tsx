@@ -51,8 +51,9 @@ export function Modal({
   const closeRef = useRef(close);
   closeRef.current = close;
 
-  useFocusTrap(backdrop, panel, { level: MODAL_LEVEL, onEscape: () => closeRef.current() });
+  // Declared first, so that on close the page scrolls again before the focus goes back.
   useEffect(() => lock_scrolling(backdrop.current), []);
+  useFocusTrap(backdrop, panel, { level: MODAL_LEVEL, onEscape: () => closeRef.current() });
 
   return (
     <div
