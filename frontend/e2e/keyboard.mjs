@@ -124,7 +124,10 @@ async function failed_overlay_scenario(surface, what) {
     );
     return open ? null : p;
   });
-  assert.ok(back.inside && back.what.endsWith("Contact us"), `${what}: after the contact dialog, focus on ${back.what}`);
+  assert.ok(
+    back.inside && back.what.endsWith("Contact us"),
+    `${what}: after the contact dialog, focus on ${back.what}`,
+  );
 }
 
 /** A second of silence as 16-bit mono WAV: something the player can open. */
@@ -175,7 +178,10 @@ const menu_count = (page) => page.locator('[role="menu"]').count();
  * background; one drawn inside lies on the control's own.
  */
 const FOCUS_RING = `() => {
-  const el = document.activeElement;
+  // A native input drawn by its sibling (the checkbox) shows its focus on that sibling.
+  const focused = document.activeElement;
+  const invisible = getComputedStyle(focused).opacity === "0" && focused.nextElementSibling;
+  const el = invisible ? focused.nextElementSibling : focused;
   const parse = (c) => {
     const m = c.match(/rgba?\\(([^)]+)\\)/);
     if (!m) return null;
@@ -211,9 +217,10 @@ const FOCUS_RING = `() => {
   const next = parseFloat(s.outlineOffset) < 0 ? background(el) : background(el.parentElement);
   const ring = parse(s.outlineColor);
   const [x, y] = [lum(over(ring, next)), lum(next)].sort((p, q) => q - p);
-  const name = (el.getAttribute("aria-label") ?? el.getAttribute("placeholder") ?? el.textContent ?? "").trim();
+  const name = (focused.getAttribute("aria-label") ?? focused.getAttribute("placeholder") ?? focused.textContent ?? "").trim();
+  const role = focused.getAttribute("role") ?? focused.getAttribute("type");
   return {
-    what: el.tagName.toLowerCase() + (el.getAttribute("role") ? "[" + el.getAttribute("role") + "]" : "") + " " + name.slice(0, 40),
+    what: focused.tagName.toLowerCase() + (role ? "[" + role + "]" : "") + " " + name.slice(0, 40),
     width: parseFloat(s.outlineWidth),
     style: s.outlineStyle,
     ratio: Math.round(((x + 0.05) / (y + 0.05)) * 100) / 100,

@@ -482,7 +482,7 @@ export default function HistoryScreen() {
                             <Icon size={16} className="shrink-0 text-gray-400" aria-hidden />
                             <button
                               type="button"
-                              className="truncate rounded text-left text-gray-900 focus-visible:outline focus-visible:outline-2 focus-visible:outline-primary"
+                              className="truncate rounded text-left text-gray-900"
                               title={record.file_name}
                               onClick={() => activate(record)}
                             >
