@@ -105,14 +105,14 @@ async function failed_overlay_scenario(surface, what) {
   await tabs_stay_inside(surface, OVERLAY, what);
   await surface.press("Escape");
   assert.ok((await focus_place(surface, OVERLAY)).layer, `${what}: the overlay has no close, Escape keeps it`);
-  await sidebar_is_out_of_reach(surface, OVERLAY, "/settings", what);
 
-  // Contact opens its dialog over the overlay; Escape closes it and the focus is back on Contact.
+  // From Contact, the sidebar's Settings link cannot take the focus: the Enter opens the contact
+  // dialog over the overlay, and Escape closes it with the focus back on Contact.
   await surface.evaluate(() => {
     const overlay = document.querySelector('[data-testid="model-setup-overlay"]');
     [...overlay.querySelectorAll("button")].find((b) => b.textContent === "Contact us").focus();
   });
-  await surface.press("Enter");
+  await sidebar_is_out_of_reach(surface, OVERLAY, "/settings", what);
   await until("the contact dialog", () =>
     surface.evaluate(() => document.querySelector('[aria-labelledby="contact-author-title"]') !== null),
   );
@@ -170,7 +170,8 @@ async function open_record(page) {
 }
 
 const focused_text = (page) => page.evaluate(() => document.activeElement?.textContent?.trim() ?? "");
-const menu_count = (page) => page.locator('[role="menu"]').count();
+/** The menus open beside `button` (its own menu is drawn next to it). */
+const menu_count = (button) => button.locator("xpath=..").locator('[role="menu"]').count();
 
 /**
  * Page-side: the focused element's ring against the colour next to it, { what, width, style,
@@ -349,7 +350,7 @@ export function register_keyboard_tests(test) {
         for (const key of ["Enter", " "]) {
           await button.focus();
           await page.keyboard.press(key === " " ? "Space" : key);
-          assert.equal(await menu_count(page), 1, `${items[0]}…: ${key} opens the menu`);
+          assert.equal(await menu_count(button), 1, `${items[0]}…: ${key} opens the menu`);
           assert.equal(await focused_text(page), items[0], `${key} puts the focus on the first item`);
           const walk = [];
           for (const arrow of ["ArrowDown", "ArrowUp", "ArrowUp", "Home", "End"]) {
@@ -358,7 +359,7 @@ export function register_keyboard_tests(test) {
           }
           assert.deepEqual(walk, [items[1], items[0], items.at(-1), items[0], items.at(-1)]);
           await page.keyboard.press("Escape");
-          assert.equal(await menu_count(page), 0, "Escape closes the menu");
+          assert.equal(await menu_count(button), 0, "Escape closes the menu");
           assert.ok(await button.evaluate((b) => b === document.activeElement), "the focus is back on the button");
         }
       }
