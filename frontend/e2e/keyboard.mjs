@@ -235,20 +235,25 @@ async function ring_fault(page) {
   return ok ? null : `${ring.what}: ${ring.style} ${ring.width}px at ${ring.ratio}:1`;
 }
 
-/** Tabs through the screen from its start until the focus comes round, and answers every ring fault. */
+/** Tabs round the whole page once, from wherever the focus starts, and answers every ring fault. */
 async function tab_tour_faults(page, where) {
-  await page.evaluate(() => document.activeElement?.blur());
+  await page.evaluate(() => {
+    for (const el of document.querySelectorAll("[data-tour-key]")) delete el.dataset.tourKey;
+    document.activeElement?.blur();
+  });
   const faults = [];
   const seen = new Set();
-  for (let i = 0; i < 80; i += 1) {
+  for (let i = 0; i < 100; i += 1) {
     await page.keyboard.press("Tab");
     const key = await page.evaluate(() => {
       const el = document.activeElement;
-      if (!el || el === document.body) return null;
+      // Past the last control the focus leaves the page for a moment; the next Tab starts over.
+      if (!el || el === document.body) return "";
       el.dataset.tourKey ??= String(Math.random());
       return el.dataset.tourKey;
     });
-    if (key === null || seen.has(key)) break;
+    if (key === "") continue;
+    if (seen.has(key)) break;
     seen.add(key);
     const fault = await ring_fault(page);
     if (fault) faults.push(`${where}: ${fault}`);
