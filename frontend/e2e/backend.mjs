@@ -112,11 +112,19 @@ async function start_model_hub(root) {
  *   and only the files the shipped catalogue pins are pinned (to their stand-ins);
  * - "offline": nothing installed and no hub: every download meets a closed port.
  * `home` reuses the folders of an earlier run (they are then kept at stop); `extraEnv` adds
- * variables. `urls` collects every address line: a program that restarts itself prints a new one.
+ * variables; `hubScript` queues the hub's answers (as `backend.hub.script`) before the program starts. `urls` collects every address line: a program that restarts itself prints a new one.
  */
 export async function start_backend(
   exe,
-  { locale = "en_US.UTF-8", timeoutMs = 30000, models = "installed", extraEnv = {}, home: reuse, toolsFrom = exe } = {},
+  {
+    locale = "en_US.UTF-8",
+    timeoutMs = 30000,
+    models = "installed",
+    extraEnv = {},
+    home: reuse,
+    toolsFrom = exe,
+    hubScript = null,
+  } = {},
 ) {
   const home = reuse ?? mkdtempSync(join(tmpdir(), "brevo-e2e-home-"));
   const dirs = { data: "data", state: "state", config: "config", cache: "cache", runtime: "run" };
@@ -137,6 +145,8 @@ export async function start_backend(
     ]);
   }
   const hub = models === "hub" || models === "shipped" ? await start_model_hub(hubRoot) : null;
+  // How the hub answers is set before the program (and a window's page) can ask it anything.
+  if (hub && hubScript) await hub.script(hubScript);
   const env = {
     PATH: process.env.PATH ?? "/usr/bin:/bin",
     HOME: home,

@@ -33,6 +33,7 @@ import {
 import { playwright_surface, start_window, until } from "./window.mjs";
 import { register_window_figures } from "./window_figures.mjs";
 import { register_message_tests } from "./message_scenarios.mjs";
+import { register_keyboard_tests } from "./keyboard.mjs";
 import { transcript_edges } from "./transcript_edges.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
@@ -437,6 +438,7 @@ test("the profile screen signs in with an e-mail code and out again", async ({ e
   }
 });
 register_settings_scenarios(test);
+register_keyboard_tests(test);
 
 test("the recording screen records, shows lines as they come, pauses, stops and opens the transcript", async ({
   exe,

@@ -61,7 +61,7 @@ async function open_settings(page, url) {
 
 // --- minisign signing with a key made for the test -------------------------------------------
 
-function make_key() {
+export function make_key() {
   const { publicKey, privateKey } = generateKeyPairSync("ed25519");
   const raw = Buffer.from(publicKey.export({ format: "jwk" }).x, "base64url");
   const keyId = randomBytes(8);
@@ -87,7 +87,7 @@ function make_key() {
  * A program folder holding a copy of the executable under test, and a release server on
  * 127.0.0.1 that offers `version` as an archive of the same program with a marker file.
  */
-async function release_setup(exe, { version, signWith, key, installed = true }) {
+export async function release_setup(exe, { version, signWith, key, installed = true }) {
   const root = mkdtempSync(join(tmpdir(), "brevo-e2e-update-"));
   const program = join(root, "install", "brevoscribe-app");
   const release = join(root, "release");

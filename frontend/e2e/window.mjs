@@ -64,7 +64,17 @@ async function start_xvfb() {
 // --- a minimal W3C WebDriver client -------------------------------------------------------------
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const KEYS = { Enter: "\uE007", End: "\uE010", Escape: "\uE00C", Tab: "\uE004" };
+const KEYS = {
+  Enter: "\uE007",
+  End: "\uE010",
+  Escape: "\uE00C",
+  Tab: "\uE004",
+  Home: "\uE011",
+  ArrowUp: "\uE013",
+  ArrowDown: "\uE015",
+  Space: "\uE00D",
+};
+const SHIFT = "\uE008";
 
 class WebDriverSession {
   constructor(base, id) {
@@ -200,6 +210,13 @@ export function webdriver_surface(session, display) {
       await on_display(display, XDOTOOL, ["mousemove", "--window", id, String(Math.round(x)), String(Math.round(y))]);
       await on_display(display, XDOTOOL, ["click", "1"]);
     },
+    /** One named key (`KEYS`), with Shift held when asked. */
+    async press(key, { shift = false } = {}) {
+      const down = shift ? [{ type: "keyDown", value: SHIFT }] : [];
+      const up = shift ? [{ type: "keyUp", value: SHIFT }] : [];
+      const actions = [...down, { type: "keyDown", value: KEYS[key] }, { type: "keyUp", value: KEYS[key] }, ...up];
+      await session.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+    },
     /** Resizes the window through the X server, as a user dragging its edge does, and waits for the page. */
     async resize(width, height) {
       const { id } = await main_window_geometry(display);
@@ -243,6 +260,9 @@ export function playwright_surface(page) {
     async type(text) {
       if (KEYS[text]) await page.keyboard.press(text);
       else await page.keyboard.type(text);
+    },
+    async press(key, { shift = false } = {}) {
+      await page.keyboard.press(shift ? `Shift+${key}` : key);
     },
     async screenshot(path) {
       await page.screenshot({ path });

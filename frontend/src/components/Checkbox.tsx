@@ -18,7 +18,7 @@ export function Checkbox({ checked, indeterminate, className = "", ...rest }: Ch
       />
       <span
         aria-hidden
-        className={`pointer-events-none flex h-4 w-4 items-center justify-center rounded border peer-focus-visible:ring-2 peer-focus-visible:ring-blue-300 ${
+        className={`pointer-events-none flex h-4 w-4 items-center justify-center rounded border peer-focus-visible:outline peer-focus-visible:outline-2 peer-focus-visible:outline-offset-2 peer-focus-visible:outline-blue-600 ${
           on ? "border-primary bg-primary text-white" : "border-gray-300 bg-transparent"
         }`}
       >

@@ -1,5 +1,9 @@
 import { X } from "lucide-react";
 import { useEffect, useRef, type ReactNode } from "react";
+import { useFocusTrap } from "./focusTrap";
+
+/** The stacking level of dialogs (z-[70]); the one drawn highest holds the keyboard. */
+export const MODAL_LEVEL = 70;
 
 export interface ModalProps {
   title: ReactNode;
@@ -13,15 +17,7 @@ export interface ModalProps {
   widthClass?: string;
 }
 
-const FIELDS = "input:not([disabled]), select:not([disabled]), textarea:not([disabled])";
-const FOCUSABLE = `${FIELDS}, button:not([disabled]), a[href], [tabindex="0"]`;
-
-/** The first field of a dialog, or else its first enabled button, takes the focus. */
-export function focus_first_control(container: HTMLElement | null): void {
-  const target =
-    container?.querySelector<HTMLElement>(FIELDS) ?? container?.querySelector<HTMLElement>("button:not([disabled])");
-  target?.focus();
-}
+export { focus_first_control } from "./focusTrap";
 
 // The document and every scrolling box around the dialog stand still while it is open.
 function lock_scrolling(from: HTMLElement | null): () => void {
@@ -55,38 +51,9 @@ export function Modal({
   const closeRef = useRef(close);
   closeRef.current = close;
 
-  useEffect(() => {
-    const previous = document.activeElement as HTMLElement | null;
-    focus_first_control(panel.current);
-    const unlock = lock_scrolling(backdrop.current);
-
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") {
-        event.preventDefault();
-        closeRef.current();
-        return;
-      }
-      if (event.key !== "Tab" || !panel.current) return;
-      const items = [...panel.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
-      if (items.length === 0) return;
-      const first = items[0];
-      const last = items[items.length - 1];
-      const active = document.activeElement;
-      if (event.shiftKey && (active === first || !panel.current.contains(active))) {
-        event.preventDefault();
-        last.focus();
-      } else if (!event.shiftKey && (active === last || !panel.current.contains(active))) {
-        event.preventDefault();
-        first.focus();
-      }
-    };
-    document.addEventListener("keydown", onKeyDown);
-    return () => {
-      document.removeEventListener("keydown", onKeyDown);
-      unlock();
-      previous?.focus?.();
-    };
-  }, []);
+  // Declared first, so that on close the page scrolls again before the focus goes back.
+  useEffect(() => lock_scrolling(backdrop.current), []);
+  useFocusTrap(backdrop, panel, { level: MODAL_LEVEL, onEscape: () => closeRef.current() });
 
   return (
     <div
@@ -101,7 +68,8 @@ export function Modal({
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
-        className={`flex max-h-full w-full ${widthClass} flex-col overflow-y-auto overscroll-contain rounded-xl border border-gray-200 bg-overlay shadow-lg`}
+        tabIndex={-1}
+        className={`flex max-h-full w-full ${widthClass} flex-col overflow-y-auto overscroll-contain rounded-xl border border-gray-200 bg-overlay shadow-lg outline-none`}
       >
         <div className="flex items-center justify-between border-b border-gray-100 pl-5 pr-1">
           <h2 id={titleId} className="text-lg font-semibold text-gray-900">

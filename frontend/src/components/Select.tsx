@@ -37,7 +37,7 @@ export function Select({
         disabled={disabled}
         onChange={(e) => onChange(e.target.value)}
         style={{ colorScheme: scheme }}
-        className="h-9 w-full appearance-none rounded-lg border border-gray-200 bg-surface pl-3 pr-8 text-sm text-gray-900 outline-none focus:border-primary disabled:cursor-not-allowed disabled:opacity-60"
+        className="h-9 w-full appearance-none rounded-lg border border-gray-200 bg-surface pl-3 pr-8 text-sm text-gray-900 focus:border-primary disabled:cursor-not-allowed disabled:opacity-60"
       >
         {placeholder !== undefined && (
           <option value="" disabled>

@@ -2,6 +2,7 @@ import { CheckCircle2, TriangleAlert, X } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useToastStore, type ToastRecord } from "../stores/toast";
+import { STAYS_LIVE_ATTRIBUTE } from "./focusTrap";
 
 export function ToastViewport() {
   const current = useToastStore((s) => s.current);
@@ -59,6 +60,7 @@ function Toast({ toast }: { toast: ToastRecord }) {
     <div
       ref={frame}
       data-toast-frame
+      {...{ [STAYS_LIVE_ATTRIBUTE]: "" }}
       className="fixed right-[152px] top-[2px] z-[80] w-max min-w-24 max-w-[min(640px,calc(100vw-328px))]"
     >
       <div

@@ -44,7 +44,7 @@ export default function DictionaryScreen() {
               placeholder={t("properPlaceholder")}
               aria-label={t("properPlaceholder")}
               onChange={(e) => setEntries(entries.map((x) => (x.id === entry.id ? { ...x, text: e.target.value } : x)))}
-              className="h-9 flex-1 select-text rounded-lg border border-gray-200 bg-surface px-3 text-sm outline-none focus:border-primary"
+              className="h-9 flex-1 select-text rounded-lg border border-gray-200 bg-surface px-3 text-sm focus:border-primary"
             />
             <button
               type="button"

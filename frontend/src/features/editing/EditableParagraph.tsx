@@ -92,7 +92,7 @@ export function EditableParagraph({
       onFocus={() => setFrozen(true)}
       onBlur={(event) => void onBlur(event.currentTarget)}
       onKeyDown={onKeyDown}
-      className={`whitespace-pre-wrap break-words rounded px-1 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-400 ${className}`}
+      className={`whitespace-pre-wrap break-words rounded px-1 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-600 ${className}`}
     >
       <Shown content={typed ?? content ?? text} frozen={frozen} />
     </p>

@@ -58,7 +58,7 @@ export function FindReplaceBar({ controller: c }: { controller: FindReplaceContr
             placeholder={t("findPlaceholder")}
             onChange={(e) => c.setQuery(e.target.value)}
             onKeyDown={(e) => onKey(e, (shift) => (shift ? c.previous() : c.next()))}
-            className="h-7 min-w-0 flex-1 bg-transparent px-2 text-sm text-gray-900 outline-none"
+            className="h-7 min-w-0 flex-1 bg-transparent px-2 text-sm text-gray-900"
           />
           {c.query !== "" && (
             <>
@@ -112,7 +112,7 @@ export function FindReplaceBar({ controller: c }: { controller: FindReplaceContr
             placeholder={t("replacePlaceholder")}
             onChange={(e) => c.setReplacement(e.target.value)}
             onKeyDown={(e) => onKey(e, () => void c.replace())}
-            className="h-7 min-w-0 flex-1 basis-36 rounded-md border border-gray-300 bg-surface px-2 text-sm text-gray-900 outline-none focus:border-primary"
+            className="h-7 min-w-0 flex-1 basis-36 rounded-md border border-gray-300 bg-surface px-2 text-sm text-gray-900 focus:border-primary"
           />
           <div className="flex shrink-0 items-center gap-1">
             <button

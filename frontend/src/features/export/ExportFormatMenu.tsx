@@ -1,7 +1,8 @@
 import { Download, Loader2 } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { MenuPanel } from "../../components/MenuPanel";
+import { MENU_ITEM_FOCUS, MenuPanel } from "../../components/MenuPanel";
+import { useMenuKeys } from "../../components/useMenuKeys";
 import { EXPORT_FORMATS, type ExportFormat } from "./exportBytes";
 import { FORMAT_FILTER_KEY } from "./singleExport";
 
@@ -24,7 +25,7 @@ export function ExportFormatMenu({
   const { t } = useTranslation("history");
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  const button = useRef<HTMLButtonElement>(null);
+  const { button, menu, onButtonKeyDown, onMenuKeyDown } = useMenuKeys(open, setOpen);
   const menuId = useId();
   const exporting = status === "exporting";
   const off = disabled || exporting;
@@ -56,13 +57,6 @@ export function ExportFormatMenu({
       onBlur={(event) => {
         if (!root.current?.contains(event.relatedTarget as Node | null)) setOpen(false);
       }}
-      onKeyDown={(event) => {
-        if (event.key === "Escape" && open) {
-          event.stopPropagation();
-          setOpen(false);
-          button.current?.focus();
-        }
-      }}
     >
       <button
         ref={button}
@@ -73,7 +67,8 @@ export function ExportFormatMenu({
         aria-controls={open ? menuId : undefined}
         aria-label={iconOnly ? text : undefined}
         title={iconOnly ? text : undefined}
-        onClick={() => setOpen((v) => !v)}
+        onClick={() => setOpen(!open)}
+        onKeyDown={onButtonKeyDown}
         className={`inline-flex items-center justify-center gap-1.5 rounded-md text-sm text-gray-700 hover:bg-gray-100 disabled:cursor-not-allowed disabled:opacity-50 ${iconOnly ? "h-8 w-8" : "h-8 px-3"}`}
       >
         {iconOnly ? (
@@ -88,8 +83,10 @@ export function ExportFormatMenu({
       </button>
       {open && (
         <MenuPanel
+          ref={menu}
           id={menuId}
           role="menu"
+          onKeyDown={onMenuKeyDown}
           className={`absolute z-30 min-w-[160px] ${iconOnly ? "right-0 top-full mt-1" : "bottom-full left-0 mb-1"}`}
         >
           {EXPORT_FORMATS.map((format) => (
@@ -97,8 +94,9 @@ export function ExportFormatMenu({
               key={format}
               type="button"
               role="menuitem"
+              tabIndex={-1}
               onClick={() => choose(format)}
-              className="block w-full rounded px-3 py-1.5 text-left text-sm text-gray-800 hover:bg-gray-100 focus:bg-gray-100 focus:outline-none"
+              className={`block w-full rounded px-3 py-1.5 text-left text-sm text-gray-800 hover:bg-gray-100 ${MENU_ITEM_FOCUS}`}
             >
               {t(FORMAT_FILTER_KEY[format])}
             </button>

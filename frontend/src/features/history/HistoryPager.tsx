@@ -52,7 +52,7 @@ export function HistoryPager({ page, pageCount, disabled, onChange }: HistoryPag
           if (e.key === "Enter") e.currentTarget.blur();
           if (e.key === "Escape") setDraft(null);
         }}
-        className="h-8 w-12 rounded-md border border-gray-300 bg-surface text-center tabular-nums text-gray-900 outline-none focus:border-primary"
+        className="h-8 w-12 rounded-md border border-gray-300 bg-surface text-center tabular-nums text-gray-900 focus:border-primary"
       />
       <span className="tabular-nums">/ {pageCount}</span>
       <button

@@ -363,7 +363,7 @@ export default function HistoryScreen() {
             setSelectedIds(new Set());
             setPage(1);
           }}
-          className="h-8 w-64 rounded-md border border-gray-300 bg-surface px-3 text-sm text-gray-900 outline-none focus:border-primary disabled:opacity-60"
+          className="h-8 w-64 rounded-md border border-gray-300 bg-surface px-3 text-sm text-gray-900 focus:border-primary disabled:opacity-60"
         />
         <ExportFormatMenu
           iconOnly
@@ -477,7 +477,7 @@ export default function HistoryScreen() {
                                 if (e.key === "Enter" && !e.nativeEvent.isComposing) void commitRename(record);
                                 if (e.key === "Escape") cancelRename();
                               }}
-                              className="h-7 min-w-0 flex-1 rounded border border-gray-300 bg-surface px-2 text-sm outline-none focus:border-primary"
+                              className="h-7 min-w-0 flex-1 rounded border border-gray-300 bg-surface px-2 text-sm focus:border-primary"
                             />
                             <button
                               type="button"
@@ -502,7 +502,7 @@ export default function HistoryScreen() {
                             <Icon size={16} className="shrink-0 text-gray-400" aria-hidden />
                             <button
                               type="button"
-                              className="truncate rounded text-left text-gray-900 focus-visible:outline focus-visible:outline-2 focus-visible:outline-primary"
+                              className="truncate rounded text-left text-gray-900"
                               title={record.file_name}
                               onClick={() => activate(record)}
                             >

@@ -5,7 +5,8 @@ import { call_command } from "../../bridge/commands";
 import { command_error_text } from "../../bridge/errors";
 import { log_ui } from "../../bridge/log";
 import { current_host } from "../../platform/host";
-import { MenuPanel } from "../../components/MenuPanel";
+import { MENU_ITEM_FOCUS, MenuPanel } from "../../components/MenuPanel";
+import { useMenuKeys } from "../../components/useMenuKeys";
 import { format_clock } from "./transcriptText";
 
 export interface SourcePlayerHandle {
@@ -56,7 +57,7 @@ function PlaybackRateMenu({
 }) {
   const { t } = useTranslation("history");
   const [open, setOpen] = useState(false);
-  const button = useRef<HTMLButtonElement>(null);
+  const { button, menu, onButtonKeyDown, onMenuKeyDown } = useMenuKeys(open, setOpen);
   const root = useRef<HTMLDivElement>(null);
   return (
     <div
@@ -67,13 +68,6 @@ function PlaybackRateMenu({
       onBlur={(e) => {
         if (!root.current?.contains(e.relatedTarget as Node | null)) setOpen(false);
       }}
-      onKeyDown={(e) => {
-        if (e.key === "Escape" && open) {
-          e.stopPropagation();
-          setOpen(false);
-          button.current?.focus();
-        }
-      }}
     >
       <button
         ref={button}
@@ -82,25 +76,32 @@ function PlaybackRateMenu({
         aria-label={t("playbackSpeed")}
         aria-haspopup="menu"
         aria-expanded={open}
-        onClick={() => setOpen((v) => !v)}
+        onClick={() => setOpen(!open)}
+        onKeyDown={onButtonKeyDown}
         className="h-7 rounded px-2 text-xs tabular-nums text-gray-700 hover:bg-gray-100 disabled:opacity-40"
       >
         {rate}×
       </button>
       {open && (
-        <MenuPanel role="menu" className="absolute left-0 top-full z-30 min-w-[88px]">
+        <MenuPanel
+          ref={menu}
+          role="menu"
+          onKeyDown={onMenuKeyDown}
+          className="absolute left-0 top-full z-30 min-w-[88px]"
+        >
           {RATES.map((r) => (
             <button
               key={r}
               type="button"
               role="menuitemradio"
               aria-checked={r === rate}
+              tabIndex={-1}
               onClick={() => {
                 onRate(r);
                 setOpen(false);
                 button.current?.focus();
               }}
-              className="flex w-full items-center justify-between gap-2 rounded px-2 py-1 text-xs text-gray-800 hover:bg-gray-100"
+              className={`flex w-full items-center justify-between gap-2 rounded px-2 py-1 text-xs text-gray-800 hover:bg-gray-100 ${MENU_ITEM_FOCUS}`}
             >
               {r}×{r === rate && <Check size={12} aria-hidden />}
             </button>

@@ -130,7 +130,7 @@ export function SpeakerRenamePopover({
             void confirm();
           }
         }}
-        className="h-8 rounded-md border border-gray-300 bg-surface px-2 text-sm text-gray-900 outline-none focus:border-primary"
+        className="h-8 rounded-md border border-gray-300 bg-surface px-2 text-sm text-gray-900 focus:border-primary"
       />
       <Button size="sm" className="self-end" disabled={saving} onClick={() => void confirm()}>
         {t("confirmSpeakerRename")}

@@ -197,7 +197,7 @@ const ParagraphBlock = memo(function ParagraphBlock({
         // spell checking: saying so again costs attributes on each paragraph.
         aria-readonly={saving ? true : undefined}
         // When the browser brings the text into view (focus, the caret) its head line comes along.
-        className={`mt-0.5 scroll-mt-12 whitespace-pre-wrap break-words rounded px-1 text-[15px] leading-7 text-gray-900 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-400 ${
+        className={`mt-0.5 scroll-mt-12 whitespace-pre-wrap break-words rounded px-1 text-[15px] leading-7 text-gray-900 outline-none focus:bg-blue-50/60 focus:outline focus:outline-2 focus:outline-blue-600 ${
           status === "unsaved" ? "bg-red-50 underline decoration-red-400 decoration-dashed underline-offset-4" : ""
         }`}
       >

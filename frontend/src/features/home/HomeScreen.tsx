@@ -25,7 +25,7 @@ function ImportCard({ disabled, submitting, onPick }: { disabled: boolean; submi
       data-testid="import-card"
       onClick={() => !disabled && onPick()}
       onKeyDown={onKey}
-      className={`flex flex-col items-center justify-center gap-3 rounded-2xl border-2 border-dashed border-gray-300 bg-surface px-6 py-12 text-center outline-none transition-colors focus-visible:border-primary ${
+      className={`flex flex-col items-center justify-center gap-3 rounded-2xl border-2 border-dashed border-gray-300 bg-surface px-6 py-12 text-center transition-colors focus-visible:border-primary ${
         submitting ? "cursor-wait" : disabled ? "cursor-not-allowed opacity-70" : "cursor-pointer hover:border-primary"
       }`}
     >

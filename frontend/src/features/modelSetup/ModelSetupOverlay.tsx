@@ -1,24 +1,30 @@
 import { AlertCircle, CheckCircle2, Download, Loader2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { command_error_text } from "../../bridge/errors";
 import { Button } from "../../components/Button";
 import { ContactDialog } from "../../components/ContactDialog";
+import { useFocusTrap } from "../../components/focusTrap";
 import { current_ui_locale } from "../../i18n";
 import { format_bytes, format_percent } from "../../lib/format";
 import { useDefaultModelReadiness } from "./useDefaultModelReadiness";
 
 /** Covers the window while the default speech model is being fetched or could not be fetched. */
 export function ModelSetupOverlay() {
+  const readiness = useDefaultModelReadiness();
+  return readiness.visible ? <SetupLayer {...readiness} /> : null;
+}
+
+// Drawn above the title bar (z-50) and below the dialogs; it has no close, so Escape does nothing.
+const OVERLAY_LEVEL = 55;
+
+/** The overlay while it is up: the keyboard stays in its panel, nothing beneath is reachable. */
+function SetupLayer({ check, downloadEvent, error, retryDownload }: ReturnType<typeof useDefaultModelReadiness>) {
   const { t } = useTranslation("settings");
-  const { check, downloadEvent, error, visible, retryDownload } = useDefaultModelReadiness();
   const [contactOpen, setContactOpen] = useState(false);
+  const layer = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLDivElement>(null);
-  // The panel takes the focus when it appears, so the keyboard starts inside it.
-  useEffect(() => {
-    if (visible) panel.current?.focus();
-  }, [visible]);
-  if (!visible) return null;
+  useFocusTrap(layer, panel, { level: OVERLAY_LEVEL });
 
   const locale = current_ui_locale();
   const failed = error !== null;
@@ -36,6 +42,7 @@ export function ModelSetupOverlay() {
 
   return (
     <div
+      ref={layer}
       className="clear-of-title-bar fixed inset-0 z-[55] flex items-center justify-center bg-black/40"
       data-testid="model-setup-overlay"
       role="dialog"
@@ -73,6 +80,7 @@ export function ModelSetupOverlay() {
             <div
               className="h-2 overflow-hidden rounded-full bg-gray-200"
               role="progressbar"
+              aria-label={t("models.download")}
               aria-valuemin={0}
               aria-valuemax={100}
               aria-valuenow={progress}

@@ -50,7 +50,7 @@ export default function LoginPanel({
           autoComplete="email"
           list="recent-login-emails"
           onChange={(event) => onEmailChange(event.target.value)}
-          className="h-11 select-text rounded-lg border border-gray-200 bg-surface px-3 text-sm outline-none focus:border-primary"
+          className="h-11 select-text rounded-lg border border-gray-200 bg-surface px-3 text-sm focus:border-primary"
         />
         <datalist id="recent-login-emails">
           {recent.map((entry) => (
@@ -65,7 +65,7 @@ export default function LoginPanel({
             aria-label={t("login.code")}
             autoComplete="one-time-code"
             onChange={(event) => onCodeChange(event.target.value)}
-            className="h-11 min-w-0 flex-1 select-text rounded-lg border border-gray-200 bg-surface px-3 text-sm tracking-[0.3em] outline-none placeholder:tracking-normal focus:border-primary"
+            className="h-11 min-w-0 flex-1 select-text rounded-lg border border-gray-200 bg-surface px-3 text-sm tracking-[0.3em] placeholder:tracking-normal focus:border-primary"
           />
           {/* Text in the surface colour: it turns with the theme as the gray-900 background does. */}
           <button

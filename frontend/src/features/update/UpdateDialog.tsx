@@ -1,6 +1,9 @@
 import { CheckCircle2, Download, Loader2, X } from "lucide-react";
+import { useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
+import { useFocusTrap } from "../../components/focusTrap";
+import { MODAL_LEVEL } from "../../components/Modal";
 import { current_ui_locale } from "../../i18n";
 import { format_bytes, format_percent } from "../../lib/format";
 import { useUpdateBlockers } from "./blockers";
@@ -34,6 +37,12 @@ function local_date(text: string, locale: string): string {
 }
 
 export function UpdateDialog() {
+  const open = useUpdateStore((s) => s.isDialogOpen && s.update !== null);
+  return open ? <OpenUpdateDialog /> : null;
+}
+
+/** The dialog while it is up: it holds the keyboard as every dialog does. */
+function OpenUpdateDialog() {
   const { t } = useTranslation("update");
   const {
     update,
@@ -47,9 +56,13 @@ export function UpdateDialog() {
     relaunch,
   } = useUpdateStore();
   const taskCount = useUpdateBlockers((s) => s.activeTaskCount);
+  const layer = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  const downloading = phase === "downloading";
+  // A running download keeps the dialog up: its close and Later are gone or disabled too.
+  useFocusTrap(layer, panel, { level: MODAL_LEVEL, onEscape: downloading ? undefined : dismissDialog });
   if (!isDialogOpen || !update) return null;
   const locale = current_ui_locale();
-  const downloading = phase === "downloading";
   const ready = phase === "ready";
   const amount =
     progress === null
@@ -62,14 +75,17 @@ export function UpdateDialog() {
   const notice = cannotSelfUpdate ? (error ?? t(NOT_INSTALLED_RELEASE, { ns: "errors" })) : error;
   return (
     <div
+      ref={layer}
       className="clear-of-title-bar fixed inset-0 z-[70] flex items-center justify-center bg-black/25"
       data-testid="update-dialog"
     >
       <div
+        ref={panel}
         role="dialog"
         aria-modal="true"
         aria-labelledby="update-dialog-title"
-        className="max-h-full w-full max-w-[520px] overflow-y-auto rounded-xl bg-surface p-6 shadow-xl"
+        tabIndex={-1}
+        className="max-h-full w-full max-w-[520px] overflow-y-auto rounded-xl bg-surface p-6 shadow-xl outline-none"
       >
         <div className="flex items-start justify-between gap-4">
           <div>

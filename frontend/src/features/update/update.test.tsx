@@ -159,6 +159,41 @@ describe("update dialog", () => {
   });
 });
 
+describe("update dialog and the keyboard", () => {
+  it("takes the focus, keeps Tab inside, makes the page behind inert, closes on Escape and gives the focus back", () => {
+    const opener = document.body.appendChild(document.createElement("button"));
+    opener.focus();
+    useUpdateStore.setState({ update: OFFER, phase: "available", isDialogOpen: true });
+    render(<UpdateDialog />);
+    const dialog = screen.getByRole("dialog");
+    const buttons = within(dialog).getAllByRole("button");
+    expect(document.activeElement).toBe(buttons[0]);
+    expect(opener.closest("[inert]")).not.toBeNull();
+    fireEvent.keyDown(document, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(buttons[buttons.length - 1]);
+    fireEvent.keyDown(document, { key: "Tab" });
+    expect(document.activeElement).toBe(buttons[0]);
+    act(() => void fireEvent.keyDown(document, { key: "Escape" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    // Closing an offer forgets it, as its close button does.
+    expect(useUpdateStore.getState()).toMatchObject({ phase: "idle", update: null });
+    expect(opener.closest("[inert]")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
+
+  it("while the download runs, Escape leaves it open and the focus stays in the panel", () => {
+    useUpdateStore.setState({ update: OFFER, phase: "downloading", isDialogOpen: true, progress: null });
+    render(<UpdateDialog />);
+    const dialog = screen.getByRole("dialog");
+    expect(document.activeElement).toBe(dialog);
+    fireEvent.keyDown(document, { key: "Escape" });
+    fireEvent.keyDown(document, { key: "Tab" });
+    expect(screen.getByRole("dialog")).toBe(dialog);
+    expect(document.activeElement).toBe(dialog);
+  });
+});
+
 describe("update helpers", () => {
   it.each([
     [{ code: "420003", message: "m" }, "check", "The offered version is not newer than this one; it was not installed"],

@@ -523,8 +523,7 @@ function ProviderEditor(props: ProviderEditorProps) {
   const limit = draft.config.max_output_tokens;
   const setConfig = (config: Partial<ProviderDraft["config"]>) =>
     onChange({ ...draft, config: { ...draft.config, ...config } });
-  const field =
-    "h-9 w-full rounded-lg border border-gray-200 bg-surface px-3 text-sm outline-none focus:border-primary";
+  const field = "h-9 w-full rounded-lg border border-gray-200 bg-surface px-3 text-sm focus:border-primary";
   const refused = (place: LimitPlace) => is_place(props.limitPlace, place);
   // A refused field may be far above the Save button (below a long model list): bring it into view.
   useEffect(() => {
