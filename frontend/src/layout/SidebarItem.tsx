@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useId, type ReactNode } from "react";
 import { NavLink, useLocation } from "react-router";
 
 export interface SidebarItemProps {
@@ -20,6 +20,8 @@ export function is_nav_active(path: string, current: string): boolean {
 export function SidebarItem({ to, icon, label, expanded, badge, indicator }: SidebarItemProps) {
   const { pathname } = useLocation();
   const active = is_nav_active(to, pathname);
+  const badgeId = useId();
+  const counted = badge !== undefined && badge > 0;
   const tone = active
     ? expanded
       ? "bg-surface/75 shadow-[0_0_0_0.5px_rgb(0_0_0/0.08)] text-blue-600 font-medium"
@@ -32,6 +34,8 @@ export function SidebarItem({ to, icon, label, expanded, badge, indicator }: Sid
       title={expanded ? undefined : label}
       aria-label={label}
       aria-current={active ? "page" : undefined}
+      // The label stays the entry's name; the count is told after it, also while the badge is folded away.
+      aria-describedby={counted ? badgeId : undefined}
       className={`relative flex h-10 items-center rounded-md px-3 text-sm transition-colors ${tone}`}
     >
       {active && expanded && (
@@ -49,8 +53,13 @@ export function SidebarItem({ to, icon, label, expanded, badge, indicator }: Sid
           {indicator}
         </span>
       )}
-      {expanded && badge !== undefined && badge > 0 && (
-        <span className="ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-700">
+      {counted && (
+        <span
+          id={badgeId}
+          className={
+            expanded ? "ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-700" : "sr-only"
+          }
+        >
           {badge}
         </span>
       )}
