@@ -57,7 +57,9 @@ export function SidebarItem({ to, icon, label, expanded, badge, indicator }: Sid
         <span
           id={badgeId}
           className={
-            expanded ? "ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-700" : "sr-only"
+            expanded
+              ? "ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-700"
+              : "sr-only"
           }
         >
           {badge}
