@@ -117,7 +117,7 @@ const ACTIONS = [
     name: "closing the transcript",
     act: async (page) => {
       await page.keyboard.press("Escape");
-      await press(page.getByRole("button", { name: "Close", exact: true }));
+      await press(page.getByRole("region", { name: "Original transcript" }).getByRole("button", { name: "Close" }));
       await row(page, "focus-a").waitFor();
     },
     expect: (f) => f.row === "focus-a",
@@ -191,13 +191,11 @@ const ACTIONS = [
   },
 ];
 
-/** The computed accessible name and description of the element `css` selects, as Chromium has them. */
-async function accessible(page, css) {
+/** The accessible name and description Chromium computes for the element `expression` finds. */
+async function accessible(page, expression) {
   const cdp = await page.context().newCDPSession(page);
   try {
-    const { result } = await cdp.send("Runtime.evaluate", {
-      expression: `document.querySelector(${JSON.stringify(css)})`,
-    });
+    const { result } = await cdp.send("Runtime.evaluate", { expression });
     const { nodes } = await cdp.send("Accessibility.getPartialAXTree", {
       objectId: result.objectId,
       fetchRelatives: false,
@@ -268,13 +266,9 @@ export function register_a11y_tests(test, { tour_steps, task_record }) {
         // Folded, the sidebar shows no badge; the count is announced all the same.
         for (const expanded of ["true", "false"]) {
           await page.locator(`nav[data-expanded="${expanded}"]`).waitFor();
-          const tasks = await accessible(page, 'a[href="/tasks"]');
-          assert.equal(
-            tasks.name,
-            locale.startsWith("en") ? "Tasks" : "タスク",
-            `${locale} Tasks link keeps its label`,
-          );
-          assert.equal(tasks.description, "2", `${locale} Tasks link, expanded ${expanded}: ${JSON.stringify(tasks)}`);
+          const tasks = await accessible(page, `document.querySelector('a[href="/tasks"]')`);
+          const label = locale.startsWith("en") ? "Tasks" : "タスク";
+          assert.equal(tasks.name, `${label} 2`, `${locale} Tasks link, expanded ${expanded}`);
           if (expanded === "true") await page.locator("[data-drag-region] > button").first().click();
         }
 
@@ -290,9 +284,12 @@ export function register_a11y_tests(test, { tour_steps, task_record }) {
 
         await row(page, "focus-a").locator("button").first().click();
         await page.locator("[data-group-index]").first().waitFor();
+        const speed = await accessible(
+          page,
+          `[...document.querySelectorAll('button[aria-haspopup="menu"]')].find((b) => b.textContent.endsWith("×"))`,
+        );
         const speedLabel = locale.startsWith("en") ? "Playback speed" : "再生速度";
-        const speed = await accessible(page, `button[aria-label="${speedLabel}"]`);
-        assert.equal(speed.description, "1×", `${locale} speed button: ${JSON.stringify(speed)}`);
+        assert.equal(speed.name, `${speedLabel} 1×`, `${locale} speed button`);
       } finally {
         await browser.close();
         await backend.stop();

@@ -1,4 +1,4 @@
-import { useId, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { NavLink, useLocation } from "react-router";
 
 export interface SidebarItemProps {
@@ -20,7 +20,6 @@ export function is_nav_active(path: string, current: string): boolean {
 export function SidebarItem({ to, icon, label, expanded, badge, indicator }: SidebarItemProps) {
   const { pathname } = useLocation();
   const active = is_nav_active(to, pathname);
-  const badgeId = useId();
   const counted = badge !== undefined && badge > 0;
   const tone = active
     ? expanded
@@ -32,10 +31,10 @@ export function SidebarItem({ to, icon, label, expanded, badge, indicator }: Sid
       to={to}
       end={to === "/"}
       title={expanded ? undefined : label}
-      aria-label={label}
+      // The count is part of the name, as it is part of what the entry shows, and is told also while
+      // the badge is folded away with the sidebar.
+      aria-label={counted ? `${label} ${badge}` : label}
       aria-current={active ? "page" : undefined}
-      // The label stays the entry's name; the count is told after it, also while the badge is folded away.
-      aria-describedby={counted ? badgeId : undefined}
       className={`relative flex h-10 items-center rounded-md px-3 text-sm transition-colors ${tone}`}
     >
       {active && expanded && (
@@ -53,15 +52,8 @@ export function SidebarItem({ to, icon, label, expanded, badge, indicator }: Sid
           {indicator}
         </span>
       )}
-      {counted && (
-        <span
-          id={badgeId}
-          className={
-            expanded
-              ? "ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-700"
-              : "sr-only"
-          }
-        >
+      {expanded && counted && (
+        <span className="ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-700">
           {badge}
         </span>
       )}

@@ -320,7 +320,8 @@ export default function HistoryScreen() {
   // After every render: a control that took the focus away may have left (see focusTarget).
   useEffect(() => {
     const target = focusTarget.current;
-    if (target === null || busy) return;
+    // A store update may draw the list before the editor's closing does: wait for it to close.
+    if (target === null || busy || renamingId !== null) return;
     const rowOf = (taskId: string) =>
       [...(list.current?.querySelectorAll<HTMLElement>("tr[data-task-id]") ?? [])].find(
         (row) => row.dataset.taskId === taskId,

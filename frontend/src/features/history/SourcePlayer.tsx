@@ -1,5 +1,5 @@
 import { Check, Pause, Play } from "lucide-react";
-import { forwardRef, useEffect, useId, useImperativeHandle, useRef, useState, type ReactNode } from "react";
+import { forwardRef, useEffect, useImperativeHandle, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { call_command } from "../../bridge/commands";
 import { command_error_text } from "../../bridge/errors";
@@ -58,7 +58,6 @@ function PlaybackRateMenu({
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
   const root = useRef<HTMLDivElement>(null);
-  const rateId = useId();
   return (
     <div
       ref={root}
@@ -80,15 +79,14 @@ function PlaybackRateMenu({
         ref={button}
         type="button"
         disabled={disabled}
-        aria-label={t("playbackSpeed")}
-        // The label names the button; the rate it shows is told after it.
-        aria-describedby={rateId}
+        // The rate the button shows is part of its name, after the label.
+        aria-label={`${t("playbackSpeed")} ${rate}×`}
         aria-haspopup="menu"
         aria-expanded={open}
         onClick={() => setOpen((v) => !v)}
         className="h-7 rounded px-2 text-xs tabular-nums text-gray-700 hover:bg-gray-100 disabled:opacity-40"
       >
-        <span id={rateId}>{rate}×</span>
+        {rate}×
       </button>
       {open && (
         <MenuPanel role="menu" className="absolute left-0 top-full z-30 min-w-[88px]">

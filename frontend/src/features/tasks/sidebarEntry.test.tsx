@@ -30,14 +30,12 @@ describe("sidebar tasks entry", () => {
 
     act(() => useTaskStore.getState().upsertTask(task("a")));
     act(() => useTaskStore.getState().upsertTask(task("b")));
-    const link = await screen.findByRole("link", { name: "nav.tasks" });
+    // The count is part of the name, also with the sidebar folded (no badge drawn then).
+    const link = await screen.findByRole("link", { name: "nav.tasks 2" });
     expect(link).toHaveTextContent("2");
-    // The count is announced after the label, with the sidebar folded too (no badge drawn then).
-    expect(link).toHaveAccessibleDescription("2");
     act(() => useLayoutStore.getState().toggleSidebar());
-    expect(screen.getByRole("link", { name: "nav.tasks" })).toHaveAccessibleDescription("2");
+    expect(screen.getByRole("link", { name: "nav.tasks 2" })).not.toHaveTextContent("2");
     act(() => useLayoutStore.getState().toggleSidebar());
-
     await act(() => router.navigate("/tasks"));
     act(() => useTaskStore.getState().setActiveTasks([]));
     expect(screen.getByRole("link", { name: "nav.tasks" })).toBeInTheDocument();
