@@ -53,9 +53,12 @@ export function SidebarItem({ to, icon, label, expanded, badge, indicator }: Sid
         </span>
       )}
       {expanded && counted && (
-        <span className="ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-700">
-          {badge}
-        </span>
+        <>
+          {/* Not drawn between flex items; it keeps the label and the count two words in the text. */}{" "}
+          <span className="ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-700">
+            {badge}
+          </span>
+        </>
       )}
     </NavLink>
   );
