@@ -117,7 +117,9 @@ const ACTIONS = [
     name: "closing the transcript",
     act: async (page) => {
       await page.keyboard.press("Escape");
-      await press(page.getByRole("region", { name: "Original transcript" }).getByRole("button", { name: "Close" }));
+      await press(
+        page.getByRole("region", { name: "Original transcript" }).getByRole("button", { name: "Close", exact: true }),
+      );
       await row(page, "focus-a").waitFor();
     },
     expect: (f) => f.row === "focus-a",
@@ -252,6 +254,8 @@ export function register_a11y_tests(test, { tour_steps, task_record }) {
   test("a11y: the page checkbox is mixed on a partial selection; the Tasks count and the speed are announced", async ({
     exe,
   }) => {
+    const wrong = [];
+    const expect = (actual, want, what) => actual !== want && wrong.push(`${what}: ${actual}, not ${want}`);
     for (const locale of ["en_US.UTF-8", "ja_JP.UTF-8"]) {
       const backend = await start_backend(exe, { locale });
       const browser = await open_browser();
@@ -268,7 +272,7 @@ export function register_a11y_tests(test, { tour_steps, task_record }) {
           await page.locator(`nav[data-expanded="${expanded}"]`).waitFor();
           const tasks = await accessible(page, `document.querySelector('a[href="/tasks"]')`);
           const label = locale.startsWith("en") ? "Tasks" : "タスク";
-          assert.equal(tasks.name, `${label} 2`, `${locale} Tasks link, expanded ${expanded}`);
+          expect(tasks.name, `${label} 2`, `${locale} Tasks link's name, sidebar expanded ${expanded}`);
           if (expanded === "true") await page.locator("[data-drag-region] > button").first().click();
         }
 
@@ -276,11 +280,12 @@ export function register_a11y_tests(test, { tour_steps, task_record }) {
         await row(page, "focus-a").waitFor();
         const pageBox = page.locator("thead input[type=checkbox]");
         await row(page, "focus-b").locator("input[type=checkbox]").check();
-        assert.equal(await pageBox.evaluate((el) => el.indeterminate), true, `${locale} some selected`);
+        const mixed = () => pageBox.evaluate((el) => el.indeterminate);
+        expect(await mixed(), true, `${locale} page checkbox indeterminate, some selected`);
         await pageBox.check();
-        assert.equal(await pageBox.evaluate((el) => el.indeterminate), false, `${locale} all selected`);
+        expect(await mixed(), false, `${locale} page checkbox indeterminate, all selected`);
         await pageBox.uncheck();
-        assert.equal(await pageBox.evaluate((el) => el.indeterminate), false, `${locale} none selected`);
+        expect(await mixed(), false, `${locale} page checkbox indeterminate, none selected`);
 
         await row(page, "focus-a").locator("button").first().click();
         await page.locator("[data-group-index]").first().waitFor();
@@ -289,12 +294,13 @@ export function register_a11y_tests(test, { tour_steps, task_record }) {
           `[...document.querySelectorAll('button[aria-haspopup="menu"]')].find((b) => b.textContent.endsWith("×"))`,
         );
         const speedLabel = locale.startsWith("en") ? "Playback speed" : "再生速度";
-        assert.equal(speed.name, `${speedLabel} 1×`, `${locale} speed button`);
+        expect(speed.name, `${speedLabel} 1×`, `${locale} speed button's name`);
       } finally {
         await browser.close();
         await backend.stop();
       }
     }
+    assert.deepEqual(wrong, []);
   });
 
   // English has the longest texts, Japanese a script of its own; both themes.
