@@ -107,8 +107,8 @@ export default function HistoryScreen() {
   // it lost when it was disabled for the save, so that its keys work again. A name refused on
   // leaving the editor leaves the focus where the user put it.
   const [renameRefusals, setRenameRefusals] = useState(0);
-  // Deleting a row, closing its name editor or opening it takes away the focused control; the
-  // focus goes to a neighbour (see placeFocus below) instead of falling to the page body.
+  // Deleting a row, closing its name editor or opening its record takes away the focused control;
+  // the effect after every render puts the focus on a neighbour instead of the page body.
   const focusTarget = useRef<FocusTarget | null>(
     restore ? { kind: "row", taskId: restore.taskId, control: "name" } : null,
   );
