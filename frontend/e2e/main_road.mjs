@@ -25,7 +25,8 @@ export async function main_road(surface, backend, { work, artifacts }) {
   // Tasks: the entry shows while the task runs; the screen empties once it completed.
   const listed = async () => (await backend.invoke("list_history")).body.find((r) => r.file_name === "Weekly sync.wav");
   if (!(await listed())) {
-    await surface.click("link", "Tasks");
+    // Its name carries the number of tasks: "Tasks 1".
+    await surface.click("link", "Tasks 1");
     await until("the task to finish", listed, 120000);
   }
   const record = await listed();

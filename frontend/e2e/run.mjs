@@ -18,6 +18,7 @@ import { start_sound_server } from "./recording_support.mjs";
 import { register as register_settings_scenarios } from "./settings_scenarios.mjs";
 import { register_ai_tests } from "./ai.mjs";
 import { register_ai_real_tests } from "./ai_real.mjs";
+import { register_a11y_tests } from "./a11y.mjs";
 import { main_road } from "./main_road.mjs";
 import { controls_under_message, screens_dir, seed_screens, tour, tour_plan } from "./screens.mjs";
 import {
@@ -1571,6 +1572,8 @@ test("screens in the tour's languages and themes, in the desktop window", async 
   }
   assert.deepEqual(hides, [], "a message hides these controls");
 });
+
+register_a11y_tests(test, { tour_steps: chromium_tour_steps, task_record });
 
 // --- the runner -------------------------------------------------------------------------------
 

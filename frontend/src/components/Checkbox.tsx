@@ -1,5 +1,5 @@
 import { Check, Minus } from "lucide-react";
-import type { InputHTMLAttributes } from "react";
+import { useLayoutEffect, useRef, type InputHTMLAttributes } from "react";
 
 export interface CheckboxProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "type"> {
   indeterminate?: boolean;
@@ -7,12 +7,18 @@ export interface CheckboxProps extends Omit<InputHTMLAttributes<HTMLInputElement
 
 export function Checkbox({ checked, indeterminate, className = "", ...rest }: CheckboxProps) {
   const on = Boolean(checked) || Boolean(indeterminate);
+  const input = useRef<HTMLInputElement>(null);
+  // Only the element's own indeterminate state is announced as mixed; it has no attribute, so it
+  // is set on the element whenever it changes.
+  useLayoutEffect(() => {
+    if (input.current) input.current.indeterminate = Boolean(indeterminate);
+  }, [indeterminate]);
   return (
     <span className={`relative inline-flex h-4 w-4 shrink-0 ${className}`}>
       <input
+        ref={input}
         type="checkbox"
         checked={Boolean(checked)}
-        aria-checked={indeterminate ? "mixed" : Boolean(checked)}
         className="peer absolute inset-0 m-0 cursor-pointer opacity-0 disabled:cursor-not-allowed"
         {...rest}
       />

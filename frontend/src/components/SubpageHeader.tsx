@@ -1,5 +1,8 @@
 import { ArrowLeft } from "lucide-react";
+import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
+import { useLocation } from "react-router";
+import { focus_if_lost } from "../lib/focus";
 
 export interface SubpageHeaderProps {
   title: string;
@@ -9,6 +12,13 @@ export interface SubpageHeaderProps {
 
 export function SubpageHeader({ title, onBack, disabled }: SubpageHeaderProps) {
   const { t } = useTranslation("common");
+  const heading = useRef<HTMLHeadingElement>(null);
+  const { pathname } = useLocation();
+  // The control that opened the page (a row of the page before) is gone: the page's title takes
+  // the focus, so that it is announced and Tab goes on from the top of the page.
+  useEffect(() => {
+    focus_if_lost(heading.current);
+  }, [pathname]);
   return (
     <div className="flex h-10 items-center gap-3">
       <button
@@ -21,7 +31,9 @@ export function SubpageHeader({ title, onBack, disabled }: SubpageHeaderProps) {
         {t("back")}
       </button>
       <span aria-hidden className="h-4 w-px bg-gray-200" />
-      <span className="text-sm text-gray-500">{title}</span>
+      <h1 ref={heading} tabIndex={-1} className="text-sm font-normal text-gray-500 outline-none">
+        {title}
+      </h1>
     </div>
   );
 }

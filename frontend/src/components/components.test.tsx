@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { Checkbox } from "./Checkbox";
 import { Modal } from "./Modal";
 import { ToastViewport } from "./ToastViewport";
 import { toast, useToastStore } from "../stores/toast";
@@ -49,6 +50,18 @@ describe("Modal", () => {
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.mouseDown(screen.getByRole("dialog").parentElement!);
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("Checkbox", () => {
+  it("sets the element's own mixed state, which is what is announced, and clears it", () => {
+    const { rerender } = render(<Checkbox aria-label="Select page" checked={false} indeterminate readOnly />);
+    const box = screen.getByRole("checkbox", { name: "Select page" }) as HTMLInputElement;
+    expect(box.indeterminate).toBe(true);
+    expect(box).toBePartiallyChecked();
+    rerender(<Checkbox aria-label="Select page" checked readOnly />);
+    expect(box.indeterminate).toBe(false);
+    expect(box).toBeChecked();
   });
 });
 

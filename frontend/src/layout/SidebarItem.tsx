@@ -20,6 +20,7 @@ export function is_nav_active(path: string, current: string): boolean {
 export function SidebarItem({ to, icon, label, expanded, badge, indicator }: SidebarItemProps) {
   const { pathname } = useLocation();
   const active = is_nav_active(to, pathname);
+  const counted = badge !== undefined && badge > 0;
   const tone = active
     ? expanded
       ? "bg-surface/75 shadow-[0_0_0_0.5px_rgb(0_0_0/0.08)] text-blue-600 font-medium"
@@ -30,7 +31,9 @@ export function SidebarItem({ to, icon, label, expanded, badge, indicator }: Sid
       to={to}
       end={to === "/"}
       title={expanded ? undefined : label}
-      aria-label={label}
+      // The count is part of the name, as it is part of what the entry shows, and is told also while
+      // the badge is folded away with the sidebar.
+      aria-label={counted ? `${label} ${badge}` : label}
       aria-current={active ? "page" : undefined}
       className={`relative flex h-10 items-center rounded-md px-3 text-sm transition-colors ${tone}`}
     >
@@ -49,10 +52,13 @@ export function SidebarItem({ to, icon, label, expanded, badge, indicator }: Sid
           {indicator}
         </span>
       )}
-      {expanded && badge !== undefined && badge > 0 && (
-        <span className="ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-700">
-          {badge}
-        </span>
+      {expanded && counted && (
+        <>
+          {/* Not drawn between flex items; it keeps the label and the count two words in the text. */}{" "}
+          <span className="ml-auto rounded-full bg-blue-100 px-1.5 text-[10px] font-bold leading-4 text-blue-700">
+            {badge}
+          </span>
+        </>
       )}
     </NavLink>
   );

@@ -1,6 +1,7 @@
 import { ChevronDown, ChevronRight, ChevronUp, X } from "lucide-react";
-import { useEffect, useId, useRef, type KeyboardEvent } from "react";
+import { useEffect, useId, useRef, type KeyboardEvent, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { focus_if_lost } from "../../lib/focus";
 import type { FindReplaceController } from "./useFindReplace";
 
 const iconButton =
@@ -9,6 +10,21 @@ const iconButton =
 export function FindReplaceBar({ controller: c }: { controller: FindReplaceController }) {
   const { t } = useTranslation("history");
   const findField = useRef<HTMLInputElement>(null);
+  const replacementField = useRef<HTMLInputElement>(null);
+  // The replace button pressed last. Both buttons are disabled while a replace is saved, which
+  // takes the focus from them: once it is saved the focus comes back to the button, or to the
+  // replacement field when nothing is left to replace.
+  const replacedFrom = useRef<HTMLButtonElement | null>(null);
+  useEffect(() => {
+    const from = replacedFrom.current;
+    if (c.busy || !from) return;
+    replacedFrom.current = null;
+    focus_if_lost(from.isConnected && !from.disabled ? from : replacementField.current);
+  }, [c.busy, c.canReplace]);
+  const runReplace = (event: MouseEvent<HTMLButtonElement>, replace: () => Promise<void>) => {
+    replacedFrom.current = event.currentTarget;
+    void replace();
+  };
 
   // Focus and select in one step: a selection made a frame later would take in the first keys of
   // someone who types at once, and the next key would replace them.
@@ -105,6 +121,7 @@ export function FindReplaceBar({ controller: c }: { controller: FindReplaceContr
         // field rather than squeezing it below the width of its placeholder.
         <div className="flex flex-wrap items-center justify-end gap-1 pl-7">
           <input
+            ref={replacementField}
             value={c.replacement}
             spellCheck={false}
             aria-label={t("replaceWith")}
@@ -119,7 +136,7 @@ export function FindReplaceBar({ controller: c }: { controller: FindReplaceContr
               type="button"
               disabled={!c.canReplace}
               {...why}
-              onClick={() => void c.replace()}
+              onClick={(e) => runReplace(e, c.replace)}
               className="h-7 shrink-0 rounded-md px-2 text-xs text-gray-700 hover:bg-gray-100 disabled:cursor-not-allowed disabled:opacity-40"
             >
               {t("replace")}
@@ -128,7 +145,7 @@ export function FindReplaceBar({ controller: c }: { controller: FindReplaceContr
               type="button"
               disabled={!c.canReplace}
               {...why}
-              onClick={() => void c.replaceAll()}
+              onClick={(e) => runReplace(e, c.replaceAll)}
               className="h-7 shrink-0 rounded-md px-2 text-xs text-gray-700 hover:bg-gray-100 disabled:cursor-not-allowed disabled:opacity-40"
             >
               {t("replaceAll")}

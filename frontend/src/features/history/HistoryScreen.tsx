@@ -5,6 +5,7 @@ import { useNavigate } from "react-router";
 import { call_command, type HistoryListItem } from "../../bridge/commands";
 import { command_error_text } from "../../bridge/errors";
 import { current_ui_locale } from "../../i18n";
+import { focus_if_lost } from "../../lib/focus";
 import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
 import { Checkbox } from "../../components/Checkbox";
@@ -38,8 +39,15 @@ export function visible_rows(viewport: Viewport, count: number): [number, number
   return [first, Math.max(first, end)];
 }
 
-// Where the list was when a record was opened; read once when the screen comes back.
-const returnPosition: { saved: { page: number; scrollTop: number } | null } = { saved: null };
+// Where the list was when a record was opened, and which record; read once when the screen comes back.
+const returnPosition: { saved: { page: number; scrollTop: number; taskId: string } | null } = { saved: null };
+
+/** Where the focus goes once the control that held it left the list. */
+type FocusTarget =
+  // The row at this index of the page (the one that followed a deleted row), else the last one.
+  | { kind: "row-at"; index: number }
+  // A row's own control, after its name editor closed or when the screen comes back from it.
+  | { kind: "row"; taskId: string; control: "rename" | "name" };
 
 interface SearchResult {
   query: string;
@@ -106,6 +114,13 @@ export default function HistoryScreen() {
   // it lost when it was disabled for the save, so that its keys work again. A name refused on
   // leaving the editor leaves the focus where the user put it.
   const [renameRefusals, setRenameRefusals] = useState(0);
+  // Deleting a row, closing its name editor or opening its record takes away the focused control;
+  // the effect after every render puts the focus on a neighbour instead of the page body.
+  const focusTarget = useRef<FocusTarget | null>(
+    restore ? { kind: "row", taskId: restore.taskId, control: "name" } : null,
+  );
+  const emptyNote = useRef<HTMLElement>(null);
+  const searchField = useRef<HTMLInputElement>(null);
 
   const busy = exporting || deleting;
   const query = searchText.trim();
@@ -196,7 +211,7 @@ export default function HistoryScreen() {
     });
 
   const open = (record: HistoryListItem) => {
-    returnPosition.saved = { page: currentPage, scrollTop: list.current?.scrollTop ?? 0 };
+    returnPosition.saved = { page: currentPage, scrollTop: list.current?.scrollTop ?? 0, taskId: record.task_id };
     navigate(`/history/${encodeURIComponent(record.task_id)}`, { state: { from: "/history" } });
   };
 
@@ -222,9 +237,14 @@ export default function HistoryScreen() {
     setRenameDraft(record.file_name);
   };
 
+  const closeRename = () => {
+    if (renamingId !== null) focusTarget.current = { kind: "row", taskId: renamingId, control: "rename" };
+    setRenamingId(null);
+  };
+
   const cancelRename = () => {
     if (savingRenameId !== null) return;
-    setRenamingId(null);
+    closeRename();
   };
 
   /** `leaving`: the focus left the editor (a click elsewhere, Tab), rather than Enter or save. */
@@ -232,7 +252,7 @@ export default function HistoryScreen() {
     if (savingRenameId !== null) return;
     const name = renameDraft.trim();
     if (leaving && name === refusedName) {
-      setRenamingId(null);
+      closeRename();
       return;
     }
     const refuse = (text: string) => {
@@ -245,14 +265,14 @@ export default function HistoryScreen() {
       return;
     }
     if (name === record.file_name) {
-      setRenamingId(null);
+      closeRename();
       return;
     }
     setSavingRenameId(record.task_id);
     try {
       await call_command("rename_history_record", { taskId: record.task_id, fileName: name });
       useTaskStore.getState().renameHistoryRecord(record.task_id, name);
-      setRenamingId(null);
+      closeRename();
     } catch (failure) {
       refuse(command_error_text(failure));
     } finally {
@@ -273,6 +293,10 @@ export default function HistoryScreen() {
     if (!inShell || busyRef.current || savingRenameId !== null || ids.length === 0) return;
     busyRef.current = true;
     setDeleting(true);
+    // A row's own delete button or the toolbar's: the row that takes the deleted one's place, or
+    // the first row of the page.
+    const at = ids.length === 1 ? pageRows.findIndex((r) => r.task_id === ids[0]) : -1;
+    focusTarget.current = { kind: "row-at", index: Math.max(at, 0) };
     const deleted: string[] = [];
     let firstFailure: unknown = undefined;
     let failed = false;
@@ -303,6 +327,34 @@ export default function HistoryScreen() {
     busyRef.current = false;
     setDeleting(false);
   };
+
+  // After every render: a control that took the focus away may have left (see focusTarget).
+  useEffect(() => {
+    const target = focusTarget.current;
+    // A store update may draw the list before the editor's closing does: wait for it to close.
+    if (target === null || busy || renamingId !== null) return;
+    const rowOf = (taskId: string) =>
+      [...(list.current?.querySelectorAll<HTMLElement>("tr[data-task-id]") ?? [])].find(
+        (row) => row.dataset.taskId === taskId,
+      );
+    const controlOf = (row: HTMLElement | undefined, control: string) =>
+      row?.querySelector<HTMLElement>(`[data-row-control="${control}"]`) ??
+      row?.querySelector<HTMLElement>('[data-row-control="name"]');
+    let element: HTMLElement | null | undefined;
+    if (target.kind === "row") {
+      const row = rowOf(target.taskId);
+      // The list draws the rows near its scroll position only: wait for the row while it is on the page.
+      if (!row && pageRows.some((r) => r.task_id === target.taskId)) return;
+      element = controlOf(row, target.control);
+    } else {
+      const record = pageRows[target.index] ?? pageRows[pageRows.length - 1];
+      element = record ? controlOf(rowOf(record.task_id), "delete") : null;
+      // No row left: the search that found none, or the note that the history is empty.
+      element ??= searchField.current ?? emptyNote.current;
+    }
+    focusTarget.current = null;
+    focus_if_lost(element);
+  });
 
   const runBatchExport = async (format: ExportFormat) => {
     if (!inShell || busyRef.current || savingRenameId !== null || selectedRecords.length === 0) return;
@@ -335,7 +387,12 @@ export default function HistoryScreen() {
 
   if (records.length === 0) {
     return (
-      <section data-screen="history" className="flex flex-1 flex-col items-center justify-center gap-3 text-gray-500">
+      <section
+        ref={emptyNote}
+        tabIndex={-1}
+        data-screen="history"
+        className="flex flex-1 flex-col items-center justify-center gap-3 text-gray-500 outline-none"
+      >
         <History size={48} strokeWidth={1.25} aria-hidden />
         <p className="text-sm">{t("empty")}</p>
       </section>
@@ -353,6 +410,7 @@ export default function HistoryScreen() {
           {selectionMode ? t("selectedCount", { count: selectedRecords.length }) : null}
         </span>
         <input
+          ref={searchField}
           type="search"
           value={searchText}
           disabled={actionsOff}
@@ -502,6 +560,7 @@ export default function HistoryScreen() {
                             <Icon size={16} className="shrink-0 text-gray-400" aria-hidden />
                             <button
                               type="button"
+                              data-row-control="name"
                               className="truncate rounded text-left text-gray-900"
                               title={record.file_name}
                               onClick={() => activate(record)}
@@ -511,6 +570,7 @@ export default function HistoryScreen() {
                             {!selectionMode && (
                               <button
                                 type="button"
+                                data-row-control="rename"
                                 className={`${iconButton} shrink-0 opacity-0 focus:opacity-100 group-hover:opacity-100`}
                                 disabled={busy}
                                 aria-label={t("rename")}
@@ -530,6 +590,7 @@ export default function HistoryScreen() {
                         {!selectionMode && (
                           <button
                             type="button"
+                            data-row-control="delete"
                             className={iconButton}
                             disabled={busy}
                             aria-label={t("delete")}

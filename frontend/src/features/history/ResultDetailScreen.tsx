@@ -1,9 +1,10 @@
 import { X } from "lucide-react";
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation, useNavigate, useParams } from "react-router";
 import { call_command, type HistoryRecord, type SegmentTextEdit } from "../../bridge/commands";
 import { command_error_text } from "../../bridge/errors";
+import { focus_if_lost } from "../../lib/focus";
 import { current_host } from "../../platform/host";
 import { Button } from "../../components/Button";
 import { AiGenerateControl } from "../ai/AiGenerateControl";
@@ -26,6 +27,7 @@ function ResultDetail({ taskId }: { taskId: string }) {
   const [error, setError] = useState<string | null>(null);
   const [retry, setRetry] = useState(0);
   const inShell = current_host().hasBackend;
+  const heading = useRef<HTMLHeadingElement>(null);
   const ai = useAiContentController(taskId);
   const showAi = ai.state.current_result !== null || ai.generating;
   // Only the AI panel reads these; the transcript keeps its own.
@@ -64,6 +66,12 @@ function ResultDetail({ taskId }: { taskId: string }) {
     };
   }, [taskId, retry, inShell]);
 
+  // Opened from a row of a list that is gone now: the screen's title holds the focus until the
+  // transcript comes, whose own title takes it over.
+  useEffect(() => {
+    focus_if_lost(heading.current);
+  }, []);
+
   const from = (location.state as { from?: unknown } | null)?.from;
   const close = useCallback(() => navigate(from === "/" || from === "/history" ? from : "/history"), [navigate, from]);
 
@@ -86,7 +94,9 @@ function ResultDetail({ taskId }: { taskId: string }) {
     return (
       <div className="flex flex-col">
         <div className="flex h-10 items-center justify-between">
-          <h1 className="text-base font-semibold text-gray-900">{t("result")}</h1>
+          <h1 ref={heading} tabIndex={-1} className="text-base font-semibold text-gray-900 outline-none">
+            {t("result")}
+          </h1>
           <button
             type="button"
             aria-label={t("close")}

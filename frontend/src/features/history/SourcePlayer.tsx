@@ -73,7 +73,8 @@ function PlaybackRateMenu({
         ref={button}
         type="button"
         disabled={disabled}
-        aria-label={t("playbackSpeed")}
+        // The rate the button shows is part of its name, after the label.
+        aria-label={`${t("playbackSpeed")} ${rate}×`}
         aria-haspopup="menu"
         aria-expanded={open}
         onClick={() => setOpen(!open)}

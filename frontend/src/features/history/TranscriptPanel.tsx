@@ -14,6 +14,7 @@ import { useTranslation } from "react-i18next";
 import { copy_text_to_clipboard, track_ui_event } from "../../bridge/helpers";
 import { call_command, type HistoryRecord, type SegmentTextEdit } from "../../bridge/commands";
 import { command_error_text } from "../../bridge/errors";
+import { focus_if_lost } from "../../lib/focus";
 import { current_host } from "../../platform/host";
 import { toast } from "../../stores/toast";
 import { GROUP_INDEX_ATTRIBUTE } from "../editing/find";
@@ -306,6 +307,12 @@ export const TranscriptPanel = memo(function TranscriptPanel({
   state.current = { paragraphs, segments, onSegmentTextsChange };
   const player = useRef<SourcePlayerHandle>(null);
   const list = useRef<HTMLDivElement>(null);
+  const title = useRef<HTMLHeadingElement>(null);
+  const findToggle = useRef<HTMLButtonElement>(null);
+  // The screen's loading title goes when the transcript comes: its file name takes the focus.
+  useEffect(() => {
+    focus_if_lost(title.current);
+  }, []);
   const [following, setFollowing] = useState(true);
   const [renaming, setRenaming] = useState<SpeakerRenameTarget | null>(null);
   const [exporting, setExporting] = useState(false);
@@ -431,7 +438,25 @@ export const TranscriptPanel = memo(function TranscriptPanel({
     },
   });
   const { current: currentMatch, matches } = find;
-  useFindShortcut(find.openFind);
+  // Closing the bar takes its field away: the focus goes back to what opened it (a paragraph the
+  // user was editing, the toggle) rather than to the page body.
+  const findOpener = useRef<HTMLElement | null>(null);
+  const { openFind: openFindBar, open: findOpen } = find;
+  const openFind = useCallback(() => {
+    const active = document.activeElement;
+    if (!findOpen) findOpener.current = active instanceof HTMLElement && active !== document.body ? active : null;
+    openFindBar();
+  }, [openFindBar, findOpen]);
+  useFindShortcut(openFind);
+  const findWasOpen = useRef(false);
+  useEffect(() => {
+    if (findWasOpen.current && !findOpen) {
+      const opener = findOpener.current;
+      findOpener.current = null;
+      if (!focus_if_lost(opener?.isConnected ? opener : null)) focus_if_lost(findToggle.current);
+    }
+    findWasOpen.current = findOpen;
+  }, [findOpen]);
 
   const rangesByParagraph = useMemo(() => {
     const map = new Map<number, MatchRange[]>();
@@ -532,7 +557,12 @@ export const TranscriptPanel = memo(function TranscriptPanel({
       className="flex min-h-0 min-w-0 flex-1 flex-col overflow-clip rounded-xl border border-gray-200 bg-surface"
     >
       <header className="flex min-h-10 items-center gap-2 border-b border-gray-200 bg-gray-50 px-3">
-        <h2 className="min-w-0 flex-1 truncate text-sm font-medium text-gray-900" title={record.file_name}>
+        <h2
+          ref={title}
+          tabIndex={-1}
+          className="min-w-0 flex-1 truncate text-sm font-medium text-gray-900 outline-none"
+          title={record.file_name}
+        >
           {record.file_name}
         </h2>
         <button
@@ -540,9 +570,10 @@ export const TranscriptPanel = memo(function TranscriptPanel({
           className={toolButton}
           title={t("find")}
           aria-label={t("find")}
+          ref={findToggle}
           aria-pressed={find.open}
           disabled={paragraphs.length === 0}
-          onClick={() => (find.open ? find.close() : find.openFind())}
+          onClick={() => (find.open ? find.close() : openFind())}
         >
           <Search size={16} />
         </button>

@@ -212,11 +212,14 @@ describe("history list", () => {
     expect(field()).toHaveFocus();
     fireEvent.keyDown(field(), { key: "Escape" });
     expect(screen.queryByRole("textbox", { name: "rename" })).toBeNull();
+    // Closed by Escape or by a save, the editor hands the focus back to the row's rename button.
+    expect(screen.getByRole("button", { name: "rename" })).toHaveFocus();
     await rename("x".repeat(256));
     fireEvent.change(field(), { target: { value: " New " } });
     await act(async () => fireEvent.keyDown(field(), { key: "Enter" }));
     expect(useTaskStore.getState().history[0].file_name).toBe("New");
     expect(screen.queryByRole("textbox", { name: "rename" })).toBeNull();
+    expect(screen.getByRole("button", { name: "rename" })).toHaveFocus();
   });
 
   it("after a refusal, leaving the editor closes it with the stored name, without sending the name again", async () => {

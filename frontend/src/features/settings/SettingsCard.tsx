@@ -1,4 +1,5 @@
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
+import { focus_if_lost } from "../../lib/focus";
 
 /** A bordered card of rows separated by inset dividers. */
 export function SettingsCard({ children }: { children: ReactNode }) {
@@ -32,6 +33,10 @@ export function SettingsRow({ title, description, children }: SettingsRowProps) 
  * the card's inset margins apply to that block, and a full-width button carrying them itself would
  * reach past the card's right border, chevron and divider included.
  */
+// The row whose page was opened last: coming back from that page (its Back button is gone then),
+// the row takes the focus again.
+let openedLink: string | null = null;
+
 export function SettingsLinkRow({
   title,
   onClick,
@@ -44,12 +49,22 @@ export function SettingsLinkRow({
   link?: string;
   children?: ReactNode;
 }) {
+  const button = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (link === undefined || openedLink !== link) return;
+    openedLink = null;
+    focus_if_lost(button.current);
+  }, [link]);
   return (
     <div>
       <button
+        ref={button}
         type="button"
         data-settings-link={link}
-        onClick={onClick}
+        onClick={() => {
+          openedLink = link ?? null;
+          onClick();
+        }}
         className="flex min-h-16 w-full items-center justify-between gap-6 py-3 text-left"
       >
         <span className="text-sm font-medium text-gray-900">{title}</span>

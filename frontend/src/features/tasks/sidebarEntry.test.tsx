@@ -3,6 +3,7 @@ import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { AppRoutes } from "../../routes";
 import { set_host_for_tests } from "../../platform/host";
+import { useLayoutStore } from "../../stores/layout";
 import { reset_theme_for_tests } from "../../stores/theme";
 import { install_fake_bridge } from "../../test/fakeBridge";
 import { install_canvas_tokens, install_color_scheme } from "../../test/matchMedia";
@@ -29,8 +30,12 @@ describe("sidebar tasks entry", () => {
 
     act(() => useTaskStore.getState().upsertTask(task("a")));
     act(() => useTaskStore.getState().upsertTask(task("b")));
-    expect(await screen.findByRole("link", { name: "nav.tasks" })).toHaveTextContent("2");
-
+    // The count is part of the name, also with the sidebar folded (no badge drawn then).
+    const link = await screen.findByRole("link", { name: "nav.tasks 2" });
+    expect(link).toHaveTextContent("2");
+    act(() => useLayoutStore.getState().toggleSidebar());
+    expect(screen.getByRole("link", { name: "nav.tasks 2" })).not.toHaveTextContent("2");
+    act(() => useLayoutStore.getState().toggleSidebar());
     await act(() => router.navigate("/tasks"));
     act(() => useTaskStore.getState().setActiveTasks([]));
     expect(screen.getByRole("link", { name: "nav.tasks" })).toBeInTheDocument();
