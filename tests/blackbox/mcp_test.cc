@@ -441,6 +441,101 @@ TEST(BlackBoxMcp, IdleAndTricklingClientsLockNoAgentOut) {
   EXPECT_EQ(app.stop(), 0);
 }
 
+// One POST /mcp request as an agent's HTTP client writes it, keep-alive.
+std::string mcp_request(unsigned short port, const nlohmann::json& body) {
+  std::string text = body.dump();
+  return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\nContent-Length: " +
+         std::to_string(text.size()) + "\r\n\r\n" + text;
+}
+
+unsigned short port_of(const std::string& url) {
+  return static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+}
+
+// 100 token-less clients that send a valid `initialize`, stay idle and connect again as soon as
+// they are dropped: an agent on a keep-alive connection, calling every 0.5 s for 15 s and opening
+// a new connection when it finds its own closed before it sends, loses no call. Nothing is
+// closed under a request on its way.
+TEST(BlackBoxMcp, ReconnectingIdleClientsFailNoAgentCall) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  const unsigned short port = port_of(url);
+  HoldingCrowd crowd(port, 100, mcp_request(port, rpc("initialize", {{"protocolVersion", "2025-06-18"}})));
+  while (crowd.connections() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  KeepAliveClient agent(port);
+  const std::string query =
+      mcp_request(port, rpc("tools/call", {{"name", "query_tasks"}, {"arguments", {{"task_ids", nlohmann::json::array()}}}}));
+  int lost = 0;
+  int calls = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15); std::chrono::steady_clock::now() < until;
+       ++calls) {
+    auto answer = agent.call(query);
+    if (answer.status != 200) ++lost;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  std::cout << lost << " of " << calls << " calls lost; the agent opened " << agent.connections()
+            << " connections; the crowd " << crowd.connections() << "\n";
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(app.stop(), 0);
+}
+
+// 32 token-less clients each loop a slow tool call (get_result of a 100,000-segment record, which
+// loads it whole to find it too long): each is owed its answer and none may give way, yet fresh
+// agents get in: their `initialize` is answered within 2 s and a query_tasks within 10 s.
+TEST(BlackBoxMcp, SlowToolCallersLockNoAgentOut) {
+  namespace fs = std::filesystem;
+  fs::path home = fs::temp_directory_path() / ("brevo-bb-mcp-places-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  {
+    std::vector<history::TranscriptSegment> segments;
+    for (int i = 0; i < 100'000; ++i) {
+      segments.push_back(history::transcript_segment_new(i * 3000, i * 3000 + 2500, 1 + i % 4,
+                                                         "我们今天的会议主要讨论下一个季度的产品计划。"));
+    }
+    store_transcript(home, "task-big", home / "meeting.wav", 10, std::move(segments));
+  }
+  BlackBoxApp::Options options;
+  options.home = home;
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  const unsigned short port = port_of(url);
+  {
+    LoopingCallers slow(
+        port, 32,
+        mcp_request(port, rpc("tools/call", {{"name", "get_result"}, {"arguments", {{"task_id", "task-big"}}}})));
+    while (slow.answered() < 32) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int in_time = 0;
+    std::string seen;
+    for (int i = 0; i < 10; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto initialized = post_rpc(url, rpc("initialize", {{"protocolVersion", "2025-06-18"}}));
+      auto initialize_ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      start = std::chrono::steady_clock::now();
+      auto queried = post_rpc(url, rpc("tools/call", {{"name", "query_tasks"}, {"arguments", {{"task_ids", {"nope"}}}}}));
+      auto query_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      seen += " " + std::to_string(initialized.status) + "/" + std::to_string(initialize_ms.count()) + "ms " +
+              std::to_string(queried.status) + "/" + std::to_string(query_ms.count()) + "ms";
+      if (initialized.status == 200 && initialize_ms.count() <= 2000 && queried.status == 200 &&
+          query_ms.count() <= 10'000) {
+        ++in_time;
+      }
+    }
+    std::cout << "fresh agents (initialize, query_tasks):" << seen << "; slow calls answered " << slow.answered()
+              << "\n";
+    EXPECT_GE(in_time, 8);
+  }
+  EXPECT_EQ(app.stop(), 0);
+  fs::remove_all(home);
+}
+
 // A body whose chunk size is not a number gets the endpoint's answer for a body it cannot read.
 TEST(BlackBoxMcp, AMalformedChunkedBodyIsAnswered400) {
   BlackBoxApp app;

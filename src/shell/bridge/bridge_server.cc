@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 
 #include <fmt/format.h>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/verb.hpp>
 
 #include "base/http_serve/http_serve.h"
 #include "base/log/log.h"
 #include "shell/bridge/bridge_shared.h"
+#include "shell/bridge/request_guard.h"
 #include "shell/bridge/routes.h"
 #include "shell/log_channels.h"
 
@@ -98,6 +100,19 @@ class BridgeHandler : public http_serve::Handler {
   boost::beast::http::message_generator unreadable_body(unsigned version, const std::string& reason) override {
     return detail::plain_answer(boost::beast::http::status::bad_request, "unreadable request body: " + reason, version,
                                 false);
+  }
+
+  // A head the parser cannot read (a control byte in a field, say): the first Origin decides, so
+  // one read already is judged as usual and one that cannot be read is refused; anything else
+  // is a bad request. The connection closes after.
+  boost::beast::http::message_generator unreadable_head(const http_serve::RequestHeader& header,
+                                                        std::string_view field) override {
+    namespace http = boost::beast::http;
+    auto origin = header.find(http::field::origin);
+    bool refused_origin = origin != header.end() ? !origin_allowed(std::string_view(origin->value()), shared_->port)
+                                                 : boost::beast::iequals(field, "origin");
+    if (refused_origin) return detail::plain_answer(http::status::forbidden, "forbidden origin", header.version(), false);
+    return detail::plain_answer(http::status::bad_request, "unreadable request header", header.version(), false);
   }
 
   // An event stream takes the connection over: read nothing after it.
