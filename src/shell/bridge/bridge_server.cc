@@ -164,7 +164,7 @@ std::expected<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(Br
   limits.max_unwritten_bytes_total = kMaxUnwrittenBytesTotal;
   // The page's idle connections keep their places: it proves itself with the token, and only
   // strangers, connections that wait to close and peers that have gone give way.
-  limits.idle_gives_way = false;
+  limits.idle_places = std::nullopt;
   limits.request_timeout = config.request_timeout;
   limits.header_timeout = kHeaderTimeout;
   limits.body_timeout = kBodyTimeout;
