@@ -454,9 +454,9 @@ unsigned short port_of(const std::string& url) {
 }
 
 // 100 token-less clients that send a valid `initialize`, stay idle and connect again as soon as
-// they are dropped: an agent on a keep-alive connection, calling every 0.5 s for 15 s and opening
-// a new connection when it finds its own closed before it sends, loses no call. Nothing is
-// closed under a request on its way.
+// they are dropped: an agent on a keep-alive connection, calling every 0.5 s (or sooner) for 15 s
+// and opening a new connection when it finds its own closed before it sends, loses no call.
+// Nothing is closed under a request on its way.
 TEST(BlackBoxMcp, ReconnectingIdleClientsFailNoAgentCall) {
   BlackBoxApp app;
   ASSERT_TRUE(app.started()) << app.output();
@@ -469,13 +469,16 @@ TEST(BlackBoxMcp, ReconnectingIdleClientsFailNoAgentCall) {
   KeepAliveClient agent(port);
   const std::string query =
       mcp_request(port, rpc("tools/call", {{"name", "query_tasks"}, {"arguments", {{"task_ids", nlohmann::json::array()}}}}));
+  // Every 0.5 s, and sooner now and then: a connection closed under a request on its way is
+  // caught whenever the next request follows its answer closely.
+  const std::vector<int> pauses_ms = {500, 0, 500, 1, 500, 3, 500, 10, 500, 30, 500, 100};
   int lost = 0;
   int calls = 0;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15); std::chrono::steady_clock::now() < until;
        ++calls) {
     auto answer = agent.call(query);
     if (answer.status != 200) ++lost;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauses_ms[calls % pauses_ms.size()]));
   }
   std::cout << lost << " of " << calls << " calls lost; the agent opened " << agent.connections()
             << " connections; the crowd " << crowd.connections() << "\n";
