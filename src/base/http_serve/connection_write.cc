@@ -129,7 +129,7 @@ void Connection::on_written(beast::error_code ec, bool keep_alive) {
 // way; so stop sending (the peer sees the end at once), read and discard what the client still
 // sends, within a bound of bytes and time, then close.
 void Connection::close_after_answers() {
-  if (phase_ == Phase::Closed) return;
+  if (phase_ == Phase::Closed || phase_ == Phase::Draining) return;
   if (core_->stopping) {
     close();
     return;
