@@ -486,6 +486,35 @@ TEST(BlackBoxMcp, ReconnectingIdleClientsFailNoAgentCall) {
   EXPECT_EQ(app.stop(), 0);
 }
 
+// The same crowd, and an agent on the official SDK client (one session, a call every 0.5 s): no
+// call fails, its first (the SDK's initialize) included.
+TEST(BlackBoxMcp, ReconnectingIdleClientsFailNoSdkAgentCall) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  const unsigned short port = port_of(url);
+  HoldingCrowd crowd(port, 100, mcp_request(port, rpc("initialize", {{"protocolVersion", "2025-06-18"}})));
+  while (crowd.connections() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string command = std::string("node ") + BREVO_SDK_AGENT_SCRIPT + " " + BREVO_MCP_SDK_DIR + " " +
+                              std::to_string(port) + " 15 2>&1";
+  std::string printed;
+  {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    ASSERT_TRUE(pipe);
+    char chunk[4096];
+    while (std::fgets(chunk, sizeof chunk, pipe.get())) printed += chunk;
+  }
+  std::cout << printed;
+  auto at = printed.find(R"({"calls")");
+  ASSERT_NE(at, std::string::npos) << printed;
+  auto result = nlohmann::json::parse(printed.substr(at), nullptr, false);
+  ASSERT_TRUE(result.is_object()) << printed;
+  EXPECT_GT(result["calls"].get<int>(), 20);
+  EXPECT_EQ(result["failed"].get<int>(), 0) << printed;
+  EXPECT_EQ(app.stop(), 0);
+}
+
 // 32 token-less clients each loop a slow tool call (get_result of a 100,000-segment record, which
 // loads it whole to find it too long): each is owed its answer and none may give way, yet fresh
 // agents get in: their `initialize` is answered within 2 s, and their tool call is taken and
