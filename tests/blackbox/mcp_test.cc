@@ -467,15 +467,15 @@ TEST(BlackBoxMcp, ReconnectingIdleClientsFailNoAgentCall) {
   while (crowd.connections() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   KeepAliveClient agent(port);
-  const std::string query =
-      mcp_request(port, rpc("tools/call", {{"name", "query_tasks"}, {"arguments", {{"task_ids", nlohmann::json::array()}}}}));
+  const std::string query = mcp_request(
+      port, rpc("tools/call", {{"name", "query_tasks"}, {"arguments", {{"task_ids", nlohmann::json::array()}}}}));
   // Every 0.5 s, and sooner now and then: a connection closed under a request on its way is
   // caught whenever the next request follows its answer closely.
   const std::vector<int> pauses_ms = {500, 0, 500, 1, 500, 3, 500, 10, 500, 30, 500, 100};
   int lost = 0;
   int calls = 0;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15); std::chrono::steady_clock::now() < until;
-       ++calls) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+       std::chrono::steady_clock::now() < until; ++calls) {
     auto answer = agent.call(query);
     if (answer.status != 200) ++lost;
     std::this_thread::sleep_for(std::chrono::milliseconds(pauses_ms[calls % pauses_ms.size()]));
@@ -496,8 +496,8 @@ TEST(BlackBoxMcp, ReconnectingIdleClientsFailNoSdkAgentCall) {
   const unsigned short port = port_of(url);
   HoldingCrowd crowd(port, 100, mcp_request(port, rpc("initialize", {{"protocolVersion", "2025-06-18"}})));
   while (crowd.connections() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const std::string command = std::string("node ") + BREVO_SDK_AGENT_SCRIPT + " " + BREVO_MCP_SDK_DIR + " " +
-                              std::to_string(port) + " 15 2>&1";
+  const std::string command =
+      std::string("node ") + BREVO_SDK_AGENT_SCRIPT + " " + BREVO_MCP_SDK_DIR + " " + std::to_string(port) + " 15 2>&1";
   std::string printed;
   {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
@@ -545,7 +545,9 @@ TEST(BlackBoxMcp, SlowToolCallersLockNoAgentOut) {
         mcp_request(port, rpc("tools/call", {{"name", "get_result"}, {"arguments", {{"task_id", "task-big"}}}})));
     while (slow.answered() < 32) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     int in_time = answered_within(
-        [&] { return post_rpc(url, rpc("initialize", {{"protocolVersion", "2025-06-18"}})); },
+        [&] {
+          return post_rpc(url, rpc("initialize", {{"protocolVersion", "2025-06-18"}}));
+        },
         std::chrono::milliseconds(2000), 10);
     auto start = std::chrono::steady_clock::now();
     auto queried = post_rpc(url, rpc("tools/call", {{"name", "query_tasks"}, {"arguments", {{"task_ids", {"nope"}}}}}));

@@ -91,8 +91,8 @@ TEST(McpHttp, RoutesTable) {
        R"({"error":"Invalid origin"})"},
       // The first Origin decides: a second one the parser cannot read leaves the request a bad
       // one when the first passes, and refused when it does not; so does any other such field.
-      {"second origin with SOH", post_mcp(ping, "Origin: http://localhost\r\nOrigin: http://\x01x\r\n"), 400,
-       text_type, "Invalid request header"},
+      {"second origin with SOH", post_mcp(ping, "Origin: http://localhost\r\nOrigin: http://\x01x\r\n"), 400, text_type,
+       "Invalid request header"},
       {"second origin with SOH after a foreign one",
        post_mcp(ping, "Origin: https://evil.example\r\nOrigin: http://\x01x\r\n"), 403, json_type,
        R"({"error":"Invalid origin"})"},

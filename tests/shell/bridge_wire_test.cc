@@ -147,8 +147,8 @@ TEST_F(BridgeWireTest, RequestsAreScreenedBeforeTheirBodyIsRead) {
        "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + "Origin: http://evil.example\r\nOrigin: http://\x01x\r\n" +
            huge,
        http::status::forbidden},
-      {"origin with a control byte", "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + "Origin: http://\x01x\r\n" + huge,
-       http::status::forbidden},
+      {"origin with a control byte",
+       "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + "Origin: http://\x01x\r\n" + huge, http::status::forbidden},
       {"user agent with a control byte",
        "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + "User-Agent: a\x01b\r\n" + huge, http::status::bad_request},
       {"too large", "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + huge, http::status::payload_too_large},

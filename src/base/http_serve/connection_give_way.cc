@@ -16,8 +16,8 @@ namespace net = boost::asio;
 // always give way; where idle places are bounded, so may one that is owed nothing. The quiet
 // time starts when it becomes one that may.
 void Connection::update_give_way() {
-  bool may = !admitted_ || phase_ == Phase::Draining || phase_ == Phase::PeerEnded ||
-             (core_->limits.idle_places && !owes());
+  bool may =
+      !admitted_ || phase_ == Phase::Draining || phase_ == Phase::PeerEnded || (core_->limits.idle_places && !owes());
   if (phase_ == Phase::Closed) may = false;
   if (may == may_give_way_) return;
   may_give_way_ = may;

@@ -17,8 +17,7 @@ void on_connection(const std::weak_ptr<Connection>& weak, const std::shared_ptr<
   if (!core->alive) return;
   auto connection = weak.lock();
   if (!connection) return;
-  boost::asio::post(connection->executor(),
-                    [connection, work = std::move(work)]() mutable { work(*connection); });
+  boost::asio::post(connection->executor(), [connection, work = std::move(work)]() mutable { work(*connection); });
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ class BridgeHandler : public http_serve::Handler {
     auto origin = header.find(http::field::origin);
     bool refused_origin = origin != header.end() ? !origin_allowed(std::string_view(origin->value()), shared_->port)
                                                  : boost::beast::iequals(field, "origin");
-    if (refused_origin) return detail::plain_answer(http::status::forbidden, "forbidden origin", header.version(), false);
+    if (refused_origin)
+      return detail::plain_answer(http::status::forbidden, "forbidden origin", header.version(), false);
     return detail::plain_answer(http::status::bad_request, "unreadable request header", header.version(), false);
   }
 
