@@ -238,22 +238,25 @@ class McpHandler : public http_serve::Handler {
                   false);
   }
 
-  // An Origin holding a control byte names no loopback origin: refused where the origin is
-  // judged, as one holding any other byte outside tab and 0x20..0x7E (after a content type
-  // already read and refused). The routes that read no body look at nothing of the request.
-  // The rest of the header is unread, so the connection closes after.
-  std::optional<http::message_generator> unreadable_field(const http_serve::RequestHeader& header,
-                                                          std::string_view field) override {
-    if (!boost::beast::iequals(field, "origin") || header.find(http::field::origin) != header.end()) {
-      return std::nullopt;
-    }
+  // A head the parser cannot read (a control byte in a field, say). The routes that read no
+  // body look at nothing of the request; POST /mcp judges its content type first, then the first
+  // Origin decides: one read already is judged as usual, and an Origin that cannot be read
+  // (a control byte is outside tab and 0x20..0x7E) is refused. Anything else is a bad request.
+  // The rest of the head is unread, so the connection closes after.
+  http::message_generator unreadable_head(const http_serve::RequestHeader& header, std::string_view field) override {
     unsigned version = header.version();
+    if (field.empty()) return finish(text_answer(http::status::bad_request, "Invalid request header", version), false);
     Route route = route_of(header);
     if (route != Route::McpPost) return finish(fixed_answer(route, version), false);
     if (header.find(http::field::content_type) != header.end() && !is_json_content_type(header)) {
       return finish(text_answer(http::status::unsupported_media_type, std::string(kWrongContentType), version), false);
     }
-    return finish(json_answer(http::status::forbidden, R"({"error":"Invalid origin"})", version), false);
+    bool origin_read = header.find(http::field::origin) != header.end();
+    if ((origin_read && screen_sender(header) == Screen::BadOrigin) ||
+        (!origin_read && boost::beast::iequals(field, "origin"))) {
+      return finish(json_answer(http::status::forbidden, R"({"error":"Invalid origin"})", version), false);
+    }
+    return finish(text_answer(http::status::bad_request, "Invalid request header", version), false);
   }
 
   bool takes_over(const http_serve::Request&) override { return false; }
@@ -285,7 +288,7 @@ McpHttpServer::McpHttpServer(io::UniqueFd listener, McpState state, HttpServerLi
   http_serve::ServeLimits serve;
   serve.io_threads = std::max<std::size_t>(1, limits.io_threads);
   serve.max_connections = limits.max_connections;
-  serve.idle_gives_way = true;
+  serve.idle_places = limits.idle_places;
   serve.body_timeout = limits.body_timeout;
   serve.max_unwritten_bytes_total = limits.max_unwritten_bytes_total;
   serve.max_body_bytes = limits.max_body_bytes;

@@ -13,12 +13,17 @@ namespace brevo::mcp {
 // the bounds sit far above what they use and keep any one of them from starving the page.
 struct HttpServerLimits {
   std::size_t max_body_bytes = 2 * 1024 * 1024;
-  // Connections open at once; one more takes the place of the connection that is owed no answer
-  // (idle between requests, still sending a request, or none of whose requests has been
-  // admitted) and has been quiet the longest, or is answered 503 and closed when every one is
-  // waiting for its answer. The endpoint has no secret, so an idle connection earns no place.
-  // An agent keeps one or a few (an SDK client one per session).
-  std::size_t max_connections = 32;
+  // Connections open at once. A connection that waits for its answer costs a few KiB, so there
+  // are places for far more than agents use; the tool calls' work is bounded by their queue,
+  // not by the places. One more takes the place of a connection that may give way (none of
+  // whose requests has been admitted, owed no answer, or whose peer has gone), the one quiet
+  // the longest and never one whose request bytes have come unread; 503 when there is none.
+  std::size_t max_connections = 256;
+  // The endpoint has no secret, so an idle connection earns no place near the cap: a request
+  // read while this many connections are open is answered with "Connection: close", and its
+  // client opens a new connection for the next one (as it would anyway). An agent keeps one or a
+  // few (an SDK client one per session).
+  std::size_t idle_places = 128;
   // A connection that sends no complete request for this long is closed (idle keep-alive, slow
   // senders).
   std::chrono::milliseconds idle_timeout{60'000};

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,7 @@ class Client {
         if (in_.size() >= end + 4 + length) {
           int status = std::stoi(in_.substr(9, 3));
           std::string body = in_.substr(end + 4, length);
+          head_ = in_.substr(0, end + 2);
           in_.erase(0, end + 4 + length);
           return {status, body};
         }
@@ -124,6 +126,8 @@ class Client {
       in_.append(chunk, static_cast<std::size_t>(n));
     }
   }
+  // The head of the last answer read.
+  const std::string& head() const { return head_; }
   // True when the server ends the connection within `limit` (what it sent before is skipped).
   bool closed_within(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -165,6 +169,7 @@ class Client {
   }
   int fd_;
   std::string in_;
+  std::string head_;
 };
 
 // Waits (within a bound) until the handler holds `count` requests.
@@ -175,11 +180,11 @@ void wait_held(TestHandler& handler, std::size_t count) {
 }
 
 // A full listener: an admitted connection owed no answer (idle between requests) gives way to a
-// newcomer only where idle_gives_way is set; one whose answer is being made never does.
+// newcomer only where idle places are bounded; one whose answer is being made never does.
 TEST(HttpServe, IdleConnectionsGiveWayOnlyWhereTheListenerSaysSo) {
-  for (bool idle_gives_way : {false, true}) {
-    SCOPED_TRACE(idle_gives_way);
-    Served served({.max_connections = 2, .idle_gives_way = idle_gives_way});
+  for (std::optional<std::size_t> idle_places : {std::optional<std::size_t>(), std::optional<std::size_t>(2)}) {
+    SCOPED_TRACE(idle_places.has_value());
+    Served served({.max_connections = 2, .idle_places = idle_places});
     Client idle(served.server->port());
     idle.get("/now");
     EXPECT_EQ(idle.read().first, 200);
@@ -188,7 +193,7 @@ TEST(HttpServe, IdleConnectionsGiveWayOnlyWhereTheListenerSaysSo) {
     wait_held(*served.handler, 1);
 
     Client newcomer(served.server->port());
-    if (idle_gives_way) {
+    if (idle_places) {
       EXPECT_TRUE(idle.closed_within(10s));
       newcomer.get("/now");
       EXPECT_EQ(newcomer.read().first, 200);
@@ -200,6 +205,25 @@ TEST(HttpServe, IdleConnectionsGiveWayOnlyWhereTheListenerSaysSo) {
     served.handler->release();
     EXPECT_EQ(busy.read().second, "late");
   }
+}
+
+// Where idle places are bounded, a request read once that many connections are open is answered
+// with "Connection: close" and its connection leaves: near the cap no idle connection is kept
+// only to be closed later, perhaps under its next request. Below it, connections are kept.
+TEST(HttpServe, NearTheCapAnAnswerClosesItsConnection) {
+  Served served({.max_connections = 8, .idle_places = 2});
+  Client kept(served.server->port());
+  kept.get("/now");
+  EXPECT_EQ(kept.read().first, 200);
+  EXPECT_EQ(kept.head().find("Connection: close"), std::string::npos) << kept.head();
+  Client second(served.server->port());
+  second.get("/now");
+  EXPECT_EQ(second.read().first, 200);
+  EXPECT_NE(second.head().find("Connection: close"), std::string::npos) << second.head();
+  EXPECT_TRUE(second.closed_within(10s));
+  // The one kept still serves.
+  kept.get("/now");
+  EXPECT_EQ(kept.read().first, 200);
 }
 
 // A body must come soon after its headers, however long an idle connection may wait for its next
@@ -214,6 +238,46 @@ TEST(HttpServe, ABodyMustFollowItsHeaders) {
   EXPECT_TRUE(trickling.closed_within(10s));
   idle.get("/now");
   EXPECT_EQ(idle.read().first, 200);
+}
+
+// A body's clock starts with its own headers: on a kept connection, one that comes long after the
+// previous answer (but within the time an idle connection may wait) has its whole body_timeout.
+TEST(HttpServe, ABodysClockStartsWithItsHeaders) {
+  Served served({.request_timeout = 3s, .body_timeout = 2s});
+  Client client(served.server->port());
+  client.get("/now");
+  EXPECT_EQ(client.read().first, 200);
+  std::this_thread::sleep_for(2500ms);  // idle, within the request time
+  const std::string body(12, 'x');
+  client.send("POST /now HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n");
+  for (char c : body) {  // at a steady rate over 1.2 s
+    std::this_thread::sleep_for(100ms);
+    client.send(std::string(1, c));
+  }
+  EXPECT_EQ(client.read().first, 200);
+}
+
+// A head the parser cannot read gets an answer (the handler's; here the layer's own 400), never
+// a silent close, and the connection closes after it.
+TEST(HttpServe, AnUnreadableHeadIsAnswered) {
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const std::vector<Case> cases = {
+      {"user agent with SOH", "GET /now HTTP/1.1\r\nHost: x\r\nUser-Agent: a\x01b\r\n\r\n"},
+      {"second origin with SOH",
+       "GET /now HTTP/1.1\r\nHost: x\r\nOrigin: http://localhost\r\nOrigin: http://\x01x\r\n\r\n"},
+      {"request line", "GET /now HTTP/9\r\nHost: x\r\n\r\n"},
+  };
+  Served served({});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(served.server->port());
+    client.send(c.request);
+    EXPECT_EQ(client.read().first, 400);
+    EXPECT_TRUE(client.closed_within(10s));
+  }
 }
 
 // Answers made and not taken are bounded over the whole listener: past the budget, the
@@ -239,6 +303,7 @@ TEST(HttpServe, UnwrittenAnswersAreBoundedOverTheListener) {
 
 // A peer that leaves while its answer is still being made: a reset frees its place at once; an
 // end (which a half close looks like) lets it give way to a newcomer when the listener is full.
+// Either way its answer is no longer wanted once it has gone.
 TEST(HttpServe, APeerThatLeavesWhileItsAnswerIsMadeFreesItsPlace) {
   for (bool reset : {false, true}) {
     SCOPED_TRACE(reset);
@@ -250,12 +315,17 @@ TEST(HttpServe, APeerThatLeavesWhileItsAnswerIsMadeFreesItsPlace) {
     wait_held(*served.handler, 2);
     leaving->leave(reset);
     // The socket of a connection whose answer is being made is watched once the answer has
-    // taken a while (200 ms): until then a quick answer costs nothing more.
-    std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(served.handler->abandoned(), reset ? 1u : 0u);  // an end may be a half close
-    Client newcomer(served.server->port());
-    newcomer.get("/now");
-    EXPECT_EQ(newcomer.read().first, 200);
+    // taken a while (200 ms): until then a quick answer costs nothing more. A newcomer is turned
+    // away until the peer's leaving is seen, then gets the place.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    int status = 0;
+    while (status != 200 && std::chrono::steady_clock::now() < deadline) {
+      Client newcomer(served.server->port());
+      newcomer.get("/now");
+      status = newcomer.read().first;
+    }
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(served.handler->abandoned(), 1u);
     served.handler->release();
     EXPECT_EQ(busy.read().second, "late");
   }

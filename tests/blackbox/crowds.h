@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -190,6 +191,117 @@ class HoldingCrowd {
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
   std::thread worker_;
+};
+
+// A client that keeps its connection between calls, as agents' HTTP clients do: before each
+// request it looks whether the server has closed the connection meanwhile and, if so, opens a
+// new one; it also opens a new one after an answer that said "Connection: close". A request
+// whose answer does not come whole is a lost call.
+class KeepAliveClient {
+ public:
+  struct Answer {
+    int status = 0;  // 0: the call was lost
+    bool close = false;
+    std::string body;
+  };
+
+  explicit KeepAliveClient(unsigned short port) : port_(port) {}
+  ~KeepAliveClient() { drop(); }
+  KeepAliveClient(const KeepAliveClient&) = delete;
+  KeepAliveClient& operator=(const KeepAliveClient&) = delete;
+
+  // Connections opened so far.
+  int connections() const { return connections_; }
+
+  Answer call(const std::string& request, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    if (fd_ >= 0 && closed_meanwhile()) drop();
+    if (fd_ < 0) {
+      fd_ = connect_loopback(port_);
+      if (fd_ < 0) return {};
+      ++connections_;
+    }
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      drop();
+      return {};
+    }
+    Answer answer = read_answer(std::chrono::steady_clock::now() + limit);
+    if (answer.status == 0 || answer.close) drop();
+    return answer;
+  }
+
+ private:
+  // Readable while no answer is owed: the server's end (or a reset), never an answer.
+  bool closed_meanwhile() {
+    pollfd ready{fd_, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
+  }
+
+  Answer read_answer(std::chrono::steady_clock::time_point deadline) {
+    std::string in;
+    char chunk[64 * 1024];
+    while (true) {
+      auto end = in.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        std::string head = in.substr(0, end + 2);
+        std::string lower = head;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto at = lower.find("content-length:");
+        std::size_t length = at == std::string::npos ? 0 : std::stoul(head.substr(at + 15, 20));
+        if (in.size() >= end + 4 + length) {
+          Answer answer;
+          answer.status = std::stoi(head.substr(9, 3));
+          answer.close = lower.find("connection: close\r\n") != std::string::npos;
+          answer.body = in.substr(end + 4, length);
+          return answer;
+        }
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0) return {};
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return {};
+      in.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  void drop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  unsigned short port_;
+  int fd_ = -1;
+  int connections_ = 0;
+};
+
+// `size` clients that each send `request` on a keep-alive connection again as soon as it is
+// answered, until destroyed.
+class LoopingCallers {
+ public:
+  LoopingCallers(unsigned short port, int size, std::string request) : request_(std::move(request)) {
+    for (int i = 0; i < size; ++i) {
+      threads_.emplace_back([this, port] {
+        KeepAliveClient client(port);
+        while (!stop_) {
+          if (client.call(request_, std::chrono::seconds(60)).status != 0) ++answered_;
+        }
+      });
+    }
+  }
+  ~LoopingCallers() {
+    stop_ = true;
+    for (auto& thread : threads_) thread.join();
+  }
+  LoopingCallers(const LoopingCallers&) = delete;
+  LoopingCallers& operator=(const LoopingCallers&) = delete;
+
+  int answered() const { return answered_.load(); }
+
+ private:
+  std::string request_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
+  std::vector<std::thread> threads_;
 };
 
 // A page command on a fresh connection, as the page sends it.

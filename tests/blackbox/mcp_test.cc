@@ -414,7 +414,7 @@ TEST(BlackBoxMcp, ReconnectingSlowHeaderClientsLockNoAgentOut) {
 // Token-less clients that hold valid idle connections (each sent an `initialize` and was
 // answered), and others that send valid headers and trickle the body a byte a second, all
 // connecting again whenever dropped and outnumbering the endpoint's places: fresh agents still
-// get in, since a connection owed no answer gives way.
+// get in, since near the cap an answered connection leaves and one owed no answer gives way.
 TEST(BlackBoxMcp, IdleAndTricklingClientsLockNoAgentOut) {
   BlackBoxApp app;
   ASSERT_TRUE(app.started()) << app.output();
@@ -425,9 +425,9 @@ TEST(BlackBoxMcp, IdleAndTricklingClientsLockNoAgentOut) {
   const std::string head =
       "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
       "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(initialize.size()) + "\r\n\r\n";
-  HoldingCrowd idle(port, 40, head + initialize);
-  HoldingCrowd trickling(port, 20, head, initialize);
-  while (idle.connections() < 40 || trickling.connections() < 20) {
+  HoldingCrowd idle(port, 200, head + initialize);
+  HoldingCrowd trickling(port, 100, head, initialize);
+  while (idle.connections() < 200 || trickling.connections() < 100) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -439,6 +439,126 @@ TEST(BlackBoxMcp, IdleAndTricklingClientsLockNoAgentOut) {
   std::cout << idle.connections() << " idle and " << trickling.connections() << " trickling connections made\n";
   EXPECT_GE(in_time, 16);
   EXPECT_EQ(app.stop(), 0);
+}
+
+// One POST /mcp request as an agent's HTTP client writes it, keep-alive.
+std::string mcp_request(unsigned short port, const nlohmann::json& body) {
+  std::string text = body.dump();
+  return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\nContent-Length: " +
+         std::to_string(text.size()) + "\r\n\r\n" + text;
+}
+
+unsigned short port_of(const std::string& url) {
+  return static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+}
+
+// 100 token-less clients that send a valid `initialize`, stay idle and connect again as soon as
+// they are dropped: an agent on a keep-alive connection, calling every 0.5 s (or sooner) for 15 s
+// and opening a new connection when it finds its own closed before it sends, loses no call.
+// Nothing is closed under a request on its way.
+TEST(BlackBoxMcp, ReconnectingIdleClientsFailNoAgentCall) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  const unsigned short port = port_of(url);
+  HoldingCrowd crowd(port, 100, mcp_request(port, rpc("initialize", {{"protocolVersion", "2025-06-18"}})));
+  while (crowd.connections() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  KeepAliveClient agent(port);
+  const std::string query = mcp_request(
+      port, rpc("tools/call", {{"name", "query_tasks"}, {"arguments", {{"task_ids", nlohmann::json::array()}}}}));
+  // Every 0.5 s, and sooner now and then: a connection closed under a request on its way is
+  // caught whenever the next request follows its answer closely.
+  const std::vector<int> pauses_ms = {500, 0, 500, 1, 500, 3, 500, 10, 500, 30, 500, 100};
+  int lost = 0;
+  int calls = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+       std::chrono::steady_clock::now() < until; ++calls) {
+    auto answer = agent.call(query);
+    if (answer.status != 200) ++lost;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauses_ms[calls % pauses_ms.size()]));
+  }
+  std::cout << lost << " of " << calls << " calls lost; the agent opened " << agent.connections()
+            << " connections; the crowd " << crowd.connections() << "\n";
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(app.stop(), 0);
+}
+
+// The same crowd, and an agent on the official SDK client (one session, a call every 0.5 s): no
+// call fails, its first (the SDK's initialize) included.
+TEST(BlackBoxMcp, ReconnectingIdleClientsFailNoSdkAgentCall) {
+  BlackBoxApp app;
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  const unsigned short port = port_of(url);
+  HoldingCrowd crowd(port, 100, mcp_request(port, rpc("initialize", {{"protocolVersion", "2025-06-18"}})));
+  while (crowd.connections() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string command =
+      std::string("node ") + BREVO_SDK_AGENT_SCRIPT + " " + BREVO_MCP_SDK_DIR + " " + std::to_string(port) + " 15 2>&1";
+  std::string printed;
+  {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    ASSERT_TRUE(pipe);
+    char chunk[4096];
+    while (std::fgets(chunk, sizeof chunk, pipe.get())) printed += chunk;
+  }
+  std::cout << printed;
+  auto at = printed.find(R"({"calls")");
+  ASSERT_NE(at, std::string::npos) << printed;
+  auto result = nlohmann::json::parse(printed.substr(at), nullptr, false);
+  ASSERT_TRUE(result.is_object()) << printed;
+  EXPECT_GT(result["calls"].get<int>(), 20);
+  EXPECT_EQ(result["failed"].get<int>(), 0) << printed;
+  EXPECT_EQ(app.stop(), 0);
+}
+
+// 32 token-less clients each loop a slow tool call (get_result of a 100,000-segment record, which
+// loads it whole to find it too long): each is owed its answer and none may give way, yet fresh
+// agents get in: their `initialize` is answered within 2 s, and their tool call is taken and
+// answered in its turn, after the slow calls queued before it on the tool threads.
+TEST(BlackBoxMcp, SlowToolCallersLockNoAgentOut) {
+  namespace fs = std::filesystem;
+  fs::path home = fs::temp_directory_path() / ("brevo-bb-mcp-places-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  {
+    std::vector<history::TranscriptSegment> segments;
+    for (int i = 0; i < 100'000; ++i) {
+      segments.push_back(history::transcript_segment_new(i * 3000, i * 3000 + 2500, 1 + i % 4,
+                                                         "我们今天的会议主要讨论下一个季度的产品计划。"));
+    }
+    store_transcript(home, "task-big", home / "meeting.wav", 10, std::move(segments));
+  }
+  BlackBoxApp::Options options;
+  options.home = home;
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  const unsigned short port = port_of(url);
+  {
+    LoopingCallers slow(
+        port, 32,
+        mcp_request(port, rpc("tools/call", {{"name", "get_result"}, {"arguments", {{"task_id", "task-big"}}}})));
+    while (slow.answered() < 32) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int in_time = answered_within(
+        [&] {
+          return post_rpc(url, rpc("initialize", {{"protocolVersion", "2025-06-18"}}));
+        },
+        std::chrono::milliseconds(2000), 10);
+    auto start = std::chrono::steady_clock::now();
+    auto queried = post_rpc(url, rpc("tools/call", {{"name", "query_tasks"}, {"arguments", {{"task_ids", {"nope"}}}}}));
+    auto query_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::cout << "a fresh agent's query_tasks answered " << queried.status << " in " << query_ms.count()
+              << " ms; slow calls answered " << slow.answered() << "\n";
+    EXPECT_EQ(queried.status, 200);
+    EXPECT_GE(in_time, 8);
+  }
+  EXPECT_EQ(app.stop(), 0);
+  fs::remove_all(home);
 }
 
 // A body whose chunk size is not a number gets the endpoint's answer for a body it cannot read.

@@ -89,6 +89,14 @@ TEST(McpHttp, RoutesTable) {
        R"({"error":"Invalid origin"})"},
       {"origin with 0xFF", post_mcp(ping, "Origin: http://localhost\xff\r\n"), 403, json_type,
        R"({"error":"Invalid origin"})"},
+      // The first Origin decides: a second one the parser cannot read leaves the request a bad
+      // one when the first passes, and refused when it does not; so does any other such field.
+      {"second origin with SOH", post_mcp(ping, "Origin: http://localhost\r\nOrigin: http://\x01x\r\n"), 400, text_type,
+       "Invalid request header"},
+      {"second origin with SOH after a foreign one",
+       post_mcp(ping, "Origin: https://evil.example\r\nOrigin: http://\x01x\r\n"), 403, json_type,
+       R"({"error":"Invalid origin"})"},
+      {"user agent with SOH", post_mcp(ping, "User-Agent: a\x01b\r\n"), 400, text_type, "Invalid request header"},
       {"wrong type before a control byte in origin", post_mcp(ping, "Origin: http://localhost\x7f\r\n", "text/plain"),
        415, text_type, "Expected request with `Content-Type: application/json`"},
       {"health with a control byte in origin", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: \x01\r\n\r\n", 200,
@@ -388,23 +396,21 @@ TEST(McpHttp, WhenFullTheQuietestConnectionOwedNothingGivesWay) {
   std::promise<void> release;
   auto held = std::make_shared<HeldTasks>(release.get_future().share());
   auto [fd, port] = ephemeral_listener();
-  McpHttpServer server(std::move(fd), McpState{held, tools.history}, {.max_connections = 4, .tool_threads = 1});
+  McpHttpServer server(std::move(fd), McpState{held, tools.history},
+                       {.max_connections = 4, .idle_places = 4, .tool_threads = 1});
   const std::string ping = post_mcp(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
-  // Each step is seen by the endpoint before the next: the order of quiet times is the order here.
-  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+  // The order of quiet times is the order here: the endpoint's one I/O thread answers each ping
+  // before it accepts the next connection, and accepts the stalled ones in the order they came.
   std::vector<std::unique_ptr<RawClient>> quiet;
   for (int i = 0; i < 2; ++i) {
     quiet.push_back(std::make_unique<RawClient>(port));
     quiet.back()->send(ping);
     EXPECT_EQ(quiet.back()->read().status, 200u);
-    settle();
   }
   quiet.push_back(std::make_unique<RawClient>(port));
   quiet.back()->send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-  settle();
   quiet.push_back(std::make_unique<RawClient>(port));
   quiet.back()->send(ping.substr(0, ping.size() - 5));
-  settle();
 
   // Four newcomers, each with a tool call that is held in progress: each takes the place of the
   // quietest one left, in turn.

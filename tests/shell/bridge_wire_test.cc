@@ -138,6 +138,19 @@ TEST_F(BridgeWireTest, RequestsAreScreenedBeforeTheirBodyIsRead) {
       {"foreign host", "POST /ipc/later HTTP/1.1\r\nHost: evil.example:" + p + "\r\n" + huge, http::status::forbidden},
       {"foreign origin", "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + "Origin: http://evil.example\r\n" + huge,
        http::status::forbidden},
+      // A field the parser cannot read is answered too: the first Origin decides.
+      {"second origin with a control byte",
+       "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + "Origin: http://127.0.0.1:" + p +
+           "\r\nOrigin: http://\x01x\r\n" + huge,
+       http::status::bad_request},
+      {"foreign origin, then one with a control byte",
+       "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + "Origin: http://evil.example\r\nOrigin: http://\x01x\r\n" +
+           huge,
+       http::status::forbidden},
+      {"origin with a control byte",
+       "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + "Origin: http://\x01x\r\n" + huge, http::status::forbidden},
+      {"user agent with a control byte",
+       "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + "User-Agent: a\x01b\r\n" + huge, http::status::bad_request},
       {"too large", "POST /ipc/later HTTP/1.1\r\n" + passing_headers() + huge, http::status::payload_too_large},
       {"just too large",
        "POST /ipc/later HTTP/1.1\r\n" + passing_headers() +

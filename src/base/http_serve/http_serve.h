@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/message_generator.hpp>
@@ -32,22 +33,25 @@ using Frame = std::shared_ptr<const std::string>;
 // answers of about max_unwritten_bytes waiting to be written.
 //
 // A connection is a stranger until one of its requests passes the handler's screen: every
-// answer the screen gives a stranger closes it, and strangers (and connections that owe nothing
-// more and only wait to close, or whose peer has sent all it will) are what the listener closes
-// to make room, so peers that never send a whole request, or only earn refusals, cannot keep
-// anyone else out. Where idle_gives_way is set, so is every connection that is owed nothing.
+// answer the screen gives a stranger closes it. When the listener is full, a newcomer takes the
+// place of a connection that may give way: a stranger, one that owes nothing more and only waits
+// to close, one whose peer has sent all it will, and, where idle_places is set, one owed no
+// answer (idle, or still sending a request's body). The one quiet the longest goes first, and
+// never one with request bytes that arrived and are not read yet: nothing is closed under a
+// request on its way.
 struct ServeLimits {
   std::size_t io_threads = 2;
   // Connections open at once. One more closes the connection that may give way and has been
   // quiet the longest (since it came, was last answered, or last sent a request's headers) to
   // make room; when there is none it is answered 503 "too many connections" and closed.
   std::size_t max_connections = 64;
-  // Whether a connection that has been admitted but is owed no answer (idle between requests, or
-  // still sending a request's body) gives way to a newcomer when the listener is full. For a
-  // listener any local process may use without a secret: holding an idle keep-alive connection
-  // then earns no place. Off where clients prove themselves with a secret and their idle
-  // connections must stay (the page's).
-  bool idle_gives_way = false;
+  // For a listener any local process may use without a secret: an idle keep-alive connection
+  // holds a place only while fewer than this many connections are open. A request read when as
+  // many or more are open is answered with "Connection: close", so near the cap its connection
+  // leaves once answered instead of being kept only to be closed later, perhaps under its next
+  // request. Connections owed no answer also give way when the listener is full. Unset where
+  // clients prove themselves with a secret and their idle connections must stay (the page's).
+  std::optional<std::size_t> idle_places;
   // The largest request body read; a longer one is answered with Handler::too_large unread and
   // the connection closes.
   std::uint64_t max_body_bytes = 2 * 1024 * 1024;
@@ -134,13 +138,10 @@ class Handler {
   // The answer to a body that cannot be read (a malformed chunk, say `reason`); the connection
   // closes after it.
   virtual boost::beast::http::message_generator unreadable_body(unsigned version, const std::string& reason) = 0;
-  // The answer to a request whose header the parser cannot read past a field value (a control
-  // byte in it, say): `field` is that field's name, `header` the request line and the fields
-  // before it. Nullopt closes the connection unanswered; an answer closes it after.
-  virtual std::optional<boost::beast::http::message_generator> unreadable_field(const RequestHeader& /*header*/,
-                                                                                std::string_view /*field*/) {
-    return std::nullopt;
-  }
+  // The answer to a request whose head the parser cannot read (a control byte in a field value,
+  // say): `field` is the name of the field it stopped at (empty when it stopped elsewhere),
+  // `header` the request line and the fields before it. The connection closes after it.
+  virtual boost::beast::http::message_generator unreadable_head(const RequestHeader& header, std::string_view field);
   // True when the request takes the connection over (a stream): nothing after it is read.
   virtual bool takes_over(const Request& request) = 0;
   virtual void handle(Request request, std::shared_ptr<ResponseSlot> slot) = 0;

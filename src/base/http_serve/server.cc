@@ -237,6 +237,10 @@ std::expected<io::UniqueFd, std::string> listen_tcp(const std::string& address, 
   return fd;
 }
 
+http::message_generator Handler::unreadable_head(const RequestHeader& header, std::string_view) {
+  return plain_text(http::status::bad_request, "unreadable request header", header.version(), false);
+}
+
 http::message_generator plain_text(http::status status, std::string text, unsigned version, bool keep_alive) {
   http::response<http::string_body> response{status, version};
   response.set(http::field::content_type, "text/plain; charset=utf-8");

@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 
 #include <fmt/format.h>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/verb.hpp>
 
 #include "base/http_serve/http_serve.h"
 #include "base/log/log.h"
 #include "shell/bridge/bridge_shared.h"
+#include "shell/bridge/request_guard.h"
 #include "shell/bridge/routes.h"
 #include "shell/log_channels.h"
 
@@ -100,6 +102,20 @@ class BridgeHandler : public http_serve::Handler {
                                 false);
   }
 
+  // A head the parser cannot read (a control byte in a field, say): the first Origin decides, so
+  // one read already is judged as usual and one that cannot be read is refused; anything else
+  // is a bad request. The connection closes after.
+  boost::beast::http::message_generator unreadable_head(const http_serve::RequestHeader& header,
+                                                        std::string_view field) override {
+    namespace http = boost::beast::http;
+    auto origin = header.find(http::field::origin);
+    bool refused_origin = origin != header.end() ? !origin_allowed(std::string_view(origin->value()), shared_->port)
+                                                 : boost::beast::iequals(field, "origin");
+    if (refused_origin)
+      return detail::plain_answer(http::status::forbidden, "forbidden origin", header.version(), false);
+    return detail::plain_answer(http::status::bad_request, "unreadable request header", header.version(), false);
+  }
+
   // An event stream takes the connection over: read nothing after it.
   bool takes_over(const http_serve::Request& request) override {
     std::string_view target = request.target();
@@ -149,7 +165,7 @@ std::expected<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(Br
   limits.max_unwritten_bytes_total = kMaxUnwrittenBytesTotal;
   // The page's idle connections keep their places: it proves itself with the token, and only
   // strangers, connections that wait to close and peers that have gone give way.
-  limits.idle_gives_way = false;
+  limits.idle_places = std::nullopt;
   limits.request_timeout = config.request_timeout;
   limits.header_timeout = kHeaderTimeout;
   limits.body_timeout = kBodyTimeout;
