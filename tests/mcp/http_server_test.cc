@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/json/json_messages.h"
+#include "mcp/http_answers.h"
 #include "mcp/http_server.h"
 #include "mcp/mcp_tools.h"
 #include "tests/mcp/mcp_test_support.h"

@@ -22,7 +22,8 @@ enum class IfGone {
 // decided here once, when the job's turn comes, and no queue can forget it.
 class QueuedCall {
  public:
-  // Says whether the request's connection is gone; empty: never.
+  // Says whether the request's connection is gone; empty: never. Queues ask it under their own
+  // lock, so it must be quick and take no lock (ResponseSlot::abandoned reads a flag).
   using Gone = std::function<bool()>;
 
   QueuedCall(Gone gone, IfGone if_gone, std::function<void()> work)
