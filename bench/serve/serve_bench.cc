@@ -33,9 +33,11 @@
 #include <vector>
 
 #include "bench/support/paired_timing.h"
+#include "db/database.h"
+#include "history/records.h"
+#include "history/sqlite_history_repository.h"
 #include "tests/blackbox/black_box_app.h"
 #include "tests/blackbox/crowds.h"
-#include "tests/blackbox/stored_transcript.h"
 
 namespace {
 
@@ -135,7 +137,17 @@ std::filesystem::path transcript_home(const std::string& name) {
     segments.push_back(history::transcript_segment_new(i * 3000, i * 3000 + 2500, 1 + i % 3,
                                                        "We went over the plan for the next quarter once more."));
   }
-  blackbox::store_transcript(home, "task-1", home / "meeting.wav", 10, std::move(segments));
+  history::HistoryRecord record;
+  record.task_id = "task-1";
+  record.file_path = (home / "meeting.wav").string();
+  record.file_name = "meeting.wav";
+  record.created_at_ms = 1000;
+  record.completed_at_ms = 2000;
+  record.segments = std::move(segments);
+  auto pool = db::init_database(home / "data" / "com.brevoscribe");
+  if (!pool || !history::sqlite_history_repository_new(*pool)->save_transcription(std::move(record))) {
+    std::fprintf(stderr, "cannot store the transcript in %s\n", home.c_str());
+  }
   return home;
 }
 
