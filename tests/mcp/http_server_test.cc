@@ -367,7 +367,10 @@ TEST(McpHttp, WaitingToolCallsAreBoundedAndThoseOfGoneCallersAreNotRun) {
       if (waiting[i]->readable_within(std::chrono::milliseconds(10))) refused = i;
     }
   }
-  ASSERT_TRUE(refused);
+  if (!refused) {
+    release.set_value();
+    FAIL() << "no call was refused";
+  }
   RawReply busy = waiting[*refused]->read();
   EXPECT_EQ(busy.status, 503u);
   EXPECT_EQ(busy.body, std::string(http_answers::kBusy));
@@ -378,7 +381,8 @@ TEST(McpHttp, WaitingToolCallsAreBoundedAndThoseOfGoneCallersAreNotRun) {
   waiting.front()->reset();
   waiting.erase(waiting.begin());
   std::unique_ptr<RawClient> newcomer;
-  for (int attempt = 0; attempt < 100 && !newcomer; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!newcomer && std::chrono::steady_clock::now() < deadline) {
     auto client = std::make_unique<RawClient>(port);
     client->send(post_mcp(kQueryNope));
     if (!client->readable_within(std::chrono::milliseconds(500))) {
@@ -387,9 +391,8 @@ TEST(McpHttp, WaitingToolCallsAreBoundedAndThoseOfGoneCallersAreNotRun) {
       EXPECT_EQ(client->read().status, 503u);
     }
   }
-  ASSERT_TRUE(newcomer);
-
   release.set_value();
+  ASSERT_TRUE(newcomer);
   EXPECT_EQ(first.read().body, kNotFound);
   EXPECT_EQ(waiting.front()->read().body, kNotFound);
   EXPECT_EQ(newcomer->read().body, kNotFound);
