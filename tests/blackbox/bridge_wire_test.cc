@@ -544,8 +544,8 @@ TEST(BlackBoxBridgeUnread, ManySlowReadersOfLargeAnswersHoldBoundedMemory) {
   EXPECT_EQ(app.stop(), 0);
 }
 
-// The page saves an edit while the command threads are busy (64 searches of a long transcript
-// pipelined ahead of it) and its connection closes while the save waits its turn, as when the
+// The page saves an edit while the command threads are busy (48 searches of a long transcript
+// ahead of it) and its connection closes while the save waits its turn, as when the
 // window closes: the save arrived whole, so it is stored.
 TEST(BlackBoxBridgeGone, APageSaveWhoseConnectionClosesWhileItWaitsIsStored) {
   PreparedHome prepared("brevo-bb-gone-save", 100'000, std::string(220, 't'), 10);
@@ -564,10 +564,13 @@ TEST(BlackBoxBridgeGone, APageSaveWhoseConnectionClosesWhileItWaitsIsStored) {
            "\r\nAuthorization: Bearer " + app.token() +
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   };
-  std::string searches;
-  for (int i = 0; i < 64; ++i) searches += request("search_history", R"({"query":"nowhere to be found"})");
-  RawClient busy(app.port());
-  ASSERT_TRUE(busy.send_all(searches));
+  // Each connection has one command in the pool at a time: 48 of them keep the command threads
+  // busy for a while (a search of the long transcript takes about 150 ms).
+  std::vector<std::unique_ptr<RawClient>> busy;
+  for (int i = 0; i < 48; ++i) {
+    busy.push_back(std::make_unique<RawClient>(app.port()));
+    ASSERT_TRUE(busy.back()->send_all(request("search_history", R"({"query":"nowhere to be found"})")));
+  }
 
   // The save goes right behind a command answered at once: once that answer is in, the save has
   // been read too. Then the connection is reset.
