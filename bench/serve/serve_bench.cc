@@ -9,6 +9,9 @@
 //   serve_bench endpoint PROGRAM_A PROGRAM_B ping|tools/list|query_tasks [rounds] [requests_per_client]
 //       one JSON-RPC request over the real MCP endpoint of each program, started headless with
 //       the endpoint turned on
+//   serve_bench transcript PROGRAM_A PROGRAM_B [rounds] [requests_per_client]
+//       get_transcription_result of a 3,000-segment transcript over the bridge of each program,
+//       with 4 and then 16 keep-alive callers at once
 //   serve_bench idle PROGRAM_A PROGRAM_B [rounds]
 //       resident memory of each program 10 s after it was started headless, both started
 //       together in each round (which first alternates)
@@ -30,6 +33,9 @@
 #include <vector>
 
 #include "bench/support/paired_timing.h"
+#include "db/database.h"
+#include "history/records.h"
+#include "history/sqlite_history_repository.h"
 #include "tests/blackbox/black_box_app.h"
 #include "tests/blackbox/crowds.h"
 
@@ -119,6 +125,41 @@ Figures run_bridge(const blackbox::BlackBoxApp& app, int clients, int requests_p
   return run_clients(app.port(), request, clients, requests_per_client);
 }
 
+// A home whose store holds one finished 3,000-segment transcript ("task-1"), sentence-long
+// segments as the page shows them.
+std::filesystem::path transcript_home(const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::path home = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  std::vector<history::TranscriptSegment> segments;
+  for (std::uint64_t i = 0; i < 3000; ++i) {
+    segments.push_back(history::transcript_segment_new(i * 3000, i * 3000 + 2500, 1 + i % 3,
+                                                       "We went over the plan for the next quarter once more."));
+  }
+  history::HistoryRecord record;
+  record.task_id = "task-1";
+  record.file_path = (home / "meeting.wav").string();
+  record.file_name = "meeting.wav";
+  record.created_at_ms = 1000;
+  record.completed_at_ms = 2000;
+  record.segments = std::move(segments);
+  auto pool = db::init_database(home / "data" / "com.brevoscribe");
+  if (!pool || !history::sqlite_history_repository_new(*pool)->save_transcription(std::move(record))) {
+    std::fprintf(stderr, "cannot store the transcript in %s\n", home.c_str());
+  }
+  return home;
+}
+
+Figures run_transcript_reads(const blackbox::BlackBoxApp& app, int clients, int requests_per_client) {
+  const std::string body = R"({"taskId":"task-1"})";
+  const std::string request =
+      "POST /ipc/get_transcription_result HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
+      "\r\nAuthorization: Bearer " + app.token() +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return run_clients(app.port(), request, clients, requests_per_client);
+}
+
 // The MCP endpoint's port of a started program once it is turned on; 0 when it did not start.
 unsigned short enable_endpoint(blackbox::BlackBoxApp& app) {
   if (app.call("set_mcp_enabled", {{"enabled", true}}).status != 200) return 0;
@@ -178,7 +219,8 @@ void print_pair(const char* what, const std::vector<double>& a_rps, const std::v
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: serve_bench bridge|mcp|endpoint|idle A B [method] [rounds] [requests_per_client]\n");
+    std::fprintf(
+        stderr, "usage: serve_bench bridge|mcp|endpoint|transcript|idle A B [method] [rounds] [requests_per_client]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -208,6 +250,39 @@ int main(int argc, char** argv) {
                 rps[0].size());
     print_pair("", rps[0], rps[1], p99[0], p99[1]);
     for (auto& app : apps) app->stop();
+    return 0;
+  }
+  if (mode == "transcript") {
+    const int requests = argc > 5 ? std::atoi(argv[5]) : 50;
+    std::vector<std::unique_ptr<blackbox::BlackBoxApp>> apps;
+    std::vector<std::filesystem::path> homes;
+    for (int which = 0; which < 2; ++which) {
+      homes.push_back(transcript_home("brevo-bench-transcript-" + std::to_string(which)));
+      blackbox::BlackBoxApp::Options options;
+      options.executable = argv[2 + which];
+      options.home = homes.back();
+      apps.push_back(std::make_unique<blackbox::BlackBoxApp>(options));
+      if (!apps.back()->started()) {
+        std::fprintf(stderr, "%s did not start\n", argv[2 + which]);
+        return 1;
+      }
+      run_transcript_reads(*apps.back(), 4, 5);  // warm-up
+    }
+    for (int callers : {4, 16}) {
+      std::vector<double> rps[2], p99[2];
+      auto measure = [&](int which) {
+        Figures f = run_transcript_reads(*apps[static_cast<std::size_t>(which)], callers, requests);
+        rps[which].push_back(f.requests_per_second);
+        p99[which].push_back(f.p99_us);
+        return f.requests_per_second;
+      };
+      bench::alternate(rounds, {[&] { return measure(0); }, [&] { return measure(1); }});
+      std::printf("bridge get_transcription_result (3,000 segments), %d keep-alive callers x %d requests, %zu rounds\n",
+                  callers, requests, rps[0].size());
+      print_pair("", rps[0], rps[1], p99[0], p99[1]);
+    }
+    for (auto& app : apps) app->stop();
+    for (auto& home : homes) std::filesystem::remove_all(home);
     return 0;
   }
   if (mode == "mcp") {

@@ -34,11 +34,14 @@ void register_ai_content_commands(CommandTable& table) {
     return reply(state->start_generation(task_id, selection, std::move(speaker_label)), kStateJson);
   });
 
-  table.add("get_ai_content_state", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(task_id, args.arg<std::string>("taskId"));
-    BREVO_READ(state, args.state<AiContentService>("state"));
-    return reply(state->get_state(task_id), kStateJson);
-  });
+  table.add(
+      "get_ai_content_state", Task,
+      [](const CommandArgs& args) -> CommandOutcome {
+        BREVO_READ(task_id, args.arg<std::string>("taskId"));
+        BREVO_READ(state, args.state<AiContentService>("state"));
+        return reply(state->get_state(task_id), kStateJson);
+      },
+      Effect::ReadsOnly);
 
   table.add("get_ai_credits", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(auth, args.state<auth::AuthModuleState>("auth"));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,17 @@ class HistoryRepository {
   virtual std::expected<void, HistoryError> save_transcription(HistoryRecord record) = 0;
   // The transcript with its segments in order, or nullopt when the id is not stored.
   virtual std::expected<std::optional<HistoryRecord>, HistoryError> load_transcription(std::string_view task_id) = 0;
+  // Hands each segment of the transcript to `visit` in order, one at a time, without holding the
+  // whole transcript; false when the id is not stored. A reader that only needs a figure of a
+  // long transcript (its length) uses this.
+  using SegmentVisitor = std::function<void(const TranscriptSegment&)>;
+  virtual std::expected<bool, HistoryError> for_each_segment(std::string_view task_id, const SegmentVisitor& visit) {
+    auto loaded = load_transcription(task_id);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded) return false;
+    for (const auto& segment : (*loaded)->segments) visit(segment);
+    return true;
+  }
   virtual std::expected<std::optional<std::string>, HistoryError> source_path_of(std::string_view task_id) = 0;
   // Every transcript, newest completed first, each with its preview.
   virtual std::expected<std::vector<HistoryListItem>, HistoryError> list_transcriptions() = 0;

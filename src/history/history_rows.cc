@@ -17,30 +17,42 @@ constexpr auto kAsText = [](const std::string& value) { return nlohmann::ordered
 void register_history_commands(CommandTable& table) {
   using enum RunMode;
 
-  table.add("list_history", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(list_history(*state->repository), kAsJson);
-  });
+  table.add(
+      "list_history", Task,
+      [](const CommandArgs& args) -> CommandOutcome {
+        BREVO_READ(state, args.state<HistoryModuleState>("state"));
+        return reply(list_history(*state->repository), kAsJson);
+      },
+      Effect::ReadsOnly);
 
-  table.add("search_history", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(query, args.arg<std::string>("query"));
-    BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(search_history(*state->repository, query), kAsJson);
-  });
+  table.add(
+      "search_history", Task,
+      [](const CommandArgs& args) -> CommandOutcome {
+        BREVO_READ(query, args.arg<std::string>("query"));
+        BREVO_READ(state, args.state<HistoryModuleState>("state"));
+        return reply(search_history(*state->repository, query), kAsJson);
+      },
+      Effect::ReadsOnly);
 
-  table.add("get_usage_stats", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(get_usage_stats(*state->repository), kAsJson);
-  });
+  table.add(
+      "get_usage_stats", Task,
+      [](const CommandArgs& args) -> CommandOutcome {
+        BREVO_READ(state, args.state<HistoryModuleState>("state"));
+        return reply(get_usage_stats(*state->repository), kAsJson);
+      },
+      Effect::ReadsOnly);
 
-  // A whole transcript's answer can run to tens of MB: such reads take their turn one at a time,
-  // so a crowd of them (a peer pipelining them and reading slowly) cannot hold every command
-  // thread while the page's quick commands wait. The page opens one transcript at a time anyway.
-  table.add_serial("get_transcription_result", "transcript_reads", [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(task_id, args.arg<std::string>("taskId"));
-    BREVO_READ(state, args.state<HistoryModuleState>("state"));
-    return reply(get_transcription_result(*state->repository, task_id), kAsJson);
-  });
+  // A whole transcript's answer can run to tens of MB and takes a while to make: it is made on
+  // the blocking pool, any number at once, so a crowd of such reads (a peer pipelining them and
+  // reading slowly) never holds the command threads the page's quick commands run on.
+  table.add(
+      "get_transcription_result", Blocking,
+      [](const CommandArgs& args) -> CommandOutcome {
+        BREVO_READ(task_id, args.arg<std::string>("taskId"));
+        BREVO_READ(state, args.state<HistoryModuleState>("state"));
+        return reply(get_transcription_result(*state->repository, task_id), kAsJson);
+      },
+      Effect::ReadsOnly);
 
   table.add("rename_history_record", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(task_id, args.arg<std::string>("taskId"));

@@ -141,6 +141,39 @@ class ReadSnapshot {
   db::Connection* connection_;
 };
 
+// Reads the segments of a transcript in order, handing each to `take`.
+template <class Take>
+std::expected<void, HistoryError> read_segments(db::Connection& connection, std::string_view task_id, Take take) {
+  auto segments = connection.prepare(kSelectSegments);
+  if (!segments) return failed("query segments failed: ", segments.error());
+  segments->bind(1, task_id);
+  while (true) {
+    auto row = segments->step();
+    if (!row) return failed("query segments failed: ", row.error());
+    if (!*row) return {};
+    auto start = segments->integer(1);
+    auto end = segments->integer(2);
+    auto speaker = segments->optional_integer(3);
+    auto id = segments->text(0);
+    auto name = segments->optional_text(5);
+    auto text = segments->text(4);
+    for (const db::DbError* error :
+         {start ? nullptr : &start.error(), end ? nullptr : &end.error(), speaker ? nullptr : &speaker.error()}) {
+      if (error != nullptr) return failed("query segments failed: ", *error);
+    }
+    if (*speaker && (**speaker < 1 || **speaker > 15))
+      return std::unexpected(repository_failed("invalid speaker number"));
+    for (const db::DbError* error :
+         {id ? nullptr : &id.error(), name ? nullptr : &name.error(), text ? nullptr : &text.error()}) {
+      if (error != nullptr) return failed("query segments failed: ", *error);
+    }
+    std::optional<std::uint8_t> number;
+    if (*speaker) number = static_cast<std::uint8_t>(**speaker);
+    take(TranscriptSegment{std::move(*id), as_unsigned(*start), as_unsigned(*end), number, std::move(*name),
+                           std::move(*text)});
+  }
+}
+
 class SqliteHistoryRepository final : public HistoryRepository {
  public:
   explicit SqliteHistoryRepository(std::shared_ptr<db::Pool> pool) : pool_(std::move(pool)) {}
@@ -206,36 +239,26 @@ class SqliteHistoryRepository final : public HistoryRepository {
     HistoryRecord record;
     if (auto read = read_result_row(*result, record); !read) return failed("query result failed: ", read.error());
 
-    auto segments = (*connection)->prepare(kSelectSegments);
-    if (!segments) return failed("query segments failed: ", segments.error());
-    segments->bind(1, task_id);
-    while (true) {
-      auto row = segments->step();
-      if (!row) return failed("query segments failed: ", row.error());
-      if (!*row) break;
-      auto start = segments->integer(1);
-      auto end = segments->integer(2);
-      auto speaker = segments->optional_integer(3);
-      auto id = segments->text(0);
-      auto name = segments->optional_text(5);
-      auto text = segments->text(4);
-      for (const db::DbError* error :
-           {start ? nullptr : &start.error(), end ? nullptr : &end.error(), speaker ? nullptr : &speaker.error()}) {
-        if (error != nullptr) return failed("query segments failed: ", *error);
-      }
-      if (*speaker && (**speaker < 1 || **speaker > 15)) {
-        return std::unexpected(repository_failed("invalid speaker number"));
-      }
-      for (const db::DbError* error :
-           {id ? nullptr : &id.error(), name ? nullptr : &name.error(), text ? nullptr : &text.error()}) {
-        if (error != nullptr) return failed("query segments failed: ", *error);
-      }
-      std::optional<std::uint8_t> number;
-      if (*speaker) number = static_cast<std::uint8_t>(**speaker);
-      record.segments.push_back(TranscriptSegment{std::move(*id), as_unsigned(*start), as_unsigned(*end), number,
-                                                  std::move(*name), std::move(*text)});
-    }
+    auto read = read_segments(**connection, task_id,
+                              [&record](TranscriptSegment segment) { record.segments.push_back(std::move(segment)); });
+    if (!read) return std::unexpected(read.error());
     return std::optional<HistoryRecord>(std::move(record));
+  }
+
+  std::expected<bool, HistoryError> for_each_segment(std::string_view task_id, const SegmentVisitor& visit) override {
+    auto connection = pool_->acquire();
+    if (!connection) return failed("query result failed: ", connection.error());
+    auto snapshot = ReadSnapshot::begin(**connection);
+    if (!snapshot) return failed("query result failed: ", snapshot.error());
+    auto result = (*connection)->prepare(kSelectResult);
+    if (!result) return failed("query result failed: ", result.error());
+    result->bind(1, task_id);
+    auto found = result->step();
+    if (!found) return failed("query result failed: ", found.error());
+    if (!*found) return false;
+    auto read = read_segments(**connection, task_id, [&visit](TranscriptSegment segment) { visit(segment); });
+    if (!read) return std::unexpected(read.error());
+    return true;
   }
 
   std::expected<std::optional<std::string>, HistoryError> source_path_of(std::string_view task_id) override {

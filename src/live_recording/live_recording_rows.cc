@@ -56,19 +56,22 @@ std::expected<void, AppError> open_recording_dir(const std::filesystem::path& da
 void register_live_recording_commands(CommandTable& table) {
   using enum RunMode;
 
-  table.add("list_recording_sources", Task, [](const CommandArgs& args) -> CommandOutcome {
-    auto listing = args.app().runtime().run_blocking([] { return recording::list_input_devices(); });
-    std::vector<std::string> names;
-    try {
-      names = listing.get();
-    } catch (const std::exception& failure) {
-      return app_failure(AppError(SystemError::internal(failure.what())));
-    }
-    nlohmann::ordered_json out;
-    out["microphones"] = names;
-    out["systemAudio"] = true;
-    return CommandOutcome(std::move(out));
-  });
+  table.add(
+      "list_recording_sources", Task,
+      [](const CommandArgs& args) -> CommandOutcome {
+        auto listing = args.app().runtime().run_blocking([] { return recording::list_input_devices(); });
+        std::vector<std::string> names;
+        try {
+          names = listing.get();
+        } catch (const std::exception& failure) {
+          return app_failure(AppError(SystemError::internal(failure.what())));
+        }
+        nlohmann::ordered_json out;
+        out["microphones"] = names;
+        out["systemAudio"] = true;
+        return CommandOutcome(std::move(out));
+      },
+      Effect::ReadsOnly);
 
   table.add("start_live_recording", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<LiveRecordingModuleState>("state"));

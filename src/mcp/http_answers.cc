@@ -100,4 +100,10 @@ Response fixed_answer(Route route, unsigned version) {
   return empty_answer(http::status::not_found, version);
 }
 
+Response busy_answer(unsigned version) {
+  Response response = json_answer(http::status::service_unavailable, std::string(kBusy), version);
+  response.set(http::field::retry_after, "1");
+  return response;
+}
+
 }  // namespace brevo::mcp::http_answers

@@ -33,6 +33,13 @@ Response empty_answer(boost::beast::http::status status, unsigned version);
 // The answer of a route that reads no body: GET /mcp, GET /health, 404 and 405.
 Response fixed_answer(Route route, unsigned version);
 
+// The answer to a call that finds every waiting place of the endpoint's threads taken: 503 with
+// Retry-After: 1 and a JSON-RPC error (id null: the request may not have been read), which
+// clients report as the call's failure with this message.
+Response busy_answer(unsigned version);
+inline constexpr std::string_view kBusy =
+    R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":"Server busy: too many tool calls are waiting; try again shortly"}})";
+
 inline constexpr std::string_view kWrongContentType = "Expected request with `Content-Type: application/json`";
 inline constexpr std::string_view kBodyTooLarge = "Failed to buffer the request body: length limit exceeded";
 

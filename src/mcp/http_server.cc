@@ -13,6 +13,7 @@
 #include <boost/beast/http/message_generator.hpp>
 
 #include "base/http_serve/http_serve.h"
+#include "base/http_serve/queued_call.h"
 #include "base/log/log.h"
 #include "base/log/log_folded.h"
 #include "base/log/thread_signal_stack.h"
@@ -88,23 +89,28 @@ http::message_generator read_and_answer(const McpState& state, const http_serve:
 
 namespace detail {
 
-// Threads that run the jobs posted to them in turn. The queue holds at most one job per open
-// connection (a connection reads its next request only once answered), so it is bounded by the
-// connection cap.
+// Threads that run the calls posted to them in turn, at most `max_waiting` waiting at once. A
+// call whose caller has gone is not run when its turn comes, and gives up its place in the queue
+// as soon as room is needed: peers that post and leave cannot make the endpoint work for nobody,
+// nor keep a new agent's call out.
 class WorkLane {
  public:
-  explicit WorkLane(std::size_t threads) {
+  WorkLane(std::size_t threads, std::size_t max_waiting) : max_waiting_(std::max<std::size_t>(1, max_waiting)) {
     for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) threads_.emplace_back([this] { run(); });
   }
   ~WorkLane() { stop(); }
   WorkLane(const WorkLane&) = delete;
   WorkLane& operator=(const WorkLane&) = delete;
 
-  void post(std::function<void()> job) {
+  // False when the queue is full of calls still wanted: the caller answers that it is busy.
+  bool post(http_serve::QueuedCall call) {
     std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    jobs_.push_back(std::move(job));
+    if (stopped_) return true;  // dropped: shutdown drops every call still waiting
+    if (jobs_.size() >= max_waiting_) std::erase_if(jobs_, [](const auto& job) { return job.unwanted(); });
+    if (jobs_.size() >= max_waiting_) return false;
+    jobs_.push_back(std::move(call));
     wake_.notify_one();
+    return true;
   }
 
   // Drops the jobs still waiting and joins the threads once their current job is done.
@@ -126,21 +132,22 @@ class WorkLane {
   void run() {
     log::ThreadSignalStack signal_stack;
     for (;;) {
-      std::function<void()> job;
+      std::optional<http_serve::QueuedCall> job;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return stopped_ || !jobs_.empty(); });
         if (stopped_) return;
-        job = std::move(jobs_.front());
+        job.emplace(std::move(jobs_.front()));
         jobs_.pop_front();
       }
-      job();
+      (*job)();
     }
   }
 
+  const std::size_t max_waiting_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<http_serve::QueuedCall> jobs_;
   bool stopped_ = false;
   std::vector<std::thread> threads_;
 };
@@ -156,10 +163,13 @@ class WorkLane {
 // Only tool calls ever enter the tool lane, so at most tool_threads tools run at once and
 // nothing else waits behind them; at most one large body per lane thread is built as JSON at a
 // time, and none waits in a queue built (a large tool call is read again on its tool thread).
+// Each lane holds at most max_waiting_calls calls; a full one answers 503 (busy_answer).
 class RequestLanes {
  public:
-  RequestLanes(McpState state, std::size_t tool_threads)
-      : state_(std::move(state)), tools_(std::max<std::size_t>(1, tool_threads)), reading_(1) {}
+  RequestLanes(McpState state, std::size_t tool_threads, std::size_t max_waiting)
+      : state_(std::move(state)),
+        tools_(std::max<std::size_t>(1, tool_threads), max_waiting),
+        reading_(1, max_waiting) {}
 
   void post(http_serve::Request request, std::shared_ptr<http_serve::ResponseSlot> slot) {
     // A tool call is read on its tool thread, whatever its size: reading it here would only move
@@ -175,12 +185,14 @@ class RequestLanes {
         return;
       }
       auto rpc = std::make_shared<const JsonRpcRequest>(std::get<JsonRpcRequest>(std::move(judged)));
-      tools_.post([state = state_, rpc, version = request.version(), keep_alive = request.keep_alive(),
-                   slot = std::move(slot)] { slot->respond(answer_rpc(state, *rpc, version, keep_alive)); });
+      queue(tools_, slot, request.version(), request.keep_alive(),
+            [state = state_, rpc, version = request.version(), keep_alive = request.keep_alive(), slot] {
+              slot->respond(answer_rpc(state, *rpc, version, keep_alive));
+            });
       return;
     }
     auto held = std::make_shared<const http_serve::Request>(std::move(request));
-    reading_.post([this, held = std::move(held), slot = std::move(slot)]() mutable {
+    queue(reading_, slot, held->version(), held->keep_alive(), [this, held, slot]() mutable {
       auto judged = judge_post(state_, *held);
       if (auto* answer = std::get_if<http::message_generator>(&judged)) {
         slot->respond(std::move(*answer));
@@ -198,9 +210,20 @@ class RequestLanes {
 
  private:
   void post_tool_read(std::shared_ptr<const http_serve::Request> held, std::shared_ptr<http_serve::ResponseSlot> slot) {
-    tools_.post([state = state_, held = std::move(held), slot = std::move(slot)] {
-      slot->respond(read_and_answer(state, *held));
-    });
+    unsigned version = held->version();
+    bool keep_alive = held->keep_alive();
+    queue(tools_, slot, version, keep_alive,
+          [state = state_, held = std::move(held), slot] { slot->respond(read_and_answer(state, *held)); });
+  }
+
+  // Every call of the endpoint is skipped once its caller has gone, tools that change something
+  // (submit_task, save_result) included: an agent whose connection broke never learns the
+  // outcome and calls again, so running the lost call as well would submit or save twice.
+  static void queue(WorkLane& lane, const std::shared_ptr<http_serve::ResponseSlot>& slot, unsigned version,
+                    bool keep_alive, std::function<void()> work) {
+    if (!lane.post(http_serve::QueuedCall(slot, http_serve::IfGone::Skip, std::move(work)))) {
+      slot->respond(finish(busy_answer(version), keep_alive));
+    }
   }
 
   McpState state_;
@@ -283,7 +306,7 @@ McpHttpServer::McpHttpServer(io::UniqueFd listener, McpState state, HttpServerLi
     : impl_(std::make_unique<Impl>()) {
   impl_->limits = limits;
   impl_->fd = listener.get();
-  impl_->lanes = std::make_shared<detail::RequestLanes>(state, limits.tool_threads);
+  impl_->lanes = std::make_shared<detail::RequestLanes>(state, limits.tool_threads, limits.max_waiting_calls);
 
   http_serve::ServeLimits serve;
   serve.io_threads = std::max<std::size_t>(1, limits.io_threads);

@@ -44,6 +44,11 @@ struct HttpServerLimits {
   // thread the page's commands run on. Only tool calls take one: the protocol's own requests
   // (initialize, ping, notifications, tools/list) are answered without waiting for them.
   std::size_t tool_threads = 2;
+  // Calls waiting for a tool thread (or a large body for the reading thread) at most. One more
+  // is answered 503 "Server busy: ..." at once, after calls whose caller has gone gave up their
+  // places; a call whose caller has gone is not run. Agents call one at a time, so they never
+  // fill it; the bound keeps what peers that post and leave can queue (2 MiB each) in check.
+  std::size_t max_waiting_calls = 64;
 };
 
 // The MCP endpoint over plain HTTP on a listening socket of 127.0.0.1, served until shutdown():

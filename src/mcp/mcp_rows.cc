@@ -21,15 +21,21 @@ nlohmann::ordered_json info_json(const McpServerInfo& info) {
 void register_mcp_commands(CommandTable& table) {
   using enum RunMode;
 
-  table.add("get_mcp_server_info", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(manager, args.state<McpManager>("mcpManager"));
-    return CommandOutcome(info_json(get_mcp_server_info(*manager)));
-  });
+  table.add(
+      "get_mcp_server_info", Task,
+      [](const CommandArgs& args) -> CommandOutcome {
+        BREVO_READ(manager, args.state<McpManager>("mcpManager"));
+        return CommandOutcome(info_json(get_mcp_server_info(*manager)));
+      },
+      Effect::ReadsOnly);
 
-  table.add("get_mcp_settings", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(state, args.state<settings::SettingsModuleState>("state"));
-    return CommandOutcome(settings::mcp_settings_to_json(get_mcp_settings(*state->manager)));
-  });
+  table.add(
+      "get_mcp_settings", Task,
+      [](const CommandArgs& args) -> CommandOutcome {
+        BREVO_READ(state, args.state<settings::SettingsModuleState>("state"));
+        return CommandOutcome(settings::mcp_settings_to_json(get_mcp_settings(*state->manager)));
+      },
+      Effect::ReadsOnly);
 
   table.add("set_mcp_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(enabled, args.arg<bool>("enabled"));

@@ -175,35 +175,55 @@ json query_tasks(const McpState& state, const json& arguments) {
   return answer(compact(list));
 }
 
+// The tool result that answers for a task still in the task store (not finished, or failed);
+// nullopt when the task store no longer holds the id.
+std::optional<json> unfinished_task_result(const McpState& state, const std::string& id) {
+  std::vector<TaskView> tasks = state.tasks->list_tasks();
+  const TaskView* task = find_task(tasks, id);
+  if (task == nullptr) return std::nullopt;
+  if (task->status == "failed") return failure("Task failed: " + (task->error ? task->error->message : ""));
+  return answer("Task is not completed yet: " + compact(task_json(*task)));
+}
+
 // The transcript text of a finished task, or the tool result that answers instead.
 std::variant<std::string, json> read_task_result(const McpState& state, std::string_view raw_id) {
   std::string id(text::trim_white_space(raw_id));
   if (id.empty()) return failure("task_id is required");
-  std::vector<TaskView> tasks = state.tasks->list_tasks();
-  if (const TaskView* task = find_task(tasks, id)) {
-    if (task->status == "failed") return failure("Task failed: " + (task->error ? task->error->message : ""));
-    return answer("Task is not completed yet: " + compact(task_json(*task)));
-  }
+  if (auto unfinished = unfinished_task_result(state, id)) return std::move(*unfinished);
   auto stored = state.history->load_transcription(id);
   if (!stored) return failure(std::string(history::history_error_message(stored.error())));
   if (!*stored) return failure(fmt::format("task {} not found", id));
   return transcript_text(**stored);
 }
 
+json too_long_result(std::size_t chars) {
+  return answer(fmt::format(
+      "Transcript has {} characters, too long to return inline. Call save_result with this task_id and an absolute "
+      "output_path ending in .txt or .md, then read that file.",
+      chars));
+}
+
 json get_result(const McpState& state, const json& arguments) {
   ArgumentReader reader(arguments, "GetResultRequest");
   auto task_id = reader.string("task_id");
   if (auto failed = reader.failure()) return failure(*failed);
+  std::string id(text::trim_white_space(*task_id));
+  if (!id.empty()) {
+    if (auto unfinished = unfinished_task_result(state, id)) return std::move(*unfinished);
+    // Measured a segment at a time first: a transcript too long to return is answered so
+    // without ever being held whole.
+    TranscriptLength length;
+    auto stored = state.history->for_each_segment(id, [&length](const auto& segment) { length.add(segment); });
+    if (!stored) return failure(std::string(history::history_error_message(stored.error())));
+    if (!*stored) return failure(fmt::format("task {} not found", id));
+    if (length.chars() > kInlineTranscriptChars) return too_long_result(length.chars());
+  }
   auto result = read_task_result(state, *task_id);
   if (auto* ready = std::get_if<json>(&result)) return std::move(*ready);
   std::string& transcript = std::get<std::string>(result);
+  // Measured again: the transcript may have changed since.
   std::size_t chars = text::count_chars(transcript);
-  if (chars > kInlineTranscriptChars) {
-    return answer(fmt::format(
-        "Transcript has {} characters, too long to return inline. Call save_result with this task_id and an absolute "
-        "output_path ending in .txt or .md, then read that file.",
-        chars));
-  }
+  if (chars > kInlineTranscriptChars) return too_long_result(chars);
   return answer(std::move(transcript));
 }
 

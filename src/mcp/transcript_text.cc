@@ -31,6 +31,18 @@ std::string transcript_text(const history::HistoryRecord& record) {
   return text;
 }
 
+void TranscriptLength::add(const history::TranscriptSegment& segment) {
+  if (text::trim_white_space(segment.text).empty()) return;
+  if (!first_) ++chars_;  // the line feed before it
+  first_ = false;
+  chars_ += text::count_chars(segment.text);
+  if (!segment.speaker) return;
+  chars_ += 2;  // ": "
+  chars_ += segment.speaker_name
+                ? text::count_chars(*segment.speaker_name)
+                : text::count_chars(fmt::format("Speaker {}", static_cast<unsigned>(*segment.speaker)));
+}
+
 std::size_t count_lines(std::string_view text) {
   if (text.empty()) return 0;
   auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));

@@ -12,6 +12,18 @@ namespace brevo::mcp {
 // "Speaker 2: text", "Custom name: text" or the bare text when no speaker was identified.
 std::string transcript_text(const history::HistoryRecord& record);
 
+// Characters of the text transcript_text would make, counted a segment at a time so a long
+// transcript is measured without being held.
+class TranscriptLength {
+ public:
+  void add(const history::TranscriptSegment& segment);
+  std::size_t chars() const { return chars_; }
+
+ private:
+  std::size_t chars_ = 0;
+  bool first_ = true;
+};
+
 // Lines as a line iterator counts them: a final line feed starts no new line; "" has none.
 std::size_t count_lines(std::string_view text);
 

@@ -27,20 +27,26 @@ void register_model_commands(CommandTable& table) {
   using enum RunMode;
 
   // Reading the state may hash files whose verification is no longer trusted (up to 1.5 GB).
-  table.add("get_model_state", Blocking, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(state, args.state<ModelModuleState>("state"));
-    return reply(get_model_state(*state->service), kAsJson);
-  });
+  table.add(
+      "get_model_state", Blocking,
+      [](const CommandArgs& args) -> CommandOutcome {
+        BREVO_READ(state, args.state<ModelModuleState>("state"));
+        return reply(get_model_state(*state->service), kAsJson);
+      },
+      Effect::ReadsOnly);
 
   table.add("check_default_model", Blocking, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(state, args.state<ModelModuleState>("state"));
     return reply(check_default_model(*state->service), kAsJson);
   });
 
-  table.add("get_default_model_languages", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(state, args.state<ModelModuleState>("state"));
-    return reply(get_default_model_languages(*state->service), kAsCodes);
-  });
+  table.add(
+      "get_default_model_languages", Task,
+      [](const CommandArgs& args) -> CommandOutcome {
+        BREVO_READ(state, args.state<ModelModuleState>("state"));
+        return reply(get_default_model_languages(*state->service), kAsCodes);
+      },
+      Effect::ReadsOnly);
 
   table.add_serial("download_model", std::string(kModelLane), [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(model_id, args.arg<std::string>("modelId"));

@@ -10,11 +10,14 @@ namespace brevo::settings {
 
 void register_settings_commands(CommandTable& table) {
   using enum RunMode;
-  table.add("get_analytics_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(state, args.state<SettingsModuleState>("settings"));
-    return CommandOutcome(
-        nlohmann::ordered_json(state->manager->read([](const AppSettings& s) { return s.analytics.enabled; })));
-  });
+  table.add(
+      "get_analytics_enabled", Task,
+      [](const CommandArgs& args) -> CommandOutcome {
+        BREVO_READ(state, args.state<SettingsModuleState>("settings"));
+        return CommandOutcome(
+            nlohmann::ordered_json(state->manager->read([](const AppSettings& s) { return s.analytics.enabled; })));
+      },
+      Effect::ReadsOnly);
   // The switch is saved first; only a saved change reaches the analytics runtime.
   table.add("set_analytics_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(enabled, args.arg<bool>("enabled"));

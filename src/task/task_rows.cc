@@ -31,10 +31,13 @@ void register_task_commands(CommandTable& table) {
     return reply(import_media(args.app(), state->service, paths), task_ids_json);
   });
 
-  table.add("list_active_tasks", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(state, args.state<TaskModuleState>("state"));
-    return CommandOutcome(tasks_json(list_active_tasks(state->service)));
-  });
+  table.add(
+      "list_active_tasks", Task,
+      [](const CommandArgs& args) -> CommandOutcome {
+        BREVO_READ(state, args.state<TaskModuleState>("state"));
+        return CommandOutcome(tasks_json(list_active_tasks(state->service)));
+      },
+      Effect::ReadsOnly);
 
   table.add("discard_task", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(task_id, args.arg<std::string>("taskId"));

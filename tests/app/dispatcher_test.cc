@@ -116,41 +116,79 @@ TEST(Dispatcher, SerialRowsOfALaneQueueWithoutHoldingThreads) {
 }
 
 // A call queued behind others whose caller goes away meanwhile (its connection closed) is not
-// run when its turn comes; the others are.
-TEST(Dispatcher, QueuedCallsWhoseCallerHasGoneAreSkipped) {
-  FakeApp app;  // two blocking threads
-  auto table = std::make_shared<CommandTable>();
-  std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
-  std::atomic<int> ran{0};
-  table->add("hold", RunMode::Blocking, [&](const CommandArgs&) {
-    gate.wait();
-    return reply_null();
-  });
-  table->add("count", RunMode::Blocking, [&](const CommandArgs&) {
-    ++ran;
-    return reply_null();
-  });
-  Dispatcher dispatcher(table);
-  auto gone = std::make_shared<std::atomic<bool>>(false);
-  auto invoke = [&](const std::string& name, CommandReply::Abandoned abandoned) {
-    auto promise = std::make_shared<std::promise<CommandOutcome>>();
-    auto future = promise->get_future();
-    EXPECT_TRUE(dispatcher.invoke(CommandCall{
-        name, nlohmann::json::object(), app,
-        CommandReply([promise](const CommandOutcome& o) { promise->set_value(o); }, std::move(abandoned))}));
-    return future;
-  };
-  auto held = invoke("hold", {});
-  auto held_too = invoke("hold", {});
-  invoke("count", [gone] { return gone->load(); });
-  auto stayed = invoke("count", [] { return false; });
-  gone->store(true);
-  release.set_value();
-  ASSERT_EQ(stayed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  held.wait();
-  held_too.wait();
-  EXPECT_EQ(ran.load(), 1);
+// run when its turn comes if it only reads; a change whose request arrived whole is made all the
+// same, on every kind of queue.
+TEST(Dispatcher, QueuedReadsWhoseCallerHasGoneAreSkippedChangesAreMade) {
+  for (RunMode mode : {RunMode::Task, RunMode::Blocking, RunMode::Serial}) {
+    FakeApp app;  // two blocking threads
+    auto table = std::make_shared<CommandTable>();
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> reads{0};
+    std::atomic<int> changes{0};
+    // Serial rows (the model folder's changes) always change something.
+    auto add = [&](const std::string& name, Effect effect, CommandBody body) {
+      if (mode == RunMode::Serial) {
+        table->add_serial(name, "lane", std::move(body));
+      } else {
+        table->add(name, mode, std::move(body), effect);
+      }
+    };
+    auto hold = [&](const CommandArgs&) {
+      gate.wait();
+      return reply_null();
+    };
+    // Enough held calls to fill every thread either kind of row runs on.
+    for (int i = 0; i < 4; ++i) add("hold" + std::to_string(i), Effect::Changes, hold);
+    if (mode != RunMode::Serial) {
+      add("read", Effect::ReadsOnly, [&](const CommandArgs&) {
+        ++reads;
+        return reply_null();
+      });
+    }
+    add("change", Effect::Changes, [&](const CommandArgs&) {
+      ++changes;
+      return reply_null();
+    });
+    Dispatcher dispatcher(table);
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    auto invoke = [&](const std::string& name, CommandReply::Abandoned abandoned) {
+      auto promise = std::make_shared<std::promise<CommandOutcome>>();
+      auto future = promise->get_future();
+      EXPECT_TRUE(dispatcher.invoke(CommandCall{
+          name, nlohmann::json::object(), app,
+          CommandReply([promise](const CommandOutcome& o) { promise->set_value(o); }, std::move(abandoned))}));
+      return future;
+    };
+    std::vector<std::future<CommandOutcome>> held;
+    for (int i = 0; i < 4; ++i) held.push_back(invoke("hold" + std::to_string(i), {}));
+    auto is_gone = [gone] { return gone->load(); };
+    std::vector<std::future<CommandOutcome>> answered;
+    if (mode != RunMode::Serial) {
+      invoke("read", is_gone);
+      answered.push_back(invoke("read", [] { return false; }));
+    }
+    answered.push_back(invoke("change", is_gone));  // its answer is written for nobody
+    answered.push_back(invoke("change", [] { return false; }));
+    gone->store(true);
+    release.set_value();
+    for (auto& future : answered) ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    for (auto& future : held) future.wait();
+    EXPECT_EQ(reads.load(), mode == RunMode::Serial ? 0 : 1) << static_cast<int>(mode);
+    EXPECT_EQ(changes.load(), 2) << static_cast<int>(mode);
+  }
+}
+
+// The page's reads say so in their rows; what changes the stored state does not.
+TEST(Dispatcher, RowsSayWhetherTheyOnlyRead) {
+  Dispatcher dispatcher(build_command_table());
+  for (const char* name : {"list_history", "get_transcription_result", "get_ui_theme", "get_general_settings"}) {
+    EXPECT_TRUE(dispatcher.reads_only(name)) << name;
+  }
+  for (const char* name : {"update_transcription_segment_texts", "rename_history_record", "set_ui_theme",
+                           "delete_history_record", "import_media", "no_such_command"}) {
+    EXPECT_FALSE(dispatcher.reads_only(name)) << name;
+  }
 }
 
 TEST(Dispatcher, NamesMatchExactly) {

@@ -544,6 +544,60 @@ TEST(BlackBoxBridgeUnread, ManySlowReadersOfLargeAnswersHoldBoundedMemory) {
   EXPECT_EQ(app.stop(), 0);
 }
 
+// The page saves an edit while the command threads are busy (48 searches of a long transcript
+// ahead of it) and its connection closes while the save waits its turn, as when the
+// window closes: the save arrived whole, so it is stored.
+TEST(BlackBoxBridgeGone, APageSaveWhoseConnectionClosesWhileItWaitsIsStored) {
+  PreparedHome prepared("brevo-bb-gone-save", 100'000, std::string(220, 't'), 10);
+  store_transcript(
+      prepared.home, "task-small", prepared.source, 10,
+      {history::transcript_segment_new(0, 900, 1, "before"), history::transcript_segment_new(1000, 1900, 1, "other")});
+  BlackBoxApp::Options options;
+  options.home = prepared.home;
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  auto small = app.call("get_transcription_result", {{"taskId", "task-small"}}).json();
+  const std::string segment_id = small["segments"][0]["id"];
+
+  auto request = [&](const std::string& command, const std::string& body) {
+    return "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
+           "\r\nAuthorization: Bearer " + app.token() +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  // Each connection has one command in the pool at a time: 48 of them keep the command threads
+  // busy for a while (a search of the long transcript takes about 150 ms).
+  std::vector<std::unique_ptr<RawClient>> busy;
+  for (int i = 0; i < 48; ++i) {
+    busy.push_back(std::make_unique<RawClient>(app.port()));
+    ASSERT_TRUE(busy.back()->send_all(request("search_history", R"({"query":"nowhere to be found"})")));
+  }
+
+  // The save goes right behind a command answered at once: once that answer is in, the save has
+  // been read too. Then the connection is reset.
+  const std::string edit =
+      nlohmann::json{{"taskId", "task-small"}, {"edits", {{{"id", segment_id}, {"text", "after"}}}}}.dump();
+  int fd = connect_loopback(app.port());
+  ASSERT_GE(fd, 0);
+  const std::string sent =
+      request("get_transcribe_runtime_state", "{}") + request("update_transcription_segment_texts", edit);
+  ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+  pollfd answered{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&answered, 1, 20'000), 1);
+  linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd);
+
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    text = app.call("get_transcription_result", {{"taskId", "task-small"}}).json()["segments"][0]["text"];
+    if (text == "after") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(text, "after");
+  EXPECT_EQ(app.stop(), 0);
+}
+
 // 20 connections each pipeline 64 requests for a media file and never read, in a program limited
 // to 1,024 descriptors: an answer waiting behind another holds no open file, so the program keeps
 // descriptors for the page.

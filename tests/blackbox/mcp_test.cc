@@ -1,8 +1,10 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <atomic>
 #include <future>
 #include <iostream>
+
+#include <fmt/format.h>
 
 #include "tests/blackbox/black_box_app.h"
 #include "tests/blackbox/crowds.h"
@@ -180,6 +184,91 @@ TEST(BlackBoxMcp, HeavyToolCallsLeaveThePageAnswering) {
   EXPECT_EQ(failures, 0);
   EXPECT_LT(slowest, kPageAnswerBound);
   EXPECT_EQ(app.stop(), 0);
+}
+
+// 5 waves of 30 connections each post a 2 MiB tool call (a save_result of a long transcript to a
+// file of its own) and reset once it is taken in. Calls whose caller has gone are not run: the
+// files show how many ran, and a fresh agent's small tool call is answered right after the few
+// that had started.
+TEST(BlackBoxMcp, ToolCallsWhoseCallersHaveGoneAreNotRun) {
+  namespace fs = std::filesystem;
+  fs::path home = fs::temp_directory_path() / ("brevo-bb-mcp-gone-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home / "out");
+  {
+    std::vector<history::TranscriptSegment> segments;
+    for (int i = 0; i < 60'000; ++i) {
+      segments.push_back(history::transcript_segment_new(i * 3000, i * 3000 + 2500, 1 + i % 4,
+                                                         "我们今天的会议主要讨论下一个季度的产品计划。"));
+    }
+    store_transcript(home, "task-big", home / "meeting.wav", 10, std::move(segments));
+  }
+  BlackBoxApp::Options options;
+  options.home = home;
+  BlackBoxApp app(options);
+  ASSERT_TRUE(app.started()) << app.output();
+  std::string url = enable_mcp(app);
+  ASSERT_FALSE(url.empty());
+  const auto port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+
+  auto call_text = [&](const std::string& body) {
+    return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const int kWaves = 5;
+  const int kWave = 30;
+  std::atomic<int> sent_whole{0};
+  // One caller: posts its call whole, waits until the endpoint has every byte, then gives up
+  // with a reset.
+  auto gone_caller = [&](int wave, int i) {
+    nlohmann::json body = rpc(
+        "tools/call",
+        {{"name", "save_result"},
+         {"arguments",
+          {{"task_id", "task-big"}, {"output_path", (home / "out" / fmt::format("{}-{}.txt", wave, i)).string()}}}});
+    std::string text = body.dump();
+    body["params"]["pad"] = std::string(2 * 1024 * 1024 - text.size() - 200, 'p');
+    std::string request = call_text(body.dump());
+    int fd = connect_loopback(port);
+    if (fd < 0) return;
+    std::size_t sent = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sent < request.size() && std::chrono::steady_clock::now() < give_up) {
+      ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+    }
+    if (sent == request.size()) {
+      ++sent_whole;
+      int unsent = 1;
+      while (::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // read in from the socket
+    }
+    linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+  };
+  for (int wave = 0; wave < kWaves; ++wave) {
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kWave; ++i) callers.emplace_back(gone_caller, wave, i);
+    for (auto& caller : callers) caller.join();
+  }
+
+  std::chrono::milliseconds took{0};
+  auto fresh = post_text(
+      url, rpc("tools/call", {{"name", "query_tasks"}, {"arguments", {{"task_ids", {"nope"}}}}}).dump(), &took);
+  std::size_t written = 0;
+  for (const auto& entry : fs::directory_iterator(home / "out")) written += entry.is_regular_file();
+  std::cout << sent_whole.load() << " gone 2 MiB tool calls sent whole, " << written
+            << " of them ran; the fresh agent's tool call answered in " << took.count() << " ms\n";
+  EXPECT_EQ(fresh.status, 200);
+  EXPECT_NE(fresh.body.find("not_found"), std::string::npos) << fresh.body.substr(0, 200);
+  EXPECT_GE(sent_whole, kWaves * kWave / 2);
+  EXPECT_LT(written, static_cast<std::size_t>(kWaves * kWave / 3));
+  EXPECT_EQ(app.stop(), 0);
+  fs::remove_all(home);
 }
 
 // While four slow tool calls (each reads a 100,000-segment transcript) hold both tool threads

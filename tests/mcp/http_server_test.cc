@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/json/json_messages.h"
+#include "mcp/http_answers.h"
 #include "mcp/http_server.h"
 #include "mcp/mcp_tools.h"
 #include "tests/mcp/mcp_test_support.h"
@@ -231,11 +232,13 @@ class HeldTasks final : public TaskGateway {
     return std::vector<std::string>{};
   }
   std::vector<TaskView> list_tasks() override {
+    ++calls;
     std::call_once(first_, [&] { entered.set_value(); });
     release_.wait();
     return {};
   }
   std::promise<void> entered;  // set when the first call comes in
+  std::atomic<int> calls{0};
 
  private:
   std::once_flag first_;
@@ -345,6 +348,63 @@ TEST(McpHttp, APingWithAToolCallRightBehindItNeverWaitsForTools) {
     EXPECT_EQ(first.read().body, kNotFound);
     EXPECT_EQ(behind.read().body, kNotFound);
   }
+}
+
+// At most max_waiting_calls tool calls wait for a tool thread: one more is answered 503 at once
+// with a JSON-RPC error that says so. A waiting call whose caller has gone gives up its place to
+// a newcomer and is never run.
+TEST(McpHttp, WaitingToolCallsAreBoundedAndThoseOfGoneCallersAreNotRun) {
+  testing::ToolWorld tools;
+  std::promise<void> release;
+  auto held = std::make_shared<HeldTasks>(release.get_future().share());
+  auto [fd, port] = ephemeral_listener();
+  McpHttpServer server(std::move(fd), McpState{held, tools.history}, {.tool_threads = 1, .max_waiting_calls = 2});
+  RawClient first(port);
+  first.send(post_mcp(kQueryNope));
+  held->entered.get_future().wait();
+
+  std::vector<std::unique_ptr<RawClient>> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(std::make_unique<RawClient>(port));
+    waiting.back()->send(post_mcp(kQueryNope));
+  }
+  // Exactly one of the three finds no place, and is answered while the others still wait.
+  std::optional<std::size_t> refused;
+  for (int round = 0; !refused && round < 1000; ++round) {
+    for (std::size_t i = 0; i < waiting.size() && !refused; ++i) {
+      if (waiting[i]->readable_within(std::chrono::milliseconds(10))) refused = i;
+    }
+  }
+  if (!refused) {
+    release.set_value();
+    FAIL() << "no call was refused";
+  }
+  RawReply busy = waiting[*refused]->read();
+  EXPECT_EQ(busy.status, 503u);
+  EXPECT_EQ(busy.body, std::string(http_answers::kBusy));
+  EXPECT_TRUE(busy.keep_alive);
+  waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(*refused));
+
+  // One waiting caller gives up; a newcomer gets its place once the endpoint sees it gone.
+  waiting.front()->reset();
+  waiting.erase(waiting.begin());
+  std::unique_ptr<RawClient> newcomer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!newcomer && std::chrono::steady_clock::now() < deadline) {
+    auto client = std::make_unique<RawClient>(port);
+    client->send(post_mcp(kQueryNope));
+    if (!client->readable_within(std::chrono::milliseconds(500))) {
+      newcomer = std::move(client);
+    } else {
+      EXPECT_EQ(client->read().status, 503u);
+    }
+  }
+  release.set_value();
+  ASSERT_TRUE(newcomer);
+  EXPECT_EQ(first.read().body, kNotFound);
+  EXPECT_EQ(waiting.front()->read().body, kNotFound);
+  EXPECT_EQ(newcomer->read().body, kNotFound);
+  EXPECT_EQ(held->calls.load(), 3);  // the gone caller's call never ran
 }
 
 // Every answer to a request that asked to close, refusals included, ends the connection at

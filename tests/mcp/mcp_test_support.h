@@ -150,6 +150,11 @@ class RawClient {
     socket_.read_some(boost::asio::buffer(&byte, 1), ec);
     return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
   }
+  // Drops the connection with a reset, as a peer that gives up does.
+  void reset() {
+    socket_.set_option(boost::asio::socket_base::linger(true, 0));
+    socket_.close();
+  }
   // True when the server has sent something (or closed) within `limit`.
   bool readable_within(std::chrono::milliseconds limit) {
     pollfd ready{socket_.native_handle(), POLLIN, 0};

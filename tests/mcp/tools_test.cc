@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "mcp/mcp_tools.h"
 #include "tests/mcp/mcp_test_support.h"
 
@@ -146,6 +148,76 @@ TEST(McpTools, GetResultAnswersTextStateOrFailure) {
           "absolute output_path ending in .txt or .md, then read that file.")},
   };
   for (const auto& c : cases) EXPECT_EQ(call(world, "get_result", c.arguments), c.answer) << c.arguments;
+}
+
+// The store beneath, counting the transcripts loaded whole.
+class CountedLoads final : public history::HistoryRepository {
+ public:
+  explicit CountedLoads(std::shared_ptr<history::HistoryRepository> store) : store_(std::move(store)) {}
+  std::atomic<int> loads{0};
+
+  std::expected<std::optional<history::HistoryRecord>, history::HistoryError> load_transcription(
+      std::string_view id) override {
+    ++loads;
+    return store_->load_transcription(id);
+  }
+  std::expected<bool, history::HistoryError> for_each_segment(std::string_view id,
+                                                              const SegmentVisitor& visit) override {
+    return store_->for_each_segment(id, visit);
+  }
+  std::expected<void, history::HistoryError> save_transcription(history::HistoryRecord record) override {
+    return store_->save_transcription(std::move(record));
+  }
+  std::expected<std::optional<std::string>, history::HistoryError> source_path_of(std::string_view id) override {
+    return store_->source_path_of(id);
+  }
+  std::expected<std::vector<history::HistoryListItem>, history::HistoryError> list_transcriptions() override {
+    return store_->list_transcriptions();
+  }
+  std::expected<std::vector<std::string>, history::HistoryError> search_transcriptions(std::string_view q) override {
+    return store_->search_transcriptions(q);
+  }
+  std::expected<void, history::HistoryError> rename_transcription(std::string_view id, std::string_view name) override {
+    return store_->rename_transcription(id, name);
+  }
+  std::expected<std::vector<std::string>, history::HistoryError> rename_speaker(std::string_view id,
+                                                                                const std::vector<std::string>& ids,
+                                                                                std::string_view name,
+                                                                                bool all) override {
+    return store_->rename_speaker(id, ids, name, all);
+  }
+  std::expected<void, history::HistoryError> update_segment_texts(
+      std::string_view id, const std::vector<history::SegmentTextEdit>& edits) override {
+    return store_->update_segment_texts(id, edits);
+  }
+  std::expected<void, history::HistoryError> delete_transcription(std::string_view id) override {
+    return store_->delete_transcription(id);
+  }
+  void add_usage(history::UsageSource source, std::uint64_t ms) override { store_->add_usage(source, ms); }
+  std::expected<history::UsageStats, history::HistoryError> load_usage_stats() override {
+    return store_->load_usage_stats();
+  }
+
+ private:
+  std::shared_ptr<history::HistoryRepository> store_;
+};
+
+// A transcript too long to return is answered so without being loaded whole; one short enough
+// is loaded once.
+TEST(McpTools, GetResultOfATranscriptTooLongNeverLoadsItWhole) {
+  ToolWorld world;
+  std::vector<std::tuple<std::optional<std::uint8_t>, std::optional<std::string>, std::string>> long_one;
+  for (int i = 0; i < 2000; ++i) long_one.emplace_back(1 + i % 3, std::nullopt, "ten chars.");
+  world.store("long", long_one);
+  world.store("short", {{1, "Bo", "hi"}});
+  auto counted = std::make_shared<CountedLoads>(world.history);
+  world.state.history = counted;
+  EXPECT_EQ(call(world, "get_result", {{"task_id", "long"}}),
+            ok("Transcript has 43999 characters, too long to return inline. Call save_result with this task_id and an "
+               "absolute output_path ending in .txt or .md, then read that file."));
+  EXPECT_EQ(counted->loads.load(), 0);
+  EXPECT_EQ(call(world, "get_result", {{"task_id", "short"}}), ok("Bo: hi"));
+  EXPECT_EQ(counted->loads.load(), 1);
 }
 
 TEST(McpTools, SaveResultLooksUpTheTaskFirstAndWritesOnlyANewFile) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/text/utf8.h"
 #include "mcp/result_file.h"
 #include "mcp/transcript_text.h"
 #include "tests/mcp/mcp_test_support.h"
@@ -28,6 +29,18 @@ TEST(TranscriptText, OneLinePerSpokenSegmentWithItsSpeaker) {
   history::HistoryRecord blank;
   blank.segments = {segment(1, std::nullopt, "  ")};
   EXPECT_EQ(transcript_text(blank), "");
+
+  // Measured a segment at a time, the text is as long as when made whole.
+  for (const auto* measured : {&record, &blank}) {
+    TranscriptLength length;
+    for (const auto& each : measured->segments) length.add(each);
+    EXPECT_EQ(length.chars(), text::count_chars(transcript_text(*measured)));
+  }
+  history::HistoryRecord first_blank;
+  first_blank.segments = {segment(std::nullopt, std::nullopt, "\t"), segment(12, std::nullopt, "é")};
+  TranscriptLength length;
+  for (const auto& each : first_blank.segments) length.add(each);
+  EXPECT_EQ(length.chars(), text::count_chars(transcript_text(first_blank)));
 }
 
 TEST(TranscriptText, LinesCountedAsALineIteratorDoes) {

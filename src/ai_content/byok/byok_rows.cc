@@ -19,10 +19,13 @@ constexpr auto kProviderView = [](const ProviderConfig& provider) {
 void register_byok_commands(CommandTable& table) {
   using enum RunMode;
 
-  table.add("get_ai_settings", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(state, args.state<ByokService>("state"));
-    return CommandOutcome(kSettingsView(state->get_ai_settings()));
-  });
+  table.add(
+      "get_ai_settings", Task,
+      [](const CommandArgs& args) -> CommandOutcome {
+        BREVO_READ(state, args.state<ByokService>("state"));
+        return CommandOutcome(kSettingsView(state->get_ai_settings()));
+      },
+      Effect::ReadsOnly);
 
   table.add("set_default_ai_model", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(selection, args.arg<ModelSelection>("selection"));

@@ -6,6 +6,7 @@
 
 #include "base/core/runtime.h"
 #include "base/error/system_error.h"
+#include "base/http_serve/queued_call.h"
 
 namespace brevo {
 
@@ -27,11 +28,14 @@ bool Dispatcher::invoke(CommandCall call) const {
     return true;
   }
   auto app = call.app;
-  // A queued call whose caller has gone (a peer that left, a connection dropped for not reading
-  // its answers) is not run: the work would only be thrown away, and others wait behind it.
-  auto job = [table = table_, spec, moved = std::move(call)]() {
-    if (!moved.reply.abandoned()) run(*spec, moved);
-  };
+  // A read whose caller has gone (a peer that left, a connection dropped for not reading its
+  // answers) is not run when its turn comes: the work would only be thrown away, and others wait
+  // behind it. A change the caller asked for is made all the same.
+  auto gone = [reply = call.reply] { return reply.abandoned(); };
+  auto if_gone = spec->effect == Effect::ReadsOnly ? http_serve::IfGone::Skip : http_serve::IfGone::Run;
+  http_serve::QueuedCall queued(std::move(gone), if_gone,
+                                [table = table_, spec, moved = std::move(call)] { run(*spec, moved); });
+  auto job = [queued = std::move(queued)] { queued(); };
   if (spec->mode == RunMode::Blocking) {
     boost::asio::post(app->runtime().blocking_pool(), std::move(job));
   } else if (spec->mode == RunMode::Serial) {
@@ -40,6 +44,11 @@ bool Dispatcher::invoke(CommandCall call) const {
     app->runtime().spawn(std::move(job));
   }
   return true;
+}
+
+bool Dispatcher::reads_only(std::string_view name) const {
+  const CommandSpec* spec = table_->find(name);
+  return spec != nullptr && spec->effect == Effect::ReadsOnly;
 }
 
 }  // namespace brevo

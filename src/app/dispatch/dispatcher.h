@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "base/core/command_table.h"
 
@@ -14,6 +15,8 @@ class Dispatcher {
 
   // False when no row bears the name: the call is left unanswered for the shell.
   bool invoke(CommandCall call) const;
+  // True when the row of that name only reads (its work may be dropped once its caller has gone).
+  bool reads_only(std::string_view name) const;
 
   static void run(const CommandSpec& spec, const CommandCall& call);
 

@@ -41,6 +41,7 @@ std::expected<std::unique_ptr<RunningBridge>, std::string> start_bridge(const st
   config.token = *token;
   config.app = app;
   config.invoke = [dispatcher](CommandCall call) { return dispatcher->invoke(std::move(call)); };
+  config.reads_only = [dispatcher](std::string_view name) { return dispatcher->reads_only(name); };
   config.plugins = std::make_shared<const shell::PluginRouter>(services);
   config.events = events;
   config.assets = services.asset_scope;

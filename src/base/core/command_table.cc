@@ -4,9 +4,9 @@
 
 namespace brevo {
 
-void CommandTable::add(std::string name, RunMode mode, CommandBody body) {
+void CommandTable::add(std::string name, RunMode mode, CommandBody body, Effect effect) {
   if (mode == RunMode::Serial) throw std::logic_error("serial command without a lane: " + name);
-  insert(CommandSpec{std::move(name), mode, std::move(body), {}});
+  insert(CommandSpec{std::move(name), mode, std::move(body), {}, effect});
 }
 
 void CommandTable::add_serial(std::string name, std::string lane, CommandBody body) {

@@ -18,6 +18,12 @@ namespace brevo {
 // turn holds no thread.
 enum class RunMode { Inline, Task, Blocking, Serial };
 
+// What a command does besides answering. A queued call of a row that only reads is dropped once
+// its caller has gone (nobody waits for the answer); any other call whose request arrived whole
+// is run all the same (a save the page sent as its window closed is still stored). Rows change
+// things unless they say otherwise.
+enum class Effect { Changes, ReadsOnly };
+
 // A body reads its arguments in the row's order (BREVO_READ) and answers the outcome.
 using CommandBody = std::function<CommandOutcome(const CommandArgs&)>;
 
@@ -26,12 +32,13 @@ struct CommandSpec {
   RunMode mode;
   CommandBody body;
   std::string lane;  // Serial rows only
+  Effect effect = Effect::Changes;
 };
 
 // The fixed table of the program's commands, matched byte for byte.
 class CommandTable {
  public:
-  void add(std::string name, RunMode mode, CommandBody body);
+  void add(std::string name, RunMode mode, CommandBody body, Effect effect = Effect::Changes);
   // A Serial row in `lane`.
   void add_serial(std::string name, std::string lane, CommandBody body);
   const CommandSpec* find(std::string_view name) const;

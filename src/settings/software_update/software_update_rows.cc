@@ -9,10 +9,13 @@ namespace brevo::settings::software_update {
 
 void register_software_update_commands(CommandTable& table) {
   using enum RunMode;
-  table.add("get_software_update_settings", Task, [](const CommandArgs& args) -> CommandOutcome {
-    BREVO_READ(state, args.state<SettingsModuleState>("state"));
-    return CommandOutcome(software_update_settings_to_json(get_software_update_settings(*state->manager)));
-  });
+  table.add(
+      "get_software_update_settings", Task,
+      [](const CommandArgs& args) -> CommandOutcome {
+        BREVO_READ(state, args.state<SettingsModuleState>("state"));
+        return CommandOutcome(software_update_settings_to_json(get_software_update_settings(*state->manager)));
+      },
+      Effect::ReadsOnly);
   table.add("set_update_check_on_startup_enabled", Task, [](const CommandArgs& args) -> CommandOutcome {
     BREVO_READ(enabled, args.arg<bool>("enabled"));
     BREVO_READ(state, args.state<SettingsModuleState>("state"));

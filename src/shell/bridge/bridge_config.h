@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/core/command.h"
 #include "shell/acl/grant_table.h"
@@ -37,6 +38,9 @@ struct BridgeConfig {
   std::shared_ptr<AppHandle> app;
   // The program's own commands (Dispatcher::invoke): false means no such command.
   std::function<bool(CommandCall)> invoke;
+  // Whether the command of that name only reads (Dispatcher::reads_only): work queued for it is
+  // dropped once its caller has gone. Unset: every command may change something.
+  std::function<bool(std::string_view)> reads_only;
   // The shell's facility commands, behind `grants`.
   std::shared_ptr<const PluginRouter> plugins;
   GrantTable grants = GrantTable::desktop();

@@ -11,6 +11,7 @@
 #include <boost/beast/http/message_generator.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/http_serve/queued_call.h"
 #include "base/log/log.h"
 #include "shell/assets/asset_file.h"
 #include "shell/assets/byte_range.h"
@@ -146,14 +147,17 @@ void answer_command(const std::shared_ptr<const BridgeShared>& shared, Request& 
     return;
   }
   // A large body may take a while to read as JSON: on a command thread, never on one of the
-  // bridge's few I/O threads, which every other request of the page waits for.
-  boost::asio::post(shared->config.app->runtime().async_pool(),
-                    [shared, info, name = std::move(*name), body = std::move(body), slot = std::move(slot)]() mutable {
-                      if (slot->abandoned()) return;  // its connection is gone: nobody waits
-                      auto args = read_json_body(info, body, *slot);
-                      std::string().swap(body);  // not kept while the command runs
-                      if (args) run_command(*shared, info, name, std::move(*args), slot);
-                    });
+  // bridge's few I/O threads, which every other request of the page waits for. A read whose
+  // caller has gone meanwhile is not parsed; a change is, and is made.
+  bool reads_only = shared->config.reads_only && shared->config.reads_only(*name);
+  http_serve::QueuedCall parse(
+      [slot] { return slot->abandoned(); }, reads_only ? http_serve::IfGone::Skip : http_serve::IfGone::Run,
+      [shared, info, name = std::move(*name), body = std::make_shared<std::string>(std::move(body)), slot]() {
+        auto args = read_json_body(info, *body, *slot);
+        std::string().swap(*body);  // not kept while the command runs
+        if (args) run_command(*shared, info, name, std::move(*args), slot);
+      });
+  boost::asio::post(shared->config.app->runtime().async_pool(), [parse = std::move(parse)] { parse(); });
 }
 
 // ---- media assets ---------------------------------------------------------------------------
