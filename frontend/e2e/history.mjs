@@ -335,12 +335,12 @@ export function register_history_tests(test, { artifacts }) {
         (route) =>
           route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify("/proc/forbidden.srt") }),
       );
-      await page.getByRole("button", { name: "Export" }).click();
+      await page.getByRole("button", { name: "Export", exact: true }).click();
       await page.getByRole("menuitem", { name: "SRT subtitles" }).click();
       await expect_toast(page, "error", "");
       await page.unrouteAll();
       // Unanswered, the headless back end refuses the save dialog itself: the page says what happened.
-      await page.getByRole("button", { name: "Export" }).click();
+      await page.getByRole("button", { name: "Export", exact: true }).click();
       await page.getByRole("menuitem", { name: "SRT subtitles" }).click();
       await expect_toast(page, "error", "Dialogs cannot be shown in a browser");
 
@@ -355,10 +355,10 @@ export function register_history_tests(test, { artifacts }) {
         ["docx", "Word document"],
       ]) {
         target = join(out, `Meeting 1.${format}`);
-        await page.getByRole("button", { name: "Export" }).click();
+        await page.getByRole("button", { name: "Export", exact: true }).click();
         await page.getByRole("menuitem", { name: label }).click();
         await expect_toast(page, "success", "Exported");
-        await toast(page).getByRole("button").click();
+        await toast(page).getByRole("button", { name: "Dismiss notification" }).click();
       }
       const srt = execFileSync("ffmpeg", ["-v", "error", "-i", join(out, "Meeting 1.srt"), "-f", "srt", "-"], {
         encoding: "utf8",
@@ -659,7 +659,7 @@ export function register_history_tests(test, { artifacts }) {
       );
       await type_at_end(page, 0, " typed");
       await expect_toast(page, "error", "");
-      await toast(page).getByRole("button").click();
+      await toast(page).getByRole("button", { name: "Dismiss notification" }).click();
       await toast(page).waitFor({ state: "detached" });
       const mark = page.locator("[data-unsaved]");
       assert.ok(await mark.isVisible(), "the mark stays once the message has gone");
@@ -958,7 +958,7 @@ export function register_history_tests(test, { artifacts }) {
       await page.getByRole("textbox", { name: "Replace with" }).fill("subject");
       started = Date.now();
       await page.getByRole("button", { name: "Replace all" }).click();
-      await page.getByText("Replaced 3000 matches").waitFor();
+      await toast(page).getByText("Replaced 3000 matches").waitFor();
       const replaceMs = Date.now() - started;
       const replaced = (await segments_of(backend, "long")).filter((s) => s.text.includes("subject")).length;
       console.log(

@@ -344,7 +344,10 @@ export function register_keyboard_tests(test) {
       await open_app(page, backend.url);
       await open_record(page);
       const menus = [
-        { button: page.getByRole("button", { name: "Export" }), items: ["SRT subtitles", "TXT text", "Word document"] },
+        {
+          button: page.getByRole("button", { name: "Export", exact: true }),
+          items: ["SRT subtitles", "TXT text", "Word document"],
+        },
         {
           button: page.getByRole("button", { name: "Playback speed" }),
           items: ["0.5×", "0.75×", "1×", "1.25×", "1.5×", "2×"],

@@ -877,7 +877,7 @@ test("AI services: add a provider, save its key in the keyring, test the connect
     await page.getByLabel("API address").fill(provider.baseUrl);
     await page.locator("#byok-api-key").fill(key);
     await page.getByLabel("Model 1").fill("model-a");
-    await page.getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Save", exact: true }).click();
     await page.waitForSelector("[data-toast-kind=success]");
     assert.equal(await toast_text(page), "Saved");
 
@@ -955,7 +955,7 @@ test("AI services: providers beyond the bounds are saved, and a refusal names it
     await page.getByLabel("Model 1200", { exact: true }).waitFor();
     await page.getByText("Advanced settings").click();
     await page.getByLabel("Output limit").fill("4096");
-    await page.getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Save", exact: true }).click();
     await page.waitForSelector("[data-toast-kind=success]");
     assert.equal(await toast_text(page), "Saved");
     const stored = (await backend.invoke("get_ai_settings")).body.byok.providers.find((p) => p.id === id);
@@ -966,7 +966,7 @@ test("AI services: providers beyond the bounds are saved, and a refusal names it
 
     // Another name as long is refused beside the name field, in the toast and in the log.
     await page.getByLabel("Name", { exact: true }).fill("x".repeat(300));
-    await page.getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Save", exact: true }).click();
     const note = page.locator("[data-field-limit]");
     await note.waitFor();
     assert.equal(await note.innerText(), "Name: at most 256 bytes");
@@ -998,7 +998,7 @@ test("AI services: providers beyond the bounds are saved, and a refusal names it
     assert.equal(await leftOut.innerText(), statement);
     await page.screenshot({ path: join(artifacts, "byok-models-left-out.png") });
     assert.equal(await page.getByLabel(/^Model \d+$/).count(), 1000);
-    await page.getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Save", exact: true }).click();
     await page.waitForFunction(() => document.querySelector("[data-toast-kind=success]")?.textContent === "Saved");
     const saved = (await backend.invoke("get_ai_settings")).body.byok.providers.find(
       (p) => p.name === "Large catalogue",
