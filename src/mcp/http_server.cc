@@ -13,8 +13,8 @@
 #include <boost/beast/http/message_generator.hpp>
 
 #include "base/http_serve/http_serve.h"
+#include "base/memory/memory_return.h"
 #include "base/log/log.h"
-#include "base/log/log_folded.h"
 #include "base/log/thread_signal_stack.h"
 #include "mcp/http_answers.h"
 #include "mcp/jsonrpc.h"
@@ -68,7 +68,7 @@ std::variant<http::message_generator, JsonRpcRequest> judge_post(const McpState&
   }
   auto rpc = parse_jsonrpc_request(*body);
   if (!rpc) {
-    log::warn_folded(logs::kServer, "[mcp][server] parse request failed: {}", rpc.error());
+    log::warn(logs::kServer, "[mcp][server] parse request failed: {}", rpc.error());
     return finish(json_answer(http::status::ok, parse_error_response(), version), keep_alive);
   }
   if (runs_tool(*rpc)) return std::move(*rpc);
@@ -184,6 +184,7 @@ class RequestLanes {
       auto judged = judge_post(state_, *held);
       if (auto* answer = std::get_if<http::message_generator>(&judged)) {
         slot->respond(std::move(*answer));
+        memory::large_work_ended(held->body().size());
         return;
       }
       post_tool_read(std::move(held), std::move(slot));
@@ -200,6 +201,7 @@ class RequestLanes {
   void post_tool_read(std::shared_ptr<const http_serve::Request> held, std::shared_ptr<http_serve::ResponseSlot> slot) {
     tools_.post([state = state_, held = std::move(held), slot = std::move(slot)] {
       slot->respond(read_and_answer(state, *held));
+      memory::large_work_ended(held->body().size());
     });
   }
 
