@@ -79,7 +79,6 @@ void match_fonts_by_the_page_list() { ::setenv("FC_LANG", "en", 0); }
 
 int run(int argc, char** argv) {
   if (display_available()) match_fonts_by_the_page_list();
-  restrict_new_files_to_user();
   handle_gpu_probe_switch(argc, argv);
   // A restart runs the program by the path it was started from: after an update has swapped
   // the program folder, /proc/self/exe would still lead to the replaced executable.

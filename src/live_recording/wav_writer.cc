@@ -1,5 +1,7 @@
 #include "live_recording/wav_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,12 +59,21 @@ std::int16_t pcm16_of(float sample) {
   return static_cast<std::int16_t>(std::trunc(std::clamp(scaled, -32768.0f, 32767.0f)));
 }
 
-std::expected<LiveWavWriter, RecordingError> LiveWavWriter::create(const std::filesystem::path& path) {
+std::expected<LiveWavWriter, RecordingError> LiveWavWriter::create(const std::filesystem::path& path,
+                                                                   bool private_file) {
   std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (path.has_parent_path()) {
+    const bool made = std::filesystem::create_directories(path.parent_path(), ec);
+    if (made && private_file) ::chmod(path.parent_path().c_str(), 0700);
+  }
   if (ec) return std::unexpected(recording::file_write_failure(ec.message()));
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "w+b"));
-  if (!file) return std::unexpected(wav_write_failure(errno_text()));
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, private_file ? 0600 : 0666);
+  if (fd < 0) return std::unexpected(wav_write_failure(errno_text()));
+  std::unique_ptr<std::FILE, Closer> file(::fdopen(fd, "w+b"));
+  if (!file) {
+    ::close(fd);
+    return std::unexpected(wav_write_failure(errno_text()));
+  }
   const auto h = header(0);
   if (std::fwrite(h.data(), 1, h.size(), file.get()) != h.size())
     return std::unexpected(wav_write_failure(errno_text()));

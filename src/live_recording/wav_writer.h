@@ -23,7 +23,10 @@ std::int16_t pcm16_of(float sample);
 class LiveWavWriter {
  public:
   // Creates the parent folders and the file (WriteFailed on either).
-  static std::expected<LiveWavWriter, recording::RecordingError> create(const std::filesystem::path& path);
+  // `private_file`: the file and the folder made for it are the user's alone (0600, 0700), as in
+  // the data folder; otherwise the user's umask decides, as wherever the user chose.
+  static std::expected<LiveWavWriter, recording::RecordingError> create(const std::filesystem::path& path,
+                                                                       bool private_file = false);
 
   LiveWavWriter(LiveWavWriter&&) noexcept = default;
   LiveWavWriter& operator=(LiveWavWriter&&) noexcept = default;

@@ -1,6 +1,7 @@
 #include "app/startup/app_icon.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,7 @@ std::expected<void, std::string> save_icon_png(const WindowIcon& icon, const std
   GError* error = nullptr;
   gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);
+  if (saved) ::chmod(file.c_str(), 0600);  // it lies in the data folder, whose files are the user's alone
   if (!saved) {
     std::string message = error != nullptr ? error->message : "cannot save icon";
     if (error != nullptr) g_error_free(error);

@@ -7,8 +7,6 @@
 
 namespace brevo {
 
-void restrict_new_files_to_user() { ::umask(077); }
-
 std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
