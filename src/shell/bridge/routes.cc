@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log/log.h"
+#include "base/memory/memory_return.h"
 #include "shell/assets/asset_file.h"
 #include "shell/assets/byte_range.h"
 #include "shell/assets/content_type.h"
@@ -151,8 +152,10 @@ void answer_command(const std::shared_ptr<const BridgeShared>& shared, Request& 
                     [shared, info, name = std::move(*name), body = std::move(body), slot = std::move(slot)]() mutable {
                       if (slot->abandoned()) return;  // its connection is gone: nobody waits
                       auto args = read_json_body(info, body, *slot);
+                      const std::size_t read_bytes = body.size();
                       std::string().swap(body);  // not kept while the command runs
                       if (args) run_command(*shared, info, name, std::move(*args), slot);
+                      memory::large_work_ended(read_bytes);
                     });
 }
 
