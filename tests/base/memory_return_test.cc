@@ -13,19 +13,22 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
-// What a parsed burst leaves behind: many small blocks, freed, so the allocator keeps their pages
-// amid its arena until a trim.
-void take_and_free_small_blocks(std::size_t total) {
+// What a parsed burst leaves behind: many small blocks freed, with a few still in use spread
+// among them, so the allocator keeps the freed pages amid its arena until a trim. Answers the
+// blocks still in use.
+std::vector<std::unique_ptr<char[]>> take_and_free_small_blocks(std::size_t total) {
   std::vector<std::unique_ptr<char[]>> blocks;
   blocks.reserve(total / 1024);
   for (std::size_t taken = 0; taken < total; taken += 1024) {
     blocks.emplace_back(new char[1000]);
     std::fill_n(blocks.back().get(), 1000, 'x');
   }
-  // A last block kept, so the arena's top does not simply shrink away on its own.
-  auto keep = std::make_unique<char[]>(16);
-  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) blocks[i].reset();
-  keep.reset();
+  std::vector<std::unique_ptr<char[]>> kept;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (i % 256 == 255) kept.push_back(std::move(blocks[i]));
+    blocks[i].reset();
+  }
+  return kept;
 }
 
 // Large work that ended is followed by a trim that gives its memory back; the returner waits for
@@ -36,15 +39,17 @@ TEST(MemoryReturner, GivesBackWhatEndedWorkFreed) {
 #endif
   MemoryReturner returner(TrimPolicy{.first_delay = 10ms, .spacing = 50ms});
   const std::size_t before = resident_bytes();
-  std::thread([] { take_and_free_small_blocks(256 * MiB); }).join();
+  std::vector<std::unique_ptr<char[]>> kept;
+  std::thread([&] { kept = take_and_free_small_blocks(192 * MiB); }).join();
   const std::size_t held = resident_bytes();
   ASSERT_GT(held, before + 128 * MiB) << "the allocator gave the blocks back by itself";
+  // The returner waits for work to end, not on a clock: no trim has run.
   EXPECT_EQ(returner.trims(), 0u);
 
   large_work_ended(kLargeWorkBytes - 1);  // too small to be worth a trim
-  large_work_ended(256 * MiB);
+  large_work_ended(192 * MiB);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (resident_bytes() > before + 64 * MiB && std::chrono::steady_clock::now() < deadline) {
+  while ((resident_bytes() > before + 64 * MiB || returner.trims() == 0) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_LT(resident_bytes(), before + 64 * MiB) << "held " << held / MiB << " MiB";
