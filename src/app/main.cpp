@@ -21,6 +21,7 @@
 #include "app/startup/setup.h"
 #include "app/startup/single_instance.h"
 #include "base/core/allowed_processors.h"
+#include "base/io/private_folders.h"
 #include "base/log/log.h"
 #include "base/log/thread_signal_stack.h"
 #include "base/memory/memory_return.h"
@@ -103,6 +104,7 @@ int run(int argc, char** argv) {
 
   bool desktop = display_available() && gtk_init_check(&argc, &argv);
   log::set_console(desktop ? log::Console::Stdout : log::Console::Stderr);
+  io::add_private_folder(paths->log_dir);
   if (auto installed = log::install_file_sink({paths->log_dir, context.package_name}); !installed) {
     diagnostics::panic("error while building application: " + installed.error());
   }

@@ -128,7 +128,7 @@ std::expected<LiveRecordingSnapshot, AppError> start_locked(AppHandle& app, Live
   session.file_path = (general.recording_dir / chosen.filename()).string();
   session.file = state.data_dir / session.file_path;
 
-  auto wav = LiveWavWriter::create(session.file, /*private_file=*/general.recording_dir.is_relative());
+  auto wav = LiveWavWriter::create(session.file);
   if (!wav) {
     return release_on_failure(AppError(wav.error()));
   }

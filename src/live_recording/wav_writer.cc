@@ -1,7 +1,6 @@
 #include "live_recording/wav_writer.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "live_recording/log_channels.h"
+#include "base/io/private_folders.h"
 
 namespace brevo::live_recording {
 
@@ -59,15 +59,12 @@ std::int16_t pcm16_of(float sample) {
   return static_cast<std::int16_t>(std::trunc(std::clamp(scaled, -32768.0f, 32767.0f)));
 }
 
-std::expected<LiveWavWriter, RecordingError> LiveWavWriter::create(const std::filesystem::path& path,
-                                                                   bool private_file) {
-  std::error_code ec;
+std::expected<LiveWavWriter, RecordingError> LiveWavWriter::create(const std::filesystem::path& path) {
   if (path.has_parent_path()) {
-    const bool made = std::filesystem::create_directories(path.parent_path(), ec);
-    if (made && private_file) ::chmod(path.parent_path().c_str(), 0700);
+    if (auto made = io::make_folders(path.parent_path()); !made)
+      return std::unexpected(recording::file_write_failure(made.error().message()));
   }
-  if (ec) return std::unexpected(recording::file_write_failure(ec.message()));
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, private_file ? 0600 : 0666);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, io::new_file_mode(path));
   if (fd < 0) return std::unexpected(wav_write_failure(errno_text()));
   std::unique_ptr<std::FILE, Closer> file(::fdopen(fd, "w+b"));
   if (!file) {

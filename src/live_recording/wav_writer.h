@@ -23,10 +23,8 @@ std::int16_t pcm16_of(float sample);
 class LiveWavWriter {
  public:
   // Creates the parent folders and the file (WriteFailed on either).
-  // `private_file`: the file and the folder made for it are the user's alone (0600, 0700), as in
-  // the data folder; otherwise the user's umask decides, as wherever the user chose.
-  static std::expected<LiveWavWriter, recording::RecordingError> create(const std::filesystem::path& path,
-                                                                       bool private_file = false);
+  // Inside the data folder the file is private; in a folder the user chose the umask decides.
+  static std::expected<LiveWavWriter, recording::RecordingError> create(const std::filesystem::path& path);
 
   LiveWavWriter(LiveWavWriter&&) noexcept = default;
   LiveWavWriter& operator=(LiveWavWriter&&) noexcept = default;

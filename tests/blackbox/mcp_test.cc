@@ -641,7 +641,7 @@ TEST(BlackBoxMcp, AFloodOfRefusedPageCommandsKeepsTheLogsHistory) {
   EXPECT_EQ(app.stop(), 0);
 }
 
-std::filesystem::perms mode_of(const std::filesystem::path& path) {
+std::filesystem::perms permissions_of(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path).permissions() & std::filesystem::perms::mask;
 }
 
@@ -668,20 +668,20 @@ TEST(BlackBoxMcp, SavedFilesFollowTheUmaskAndTheDataStaysPrivate) {
                                                 {"arguments", {{"task_id", "task-1"},
                                                                {"output_path", (home / "saved.txt").string()}}}}));
   EXPECT_EQ(saved.status, 200) << saved.body;
-  EXPECT_EQ(mode_of(home / "export.txt"), fs::perms(0644));
-  EXPECT_EQ(mode_of(home / "saved.txt"), fs::perms(0644)) << saved.body;
+  EXPECT_EQ(permissions_of(home / "export.txt"), fs::perms(0644));
+  EXPECT_EQ(permissions_of(home / "saved.txt"), fs::perms(0644)) << saved.body;
 
   for (const fs::path& folder : {app.data_dir(), app.log_dir()}) {
-    EXPECT_EQ(mode_of(folder), fs::perms(0700)) << folder;
+    EXPECT_EQ(permissions_of(folder), fs::perms(0700)) << folder;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       if (entry.is_symlink() || entry.is_socket()) continue;
-      EXPECT_EQ(mode_of(entry.path()) & fs::perms(0077), fs::perms::none) << entry.path();
+      EXPECT_EQ(permissions_of(entry.path()) & fs::perms(0077), fs::perms::none) << entry.path();
     }
   }
   for (const char* name : {"velmorante.db", "velmorante.db-wal", "velmorante.db-shm", "settings.json"}) {
-    EXPECT_EQ(mode_of(app.data_dir() / name), fs::perms(0600)) << name;
+    EXPECT_EQ(permissions_of(app.data_dir() / name), fs::perms(0600)) << name;
   }
-  EXPECT_EQ(mode_of(app.log_dir() / "velmorante.log"), fs::perms(0600));
+  EXPECT_EQ(permissions_of(app.log_dir() / "velmorante.log"), fs::perms(0600));
   EXPECT_EQ(app.stop(), 0);
   ::umask(old_mask);
   fs::remove_all(home);
