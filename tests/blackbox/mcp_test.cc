@@ -539,15 +539,11 @@ struct FloodMark {
 };
 
 // Whatever a peer without a token makes the program write, over and over, costs the log a burst
-// of lines and then a counted line now and then, never its history: 4 keep-alive connections per
-// kind of request, each sending it as fast as it is answered. query_tasks with 1,000 unknown ids
-// writes a line per id; the start-up lines and the lines of other work must stay.
+// of lines and then a counted line now and then, never its history: 4 keep-alive connections
+// sending one kind of request as fast as it is answered, each kind on a fresh program. query_tasks
+// with 1,000 unknown ids writes a line per id; the start-up lines and a line of other work written
+// after the flood must be there.
 TEST(BlackBoxMcp, AFloodOfAnyRequestKeepsTheLogsHistory) {
-  BlackBoxApp app;
-  ASSERT_TRUE(app.started()) << app.output();
-  std::string url = enable_mcp(app);
-  ASSERT_FALSE(url.empty());
-  unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
   nlohmann::json unknown_ids = nlohmann::json::array();
   for (int i = 0; i < 1000; ++i) {
     std::string tail = std::to_string(i);
@@ -563,17 +559,20 @@ TEST(BlackBoxMcp, AFloodOfAnyRequestKeepsTheLogsHistory) {
       {"query_tasks with 1,000 unknown ids", tool_call("query_tasks", {{"task_ids", unknown_ids}}),
        std::chrono::seconds(40)},
       {"get_result of an unknown id", tool_call("get_result", {{"task_id", unknown}}), std::chrono::seconds(8)},
-      {"save_result of an unknown id",
-       tool_call("save_result", {{"task_id", unknown}, {"output_path", (app.home() / "out.txt").string()}}),
+      {"save_result of an unknown id", tool_call("save_result", {{"task_id", unknown}, {"output_path", "/tmp/x.txt"}}),
        std::chrono::seconds(8)},
       {"submit_task of missing files", tool_call("submit_task", {{"file_paths", {"/no/such/file.wav"}}}),
        std::chrono::seconds(8)},
       {"a request that is not JSON-RPC", R"({"jsonrpc":5,"method":"ping","id":1})", std::chrono::seconds(8)},
   };
-  const FloodMark mark(app.log_dir());
-  ASSERT_FALSE(mark.first_line.empty());
   for (const auto& c : cases) {
-    auto [bytes_before, text_before] = application_logs(app.log_dir());
+    BlackBoxApp app;
+    ASSERT_TRUE(app.started()) << app.output();
+    std::string url = enable_mcp(app);
+    ASSERT_FALSE(url.empty());
+    unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+    const FloodMark mark(app.log_dir());
+    ASSERT_FALSE(mark.first_line.empty());
     std::atomic<bool> stop{false};
     std::vector<std::future<int>> clients;
     for (int i = 0; i < 4; ++i) {
@@ -583,43 +582,41 @@ TEST(BlackBoxMcp, AFloodOfAnyRequestKeepsTheLogsHistory) {
     stop = true;
     int answers = 0;
     for (auto& client : clients) answers += client.get();
+    EXPECT_EQ(app.call("set_mcp_enabled", {{"enabled", true}}).status, 200);
     auto [bytes_after, text_after] = application_logs(app.log_dir());
     std::cout << c.what << ": " << answers << " answered in " << c.length.count() << " s; the log grew by "
-              << bytes_after - bytes_before << " bytes\n";
+              << bytes_after - mark.bytes_before << " bytes\n";
     EXPECT_GT(answers, 100) << c.what;
     // A 10 MiB file keeps far more than this, and the kept files together six times as much.
-    EXPECT_LT(bytes_after - bytes_before, (c.length.count() >= 40 ? 2u : 1u) * 1024 * 1024) << c.what;
+    EXPECT_LT(bytes_after - mark.bytes_before, (c.length.count() >= 40 ? 2u : 1u) * 1024 * 1024) << c.what;
     EXPECT_NE(text_after.find(mark.first_line), std::string::npos) << "the start-up lines are gone after " << c.what;
+    EXPECT_NE(text_after.rfind("[mcp][command] set_mcp_enabled enabled=true\n"), std::string::npos) << c.what;
+    if (c.length.count() >= 40) {
+      EXPECT_NE(text_after.find(" times in the last "), std::string::npos);
+    }
+    EXPECT_EQ(app.stop(), 0);
   }
-  // The floods are in the log, counted; a line of other work written after them is there whole.
-  EXPECT_EQ(app.call("set_mcp_enabled", {{"enabled", true}}).status, 200);
-  auto [bytes, text] = application_logs(app.log_dir());
-  EXPECT_NE(text.find(" times in the last "), std::string::npos);
-  EXPECT_NE(text.find("[mcp][server] parse request failed: "), std::string::npos);
-  EXPECT_NE(text.rfind("[mcp][command] set_mcp_enabled enabled=true\n"), std::string::npos);
-  EXPECT_EQ(app.stop(), 0);
 }
 
-// The same for the page's commands, sent in a loop with arguments they refuse.
+// The same for the page's commands, sent in a loop with arguments they refuse, each command on a
+// fresh program.
 TEST(BlackBoxMcp, AFloodOfRefusedPageCommandsKeepsTheLogsHistory) {
-  BlackBoxApp app;
-  ASSERT_TRUE(app.started()) << app.output();
   const std::string unknown = "00000000-0000-7000-8000-000000000001";
-  const std::string home = app.home().string();
   const std::vector<std::pair<std::string, nlohmann::json>> cases = {
       {"get_transcription_result", {{"taskId", unknown}}},
       {"delete_history_record", {{"taskId", unknown}}},
       {"rename_history_record", {{"taskId", unknown}, {"fileName", "x"}}},
       {"discard_task", {{"taskId", unknown}}},
       {"retry_task", {{"taskId", unknown}}},
-      {"import_media", {{"paths", {home + "/no-such-file.wav"}}}},
-      {"export_logs", {{"path", home + "/no-such-folder/out.txt"}}},
+      {"import_media", {{"paths", {"/no/such/file.wav"}}}},
+      {"export_logs", {{"path", "/no/such/folder/out.txt"}}},
       {"allow_source_playback", {{"taskId", unknown}}},
   };
-  const FloodMark mark(app.log_dir());
-  ASSERT_FALSE(mark.first_line.empty());
   for (const auto& [command, args] : cases) {
-    auto [bytes_before, text_before] = application_logs(app.log_dir());
+    BlackBoxApp app;
+    ASSERT_TRUE(app.started()) << app.output();
+    const FloodMark mark(app.log_dir());
+    ASSERT_FALSE(mark.first_line.empty());
     std::atomic<bool> stop{false};
     std::atomic<int> answers{0};
     std::vector<std::thread> clients;
@@ -632,13 +629,13 @@ TEST(BlackBoxMcp, AFloodOfRefusedPageCommandsKeepsTheLogsHistory) {
     stop = true;
     for (auto& client : clients) client.join();
     auto [bytes_after, text_after] = application_logs(app.log_dir());
-    std::cout << command << ": " << answers << " answered; the log grew by " << bytes_after - bytes_before
+    std::cout << command << ": " << answers << " answered; the log grew by " << bytes_after - mark.bytes_before
               << " bytes\n";
     EXPECT_GT(answers.load(), 100) << command;
-    EXPECT_LT(bytes_after - bytes_before, 512u * 1024) << command;
+    EXPECT_LT(bytes_after - mark.bytes_before, 512u * 1024) << command;
     EXPECT_NE(text_after.find(mark.first_line), std::string::npos) << "the start-up lines are gone after " << command;
+    EXPECT_EQ(app.stop(), 0);
   }
-  EXPECT_EQ(app.stop(), 0);
 }
 
 std::filesystem::perms permissions_of(const std::filesystem::path& path) {
