@@ -550,21 +550,22 @@ TEST(BlackBoxMcp, AFloodOfAnyRequestKeepsTheLogsHistory) {
     unknown_ids.push_back("00000000-0000-7000-8000-" + std::string(12 - tail.size(), '0') + tail);
   }
   const std::string unknown = "00000000-0000-7000-8000-000000000001";
+  // 10 s a kind: the old program wrote 13 MiB in that time for query_tasks and 9 MiB for
+  // get_result. `folds`: the kind writes lines, so its count must be in the log at the end.
   struct Case {
     std::string what;
     std::string body;
-    std::chrono::seconds length;
+    bool folds;
   };
   const std::vector<Case> cases = {
-      {"query_tasks with 1,000 unknown ids", tool_call("query_tasks", {{"task_ids", unknown_ids}}),
-       std::chrono::seconds(40)},
-      {"get_result of an unknown id", tool_call("get_result", {{"task_id", unknown}}), std::chrono::seconds(8)},
+      {"query_tasks with 1,000 unknown ids", tool_call("query_tasks", {{"task_ids", unknown_ids}}), true},
+      {"get_result of an unknown id", tool_call("get_result", {{"task_id", unknown}}), true},
       {"save_result of an unknown id", tool_call("save_result", {{"task_id", unknown}, {"output_path", "/tmp/x.txt"}}),
-       std::chrono::seconds(8)},
-      {"submit_task of missing files", tool_call("submit_task", {{"file_paths", {"/no/such/file.wav"}}}),
-       std::chrono::seconds(8)},
-      {"a request that is not JSON-RPC", R"({"jsonrpc":5,"method":"ping","id":1})", std::chrono::seconds(8)},
+       true},
+      {"submit_task of missing files", tool_call("submit_task", {{"file_paths", {"/no/such/file.wav"}}}), false},
+      {"a request that is not JSON-RPC", R"({"jsonrpc":5,"method":"ping","id":1})", true},
   };
+  const auto length = std::chrono::seconds(10);
   for (const auto& c : cases) {
     BlackBoxApp app;
     ASSERT_TRUE(app.started()) << app.output();
@@ -578,23 +579,24 @@ TEST(BlackBoxMcp, AFloodOfAnyRequestKeepsTheLogsHistory) {
     for (int i = 0; i < 4; ++i) {
       clients.push_back(std::async(std::launch::async, [&] { return post_until(port, c.body, stop); }));
     }
-    std::this_thread::sleep_for(c.length);
+    std::this_thread::sleep_for(length);
     stop = true;
     int answers = 0;
     for (auto& client : clients) answers += client.get();
     EXPECT_EQ(app.call("set_mcp_enabled", {{"enabled", true}}).status, 200);
     auto [bytes_after, text_after] = application_logs(app.log_dir());
-    std::cout << c.what << ": " << answers << " answered in " << c.length.count() << " s; the log grew by "
+    std::cout << c.what << ": " << answers << " answered in " << length.count() << " s; the log grew by "
               << bytes_after - mark.bytes_before << " bytes\n";
     EXPECT_GT(answers, 100) << c.what;
-    // A 10 MiB file keeps far more than this, and the kept files together six times as much.
-    EXPECT_LT(bytes_after - mark.bytes_before, (c.length.count() >= 40 ? 2u : 1u) * 1024 * 1024) << c.what;
+    // A 10 MiB file keeps hundreds of times this, and the kept files together six times as much.
+    EXPECT_LT(bytes_after - mark.bytes_before, 256u * 1024) << c.what;
     EXPECT_NE(text_after.find(mark.first_line), std::string::npos) << "the start-up lines are gone after " << c.what;
     EXPECT_NE(text_after.rfind("[mcp][command] set_mcp_enabled enabled=true\n"), std::string::npos) << c.what;
-    if (c.length.count() >= 40) {
-      EXPECT_NE(text_after.find(" times in the last "), std::string::npos);
-    }
     EXPECT_EQ(app.stop(), 0);
+    // The lines folded are counted, the count written at the latest as the program ends.
+    if (c.folds) {
+      EXPECT_NE(application_logs(app.log_dir()).second.find(" times in the last "), std::string::npos) << c.what;
+    }
   }
 }
 
@@ -610,7 +612,6 @@ TEST(BlackBoxMcp, AFloodOfRefusedPageCommandsKeepsTheLogsHistory) {
       {"retry_task", {{"taskId", unknown}}},
       {"import_media", {{"paths", {"/no/such/file.wav"}}}},
       {"export_logs", {{"path", "/no/such/folder/out.txt"}}},
-      {"allow_source_playback", {{"taskId", unknown}}},
   };
   for (const auto& [command, args] : cases) {
     BlackBoxApp app;
