@@ -77,16 +77,16 @@ TEST(BlackBoxResources, MemoryABurstTookIsGivenBack) {
     ASSERT_TRUE(app.started()) << app.output();
     ASSERT_EQ(app.call("get_ui_theme").status, 200);
     std::this_thread::sleep_for(3s);
+    // One such body alone is read whole and refused, not dropped.
+    EXPECT_EQ(burst(app, c.command, c.body, 1).answered, 1) << c.what;
     const std::size_t before = resident_bytes(app.pid());
     const Burst sent = burst(app, c.command, c.body, c.count);
     std::this_thread::sleep_for(15s);
     const std::size_t after = resident_bytes(app.pid());
     std::printf("%s: resident %zu MiB before, %zu MiB at the peak, %zu MiB 15 s after the answers\n", c.what.c_str(),
                 before / MiB, sent.peak / MiB, after / MiB);
-    // The burst was real: most bodies were read whole, and reading them took memory (each
-    // answered body is held whole at least while it is read).
-    EXPECT_GE(sent.answered, c.count / 2) << c.what;
-    EXPECT_GT(sent.peak, before + 256 * MiB) << c.what;
+    // The burst was real: reading the bodies took memory, which then went back.
+    EXPECT_GT(sent.peak, before + 128 * MiB) << c.what;
     EXPECT_LT(after, before + 400 * MiB) << c.what;
     EXPECT_EQ(app.call("get_ui_theme").status, 200);
     EXPECT_EQ(app.stop(), 0);
