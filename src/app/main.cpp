@@ -154,6 +154,9 @@ int run(int argc, char** argv) {
     auto done = setup_app(app, context);
     if (!done) diagnostics::panic("Failed to setup app: " + done.error());
     setup = std::move(*done);
+    // Set-up's own work (migrations, settings, the modules' first loads) has ended: what it freed
+    // goes back before the program idles.
+    memory::large_work_ended(memory::kLargeWorkBytes);
     app->set_exit_request_handler([&app, &setup](int) { return on_exit_requested(*app, setup->exit_services); });
     // A WebDriver test reads the address too, to call the bridge beside the window.
     if (!desktop || (window && context.main_window.automation)) {
