@@ -67,6 +67,9 @@ http::message_generator json_response(const RequestInfo& info, http::status stat
   response.keep_alive(info.keep_alive);
   response.body() = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   response.prepare_payload();
+  // A large answer's making (the record read, its JSON value) has ended; the value goes with
+  // the caller, the text once written.
+  memory::large_work_ended(response.body().size());
   return response;
 }
 
