@@ -202,6 +202,30 @@ async function eventually(read, want) {
   }
 }
 
+/** Waits until the page has drawn two frames since now: whatever the last input set off has run. */
+const frames_drawn = (page) =>
+  page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+/** Follows the page's segment-text writes: how many were sent and how many have answered. */
+function follow_writes(page) {
+  const writes = { sent: 0, answered: 0 };
+  const ours = (request) => SEGMENT_TEXTS(new URL(request.url()));
+  page.on("request", (request) => ours(request) && writes.sent++);
+  const answered = (request) => ours(request) && writes.answered++;
+  page.on("requestfinished", answered);
+  page.on("requestfailed", answered);
+  return writes;
+}
+
+/** Polls `holds` until it is true; fails after ten seconds, naming `what`. */
+async function until(holds, what) {
+  const deadline = Date.now() + 10000;
+  while (!(await holds())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting until ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 const segments_of = async (backend, taskId) =>
   (await backend.invoke("get_transcription_result", { taskId })).body.segments;
 
@@ -407,7 +431,7 @@ export function register_history_tests(test, { artifacts }) {
       await other.getByRole("button", { name: "Rename", exact: true }).click();
       const field = page.getByRole("textbox", { name: "Rename" });
       await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Rename");
-      await page.waitForTimeout(100);
+      await frames_drawn(page);
       assert.equal(await field.count(), 1, "the editor stays open after the click");
       await page.keyboard.type("Renamed talk.mp3");
       await page.keyboard.press("Enter");
@@ -415,7 +439,8 @@ export function register_history_tests(test, { artifacts }) {
       await other.getByRole("button", { name: "Renamed talk.mp3" }).waitFor();
       await other.getByRole("button", { name: "Rename", exact: true }).focus();
       await page.keyboard.press("Enter");
-      await page.waitForTimeout(100);
+      await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Rename");
+      await frames_drawn(page);
       assert.equal(await field.count(), 1, "the editor stays open after Enter");
       await page.keyboard.type("Keyboard name.mp3");
       await page.keyboard.press("Enter");
@@ -466,6 +491,7 @@ export function register_history_tests(test, { artifacts }) {
     try {
       await seed(backend, record_sql(record));
       const page = await browser.page();
+      const writes = follow_writes(page);
       await open_app(page, backend.url);
       await page.locator('a[href="/history"]').click();
       await page.locator('tr[data-task-id="task-drafts"] button').first().click();
@@ -495,9 +521,11 @@ export function register_history_tests(test, { artifacts }) {
       assert.equal(await second.innerText(), "bar two. typed");
 
       // Leaving the paragraph again sends nothing over the replacement.
+      const sent = writes.sent;
       await second.click();
       await page.locator("[data-transcript-list] h2, section header h2").first().click();
-      await page.waitForTimeout(300);
+      await frames_drawn(page);
+      assert.equal(writes.sent, sent, "leaving the paragraph sends nothing");
       assert.deepEqual(await texts(), ["bar one.", "bar two. typed", "bar three."]);
     } finally {
       await browser.close();
@@ -525,6 +553,7 @@ export function register_history_tests(test, { artifacts }) {
     try {
       await seed(backend, record_sql(record));
       const page = await browser.page();
+      const writes = follow_writes(page);
       await open_app(page, backend.url);
       await page.locator('a[href="/history"]').click();
       await page.locator('tr[data-task-id="task-order"] button').first().click();
@@ -544,7 +573,7 @@ export function register_history_tests(test, { artifacts }) {
       await expect_toast(page, "success", "Replaced 3 matches");
       // Every write has answered, the held one included.
       await heldSave.response();
-      await page.waitForTimeout(500);
+      await until(() => writes.answered === writes.sent, "every write has answered");
       const held = ["bar one.", "bar two. typed", "bar three."];
       assert.deepEqual(await texts(), held, "the store after a held save and a replace-all");
       assert.deepEqual(await shown_texts(page), held, "the page after a held save and a replace-all");
@@ -552,13 +581,15 @@ export function register_history_tests(test, { artifacts }) {
 
       // The same with every write waiting for a second connection's write lock.
       const lock = await hold_write_lock(backend);
+      const before = writes.sent;
       await type_at_end(page, 0, " slow");
       await replace_all(page, "bar", "baz");
-      await page.waitForTimeout(1500);
+      // The first write is on its way, waiting for the lock.
+      await until(() => writes.sent > before, "a write was sent");
       await lock.release();
       const slow = ["baz one. slow", "baz two. typed", "baz three."];
+      await until(() => writes.answered === writes.sent, "every write has answered");
       await eventually(async () => JSON.stringify(await texts()), JSON.stringify(slow));
-      await page.waitForTimeout(500);
       assert.deepEqual(await texts(), slow, "the store after a slow save and a replace-all");
       assert.deepEqual(await shown_texts(page), slow, "the page after a slow save and a replace-all");
     } finally {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai_content/organize_prompts.h"
+#include "base/json/bounded_json.h"
 #include "base/text/utf8.h"
 
 namespace brevo::ai_content {
@@ -63,8 +64,11 @@ std::vector<PlanSection> read_outline_sections(std::string_view content, std::ui
   auto open = content.find('{');
   auto close = content.rfind('}');
   if (open == std::string_view::npos || close == std::string_view::npos || open >= close) return {};
-  auto value = nlohmann::json::parse(content.substr(open, close - open + 1), nullptr, false);
-  if (value.is_discarded()) return {};
+  // The outline is a model's output: a few dozen sections, read within bounds far above that.
+  auto read = read_bounded_json(content.substr(open, close - open + 1),
+                                {.bounds = {.max_depth = 16, .max_items = 100'000}});
+  if (!read) return {};
+  const nlohmann::json value = std::move(read->value);
 
   struct Candidate {
     std::uint64_t start;

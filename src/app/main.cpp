@@ -21,6 +21,7 @@
 #include "app/startup/setup.h"
 #include "app/startup/single_instance.h"
 #include "base/core/allowed_processors.h"
+#include "base/io/private_folders.h"
 #include "base/log/log.h"
 #include "base/log/thread_signal_stack.h"
 #include "base/memory/memory_return.h"
@@ -79,7 +80,6 @@ void match_fonts_by_the_page_list() { ::setenv("FC_LANG", "en", 0); }
 
 int run(int argc, char** argv) {
   if (display_available()) match_fonts_by_the_page_list();
-  restrict_new_files_to_user();
   handle_gpu_probe_switch(argc, argv);
   // A restart runs the program by the path it was started from: after an update has swapped
   // the program folder, /proc/self/exe would still lead to the replaced executable.
@@ -104,6 +104,7 @@ int run(int argc, char** argv) {
 
   bool desktop = display_available() && gtk_init_check(&argc, &argv);
   log::set_console(desktop ? log::Console::Stdout : log::Console::Stderr);
+  io::add_private_folder(paths->log_dir);
   if (auto installed = log::install_file_sink({paths->log_dir, context.package_name}); !installed) {
     diagnostics::panic("error while building application: " + installed.error());
   }
@@ -153,6 +154,9 @@ int run(int argc, char** argv) {
     auto done = setup_app(app, context);
     if (!done) diagnostics::panic("Failed to setup app: " + done.error());
     setup = std::move(*done);
+    // Set-up's own work (migrations, settings, the modules' first loads) has ended: what it freed
+    // goes back before the program idles.
+    memory::large_work_ended(memory::kLargeWorkBytes);
     app->set_exit_request_handler([&app, &setup](int) { return on_exit_requested(*app, setup->exit_services); });
     // A WebDriver test reads the address too, to call the bridge beside the window.
     if (!desktop || (window && context.main_window.automation)) {

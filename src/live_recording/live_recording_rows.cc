@@ -6,6 +6,7 @@
 #include "model/root_relocation.h"
 #include "recording/capture.h"
 #include "settings/settings_module.h"
+#include "base/io/private_folders.h"
 
 namespace brevo {
 
@@ -42,9 +43,8 @@ constexpr auto kText = [](const std::string& text) { return nlohmann::ordered_js
 std::expected<void, AppError> open_recording_dir(const std::filesystem::path& data_dir,
                                                  const std::filesystem::path& folder) {
   const std::filesystem::path where = data_dir / folder;
-  std::error_code ec;
-  std::filesystem::create_directories(where, ec);
-  if (ec) return std::unexpected(AppError(recording::file_write_failure(ec.message())));
+  if (auto made = io::make_folders(where); !made)
+    return std::unexpected(AppError(recording::file_write_failure(made.error().message())));
   if (auto opened = model::open_folder_with_desktop(where); !opened) {
     return std::unexpected(AppError(SystemError::internal(opened.error())));
   }

@@ -1,5 +1,6 @@
 #include "live_recording/wav_writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "live_recording/log_channels.h"
+#include "base/io/private_folders.h"
 
 namespace brevo::live_recording {
 
@@ -58,11 +60,17 @@ std::int16_t pcm16_of(float sample) {
 }
 
 std::expected<LiveWavWriter, RecordingError> LiveWavWriter::create(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(recording::file_write_failure(ec.message()));
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "w+b"));
-  if (!file) return std::unexpected(wav_write_failure(errno_text()));
+  if (path.has_parent_path()) {
+    if (auto made = io::make_folders(path.parent_path()); !made)
+      return std::unexpected(recording::file_write_failure(made.error().message()));
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, io::new_file_mode(path));
+  if (fd < 0) return std::unexpected(wav_write_failure(errno_text()));
+  std::unique_ptr<std::FILE, Closer> file(::fdopen(fd, "w+b"));
+  if (!file) {
+    ::close(fd);
+    return std::unexpected(wav_write_failure(errno_text()));
+  }
   const auto h = header(0);
   if (std::fwrite(h.data(), 1, h.size(), file.get()) != h.size())
     return std::unexpected(wav_write_failure(errno_text()));

@@ -23,6 +23,7 @@ std::int16_t pcm16_of(float sample);
 class LiveWavWriter {
  public:
   // Creates the parent folders and the file (WriteFailed on either).
+  // Inside the data folder the file is private; in a folder the user chose the umask decides.
   static std::expected<LiveWavWriter, recording::RecordingError> create(const std::filesystem::path& path);
 
   LiveWavWriter(LiveWavWriter&&) noexcept = default;

@@ -14,8 +14,8 @@
 
 #include "base/http_serve/http_serve.h"
 #include "base/http_serve/queued_call.h"
+#include "base/memory/memory_return.h"
 #include "base/log/log.h"
-#include "base/log/log_folded.h"
 #include "base/log/thread_signal_stack.h"
 #include "mcp/http_answers.h"
 #include "mcp/jsonrpc.h"
@@ -69,7 +69,7 @@ std::variant<http::message_generator, JsonRpcRequest> judge_post(const McpState&
   }
   auto rpc = parse_jsonrpc_request(*body);
   if (!rpc) {
-    log::warn_folded(logs::kServer, "[mcp][server] parse request failed: {}", rpc.error());
+    log::warn(logs::kServer, "[mcp][server] parse request failed: {}", rpc.error());
     return finish(json_answer(http::status::ok, parse_error_response(), version), keep_alive);
   }
   if (runs_tool(*rpc)) return std::move(*rpc);
@@ -196,6 +196,7 @@ class RequestLanes {
       auto judged = judge_post(state_, *held);
       if (auto* answer = std::get_if<http::message_generator>(&judged)) {
         slot->respond(std::move(*answer));
+        memory::large_work_ended(held->body().size());
         return;
       }
       post_tool_read(std::move(held), std::move(slot));
@@ -213,7 +214,10 @@ class RequestLanes {
     unsigned version = held->version();
     bool keep_alive = held->keep_alive();
     queue(tools_, slot, version, keep_alive,
-          [state = state_, held = std::move(held), slot] { slot->respond(read_and_answer(state, *held)); });
+          [state = state_, held = std::move(held), slot] {
+            slot->respond(read_and_answer(state, *held));
+            memory::large_work_ended(held->body().size());
+          });
   }
 
   // Every call of the endpoint is skipped once its caller has gone, tools that change something

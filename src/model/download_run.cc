@@ -11,6 +11,7 @@
 #include "model/file_download.h"
 #include "model/log_channels.h"
 #include "model/verification.h"
+#include "base/io/private_folders.h"
 
 namespace brevo::model {
 
@@ -54,9 +55,9 @@ class Run {
     std::optional<fs::path> preinstalled;
     if (service_.preinstalled_models()) preinstalled = *service_.preinstalled_models() / repository.dir;
     fs::path target = root / repository.dir;
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) return std::unexpected(map_model_io_error(ec));
+    if (auto made = io::make_folders(target); !made) {
+      return std::unexpected(map_model_io_error(made.error()));
+    }
 
     record_ = ModelDownloadProgress{};
     record_.phase = DownloadPhase::Starting;
@@ -89,9 +90,9 @@ class Run {
     if (*verified) {
       cleanup_partial_download(partial);
     } else {
-      std::error_code ec;
-      fs::create_directories(destination.parent_path(), ec);
-      if (ec) return std::unexpected(map_model_io_error(ec));
+      if (auto made = io::make_folders(destination.parent_path()); !made) {
+        return std::unexpected(map_model_io_error(made.error()));
+      }
       std::expected<void, ModelError> filled;
       if (preinstalled && is_present_file(*preinstalled / file.name)) {
         filled = copy_preinstalled_file(*preinstalled / file.name, partial, file);
@@ -183,7 +184,7 @@ std::expected<void, ModelError> copy_preinstalled_file(const fs::path& source, c
   {
     io::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return std::unexpected(map_model_io_error(io::last_error()));
-    io::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    io::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, io::new_file_mode(target)));
     if (!out) return std::unexpected(map_model_io_error(io::last_error()));
     char buffer[8192];
     for (;;) {

@@ -12,6 +12,7 @@
 #include "base/io/unique_fd.h"
 #include "model/log_channels.h"
 #include "model/sha256.h"
+#include "base/io/private_folders.h"
 
 namespace brevo::model {
 
@@ -129,7 +130,7 @@ class Attempt {
   }
 
   std::expected<void, ModelError> open_for_append(long status) {
-    fd_.reset(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    fd_.reset(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, io::new_file_mode(partial_)));
     if (!fd_) return std::unexpected(map_model_io_error(io::last_error()));
     if (offset_ > 0 && status != 206) {
       // The server ignored the range and sends the whole file: start over.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "base/memory/memory_return.h"
 #include "model/log_channels.h"
 #include "transcribe_core/engines/engine_factory.h"
 
@@ -76,6 +77,7 @@ void TranscriberSlot::release(std::string_view reason) {
   if (!transcriber_) return;
   auto started = Clock::now();
   transcriber_.reset();
+  memory::large_work_ended(memory::kLargeWorkBytes);  // the models' weights and sessions
   log::info(logs::kTranscriberSlot, "[model][transcriber_slot] model_released reason={} duration_ms={}", reason,
             elapsed_ms(started));
 }

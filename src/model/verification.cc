@@ -15,6 +15,7 @@
 #include "model/content_check.h"
 #include "model/log_channels.h"
 #include "model/sha256.h"
+#include "base/io/private_folders.h"
 
 namespace brevo::model {
 
@@ -199,7 +200,7 @@ std::expected<fs::path, std::error_code> create_temp_file(const fs::path& dir) {
     std::string name = ".tmp";
     for (unsigned char byte : random) name.push_back(kAlphabet[byte % (sizeof kAlphabet - 1)]);
     fs::path path = dir / name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, io::new_file_mode(path));
     if (fd >= 0) {
       ::close(fd);
       return path;

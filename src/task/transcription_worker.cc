@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/analytics/analytics_event.h"
+#include "base/memory/memory_return.h"
 #include "base/log/thread_signal_stack.h"
 #include "task/log_channels.h"
 #include "task/pipeline.h"
@@ -107,6 +108,8 @@ void transcription_worker_loop(const TaskService& service) {
     }
     log::info(logs::kWorker, "[task][worker] received task id={}", *id);
     run_transcription_task(service, *id);
+    // A run's audio, features and transcript were megabytes: hand them back.
+    memory::large_work_ended(memory::kLargeWorkBytes);
   }
   log::info(logs::kWorker, "[task][worker] stopped");
 }

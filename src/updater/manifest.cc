@@ -1,5 +1,7 @@
 #include "updater/manifest.h"
 
+#include "base/json/bounded_json.h"
+
 namespace brevo::updater {
 
 std::string_view package_key() {
@@ -24,8 +26,14 @@ std::expected<std::optional<std::string>, std::string> optional_text(const nlohm
 
 }  // namespace
 
+// An update description is one object with a package entry per platform: a few levels and a few
+// dozen members. These bounds leave it room to grow a hundredfold.
+constexpr JsonBounds kReleaseBounds{.max_depth = 16, .max_items = 10'000};
+
 std::expected<Release, std::string> parse_release(std::string_view json_text, std::string_view package) {
-  auto root = nlohmann::json::parse(json_text, nullptr, false);
+  auto read = read_bounded_json(json_text, {.bounds = kReleaseBounds});
+  if (!read) return std::unexpected(read.error().kind == JsonReadFault::Kind::Malformed ? std::string("not a JSON object") : read.error().text);
+  nlohmann::json root = std::move(read->value);
   if (!root.is_object()) return std::unexpected(std::string("not a JSON object"));
   Release release;
   release.raw = root;

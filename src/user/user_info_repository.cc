@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auth/private_file.h"
+
 namespace brevo::user {
 
 namespace fs = std::filesystem;
@@ -49,11 +51,8 @@ std::expected<void, UserError> UserInfoRepository::save(const CachedUserInfo& in
   std::error_code ec;
   fs::create_directories(path_.parent_path(), ec);
   if (ec) return std::unexpected(user_repository_failed("创建用户信息目录失败: " + ec.message()));
-  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(user_repository_failed("写入用户信息失败: " + std::string(std::strerror(errno))));
-  out << cached_user_info_json(info).dump(2);
-  out.flush();
-  if (!out) return std::unexpected(user_repository_failed("写入用户信息失败: " + std::string(std::strerror(errno))));
+  if (auto written = auth::replace_private_file(path_, cached_user_info_json(info).dump(2)); !written)
+    return std::unexpected(user_repository_failed("写入用户信息失败: " + written.error()));
   return {};
 }
 

@@ -95,7 +95,8 @@ TEST(LogExport, RefusesTargetsThatAreNotAbsoluteNewOrRegularFiles) {
 }
 
 // An existing regular file is replaced whole (a hard link to it keeps the old content, which
-// shows the rename); the new file is private and no temporary file stays behind.
+// shows the rename); the new file, where the user chose, follows the user's umask, and no
+// temporary file stays behind.
 TEST(LogExport, ReplacesARegularFileAtomicallyAndPrivately) {
   fs::path dir = fs::temp_directory_path() / ("brevo-export-replace-" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -110,7 +111,7 @@ TEST(LogExport, ReplacesARegularFileAtomicallyAndPrivately) {
   ASSERT_TRUE(written);
   EXPECT_EQ(read_text(target), "===== app.log =====\nline\n\n");
   EXPECT_EQ(read_text(dir / "old-copy"), std::string(50000, 'o'));
-  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace brevo::memory {
@@ -12,84 +13,59 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
-// A process whose allocator keeps what was freed until a trim: resident memory follows what is in
-// use up, never down, and a trim brings it back to what is in use. Looked at once a second.
-struct Timeline {
-  std::vector<int> trims;             // seconds at which a trim ran
-  std::vector<std::size_t> resident;  // resident memory at each second, after any trim
-};
-
-Timeline simulate(const std::function<std::size_t(int)>& in_use, int seconds) {
-  const auto start = TrimSchedule::Clock::time_point{} + 1h;
-  std::size_t resident = in_use(0);
-  TrimSchedule schedule({}, resident, start);
-  Timeline run;
-  for (int t = 1; t <= seconds; ++t) {
-    const auto now = start + std::chrono::seconds(t);
-    resident = std::max(resident, in_use(t));
-    if (schedule.due(resident, now)) {
-      const std::size_t before = resident;
-      resident = in_use(t);
-      schedule.trimmed(before, resident, now);
-      run.trims.push_back(t);
-    }
-    run.resident.push_back(resident);
+// What a parsed burst leaves behind: many small blocks freed, with a few still in use spread
+// among them, so the allocator keeps the freed pages amid its arena until a trim. Answers the
+// blocks still in use.
+std::vector<std::unique_ptr<char[]>> take_and_free_small_blocks(std::size_t total) {
+  std::vector<std::unique_ptr<char[]>> blocks;
+  blocks.reserve(total / 1024);
+  for (std::size_t taken = 0; taken < total; taken += 1024) {
+    blocks.emplace_back(new char[1000]);
+    std::fill_n(blocks.back().get(), 1000, 'x');
   }
-  return run;
-}
-
-// Seconds between successive trims, the shortest.
-int closest_trims(const Timeline& run) {
-  int closest = 1 << 30;
-  for (std::size_t i = 1; i < run.trims.size(); ++i) closest = std::min(closest, run.trims[i] - run.trims[i - 1]);
-  return closest;
-}
-
-TEST(TrimSchedule, MemoryThatNeverGrewIsLeftAlone) {
-  for (std::size_t growth : {std::size_t{0}, 20 * MiB}) {
-    Timeline run = simulate([&](int t) { return 160 * MiB + (t >= 30 ? growth : 0); }, 3600);
-    EXPECT_TRUE(run.trims.empty()) << "growth " << (growth / MiB) << " MiB, first trim at " << run.trims.front();
+  std::vector<std::unique_ptr<char[]>> kept;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (i % 256 == 255) kept.push_back(std::move(blocks[i]));
+    blocks[i].reset();
   }
+  return kept;
 }
 
-// 2 GB taken for ten seconds, then freed: back within seconds, trims no closer than the interval,
-// and none once nothing more comes back.
-TEST(TrimSchedule, ABurstIsGivenBackSoonAfterItPassed) {
-  auto in_use = [](int t) { return (t >= 10 && t < 20 ? 2'100 : 160) * MiB; };
-  Timeline run = simulate(in_use, 3600);
-  EXPECT_EQ(run.resident[20 + 10 - 1], 160 * MiB);
-  EXPECT_GE(closest_trims(run), 5);
-  EXPECT_LE(run.trims.size(), 12u);
-  EXPECT_LT(run.trims.back(), 600);
+// Large work that ended is followed by a trim that gives its memory back; the returner waits for
+// work, not on a clock, so nothing is trimmed before any ended.
+TEST(MemoryReturner, GivesBackWhatEndedWorkFreed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps its own pages";
+#endif
+  MemoryReturner returner(TrimPolicy{.first_delay = 10ms, .spacing = 50ms});
+  const std::size_t before = resident_bytes();
+  std::vector<std::unique_ptr<char[]>> kept;
+  std::thread([&] { kept = take_and_free_small_blocks(192 * MiB); }).join();
+  const std::size_t held = resident_bytes();
+  ASSERT_GT(held, before + 128 * MiB) << "the allocator gave the blocks back by itself";
+  // The returner waits for work to end, not on a clock: no trim has run.
+  EXPECT_EQ(returner.trims(), 0u);
+
+  large_work_ended(kLargeWorkBytes - 1);  // too small to be worth a trim
+  large_work_ended(192 * MiB);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while ((resident_bytes() > before + 64 * MiB || returner.trims() == 0) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_LT(resident_bytes(), before + 64 * MiB) << "held " << held / MiB << " MiB";
+  EXPECT_GE(returner.trims(), 1u);
 }
 
-// Memory that grew and then stays in use is not trimmed over and over; when it is freed long
-// after, without resident memory moving, it still comes back within minutes.
-TEST(TrimSchedule, MemoryStillInUseStopsTheTrimsButItsLaterFreeingIsCaught) {
-  Timeline held = simulate([](int t) { return (t >= 10 ? 2'100 : 160) * MiB; }, 3600);
-  EXPECT_LE(held.trims.size(), 10u);
-  EXPECT_LT(held.trims.back(), 600);
-
-  Timeline freed = simulate([](int t) { return (t >= 10 && t < 60 ? 2'100 : 160) * MiB; }, 3600);
-  auto back = std::find(freed.resident.begin() + 60, freed.resident.end(), 160 * MiB);
-  ASSERT_NE(back, freed.resident.end());
-  EXPECT_LE(back - freed.resident.begin() + 1, 60 + 120);
-}
-
-// A burst that goes on (memory freed and taken again all the time) is trimmed now and then,
-// never more often than the interval.
-TEST(TrimSchedule, AnOngoingBurstIsTrimmedAtMostOnceAnInterval) {
-  Timeline run = simulate([](int t) { return (t >= 10 && t < 310 ? (t % 2 ? 2'100 : 600) : 160) * MiB; }, 600);
-  EXPECT_GE(closest_trims(run), 5);
-  EXPECT_GE(run.trims.size(), 10u);
-  EXPECT_EQ(run.resident[310 + 10 - 1], 160 * MiB);
-}
-
-// The looker's thread ends with its object, without waiting out its period.
+// The returner's thread ends with its object at once, also in the middle of its pauses.
 TEST(MemoryReturner, EndsWithItsObjectAtOnce) {
   const auto start = std::chrono::steady_clock::now();
-  { MemoryReturner returner(TrimPolicy{}, std::chrono::hours(1)); }
+  {
+    MemoryReturner returner(TrimPolicy{.first_delay = 1h, .spacing = 1h});
+    large_work_ended(64 * MiB);
+  }
+  { MemoryReturner returner(TrimPolicy{}); }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  large_work_ended(64 * MiB);  // with no returner running: nothing happens
 }
 
 TEST(ResidentBytes, ReadsThisProcess) {

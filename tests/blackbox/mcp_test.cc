@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -727,37 +728,170 @@ int post_until(unsigned short port, const std::string& body, const std::atomic<b
   return answers;
 }
 
-// Requests that are not JSON-RPC, which no token guards, cost the log a line every few seconds,
-// not its history: 16 keep-alive connections sending them as fast as they are answered.
-TEST(BlackBoxMcp, AFloodOfMalformedRequestsKeepsTheLogsHistory) {
-  BlackBoxApp app;
+std::string tool_call(const std::string& name, const nlohmann::json& arguments) {
+  return nlohmann::json({{"jsonrpc", "2.0"},
+                         {"id", 1},
+                         {"method", "tools/call"},
+                         {"params", {{"name", name}, {"arguments", arguments}}}})
+      .dump();
+}
+
+// How much a flood grew the logs by, and whether the first line of start-up is still in them.
+struct FloodMark {
+  std::uintmax_t bytes_before;
+  std::string first_line;
+  explicit FloodMark(const std::filesystem::path& dir) {
+    auto [bytes, text] = application_logs(dir);
+    bytes_before = bytes;
+    first_line = text.substr(0, text.find('\n') + 1);
+  }
+};
+
+// Whatever a peer without a token makes the program write, over and over, costs the log a burst
+// of lines and then a counted line now and then, never its history: 4 keep-alive connections
+// sending one kind of request as fast as it is answered, each kind on a fresh program. query_tasks
+// with 1,000 unknown ids writes a line per id; the start-up lines and a line of other work written
+// after the flood must be there.
+TEST(BlackBoxMcp, AFloodOfAnyRequestKeepsTheLogsHistory) {
+  nlohmann::json unknown_ids = nlohmann::json::array();
+  for (int i = 0; i < 1000; ++i) {
+    std::string tail = std::to_string(i);
+    unknown_ids.push_back("00000000-0000-7000-8000-" + std::string(12 - tail.size(), '0') + tail);
+  }
+  const std::string unknown = "00000000-0000-7000-8000-000000000001";
+  // 10 s a kind: the old program wrote 13 MiB in that time for query_tasks and 9 MiB for
+  // get_result. `folds`: the kind writes lines, so its count must be in the log at the end.
+  struct Case {
+    std::string what;
+    std::string body;
+    bool folds;
+  };
+  const std::vector<Case> cases = {
+      {"query_tasks with 1,000 unknown ids", tool_call("query_tasks", {{"task_ids", unknown_ids}}), true},
+      {"get_result of an unknown id", tool_call("get_result", {{"task_id", unknown}}), true},
+      {"save_result of an unknown id", tool_call("save_result", {{"task_id", unknown}, {"output_path", "/tmp/x.txt"}}),
+       true},
+      {"submit_task of missing files", tool_call("submit_task", {{"file_paths", {"/no/such/file.wav"}}}), false},
+      {"a request that is not JSON-RPC", R"({"jsonrpc":5,"method":"ping","id":1})", true},
+  };
+  const auto length = std::chrono::seconds(10);
+  for (const auto& c : cases) {
+    BlackBoxApp app;
+    ASSERT_TRUE(app.started()) << app.output();
+    std::string url = enable_mcp(app);
+    ASSERT_FALSE(url.empty());
+    unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+    const FloodMark mark(app.log_dir());
+    ASSERT_FALSE(mark.first_line.empty());
+    std::atomic<bool> stop{false};
+    std::vector<std::future<int>> clients;
+    for (int i = 0; i < 4; ++i) {
+      clients.push_back(std::async(std::launch::async, [&] { return post_until(port, c.body, stop); }));
+    }
+    std::this_thread::sleep_for(length);
+    stop = true;
+    int answers = 0;
+    for (auto& client : clients) answers += client.get();
+    EXPECT_EQ(app.call("set_mcp_enabled", {{"enabled", true}}).status, 200);
+    auto [bytes_after, text_after] = application_logs(app.log_dir());
+    std::cout << c.what << ": " << answers << " answered in " << length.count() << " s; the log grew by "
+              << bytes_after - mark.bytes_before << " bytes\n";
+    EXPECT_GT(answers, 100) << c.what;
+    // A 10 MiB file keeps hundreds of times this, and the kept files together six times as much.
+    EXPECT_LT(bytes_after - mark.bytes_before, 256u * 1024) << c.what;
+    EXPECT_NE(text_after.find(mark.first_line), std::string::npos) << "the start-up lines are gone after " << c.what;
+    EXPECT_NE(text_after.rfind("[mcp][command] set_mcp_enabled enabled=true\n"), std::string::npos) << c.what;
+    EXPECT_EQ(app.stop(), 0);
+    // The lines folded are counted, the count written at the latest as the program ends.
+    if (c.folds) {
+      EXPECT_NE(application_logs(app.log_dir()).second.find(" times in the last "), std::string::npos) << c.what;
+    }
+  }
+}
+
+// The same for the page's commands, sent in a loop with arguments they refuse, each command on a
+// fresh program.
+TEST(BlackBoxMcp, AFloodOfRefusedPageCommandsKeepsTheLogsHistory) {
+  const std::string unknown = "00000000-0000-7000-8000-000000000001";
+  const std::vector<std::pair<std::string, nlohmann::json>> cases = {
+      {"get_transcription_result", {{"taskId", unknown}}},
+      {"delete_history_record", {{"taskId", unknown}}},
+      {"rename_history_record", {{"taskId", unknown}, {"fileName", "x"}}},
+      {"discard_task", {{"taskId", unknown}}},
+      {"retry_task", {{"taskId", unknown}}},
+      {"import_media", {{"paths", {"/no/such/file.wav"}}}},
+      {"export_logs", {{"path", "/no/such/folder/out.txt"}}},
+  };
+  for (const auto& [command, args] : cases) {
+    BlackBoxApp app;
+    ASSERT_TRUE(app.started()) << app.output();
+    const FloodMark mark(app.log_dir());
+    ASSERT_FALSE(mark.first_line.empty());
+    std::atomic<bool> stop{false};
+    std::atomic<int> answers{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i) {
+      clients.emplace_back([&] {
+        while (!stop) answers += app.call(command, args).status != 0;
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    stop = true;
+    for (auto& client : clients) client.join();
+    auto [bytes_after, text_after] = application_logs(app.log_dir());
+    std::cout << command << ": " << answers << " answered; the log grew by " << bytes_after - mark.bytes_before
+              << " bytes\n";
+    EXPECT_GT(answers.load(), 100) << command;
+    EXPECT_LT(bytes_after - mark.bytes_before, 512u * 1024) << command;
+    EXPECT_NE(text_after.find(mark.first_line), std::string::npos) << "the start-up lines are gone after " << command;
+    EXPECT_EQ(app.stop(), 0);
+  }
+}
+
+std::filesystem::perms permissions_of(const std::filesystem::path& path) {
+  return std::filesystem::symlink_status(path).permissions() & std::filesystem::perms::mask;
+}
+
+// Under the user's umask 022, files saved where the user (or an agent) chose are readable by the
+// people the user shares them with (0644): the log export and an agent's save_result. The data
+// and log folders stay the user's alone, every file in them included.
+TEST(BlackBoxMcp, SavedFilesFollowTheUmaskAndTheDataStaysPrivate) {
+  namespace fs = std::filesystem;
+  const mode_t old_mask = ::umask(022);
+  fs::path home = fs::temp_directory_path() / ("brevo-bb-mcp-umask-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  store_transcript(home, "task-1", home / "meeting.wav", 10,
+                   {history::transcript_segment_new(0, 2500, 1, "hello there")});
+  BlackBoxApp::Options options;
+  options.home = home;
+  BlackBoxApp app(options);
   ASSERT_TRUE(app.started()) << app.output();
   std::string url = enable_mcp(app);
   ASSERT_FALSE(url.empty());
-  unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
-  auto [bytes_before, text_before] = application_logs(app.log_dir());
-  std::string first_line = text_before.substr(0, text_before.find('\n') + 1);
-  ASSERT_FALSE(first_line.empty());
 
-  std::atomic<bool> stop{false};
-  std::vector<std::future<int>> clients;
-  for (int i = 0; i < 16; ++i) {
-    clients.push_back(std::async(std::launch::async,
-                                 [&] { return post_until(port, R"({"jsonrpc":5,"method":"ping","id":1})", stop); }));
+  EXPECT_EQ(app.call("export_logs", {{"path", (home / "export.txt").string()}}).status, 200);
+  auto saved = post_rpc(url, rpc("tools/call", {{"name", "save_result"},
+                                                {"arguments", {{"task_id", "task-1"},
+                                                               {"output_path", (home / "saved.txt").string()}}}}));
+  EXPECT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(permissions_of(home / "export.txt"), fs::perms(0644));
+  EXPECT_EQ(permissions_of(home / "saved.txt"), fs::perms(0644)) << saved.body;
+
+  for (const fs::path& folder : {app.data_dir(), app.log_dir()}) {
+    EXPECT_EQ(permissions_of(folder), fs::perms(0700)) << folder;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_symlink() || entry.is_socket()) continue;
+      EXPECT_EQ(permissions_of(entry.path()) & fs::perms(0077), fs::perms::none) << entry.path();
+    }
   }
-  std::this_thread::sleep_for(std::chrono::seconds(40));
-  stop = true;
-  int answers = 0;
-  for (auto& client : clients) answers += client.get();
-  auto [bytes_after, text_after] = application_logs(app.log_dir());
-  std::cout << answers << " malformed requests answered; the log grew by " << bytes_after - bytes_before << " bytes\n";
-  EXPECT_GT(answers, 1000);
-  EXPECT_LT(bytes_after - bytes_before, 2u * 1024 * 1024);
-  EXPECT_NE(text_after.find(first_line), std::string::npos) << "the start-up lines are gone";
-  // The flood is in the log, counted.
-  EXPECT_NE(text_after.find("[mcp][server] parse request failed: "), std::string::npos);
-  EXPECT_NE(text_after.find(" times in the last "), std::string::npos);
+  for (const char* name : {"velmorante.db", "velmorante.db-wal", "velmorante.db-shm", "settings.json"}) {
+    EXPECT_EQ(permissions_of(app.data_dir() / name), fs::perms(0600)) << name;
+  }
+  EXPECT_EQ(permissions_of(app.log_dir() / "velmorante.log"), fs::perms(0600));
   EXPECT_EQ(app.stop(), 0);
+  ::umask(old_mask);
+  fs::remove_all(home);
 }
 
 }  // namespace

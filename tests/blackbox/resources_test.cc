@@ -18,11 +18,15 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
+struct Burst {
+  std::size_t peak = 0;  // resident memory at its highest, sampled every 50 ms
+  long answered = 0;     // bodies read whole and refused
+};
+
 // Sends `count` copies of one command body at once, each on its own connection, and waits for
-// every answer; the program's peak resident memory meanwhile (sampled every 50 ms). On a busy
-// machine some of the largest bodies may not be read whole within the bridge's time for a
-// request and are dropped: how many were answered is printed.
-std::size_t burst(const BlackBoxApp& app, const std::string& command, const std::string& body, int count) {
+// every answer. On a busy machine some of the largest bodies may not be read whole within the
+// bridge's time for a request and are dropped (no answer); every other one is refused (400).
+Burst burst(const BlackBoxApp& app, const std::string& command, const std::string& body, int count) {
   std::atomic<std::size_t> peak = resident_bytes(app.pid());
   std::atomic<bool> done = false;
   std::thread sampler([&] {
@@ -44,10 +48,10 @@ std::size_t burst(const BlackBoxApp& app, const std::string& command, const std:
   for (auto& sender : senders) sender.join();
   done = true;
   sampler.join();
-  const auto answered = std::count_if(statuses.begin(), statuses.end(), [](long status) { return status != 0; });
+  const auto answered = std::count_if(statuses.begin(), statuses.end(), [](long status) { return status == 400; });
   std::printf("%s: %td of %d answered\n", command.c_str(), answered, count);
   for (long status : statuses) EXPECT_TRUE(status == 400 || status == 0) << command << " " << status;
-  return peak;
+  return {peak, answered};
 }
 
 // After a burst of large bodies has been answered, the memory it took goes back to the system:
@@ -73,12 +77,16 @@ TEST(BlackBoxResources, MemoryABurstTookIsGivenBack) {
     ASSERT_TRUE(app.started()) << app.output();
     ASSERT_EQ(app.call("get_ui_theme").status, 200);
     std::this_thread::sleep_for(3s);
+    // One such body alone is read whole and refused, not dropped.
+    EXPECT_EQ(burst(app, c.command, c.body, 1).answered, 1) << c.what;
     const std::size_t before = resident_bytes(app.pid());
-    const std::size_t peak = burst(app, c.command, c.body, c.count);
+    const Burst sent = burst(app, c.command, c.body, c.count);
     std::this_thread::sleep_for(15s);
     const std::size_t after = resident_bytes(app.pid());
     std::printf("%s: resident %zu MiB before, %zu MiB at the peak, %zu MiB 15 s after the answers\n", c.what.c_str(),
-                before / MiB, peak / MiB, after / MiB);
+                before / MiB, sent.peak / MiB, after / MiB);
+    // The burst was real: reading the bodies took memory, which then went back.
+    EXPECT_GT(sent.peak, before + 128 * MiB) << c.what;
     EXPECT_LT(after, before + 400 * MiB) << c.what;
     EXPECT_EQ(app.call("get_ui_theme").status, 200);
     EXPECT_EQ(app.stop(), 0);

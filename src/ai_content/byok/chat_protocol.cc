@@ -13,13 +13,13 @@ using nlohmann::json;
 
 std::string_view role_text(ChatRole role) { return role == ChatRole::User ? "user" : "assistant"; }
 
-std::optional<json> parse_json(std::string_view body) {
-  json value = json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
+
+std::optional<json> read_provider_json(std::string_view text) {
+  auto read = read_bounded_json(text, {.bounds = kProviderAnswerBounds});
+  if (!read) return std::nullopt;
+  return std::move(read->value);
+}
 
 nlohmann::json chat_messages_to_json(const std::vector<ChatMessage>& messages) {
   json list = json::array();
@@ -72,7 +72,7 @@ std::expected<ChatCompletionOutput, ByokError> parse_chat_completion_response(st
                                                                               std::string_view model_id,
                                                                               std::string_view provider_id,
                                                                               std::string_view provider_name) {
-  auto reply = parse_json(body);
+  auto reply = read_provider_json(body);
   if (!reply || !reply->is_object()) return std::unexpected(Protocol);
   auto choices = reply->find("choices");
   if (choices == reply->end() || !choices->is_array() || choices->empty()) return std::unexpected(Protocol);
@@ -100,7 +100,7 @@ std::expected<ChatCompletionOutput, ByokError> parse_chat_completion_response(st
 }
 
 std::expected<std::vector<settings::byok::ModelConfig>, ByokError> parse_models_response(std::string_view body) {
-  auto reply = parse_json(body);
+  auto reply = read_provider_json(body);
   if (!reply || !reply->is_object()) return std::unexpected(Protocol);
   auto data = reply->find("data");
   if (data == reply->end() || !data->is_array()) return std::unexpected(Protocol);

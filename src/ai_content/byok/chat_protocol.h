@@ -10,9 +10,18 @@
 #include <nlohmann/json.hpp>
 
 #include "ai_content/byok/byok_error.h"
+#include "base/json/bounded_json.h"
 #include "settings/ai/ai_settings.h"
 
 namespace brevo::byok {
+
+// The shape a provider's answer (a whole reply, a model list, one streamed event) may have: a
+// chat reply nests a few levels and a model list of a large catalogue holds some tens of
+// thousands of items; past these the answer is refused before any of it is built.
+inline constexpr JsonBounds kProviderAnswerBounds{.max_depth = 64, .max_items = 200'000};
+
+// A provider's answer read within kProviderAnswerBounds; nullopt when it is not JSON or too large.
+std::optional<nlohmann::json> read_provider_json(std::string_view text);
 
 enum class ChatRole { User, Assistant };
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai_content/byok/chat_protocol.h"
 #include "base/text/utf8.h"
 
 namespace brevo::byok {
@@ -43,8 +44,9 @@ std::expected<ChatStream::Progress, ByokError> ChatStream::take_event(std::strin
     finished_ = true;
     return Progress::Done;
   }
-  json event = json::parse(data, nullptr, /*allow_exceptions=*/false);
-  if (event.is_discarded()) return std::unexpected(Protocol);
+  auto read = read_provider_json(data);
+  if (!read) return std::unexpected(Protocol);
+  json event = std::move(*read);
   if (!event.is_object()) return Progress::More;
   if (event.contains("error")) return std::unexpected(Network);
   if (auto model = event.find("model"); model != event.end() && model->is_string() &&

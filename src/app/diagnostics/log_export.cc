@@ -161,7 +161,7 @@ std::expected<std::size_t, SystemError> write_log_export(const fs::path& log_dir
   FileDescriptor out;
   for (int attempt = 0; attempt < 16 && out.get() < 0; ++attempt) {
     temporary_name = "." + name + "." + random_suffix() + ".tmp";
-    out.reset(::openat(dir.get(), temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    out.reset(::openat(dir.get(), temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.get() < 0 && errno != EEXIST) break;
   }
   if (out.get() < 0)

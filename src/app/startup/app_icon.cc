@@ -1,6 +1,8 @@
 #include "app/startup/app_icon.h"
+#include "base/io/private_folders.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,13 +48,13 @@ const WindowIcon& default_window_icon() {
 }
 
 std::expected<void, std::string> save_icon_png(const WindowIcon& icon, const std::filesystem::path& file) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
+  (void)io::make_folders(file.parent_path());  // a failure shows in the save's own error
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
                                                icon.width * 4, nullptr, nullptr);
   GError* error = nullptr;
   gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);
+  if (saved && io::inside_private_folder(file)) ::chmod(file.c_str(), 0600);
   if (!saved) {
     std::string message = error != nullptr ? error->message : "cannot save icon";
     if (error != nullptr) g_error_free(error);

@@ -1,4 +1,5 @@
 #include "app/startup/private_files.h"
+#include "base/io/private_folders.h"
 
 #include <sys/stat.h>
 
@@ -7,14 +8,10 @@
 
 namespace brevo {
 
-void restrict_new_files_to_user() { ::umask(077); }
-
 std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected("cannot create " + folder.string() + ": " + ec.message());
-  if (::chmod(folder.c_str(), 0700) != 0)
-    return std::unexpected("cannot restrict " + folder.string() + ": " + std::strerror(errno));
+  io::add_private_folder(folder);
+  if (auto made = io::make_folders(folder); !made)
+    return std::unexpected("cannot create " + folder.string() + ": " + made.error().message());
   return {};
 }
 

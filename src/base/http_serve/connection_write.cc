@@ -7,6 +7,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "base/http_serve/connection.h"
+#include "base/memory/memory_return.h"
 
 namespace brevo::http_serve::detail {
 
@@ -104,9 +105,12 @@ void Connection::on_written(beast::error_code ec, bool keep_alive) {
     close();
     return;
   }
-  remove_unwritten(slots_.front().bytes);
+  const std::size_t written_bytes = slots_.front().bytes;
+  remove_unwritten(written_bytes);
   slots_.pop_front();
   ++first_sequence_;
+  // A large answer's buffers are freed now that it is written: their memory may go back.
+  memory::large_work_ended(written_bytes);
   update_give_way();
   if (!keep_alive) {
     close_after_answers();

@@ -19,7 +19,7 @@
 
 #include "base/http_serve/connection.h"
 #include "base/http_serve/http_serve.h"
-#include "base/http_serve/repeat_throttle.h"
+#include "base/log/repeat_fold.h"
 #include "base/log/thread_signal_stack.h"
 
 namespace brevo::http_serve {
@@ -67,7 +67,7 @@ struct Server::Impl {
   // On the acceptor's strand, as is all the state of the accept loop.
   std::optional<net::steady_timer> accept_pause{std::in_place, acceptor->get_executor()};
   std::chrono::milliseconds next_pause = kFirstAcceptPause;
-  RepeatThrottle accept_failures{kAcceptFailureReportInterval};
+  log::RepeatThrottle accept_failures{kAcceptFailureReportInterval};
   AcceptFailureReport report;
   std::shared_ptr<detail::Core> core = std::make_shared<detail::Core>();
   std::vector<std::thread> threads;

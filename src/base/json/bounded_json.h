@@ -11,8 +11,10 @@
 #include <nlohmann/json.hpp>
 
 // The one reader of JSON that comes from outside the process (the page's bridge, the agents'
-// endpoint, the account service): its shape is bounded before any of it is built, and each
-// caller sets its own bounds.
+// endpoint, the account service, AI providers' answers and the outlines in them, the update
+// description): its shape is bounded before any of it is built, and each caller sets its own
+// bounds. Model files (checked against their pinned sizes and digests before use) and the
+// developer's catalogue override are read with the plain parser.
 namespace brevo {
 
 // How large a JSON text's shape may be. A built value costs up to 80 bytes an item while its

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/log/log_escape.h"
-#include "base/log/log_folded.h"
 #include "base/log/repeat_fold.h"
 #include "base/log/rotating_file_sink.h"
 
@@ -99,24 +98,19 @@ std::string format_log_line(Level level, std::string_view target, std::string_vi
                      escape_control_characters(target), escape_control_characters(message));
 }
 
-void write(Level level, Channel channel, std::string_view message) {
-  if (!enabled(level)) return;
-  write_owed_counts(false);
-  write_line(level, channel.target(), message);
-}
-
-void write_folded(Level level, Channel channel, std::string_view format, std::string message) {
+void write(Level level, Channel channel, std::string_view message, std::string_view kind) {
   if (!enabled(level)) return;
   write_owed_counts(false);
   // Room for the count after a message at the cap.
   constexpr std::size_t kCountRoom = 128;
-  if (message.size() * 4 > kMaxLoggedMessageBytes - kCountRoom)
-    message = cut_logged_value(message, kMaxLoggedMessageBytes - kCountRoom);
+  std::string text = message.size() * 4 > kMaxLoggedMessageBytes - kCountRoom
+                         ? cut_logged_value(message, kMaxLoggedMessageBytes - kCountRoom)
+                         : std::string(message);
   Folds& f = folds();
   std::optional<std::string> line;
   {
     std::lock_guard lock(f.mutex);
-    line = f.fold.record(level, channel.target(), format, std::move(message), RepeatFold::Clock::now());
+    line = f.fold.record(level, channel.target(), kind, std::move(text), RepeatFold::Clock::now());
     f.owing.store(f.fold.owing() > 0, std::memory_order_relaxed);
   }
   if (line) write_line(level, channel.target(), *line);

@@ -43,8 +43,11 @@ class Channel {
 };
 
 // Writes one line; a message or a target longer than kMaxLoggedMessageBytes is cut with its
-// marker (their values were cut to kMaxLoggedValueBytes each where they were made).
-void write(Level level, Channel channel, std::string_view message);
+// marker (their values were cut to kMaxLoggedValueBytes each where they were made). Lines are
+// folded by kind (`kind`: the fixed text of the call that made the line, empty for a text written
+// as it is): a flood of one kind costs a line now and then with its count, never the log's history
+// (see RepeatFold).
+void write(Level level, Channel channel, std::string_view message, std::string_view kind = {});
 
 namespace detail {
 
@@ -60,6 +63,12 @@ decltype(auto) logged_argument(const T& value) {
 }
 
 template <class... Args>
+std::string_view format_text(const fmt::format_string<Args...>& format) {
+  const fmt::string_view text = format;
+  return {text.data(), text.size()};
+}
+
+template <class... Args>
 std::string format_logged(fmt::format_string<Args...> format, const Args&... args) {
   std::tuple<decltype(logged_argument(args))...> held(logged_argument(args)...);
   const fmt::string_view text = format;  // checked against the arguments' own types when it was made
@@ -70,15 +79,15 @@ std::string format_logged(fmt::format_string<Args...> format, const Args&... arg
 
 template <class... Args>
 void info(Channel channel, fmt::format_string<Args...> format, Args&&... args) {
-  write(Level::Info, channel, detail::format_logged<Args...>(format, args...));
+  write(Level::Info, channel, detail::format_logged<Args...>(format, args...), detail::format_text<Args...>(format));
 }
 template <class... Args>
 void warn(Channel channel, fmt::format_string<Args...> format, Args&&... args) {
-  write(Level::Warn, channel, detail::format_logged<Args...>(format, args...));
+  write(Level::Warn, channel, detail::format_logged<Args...>(format, args...), detail::format_text<Args...>(format));
 }
 template <class... Args>
 void error(Channel channel, fmt::format_string<Args...> format, Args&&... args) {
-  write(Level::Error, channel, detail::format_logged<Args...>(format, args...));
+  write(Level::Error, channel, detail::format_logged<Args...>(format, args...), detail::format_text<Args...>(format));
 }
 
 enum class Console { Stdout, Stderr, None };

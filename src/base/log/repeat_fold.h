@@ -5,31 +5,72 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/log/log.h"
 
 namespace brevo::log {
 
-// How often a line that repeats is written at most: the first at once, then one line per
-// interval that says how many it stands for.
-inline constexpr std::chrono::seconds kFoldInterval{10};
-// The kinds of line folded at once; a kind beyond it is written unfolded. Kinds are the fixed
-// texts of the program's own log calls, a few dozen at most.
-inline constexpr std::size_t kMaxFoldKinds = 64;
-
-// Folds lines an outside peer can cause at will, so a flood of them costs a line every
-// kFoldInterval rather than the log's history. Lines are of one kind when they have the same
-// level, target and fixed text (the format of the call that made them); the first is written, the next ones within the
-// interval are counted, and the first one after it is written as " (repeated N times in the last S s)" after its text,
-// N counting it and those folded before it. A count still owed when no more of the kind come is written by take_due
-// once the interval is over. Not thread-safe: the log holds it under its lock.
-class RepeatFold {
+// How often something that repeats is reported: `burst` reports at once, then one more each
+// `refill` (a bucket of `burst` that refills one at a time). What comes while none is left is
+// held back and counted; the next report stands for it too. One counter for one kind of thing,
+// not thread-safe: its owner holds it under its own lock or strand.
+class RepeatThrottle {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit RepeatFold(Clock::duration interval = kFoldInterval, std::size_t max_kinds = kMaxFoldKinds)
-      : interval_(interval), max_kinds_(max_kinds) {}
+  explicit RepeatThrottle(Clock::duration refill, std::uint32_t burst = 1)
+      : refill_(refill), burst_(burst), left_(burst) {}
+
+  // Counts one. When it is to be reported now: how many the report stands for (this one and
+  // those held back before it); nullopt when it is held back.
+  std::optional<std::uint64_t> record(Clock::time_point now);
+  // How many are held back, not yet reported.
+  std::uint64_t held() const { return held_; }
+  // When some are held back and a report is due now (or at once when `force`): how many it
+  // stands for. The caller reports them with one line.
+  std::optional<std::uint64_t> take_held(Clock::time_point now, bool force = false);
+  // When the last report was made.
+  Clock::time_point last_report() const { return last_report_; }
+
+ private:
+  void refill(Clock::time_point now);
+
+  Clock::duration refill_;
+  std::uint32_t burst_;
+  std::uint32_t left_;
+  Clock::time_point refilled_at_{};
+  Clock::time_point last_report_{};
+  std::uint64_t held_ = 0;
+};
+
+// How many lines of one kind the log writes whole at once: more than any real piece of work
+// writes of one kind in a row (a model's load, a batch of tasks finishing), and the 200 lines
+// still cost a 10 MiB log file only a few per cent.
+inline constexpr std::uint32_t kFoldBurst = 200;
+// Then one line of the kind per this, carrying the count of those folded since the last one. A
+// kind flooded without end costs the log about 7 KiB an hour.
+inline constexpr std::chrono::seconds kFoldInterval{30};
+// The kinds counted apart. Kinds are the fixed texts of the program's log calls, a few hundred at
+// most; any beyond share one count, so no caller can make the table grow without end.
+inline constexpr std::size_t kMaxFoldKinds = 512;
+
+// Folds the lines of every kind, so that no flood of any one kind (a request an outside peer
+// makes over and over, at any level and on any channel) can rotate the log's history away: the
+// start-up lines and the lines of other work stay. Lines are of one kind when they have the same
+// level, target and fixed text (the format of the call that made them, or nothing for a line
+// written as it is). A line written after some were folded ends with
+// " (repeated N times in the last S s)", N counting it and those folded since the kind's last line.
+// A count still owed when no more of the kind come is written by take_due once it is due. Not
+// thread-safe: the log holds it under its lock.
+class RepeatFold {
+ public:
+  using Clock = RepeatThrottle::Clock;
+
+  explicit RepeatFold(Clock::duration interval = kFoldInterval, std::uint32_t burst = kFoldBurst,
+                      std::size_t max_kinds = kMaxFoldKinds)
+      : interval_(interval), burst_(burst), max_kinds_(max_kinds) {}
 
   // One line at `level` on `target` of the kind `format` with the text `message`: the text to
   // write now, or nullopt when it is folded into a later line.
@@ -41,8 +82,8 @@ class RepeatFold {
     std::string target;
     std::string message;  // the last folded line with its count
   };
-  // The counts owed by kinds whose interval is over (by every kind when `all`, as the process
-  // ends), each as the line to write.
+  // The counts that are due (every count owed when `all`, as the process ends), each as the line
+  // to write. Looks through the kinds at most once a second unless `all`.
   std::vector<Owed> take_due(Clock::time_point now, bool all = false);
   // How many kinds owe a count.
   std::size_t owing() const { return owing_; }
@@ -51,19 +92,19 @@ class RepeatFold {
   struct Kind {
     Level level;
     std::string target;
-    std::string format;
-    Clock::time_point since;  // when the last line of this kind was written
-    std::uint64_t folded = 0;
+    RepeatThrottle throttle;
     std::string last;  // the text of the last folded line
   };
 
-  std::string with_count(std::string message, std::uint64_t count, Clock::time_point since,
-                         Clock::time_point now) const;
+  static std::string with_count(std::string message, std::uint64_t count, Clock::time_point since,
+                                Clock::time_point now);
 
   Clock::duration interval_;
+  std::uint32_t burst_;
   std::size_t max_kinds_;
-  std::vector<Kind> kinds_;
-  std::size_t owing_ = 0;  // kinds with folded lines not yet written
+  std::unordered_map<std::string, Kind> kinds_;  // by level, target and format
+  std::size_t owing_ = 0;                         // kinds with folded lines not yet written
+  std::optional<Clock::time_point> next_look_;
 };
 
 }  // namespace brevo::log

@@ -13,6 +13,7 @@
 
 #include "base/http_serve/queued_call.h"
 #include "base/log/log.h"
+#include "base/memory/memory_return.h"
 #include "shell/assets/asset_file.h"
 #include "shell/assets/byte_range.h"
 #include "shell/assets/content_type.h"
@@ -67,6 +68,9 @@ http::message_generator json_response(const RequestInfo& info, http::status stat
   response.keep_alive(info.keep_alive);
   response.body() = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   response.prepare_payload();
+  // A large answer's making (the record read, its JSON value) has ended; the value goes with
+  // the caller, the text once written.
+  memory::large_work_ended(response.body().size());
   return response;
 }
 
@@ -154,8 +158,10 @@ void answer_command(const std::shared_ptr<const BridgeShared>& shared, Request& 
       [slot] { return slot->abandoned(); }, reads_only ? http_serve::IfGone::Skip : http_serve::IfGone::Run,
       [shared, info, name = std::move(*name), body = std::make_shared<std::string>(std::move(body)), slot]() {
         auto args = read_json_body(info, *body, *slot);
+        const std::size_t read_bytes = body->size();
         std::string().swap(*body);  // not kept while the command runs
         if (args) run_command(*shared, info, name, std::move(*args), slot);
+        memory::large_work_ended(read_bytes);
       });
   boost::asio::post(shared->config.app->runtime().async_pool(), [parse = std::move(parse)] { parse(); });
 }

@@ -45,7 +45,7 @@ std::expected<void, std::string> write_all(const std::string& path, const std::s
                                            bool append) {
   // The last component is never followed: the scope was checked on the resolved path.
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (create_new ? O_EXCL : 0) | (append ? O_APPEND : O_TRUNC);
-  int fd = ::open(path.c_str(), flags, 0644);
+  int fd = ::open(path.c_str(), flags, 0666);  // where the user chose: the user's umask decides
   if (fd < 0)
     return std::unexpected(fmt::format("failed to open file at path: {} with error: {}", path, std::strerror(errno)));
   std::size_t written = 0;
