@@ -760,7 +760,8 @@ TEST(BlackBoxMcp, AFloodOfAnyRequestKeepsTheLogsHistory) {
   }
   const std::string unknown = "00000000-0000-7000-8000-000000000001";
   // 10 s a kind: the old program wrote 13 MiB in that time for query_tasks and 9 MiB for
-  // get_result. `folds`: the kind writes lines, so its count must be in the log at the end.
+  // get_result. `folds`: the kind writes lines, so its count must be in the log at the end
+  // (get_result of an unknown id measures the transcript before loading it, which writes none).
   struct Case {
     std::string what;
     std::string body;
@@ -768,7 +769,7 @@ TEST(BlackBoxMcp, AFloodOfAnyRequestKeepsTheLogsHistory) {
   };
   const std::vector<Case> cases = {
       {"query_tasks with 1,000 unknown ids", tool_call("query_tasks", {{"task_ids", unknown_ids}}), true},
-      {"get_result of an unknown id", tool_call("get_result", {{"task_id", unknown}}), true},
+      {"get_result of an unknown id", tool_call("get_result", {{"task_id", unknown}}), false},
       {"save_result of an unknown id", tool_call("save_result", {{"task_id", unknown}, {"output_path", "/tmp/x.txt"}}),
        true},
       {"submit_task of missing files", tool_call("submit_task", {{"file_paths", {"/no/such/file.wav"}}}), false},
