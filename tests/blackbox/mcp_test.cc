@@ -20,6 +20,7 @@
 #include "tests/blackbox/black_box_app.h"
 #include "tests/blackbox/crowds.h"
 #include "tests/blackbox/stored_transcript.h"
+#include "tests/support/peak_rss.h"
 
 namespace brevo::blackbox {
 namespace {
@@ -347,6 +348,8 @@ TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
   body += '}';
   ASSERT_LE(body.size(), 2u * 1024 * 1024);
   const std::size_t resident_idle = resident_bytes(app.pid());
+  const std::string app_pid = std::to_string(app.pid());
+  ASSERT_TRUE(testing_support::reset_peak_rss(app_pid));
 
   std::atomic<bool> stop{false};
   std::atomic<int> large_sent{0};  // bodies sent whole
@@ -412,21 +415,23 @@ TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   const std::size_t resident_during = resident_bytes(app.pid());
+  const std::size_t resident_peak = testing_support::peak_rss(app_pid).value_or(0);
   stop = true;
   for (auto& client : crowd) client.join();
   std::sort(took_ms.begin(), took_ms.end());
   std::cout << "pings (status/time):" << seen << "; median " << took_ms[took_ms.size() / 2] << " ms; "
             << large_sent.load() << " large bodies sent, " << large_answers.load() << " answered; resident "
             << resident_idle / (1024 * 1024) << " MiB idle, " << resident_before / (1024 * 1024)
-            << " MiB at the first answer, " << resident_during / (1024 * 1024) << " MiB after the pings\n";
+            << " MiB at the first answer, " << resident_during / (1024 * 1024) << " MiB after the pings, "
+            << resident_peak / (1024 * 1024) << " MiB at the highest\n";
   EXPECT_LT(took_ms[took_ms.size() / 2], 250);
   EXPECT_GE(large_sent.load(), 31);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // The 31 bodies held whole are 62 MiB; parsed into trees at once (about 19 MiB each) they would
   // take several hundred more. A sanitizer keeps freed blocks in quarantine, so only plain builds
   // check.
-  const std::size_t attack_most = std::max(resident_before, resident_during);
-  EXPECT_LT(attack_most - std::min(attack_most, resident_idle), std::size_t{256} << 20);
+  EXPECT_GT(resident_peak, 0u);
+  EXPECT_LT(resident_peak - std::min(resident_peak, resident_idle), std::size_t{256} << 20);
 #endif
   EXPECT_EQ(app.stop(), 0);
 }
@@ -880,9 +885,9 @@ TEST(BlackBoxMcp, SavedFilesFollowTheUmaskAndTheDataStaysPrivate) {
   ASSERT_FALSE(url.empty());
 
   EXPECT_EQ(app.call("export_logs", {{"path", (home / "export.txt").string()}}).status, 200);
-  auto saved = post_rpc(url, rpc("tools/call", {{"name", "save_result"},
-                                                {"arguments", {{"task_id", "task-1"},
-                                                               {"output_path", (home / "saved.txt").string()}}}}));
+  auto saved = post_rpc(
+      url, rpc("tools/call", {{"name", "save_result"},
+                              {"arguments", {{"task_id", "task-1"}, {"output_path", (home / "saved.txt").string()}}}}));
   EXPECT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(permissions_of(home / "export.txt"), fs::perms(0644));
   EXPECT_EQ(permissions_of(home / "saved.txt"), fs::perms(0644)) << saved.body;
