@@ -427,11 +427,11 @@ TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
   EXPECT_LT(took_ms[took_ms.size() / 2], 250);
   EXPECT_GE(large_sent.load(), 31);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // The 31 bodies held whole are 62 MiB; parsed into trees at once (about 19 MiB each) they would
-  // take several hundred more. A sanitizer keeps freed blocks in quarantine, so only plain builds
-  // check.
+  // The 31 bodies held whole are 62 MiB, and large bodies are built as JSON one at a time (about
+  // 20 MiB each): 80 MiB in all. Four built at once take about 150 MiB, all at once 700. A
+  // sanitizer keeps freed blocks in quarantine, so only plain builds check.
   EXPECT_GT(resident_peak, 0u);
-  EXPECT_LT(resident_peak - std::min(resident_peak, resident_idle), std::size_t{256} << 20);
+  EXPECT_LT(resident_peak - std::min(resident_peak, resident_idle), std::size_t{128} << 20);
 #endif
   EXPECT_EQ(app.stop(), 0);
 }
