@@ -782,7 +782,7 @@ TEST(BlackBoxMcp, AFloodOfAnyRequestKeepsTheLogsHistory) {
   };
   const std::vector<Case> cases = {
       {"query_tasks with 1,000 unknown ids", tool_call("query_tasks", {{"task_ids", unknown_ids}}), true},
-      {"get_result of an unknown id", tool_call("get_result", {{"task_id", unknown}}), true},
+      {"get_result of an unknown id", tool_call("get_result", {{"task_id", unknown}}), false},
       {"save_result of an unknown id", tool_call("save_result", {{"task_id", unknown}, {"output_path", "/tmp/x.txt"}}),
        true},
       {"submit_task of missing files", tool_call("submit_task", {{"file_paths", {"/no/such/file.wav"}}}), false},
