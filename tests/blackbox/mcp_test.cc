@@ -20,6 +20,7 @@
 #include "tests/blackbox/black_box_app.h"
 #include "tests/blackbox/crowds.h"
 #include "tests/blackbox/stored_transcript.h"
+#include "tests/support/peak_rss.h"
 
 namespace brevo::blackbox {
 namespace {
@@ -330,7 +331,7 @@ TEST(BlackBoxMcp, ProtocolRequestsNeverWaitForToolCalls) {
 
 // While 31 clients without any token post 2 MiB bodies of 200,000 distinct member names, each
 // again as soon as it is answered, a fresh agent's ping is answered in milliseconds: reading
-// large bodies never holds up the protocol's own requests.
+// large bodies never holds up the protocol's own requests, nor takes more memory than the bodies.
 TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
   BlackBoxApp app;
   ASSERT_TRUE(app.started()) << app.output();
@@ -346,6 +347,9 @@ TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
   }
   body += '}';
   ASSERT_LE(body.size(), 2u * 1024 * 1024);
+  const std::size_t resident_idle = resident_bytes(app.pid());
+  const std::string app_pid = std::to_string(app.pid());
+  ASSERT_TRUE(testing_support::reset_peak_rss(app_pid));
 
   std::atomic<bool> stop{false};
   std::atomic<int> large_sent{0};  // bodies sent whole
@@ -411,15 +415,24 @@ TEST(BlackBoxMcp, LargeBodiesBeingReadHoldNoPingUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   const std::size_t resident_during = resident_bytes(app.pid());
+  const std::size_t resident_peak = testing_support::peak_rss(app_pid).value_or(0);
   stop = true;
   for (auto& client : crowd) client.join();
   std::sort(took_ms.begin(), took_ms.end());
   std::cout << "pings (status/time):" << seen << "; median " << took_ms[took_ms.size() / 2] << " ms; "
             << large_sent.load() << " large bodies sent, " << large_answers.load() << " answered; resident "
-            << resident_before / (1024 * 1024) << " MiB at the first answer, " << resident_during / (1024 * 1024)
-            << " MiB after the pings\n";
+            << resident_idle / (1024 * 1024) << " MiB idle, " << resident_before / (1024 * 1024)
+            << " MiB at the first answer, " << resident_during / (1024 * 1024) << " MiB after the pings, "
+            << resident_peak / (1024 * 1024) << " MiB at the highest\n";
   EXPECT_LT(took_ms[took_ms.size() / 2], 250);
   EXPECT_GE(large_sent.load(), 31);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The 31 bodies held whole are 62 MiB, and large bodies are built as JSON one at a time (about
+  // 20 MiB each): 80 MiB in all. Four built at once take about 150 MiB, all at once 700. A
+  // sanitizer keeps freed blocks in quarantine, so only plain builds check.
+  EXPECT_GT(resident_peak, 0u);
+  EXPECT_LT(resident_peak - std::min(resident_peak, resident_idle), std::size_t{128} << 20);
+#endif
   EXPECT_EQ(app.stop(), 0);
 }
 
@@ -605,10 +618,10 @@ TEST(BlackBoxMcp, ReconnectingIdleClientsFailNoSdkAgentCall) {
   EXPECT_EQ(app.stop(), 0);
 }
 
-// 32 token-less clients each loop a slow tool call (get_result of a 100,000-segment record, which
-// loads it whole to find it too long): each is owed its answer and none may give way, yet fresh
-// agents get in: their `initialize` is answered within 2 s, and their tool call is taken and
-// answered in its turn, after the slow calls queued before it on the tool threads.
+// 32 token-less clients each loop a tool call on a 100,000-segment record (get_result, which
+// finds it too long to return inline): each is owed its answer and none may give way, yet fresh
+// agents get in: their `initialize` is answered within 2 s, and their tool call within 10 s, in
+// its turn after the calls queued before it on the tool threads.
 TEST(BlackBoxMcp, SlowToolCallersLockNoAgentOut) {
   namespace fs = std::filesystem;
   fs::path home = fs::temp_directory_path() / ("brevo-bb-mcp-places-" + std::to_string(::getpid()));
@@ -645,6 +658,7 @@ TEST(BlackBoxMcp, SlowToolCallersLockNoAgentOut) {
     std::cout << "a fresh agent's query_tasks answered " << queried.status << " in " << query_ms.count()
               << " ms; slow calls answered " << slow.answered() << "\n";
     EXPECT_EQ(queried.status, 200);
+    EXPECT_LT(query_ms.count(), 10'000);
     EXPECT_GE(in_time, 8);
   }
   EXPECT_EQ(app.stop(), 0);
@@ -872,9 +886,9 @@ TEST(BlackBoxMcp, SavedFilesFollowTheUmaskAndTheDataStaysPrivate) {
   ASSERT_FALSE(url.empty());
 
   EXPECT_EQ(app.call("export_logs", {{"path", (home / "export.txt").string()}}).status, 200);
-  auto saved = post_rpc(url, rpc("tools/call", {{"name", "save_result"},
-                                                {"arguments", {{"task_id", "task-1"},
-                                                               {"output_path", (home / "saved.txt").string()}}}}));
+  auto saved = post_rpc(
+      url, rpc("tools/call", {{"name", "save_result"},
+                              {"arguments", {{"task_id", "task-1"}, {"output_path", (home / "saved.txt").string()}}}}));
   EXPECT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(permissions_of(home / "export.txt"), fs::perms(0644));
   EXPECT_EQ(permissions_of(home / "saved.txt"), fs::perms(0644)) << saved.body;
