@@ -268,7 +268,9 @@ TEST(BlackBoxMcp, ToolCallsWhoseCallersHaveGoneAreNotRun) {
   EXPECT_EQ(fresh.status, 200);
   EXPECT_NE(fresh.body.find("not_found"), std::string::npos) << fresh.body.substr(0, 200);
   EXPECT_GE(sent_whole, kWaves * kWave / 2);
-  EXPECT_LT(written, static_cast<std::size_t>(kWaves * kWave / 3));
+  // A call a tool thread took before the layer saw its peer leave still runs (a third to a half
+  // of them on a loaded machine); with the gone rule off, four in five ran.
+  EXPECT_LT(written, static_cast<std::size_t>(sent_whole.load()) * 2 / 3);
   EXPECT_EQ(app.stop(), 0);
   fs::remove_all(home);
 }
