@@ -14,9 +14,9 @@
 
 #include "base/http_serve/http_serve.h"
 #include "base/http_serve/queued_call.h"
-#include "base/memory/memory_return.h"
 #include "base/log/log.h"
 #include "base/log/thread_signal_stack.h"
+#include "base/memory/memory_return.h"
 #include "mcp/http_answers.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/log_channels.h"
@@ -213,11 +213,10 @@ class RequestLanes {
   void post_tool_read(std::shared_ptr<const http_serve::Request> held, std::shared_ptr<http_serve::ResponseSlot> slot) {
     unsigned version = held->version();
     bool keep_alive = held->keep_alive();
-    queue(tools_, slot, version, keep_alive,
-          [state = state_, held = std::move(held), slot] {
-            slot->respond(read_and_answer(state, *held));
-            memory::large_work_ended(held->body().size());
-          });
+    queue(tools_, slot, version, keep_alive, [state = state_, held = std::move(held), slot] {
+      slot->respond(read_and_answer(state, *held));
+      memory::large_work_ended(held->body().size());
+    });
   }
 
   // Every call of the endpoint is skipped once its caller has gone, tools that change something
