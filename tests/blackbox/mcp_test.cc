@@ -88,6 +88,22 @@ std::chrono::milliseconds slowest_page_answer(BlackBoxApp& app, const std::atomi
   return slowest;
 }
 
+// A fresh home whose store holds "task-big": 100,000 segments, far too long for get_result to
+// return inline and slow to read whole.
+std::filesystem::path home_with_long_transcript(const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::path home = fs::temp_directory_path() / ("brevo-bb-mcp-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  std::vector<history::TranscriptSegment> segments;
+  for (int i = 0; i < 100'000; ++i) {
+    segments.push_back(history::transcript_segment_new(i * 3000, i * 3000 + 2500, 1 + i % 4,
+                                                       "我们今天的会议主要讨论下一个季度的产品计划。"));
+  }
+  store_transcript(home, "task-big", home / "meeting.wav", 10, std::move(segments));
+  return home;
+}
+
 std::string enable_mcp(BlackBoxApp& app) {
   if (app.call("set_mcp_enabled", {{"enabled", true}}).status != 200) return {};
   auto info = app.call("get_mcp_server_info").json();
@@ -280,17 +296,7 @@ TEST(BlackBoxMcp, ToolCallsWhoseCallersHaveGoneAreNotRun) {
 // in before any of the tool calls is.
 TEST(BlackBoxMcp, ProtocolRequestsNeverWaitForToolCalls) {
   namespace fs = std::filesystem;
-  fs::path home = fs::temp_directory_path() / ("brevo-bb-mcp-slow-" + std::to_string(::getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home);
-  {
-    std::vector<history::TranscriptSegment> segments;
-    for (int i = 0; i < 100'000; ++i) {
-      segments.push_back(history::transcript_segment_new(i * 3000, i * 3000 + 2500, 1 + i % 4,
-                                                         "我们今天的会议主要讨论下一个季度的产品计划。"));
-    }
-    store_transcript(home, "task-big", home / "meeting.wav", 10, std::move(segments));
-  }
+  const fs::path home = home_with_long_transcript("slow");
   BlackBoxApp::Options options;
   options.home = home;
   BlackBoxApp app(options);
@@ -626,17 +632,7 @@ TEST(BlackBoxMcp, ReconnectingIdleClientsFailNoSdkAgentCall) {
 // its turn after the calls queued before it on the tool threads.
 TEST(BlackBoxMcp, SlowToolCallersLockNoAgentOut) {
   namespace fs = std::filesystem;
-  fs::path home = fs::temp_directory_path() / ("brevo-bb-mcp-places-" + std::to_string(::getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home);
-  {
-    std::vector<history::TranscriptSegment> segments;
-    for (int i = 0; i < 100'000; ++i) {
-      segments.push_back(history::transcript_segment_new(i * 3000, i * 3000 + 2500, 1 + i % 4,
-                                                         "我们今天的会议主要讨论下一个季度的产品计划。"));
-    }
-    store_transcript(home, "task-big", home / "meeting.wav", 10, std::move(segments));
-  }
+  const fs::path home = home_with_long_transcript("places");
   BlackBoxApp::Options options;
   options.home = home;
   BlackBoxApp app(options);
