@@ -29,6 +29,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -47,7 +48,38 @@ using namespace brevo;
 struct Figures {
   double requests_per_second = 0;
   double p99_us = 0;
+  double cpu_us_per_request = 0;  // the program's CPU time (every thread, user and system)
 };
+
+// CPU time a process has used so far, in microseconds (0 when it cannot be read).
+double cpu_us_of(pid_t pid) {
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (file == nullptr) return 0;
+  char text[1024] = {};
+  std::size_t got = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  // Fields after the command name, which ends with the last ')': utime and stime are the 12th
+  // and 13th of them.
+  std::string_view line(text, got);
+  auto close = line.rfind(')');
+  if (close == std::string_view::npos) return 0;
+  unsigned long long utime = 0, stime = 0;
+  if (std::sscanf(text + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+    return 0;
+  return static_cast<double>(utime + stime) * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// `figures` of a run by `pid` with its CPU time per request.
+template <class Run>
+Figures with_cpu(pid_t pid, Run run) {
+  const double before = cpu_us_of(pid);
+  const auto started = Clock::now();
+  Figures figures = run();
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const double requests = figures.requests_per_second * seconds;
+  if (requests > 0) figures.cpu_us_per_request = (cpu_us_of(pid) - before) / requests;
+  return figures;
+}
 
 // One keep-alive connection that sends a request and reads its whole answer.
 class KeepAlive {
@@ -205,7 +237,8 @@ std::array<Figures, 2> run_mcp_bench(const std::string& executable, int requests
 }
 
 void print_pair(const char* what, const std::vector<double>& a_rps, const std::vector<double>& b_rps,
-                const std::vector<double>& a_p99, const std::vector<double>& b_p99) {
+                const std::vector<double>& a_p99, const std::vector<double>& b_p99,
+                const std::vector<double>& a_cpu = {}, const std::vector<double>& b_cpu = {}) {
   std::printf("%s\n", what);
   std::printf("  A requests/s (min / median / max): %s\n", bench::spread_text(a_rps, 0).c_str());
   std::printf("  B requests/s (min / median / max): %s\n", bench::spread_text(b_rps, 0).c_str());
@@ -213,6 +246,10 @@ void print_pair(const char* what, const std::vector<double>& a_rps, const std::v
   std::printf("  A p99 us (min / median / max):     %s\n", bench::spread_text(a_p99, 0).c_str());
   std::printf("  B p99 us (min / median / max):     %s\n", bench::spread_text(b_p99, 0).c_str());
   std::printf("  B / A p99 per round:               %s\n", bench::spread_text(bench::ratios(b_p99, a_p99)).c_str());
+  if (a_cpu.empty() || b_cpu.empty()) return;
+  std::printf("  A CPU us per request:              %s\n", bench::spread_text(a_cpu, 1).c_str());
+  std::printf("  B CPU us per request:              %s\n", bench::spread_text(b_cpu, 1).c_str());
+  std::printf("  B / A CPU per request per round:   %s\n", bench::spread_text(bench::ratios(b_cpu, a_cpu)).c_str());
 }
 
 }  // namespace
@@ -238,17 +275,18 @@ int main(int argc, char** argv) {
       }
       run_bridge(*apps.back(), 16, 500);  // warm-up
     }
-    std::vector<double> rps[2], p99[2];
+    std::vector<double> rps[2], p99[2], cpu[2];
     auto measure = [&](int which) {
-      Figures f = run_bridge(*apps[which], 16, requests);
+      Figures f = with_cpu(apps[which]->pid(), [&] { return run_bridge(*apps[which], 16, requests); });
       rps[which].push_back(f.requests_per_second);
       p99[which].push_back(f.p99_us);
+      cpu[which].push_back(f.cpu_us_per_request);
       return f.requests_per_second;
     };
     bench::alternate(rounds, {[&] { return measure(0); }, [&] { return measure(1); }});
     std::printf("bridge POST /ipc/get_ui_theme, 16 keep-alive clients x %d requests, %zu rounds\n", requests,
                 rps[0].size());
-    print_pair("", rps[0], rps[1], p99[0], p99[1]);
+    print_pair("", rps[0], rps[1], p99[0], p99[1], cpu[0], cpu[1]);
     for (auto& app : apps) app->stop();
     return 0;
   }
@@ -269,17 +307,19 @@ int main(int argc, char** argv) {
       run_transcript_reads(*apps.back(), 4, 5);  // warm-up
     }
     for (int callers : {4, 16}) {
-      std::vector<double> rps[2], p99[2];
+      std::vector<double> rps[2], p99[2], cpu[2];
       auto measure = [&](int which) {
-        Figures f = run_transcript_reads(*apps[static_cast<std::size_t>(which)], callers, requests);
+        auto& app = *apps[static_cast<std::size_t>(which)];
+        Figures f = with_cpu(app.pid(), [&] { return run_transcript_reads(app, callers, requests); });
         rps[which].push_back(f.requests_per_second);
         p99[which].push_back(f.p99_us);
+        cpu[which].push_back(f.cpu_us_per_request);
         return f.requests_per_second;
       };
       bench::alternate(rounds, {[&] { return measure(0); }, [&] { return measure(1); }});
       std::printf("bridge get_transcription_result (3,000 segments), %d keep-alive callers x %d requests, %zu rounds\n",
                   callers, requests, rps[0].size());
-      print_pair("", rps[0], rps[1], p99[0], p99[1]);
+      print_pair("", rps[0], rps[1], p99[0], p99[1], cpu[0], cpu[1]);
     }
     for (auto& app : apps) app->stop();
     for (auto& home : homes) std::filesystem::remove_all(home);
@@ -319,16 +359,18 @@ int main(int argc, char** argv) {
       }
       run_endpoint(ports.back(), body, 16, 200);  // warm-up
     }
-    std::vector<double> rps[2], p99[2];
+    std::vector<double> rps[2], p99[2], cpu[2];
     auto measure = [&](int which) {
-      Figures f = run_endpoint(ports[static_cast<std::size_t>(which)], body, 16, requests);
+      const auto index = static_cast<std::size_t>(which);
+      Figures f = with_cpu(apps[index]->pid(), [&] { return run_endpoint(ports[index], body, 16, requests); });
       rps[which].push_back(f.requests_per_second);
       p99[which].push_back(f.p99_us);
+      cpu[which].push_back(f.cpu_us_per_request);
       return f.requests_per_second;
     };
     bench::alternate(endpoint_rounds, {[&] { return measure(0); }, [&] { return measure(1); }});
     std::printf("MCP endpoint %s, 16 keep-alive clients x %d requests, %zu rounds\n", argv[4], requests, rps[0].size());
-    print_pair("", rps[0], rps[1], p99[0], p99[1]);
+    print_pair("", rps[0], rps[1], p99[0], p99[1], cpu[0], cpu[1]);
     for (auto& app : apps) app->stop();
     return 0;
   }

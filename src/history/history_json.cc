@@ -17,6 +17,12 @@ ordered_json text(const std::string& value) {
   return brevo::text::to_valid_utf8(value, brevo::text::Repair::EachByte);
 }
 
+// The same for a text the record gives up: a valid one is moved, not copied.
+ordered_json text(std::string&& value) {
+  if (brevo::text::is_valid_utf8(value)) return std::move(value);
+  return brevo::text::to_valid_utf8(value, brevo::text::Repair::EachByte);
+}
+
 template <class T>
 ordered_json optional_value(const std::optional<T>& value) {
   if (!value) return nullptr;
@@ -25,6 +31,52 @@ ordered_json optional_value(const std::optional<T>& value) {
   } else {
     return *value;
   }
+}
+
+// A segment's object, built whole: its members are known, in order and without repeats, so they
+// are appended to room made for them rather than looked up one by one. A transcript has
+// thousands of segments, and this is most of the work of answering for one.
+template <class Segment>
+ordered_json segment_json(Segment&& segment) {
+  ordered_json out = ordered_json::object();
+  auto& members = out.get_ref<ordered_json::object_t&>();
+  members.reserve(6);
+  members.emplace_back("id", text(std::forward<Segment>(segment).id));
+  members.emplace_back("start_ms", segment.start_ms);
+  members.emplace_back("end_ms", segment.end_ms);
+  members.emplace_back("speaker",
+                       segment.speaker ? ordered_json(static_cast<unsigned>(*segment.speaker)) : ordered_json(nullptr));
+  if (segment.speaker_name) {
+    members.emplace_back("speaker_name", text(*std::forward<Segment>(segment).speaker_name));
+  } else {
+    members.emplace_back("speaker_name", nullptr);
+  }
+  members.emplace_back("text", text(std::forward<Segment>(segment).text));
+  return out;
+}
+
+template <class Record>
+ordered_json record_json(Record&& record) {
+  ordered_json out = ordered_json::object();
+  out["task_id"] = text(std::forward<Record>(record).task_id);
+  out["file_path"] = text(std::forward<Record>(record).file_path);
+  out["file_name"] = text(std::forward<Record>(record).file_name);
+  out["file_kind"] = to_json(record.file_kind);
+  out["file_size"] = optional_value(record.file_size);
+  ordered_json segments = ordered_json::array();
+  auto& items = segments.get_ref<ordered_json::array_t&>();
+  items.reserve(record.segments.size());
+  for (auto& segment : record.segments) {
+    if constexpr (std::is_rvalue_reference_v<Record&&>) {
+      items.push_back(segment_json(std::move(segment)));
+    } else {
+      items.push_back(segment_json(segment));
+    }
+  }
+  out["segments"] = std::move(segments);
+  out["created_at_ms"] = record.created_at_ms;
+  out["completed_at_ms"] = record.completed_at_ms;
+  return out;
 }
 
 std::expected<std::string, std::string> string_member(const nlohmann::json& value) {
@@ -36,31 +88,11 @@ std::expected<std::string, std::string> string_member(const nlohmann::json& valu
 
 ordered_json to_json(FileKind kind) { return std::string(file_kind_text(kind)); }
 
-ordered_json to_json(const TranscriptSegment& segment) {
-  ordered_json out = ordered_json::object();
-  out["id"] = text(segment.id);
-  out["start_ms"] = segment.start_ms;
-  out["end_ms"] = segment.end_ms;
-  out["speaker"] = segment.speaker ? ordered_json(static_cast<unsigned>(*segment.speaker)) : ordered_json(nullptr);
-  out["speaker_name"] = optional_value(segment.speaker_name);
-  out["text"] = text(segment.text);
-  return out;
-}
+ordered_json to_json(const TranscriptSegment& segment) { return segment_json(segment); }
 
-ordered_json to_json(const HistoryRecord& record) {
-  ordered_json out = ordered_json::object();
-  out["task_id"] = text(record.task_id);
-  out["file_path"] = text(record.file_path);
-  out["file_name"] = text(record.file_name);
-  out["file_kind"] = to_json(record.file_kind);
-  out["file_size"] = optional_value(record.file_size);
-  ordered_json segments = ordered_json::array();
-  for (const auto& segment : record.segments) segments.push_back(to_json(segment));
-  out["segments"] = std::move(segments);
-  out["created_at_ms"] = record.created_at_ms;
-  out["completed_at_ms"] = record.completed_at_ms;
-  return out;
-}
+ordered_json to_json(const HistoryRecord& record) { return record_json(record); }
+
+ordered_json to_json(HistoryRecord&& record) { return record_json(std::move(record)); }
 
 ordered_json to_json(const HistoryListItem& item) {
   ordered_json out = ordered_json::object();

@@ -14,6 +14,8 @@ namespace brevo::history {
 // The records' JSON forms: compact objects, snake_case keys in field order, absent values as null.
 nlohmann::ordered_json to_json(const TranscriptSegment& segment);
 nlohmann::ordered_json to_json(const HistoryRecord& record);
+// The same, taking the record's texts rather than copying them.
+nlohmann::ordered_json to_json(HistoryRecord&& record);
 nlohmann::ordered_json to_json(const HistoryListItem& item);
 nlohmann::ordered_json to_json(const std::vector<HistoryListItem>& items);
 nlohmann::ordered_json to_json(const UsageStats& stats);

@@ -50,7 +50,9 @@ void register_history_commands(CommandTable& table) {
       [](const CommandArgs& args) -> CommandOutcome {
         BREVO_READ(task_id, args.arg<std::string>("taskId"));
         BREVO_READ(state, args.state<HistoryModuleState>("state"));
-        return reply(get_transcription_result(*state->repository, task_id), kAsJson);
+        auto record = get_transcription_result(*state->repository, task_id);
+        if (!record) return app_failure(AppError(record.error()));
+        return CommandOutcome(to_json(std::move(*record)));
       },
       Effect::ReadsOnly);
 

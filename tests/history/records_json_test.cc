@@ -48,6 +48,23 @@ TEST(RecordJson, StoredTextThatIsNotUtf8StillMakesValidJson) {
   EXPECT_NO_THROW((void)json.dump());
 }
 
+// The whole-transcript answer takes the record's texts instead of copying them: it must read the
+// same, repaired texts included.
+TEST(RecordJson, ARecordGivenUpReadsAsTheSameRecordCopied) {
+  HistoryRecord record{"t1",
+                       "/m/\xff.mp4",
+                       "a",
+                       FileKind::Video,
+                       7,
+                       {TranscriptSegment{"s1", 0, 1500, std::nullopt, std::nullopt, "ok \xe4\xbd"},
+                        TranscriptSegment{"s2", 1500, 1600, 2, "Ann \xff", "long enough to live outside the string"}},
+                       10,
+                       20};
+  const std::string copied = to_json(record).dump();
+  EXPECT_NE(copied.find("\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_EQ(to_json(std::move(record)).dump(), copied);
+}
+
 TEST(SegmentTextEditJson, ReadsObjectsAndPairsAndNamesWhatIsWrong) {
   struct Case {
     const char* json;
