@@ -13,7 +13,7 @@ namespace {
 // Runs `work` on the connection's strand, unless the connection or the server is gone already.
 template <class Work>
 void on_connection(const std::weak_ptr<Connection>& weak, const std::shared_ptr<Core>& core, Work work) {
-  std::lock_guard lock(core->liveness_mutex);
+  std::shared_lock lock(core->liveness_mutex);
   if (!core->alive) return;
   auto connection = weak.lock();
   if (!connection) return;

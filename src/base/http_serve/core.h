@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 
 #include <boost/asio/steady_timer.hpp>
@@ -58,7 +59,8 @@ struct Core {
 
   // Cleared when the server stops: answers that arrive later from other threads are dropped
   // instead of touching a torn-down I/O context.
-  std::mutex liveness_mutex;
+  // Shared by the answers (many at once), held alone by the stop.
+  std::shared_mutex liveness_mutex;
   bool alive = true;
 
   // Open connections (accepted and not yet closed) by the order they came in, for the scans and

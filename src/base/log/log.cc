@@ -100,19 +100,23 @@ std::string format_log_line(Level level, std::string_view target, std::string_vi
 
 void write(Level level, Channel channel, std::string_view message, std::string_view kind) {
   if (!enabled(level)) return;
-  write_owed_counts(false);
   // Room for the count after a message at the cap.
   constexpr std::size_t kCountRoom = 128;
   std::string text = message.size() * 4 > kMaxLoggedMessageBytes - kCountRoom
                          ? cut_logged_value(message, kMaxLoggedMessageBytes - kCountRoom)
                          : std::string(message);
+  // One short hold of the folds for each line: counts that fell due are taken with it.
   Folds& f = folds();
+  std::vector<RepeatFold::Owed> due;
   std::optional<std::string> line;
   {
+    const auto now = RepeatFold::Clock::now();
     std::lock_guard lock(f.mutex);
-    line = f.fold.record(level, channel.target(), kind, std::move(text), RepeatFold::Clock::now());
+    if (f.owing.load(std::memory_order_relaxed)) due = f.fold.take_due(now, false);
+    line = f.fold.record(level, channel.target(), kind, std::move(text), now);
     f.owing.store(f.fold.owing() > 0, std::memory_order_relaxed);
   }
+  for (const auto& owed : due) write_line(owed.level, owed.target, owed.message);
   if (line) write_line(level, channel.target(), *line);
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
 namespace brevo::log {
 
 void RepeatThrottle::refill(Clock::time_point now) {
@@ -45,13 +47,26 @@ std::string RepeatFold::with_count(std::string message, std::uint64_t count, Clo
   return message;
 }
 
+namespace {
+
+// The level of the kind every kind beyond the table shares: none of a real line.
+constexpr Level kSharedKind = static_cast<Level>(-1);
+
+}  // namespace
+
+std::size_t RepeatFold::KeyHash::operator()(const KindKey& key) const {
+  std::size_t hash = std::hash<std::string_view>{}(key.format);
+  hash ^= std::hash<std::string_view>{}(key.target) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+  return hash ^ static_cast<std::size_t>(key.level);
+}
+
 std::optional<std::string> RepeatFold::record(Level level, std::string_view target, std::string_view format,
                                               std::string message, Clock::time_point now) {
-  std::string key = fmt::format("{}\x1f{}\x1f{}", static_cast<int>(level), target, format);
-  auto found = kinds_.find(key);
+  auto found = kinds_.find(KindKey{level, target, format});
   if (found == kinds_.end()) {
     // Beyond the table, every further kind shares one count.
-    if (kinds_.size() >= max_kinds_) key.clear();
+    OwnedKey key = kinds_.size() >= max_kinds_ ? OwnedKey{kSharedKind, {}, {}}
+                                               : OwnedKey{level, std::string(target), std::string(format)};
     found = kinds_.try_emplace(std::move(key), Kind{level, std::string(target), RepeatThrottle(interval_, burst_), {}})
                 .first;
   }

@@ -99,10 +99,36 @@ class RepeatFold {
   static std::string with_count(std::string message, std::uint64_t count, Clock::time_point since,
                                 Clock::time_point now);
 
+  // A kind's name: its level, target and format. Looked up by views of the caller's texts, so a
+  // line of a known kind costs no allocation.
+  struct KindKey {
+    Level level;
+    std::string_view target;
+    std::string_view format;
+    bool operator==(const KindKey&) const = default;
+  };
+  struct OwnedKey {
+    Level level;
+    std::string target;
+    std::string format;
+    KindKey view() const { return {level, target, format}; }
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const KindKey& key) const;
+    std::size_t operator()(const OwnedKey& key) const { return (*this)(key.view()); }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    static KindKey view(const KindKey& key) { return key; }
+    static KindKey view(const OwnedKey& key) { return key.view(); }
+    bool operator()(const auto& a, const auto& b) const { return view(a) == view(b); }
+  };
+
   Clock::duration interval_;
   std::uint32_t burst_;
   std::size_t max_kinds_;
-  std::unordered_map<std::string, Kind> kinds_;  // by level, target and format
+  std::unordered_map<OwnedKey, Kind, KeyHash, KeyEqual> kinds_;
   std::size_t owing_ = 0;                         // kinds with folded lines not yet written
   std::optional<Clock::time_point> next_look_;
 };
