@@ -3,12 +3,12 @@
 // round gives its ratio B / A, printed as min / median / max.
 //
 //   serve_bench bridge PROGRAM_A PROGRAM_B [rounds] [requests_per_client]
-//       get_ui_theme over the bridge of each program, started headless
+//       get_ui_theme over the bridge of each program, started headless anew for each round
 //   serve_bench mcp MCP_BENCH_A MCP_BENCH_B [rounds] [requests_per_client]
 //       the 16-client lines of two mcp_bench builds (tools/call query_tasks)
 //   serve_bench endpoint PROGRAM_A PROGRAM_B ping|tools/list|query_tasks [rounds] [requests_per_client]
 //       one JSON-RPC request over the real MCP endpoint of each program, started headless with
-//       the endpoint turned on
+//       the endpoint turned on, anew for each round
 //   serve_bench transcript PROGRAM_A PROGRAM_B [rounds] [requests_per_client]
 //       get_transcription_result of a 3,000-segment transcript over the bridge of each program,
 //       with 4 and then 16 keep-alive callers at once
@@ -26,6 +26,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <string>
@@ -264,30 +265,29 @@ int main(int argc, char** argv) {
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 7;
   if (mode == "bridge") {
     const int requests = argc > 5 ? std::atoi(argv[5]) : 5000;
-    std::vector<std::unique_ptr<blackbox::BlackBoxApp>> apps;
-    for (const char* program : {argv[2], argv[3]}) {
-      blackbox::BlackBoxApp::Options options;
-      options.executable = program;
-      apps.push_back(std::make_unique<blackbox::BlackBoxApp>(options));
-      if (!apps.back()->started()) {
-        std::fprintf(stderr, "%s did not start\n", program);
-        return 1;
-      }
-      run_bridge(*apps.back(), 16, 500);  // warm-up
-    }
+    // Each round starts its own pair of programs: how fast one started program serves can stay
+    // off by a tenth for its whole life (where its threads landed), which must not decide a median.
     std::vector<double> rps[2], p99[2], cpu[2];
     auto measure = [&](int which) {
-      Figures f = with_cpu(apps[which]->pid(), [&] { return run_bridge(*apps[which], 16, requests); });
+      blackbox::BlackBoxApp::Options options;
+      options.executable = argv[2 + which];
+      blackbox::BlackBoxApp app(options);
+      if (!app.started()) {
+        std::fprintf(stderr, "%s did not start\n", argv[2 + which]);
+        std::exit(1);
+      }
+      run_bridge(app, 16, 500);  // warm-up
+      Figures f = with_cpu(app.pid(), [&] { return run_bridge(app, 16, requests); });
+      app.stop();
       rps[which].push_back(f.requests_per_second);
       p99[which].push_back(f.p99_us);
       cpu[which].push_back(f.cpu_us_per_request);
       return f.requests_per_second;
     };
     bench::alternate(rounds, {[&] { return measure(0); }, [&] { return measure(1); }});
-    std::printf("bridge POST /ipc/get_ui_theme, 16 keep-alive clients x %d requests, %zu rounds\n", requests,
-                rps[0].size());
+    std::printf("bridge POST /ipc/get_ui_theme, 16 keep-alive clients x %d requests, %zu rounds, a fresh program each\n",
+                requests, rps[0].size());
     print_pair("", rps[0], rps[1], p99[0], p99[1], cpu[0], cpu[1]);
-    for (auto& app : apps) app->stop();
     return 0;
   }
   if (mode == "transcript") {
@@ -346,32 +346,29 @@ int main(int argc, char** argv) {
     const std::string body = endpoint_body(argv[4]);
     const int endpoint_rounds = argc > 5 ? std::atoi(argv[5]) : 10;
     const int requests = argc > 6 ? std::atoi(argv[6]) : 2000;
-    std::vector<std::unique_ptr<blackbox::BlackBoxApp>> apps;
-    std::vector<unsigned short> ports;
-    for (const char* program : {argv[2], argv[3]}) {
-      blackbox::BlackBoxApp::Options options;
-      options.executable = program;
-      apps.push_back(std::make_unique<blackbox::BlackBoxApp>(options));
-      ports.push_back(apps.back()->started() ? enable_endpoint(*apps.back()) : 0);
-      if (ports.back() == 0) {
-        std::fprintf(stderr, "%s: no MCP endpoint\n", program);
-        return 1;
-      }
-      run_endpoint(ports.back(), body, 16, 200);  // warm-up
-    }
+    // A fresh pair of programs each round, as for the bridge.
     std::vector<double> rps[2], p99[2], cpu[2];
     auto measure = [&](int which) {
-      const auto index = static_cast<std::size_t>(which);
-      Figures f = with_cpu(apps[index]->pid(), [&] { return run_endpoint(ports[index], body, 16, requests); });
+      blackbox::BlackBoxApp::Options options;
+      options.executable = argv[2 + which];
+      blackbox::BlackBoxApp app(options);
+      const unsigned short port = app.started() ? enable_endpoint(app) : 0;
+      if (port == 0) {
+        std::fprintf(stderr, "%s: no MCP endpoint\n", argv[2 + which]);
+        std::exit(1);
+      }
+      run_endpoint(port, body, 16, 200);  // warm-up
+      Figures f = with_cpu(app.pid(), [&] { return run_endpoint(port, body, 16, requests); });
+      app.stop();
       rps[which].push_back(f.requests_per_second);
       p99[which].push_back(f.p99_us);
       cpu[which].push_back(f.cpu_us_per_request);
       return f.requests_per_second;
     };
     bench::alternate(endpoint_rounds, {[&] { return measure(0); }, [&] { return measure(1); }});
-    std::printf("MCP endpoint %s, 16 keep-alive clients x %d requests, %zu rounds\n", argv[4], requests, rps[0].size());
+    std::printf("MCP endpoint %s, 16 keep-alive clients x %d requests, %zu rounds, a fresh program each\n", argv[4],
+                requests, rps[0].size());
     print_pair("", rps[0], rps[1], p99[0], p99[1], cpu[0], cpu[1]);
-    for (auto& app : apps) app->stop();
     return 0;
   }
   if (mode == "idle") {
