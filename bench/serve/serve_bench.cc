@@ -285,8 +285,9 @@ int main(int argc, char** argv) {
       return f.requests_per_second;
     };
     bench::alternate(rounds, {[&] { return measure(0); }, [&] { return measure(1); }});
-    std::printf("bridge POST /ipc/get_ui_theme, 16 keep-alive clients x %d requests, %zu rounds, a fresh program each\n",
-                requests, rps[0].size());
+    std::printf(
+        "bridge POST /ipc/get_ui_theme, 16 keep-alive clients x %d requests, %zu rounds, a fresh program each\n",
+        requests, rps[0].size());
     print_pair("", rps[0], rps[1], p99[0], p99[1], cpu[0], cpu[1]);
     return 0;
   }

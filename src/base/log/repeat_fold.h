@@ -129,7 +129,7 @@ class RepeatFold {
   std::uint32_t burst_;
   std::size_t max_kinds_;
   std::unordered_map<OwnedKey, Kind, KeyHash, KeyEqual> kinds_;
-  std::size_t owing_ = 0;                         // kinds with folded lines not yet written
+  std::size_t owing_ = 0;  // kinds with folded lines not yet written
   std::optional<Clock::time_point> next_look_;
 };
 
