@@ -110,6 +110,11 @@ std::string enable_mcp(BlackBoxApp& app) {
   return info["running"] == true ? info["url"].get<std::string>() : std::string();
 }
 
+// The port of the endpoint at `url`.
+unsigned short port_of(const std::string& url) {
+  return static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+}
+
 // The page's command answers stay within this while agents load the endpoint; a loaded 2-core
 // machine gets a wide margin over the usual few milliseconds.
 constexpr std::chrono::milliseconds kPageAnswerBound{3000};
@@ -227,7 +232,7 @@ TEST(BlackBoxMcp, ToolCallsWhoseCallersHaveGoneAreNotRun) {
   ASSERT_TRUE(app.started()) << app.output();
   std::string url = enable_mcp(app);
   ASSERT_FALSE(url.empty());
-  const auto port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+  const auto port = port_of(url);
 
   auto call_text = [&](const std::string& body) {
     return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -461,7 +466,7 @@ TEST(BlackBoxMcp, IdleAgentConnectionsLeaveThePageAnswering) {
   ASSERT_TRUE(app.started()) << app.output();
   std::string url = enable_mcp(app);
   ASSERT_FALSE(url.empty());
-  unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+  unsigned short port = port_of(url);
 
   std::vector<int> idle;
   for (int i = 0; i < 1000; ++i) {
@@ -510,7 +515,7 @@ TEST(BlackBoxMcp, ReconnectingSlowHeaderClientsLockNoAgentOut) {
   ASSERT_TRUE(app.started()) << app.output();
   std::string url = enable_mcp(app);
   ASSERT_FALSE(url.empty());
-  unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+  unsigned short port = port_of(url);
   std::string health = url.substr(0, url.rfind('/')) + "/health";
   SlowHeaderCrowd crowd(port, 100, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n");
   while (crowd.connections() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -531,7 +536,7 @@ TEST(BlackBoxMcp, IdleAndTricklingClientsLockNoAgentOut) {
   ASSERT_TRUE(app.started()) << app.output();
   std::string url = enable_mcp(app);
   ASSERT_FALSE(url.empty());
-  unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+  unsigned short port = port_of(url);
   const std::string initialize = rpc("initialize", {{"protocolVersion", "2025-06-18"}}).dump();
   const std::string head =
       "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -558,10 +563,6 @@ std::string mcp_request(unsigned short port, const nlohmann::json& body) {
   return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
          "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\nContent-Length: " +
          std::to_string(text.size()) + "\r\n\r\n" + text;
-}
-
-unsigned short port_of(const std::string& url) {
-  return static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
 }
 
 // 100 token-less clients that send a valid `initialize`, stay idle and connect again as soon as
@@ -669,7 +670,7 @@ TEST(BlackBoxMcp, AMalformedChunkedBodyIsAnswered400) {
   ASSERT_TRUE(app.started()) << app.output();
   std::string url = enable_mcp(app);
   ASSERT_FALSE(url.empty());
-  unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+  unsigned short port = port_of(url);
   int fd = connect_loopback(port);
   ASSERT_GE(fd, 0);
   std::string sent = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -793,7 +794,7 @@ TEST(BlackBoxMcp, AFloodOfAnyRequestKeepsTheLogsHistory) {
     ASSERT_TRUE(app.started()) << app.output();
     std::string url = enable_mcp(app);
     ASSERT_FALSE(url.empty());
-    unsigned short port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+    unsigned short port = port_of(url);
     const FloodMark mark(app.log_dir());
     ASSERT_FALSE(mark.first_line.empty());
     std::atomic<bool> stop{false};
