@@ -93,6 +93,48 @@ struct TrayMenuItems::Handles {
   }
 };
 
+namespace {
+
+// The indicator waiting for the session bus; the handles are weak so a tray dropped meanwhile is
+// not brought back.
+struct PendingIndicator {
+  std::weak_ptr<TrayMenuItems::Handles> handles;
+  std::string icon;
+};
+
+void attach_indicator(TrayMenuItems::Handles& handles, const std::string& icon) {
+  handles.indicator = app_indicator_new(kIndicatorId, icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (handles.indicator == nullptr) {
+    log::warn(logs::kTray, "[app][tray] host_unavailable reason=indicator_not_created");
+    return;
+  }
+  app_indicator_set_title(handles.indicator, kTooltip);
+  g_signal_connect(handles.indicator, "connection-changed", G_CALLBACK(on_connection_changed), nullptr);
+  app_indicator_set_menu(handles.indicator, GTK_MENU(handles.menu));
+  app_indicator_set_status(handles.indicator, APP_INDICATOR_STATUS_ACTIVE);
+}
+
+// The indicator library asks for the session bus and, separately, watches for the tray host. When
+// the host's answer comes before the bus, it never registers the item. With the process's bus
+// already connected, the bus always comes first; it is awaited here rather than blocked on, so a
+// session bus that never answers cannot hold the window's thread.
+void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingIndicator> pending(static_cast<PendingIndicator*>(data));
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (bus == nullptr) {
+    log::warn(logs::kTray, "[app][tray] host_unavailable reason=no_session_bus error={}",
+              error != nullptr ? error->message : "unknown");
+    if (error != nullptr) g_error_free(error);
+    return;
+  }
+  // GIO keeps the process's connection; the indicator's own lookups now find it ready.
+  g_object_unref(bus);
+  if (auto handles = pending->handles.lock()) attach_indicator(*handles, pending->icon);
+}
+
+}  // namespace
+
 std::expected<void, std::string> build_tray(std::shared_ptr<AppHandle> app,
                                             const std::optional<std::filesystem::path>& icon_file) {
   if (!app->has_window()) {
@@ -107,12 +149,9 @@ std::expected<void, std::string> build_tray(std::shared_ptr<AppHandle> app,
   gtk_menu_shell_append(GTK_MENU_SHELL(handles->menu), handles->quit_item);
 
   std::string icon = icon_for(*app, icon_file);
-  handles->indicator = app_indicator_new(kIndicatorId, icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (handles->indicator == nullptr) return std::unexpected(std::string("the tray icon could not be created"));
-  app_indicator_set_title(handles->indicator, kTooltip);
-  g_signal_connect(handles->indicator, "connection-changed", G_CALLBACK(on_connection_changed), nullptr);
-  app_indicator_set_menu(handles->indicator, GTK_MENU(handles->menu));
-  app_indicator_set_status(handles->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  // GIO owns the pending indicator from here and hands it to on_session_bus.
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus,
+            std::make_unique<PendingIndicator>(PendingIndicator{handles, icon}).release());
 
   app->states().manage(std::make_shared<TrayMenuItems>(TrayMenuItems{std::move(handles)}));
   log::info(logs::kTray, "[app][tray] built icon={}", icon);

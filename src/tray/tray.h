@@ -29,8 +29,8 @@ struct TrayMenuItems {
 
 // Builds the StatusNotifierItem with its two-item menu ("Main window", "Quit") and manages
 // TrayMenuItems. Call on the GTK main thread after GTK is initialised. Without a window (headless)
-// nothing is built; without a tray host the item is still built, the fact is logged, and the
-// program goes on.
+// nothing is built. The item is handed to the tray host once the session bus is connected, without
+// waiting for it here; without a bus or a tray host the fact is logged and the program goes on.
 // `icon_file`, when given, is the application's window icon saved as an image file.
 std::expected<void, std::string> build_tray(std::shared_ptr<AppHandle> app,
                                             const std::optional<std::filesystem::path>& icon_file = std::nullopt);

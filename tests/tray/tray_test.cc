@@ -89,6 +89,9 @@ class DesktopSession : public ::testing::Environment {
     ::setenv("DISPLAY", (":" + display).c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
+    // The accessibility bridge would look for an accessibility bus on this private session bus and
+    // block the loop for its whole call timeout on a busy machine.
+    ::setenv("NO_AT_BRIDGE", "1", 1);
     ready_ = true;
   }
   void TearDown() override {
