@@ -85,8 +85,10 @@ TEST(BlackBoxResources, MemoryABurstTookIsGivenBack) {
     const std::size_t after = resident_bytes(app.pid());
     std::printf("%s: resident %zu MiB before, %zu MiB at the peak, %zu MiB 15 s after the answers\n", c.what.c_str(),
                 before / MiB, sent.peak / MiB, after / MiB);
-    // The burst was real: reading the bodies took memory, which then went back.
-    EXPECT_GT(sent.peak, before + 128 * MiB) << c.what;
+    // The burst was real: reading the bodies took memory, which then went back. How much is read
+    // before the bodies' time runs out depends on the machine's load (over a GiB alone, about
+    // 100 MiB beside a full parallel test run), so the rise asked for is a few bodies' worth.
+    EXPECT_GT(sent.peak, before + 64 * MiB) << c.what;
     EXPECT_LT(after, before + 400 * MiB) << c.what;
     EXPECT_EQ(app.call("get_ui_theme").status, 200);
     EXPECT_EQ(app.stop(), 0);
