@@ -202,11 +202,21 @@ describe("model settings", () => {
     renderSettings();
     const row = (await screen.findByText("models.location")).parentElement!;
     await waitFor(() => expect(within(row).getByTestId("path-text")).toHaveTextContent("/data/models"));
-    fireEvent.click(within(row).getByRole("button", { name: "pathSetting.change" }));
-    expect(await screen.findByTestId("model-migration")).toHaveTextContent("/mnt/big/models");
+    const change = within(row).getByRole("button", { name: "pathSetting.change" });
+    fireEvent.click(change);
+    const overlay = await screen.findByTestId("model-migration");
+    expect(overlay).toHaveTextContent("/mnt/big/models");
     expect(bridge.callsOf("change_model_root")).toEqual([{ newRoot: "/mnt/big/models" }]);
+    // The keyboard cannot leave it: the focus is on it, Tab keeps it there, the screen is inert.
+    expect(overlay.contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document, { key: "Tab" });
+    fireEvent.keyDown(document, { key: "Tab", shiftKey: true });
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(overlay.contains(document.activeElement)).toBe(true);
+    expect(change.closest("[inert]")).not.toBeNull();
     await act(async () => finish({ model_root: "/mnt/big/models", moved_repositories: ["a", "b", "c"] }));
     await waitFor(() => expect(toastNow()?.kind).toBe("success"));
     expect(screen.queryByTestId("model-migration")).toBeNull();
+    expect(change.closest("[inert]")).toBeNull();
   });
 });
