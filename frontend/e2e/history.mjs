@@ -275,6 +275,24 @@ async function type_at_end(page, index, text) {
 const shown_texts = (page) =>
   page.evaluate(() => [...document.querySelectorAll("[data-group-index]")].map((p) => p.innerText));
 
+/**
+ * Records every text the paragraphs show from now on, one entry per change of the page, so that
+ * a text shown for a single frame is seen too. `seen()` answers the list.
+ */
+async function follow_shown_texts(page) {
+  await page.evaluate(() => {
+    const seen = [];
+    const note = () => {
+      const texts = JSON.stringify([...document.querySelectorAll("[data-group-index]")].map((p) => p.innerText));
+      if (seen[seen.length - 1] !== texts) seen.push(texts);
+    };
+    note();
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+    window.__shownTexts = seen;
+  });
+  return { seen: async () => (await page.evaluate(() => window.__shownTexts)).map((t) => JSON.parse(t)) };
+}
+
 export function register_history_tests(test, { artifacts }) {
   test("history: open, play, rename a speaker, edit, find and replace, export, delete", async ({ exe }) => {
     const backend = await start_backend(exe);
@@ -698,12 +716,16 @@ export function register_history_tests(test, { artifacts }) {
       await screenshots(page, artifacts, "transcript-unsaved");
       assert.deepEqual(await texts(), ["foo one."]);
 
-      // One key on the retry button stores the text.
+      // One key on the retry button stores the text. The paragraph shows the typed text all the
+      // while: never, not even for a frame, the text from before it.
+      const shown = await follow_shown_texts(page);
       await page.getByRole("button", { name: "Save again 00:00" }).focus();
       await page.keyboard.press("Enter");
       assert.equal(await eventually(async () => (await texts())[0], "foo one. typed"), "foo one. typed");
       await mark.waitFor({ state: "detached" });
+      await frames_drawn(page);
       assert.deepEqual(await shown_texts(page), ["foo one. typed"]);
+      assert.deepEqual(await shown.seen(), [["foo one. typed"]], "what the paragraph showed from the retry on");
     } finally {
       await browser.close();
       await backend.stop();

@@ -82,8 +82,27 @@ export async function main_road(surface, backend, { work, artifacts }) {
   await surface.click("css", '[data-group-index="0"]');
   await surface.type("End");
   await surface.type(" Edited");
+  // From the Enter on, the paragraph shows the edit all the while: never, not even for a frame
+  // once the save has answered, the text from before it.
+  await surface.evaluate(() => {
+    const seen = [];
+    const note = () => {
+      const text = document.querySelector('[data-group-index="0"]')?.innerText ?? "";
+      if (seen[seen.length - 1] !== text) seen.push(text);
+    };
+    note();
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+    window.__firstParagraphTexts = seen;
+  });
   await surface.type("Enter");
   await until("the edit stored", async () => (await stored_text(backend, record.task_id)).includes(" Edited"));
+  await until("the page took the answer", () => surface.evaluate(() => !document.querySelector("[data-saving]")));
+  const shownWhileSaving = await surface.evaluate(() => window.__firstParagraphTexts);
+  assert.deepEqual(
+    shownWhileSaving.filter((text) => !text.includes(" Edited")),
+    [],
+    "what the edited paragraph showed from the Enter on",
+  );
   assert.equal((await stored_text(backend, record.task_id)).replace(" Edited", ""), before);
 
   // Keys go to whatever holds the focus: type only once the field has it.

@@ -297,6 +297,10 @@ const NOTHING_PLACED: ReadonlyMap<number, readonly string[]> = new Map();
  * since), else carried over the stored change (see `draft_over`); null when the two touch.
  */
 function place_draft(draft: Draft, text: string, start: number): string | null {
+  // The rest of the paragraph reads as typed: the store has the draft (its save answered, and the
+  // paragraph was built again before the draft was let go). Drawn over it again, an appended text
+  // would show twice.
+  if (text.length - start === draft.text.length && text.endsWith(draft.text)) return text;
   if (text.startsWith(draft.base, start)) {
     return text.slice(0, start) + draft.text + text.slice(start + draft.base.length);
   }

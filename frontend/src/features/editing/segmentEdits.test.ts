@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { build_export_paragraphs, type ParagraphSegment } from "./paragraphs";
 import { map_range_edits_to_segments, map_shown_range_edits, text_edit_range, type TextRange } from "./segmentEdits";
-import { draft_over } from "./paragraphEditing";
+import { draft_over, with_drafts } from "./paragraphEditing";
 import { find_matches } from "./find";
 
 function segments(...parts: string[]): ParagraphSegment[] {
@@ -114,6 +114,21 @@ describe("typed text not stored yet", () => {
     ["foo bar", "foo bXr", "foo Yar", "foo YXr"],
   ])("typed over %j as %j, stored now %j → %j", (base, text, stored, shown) => {
     expect(draft_over({ base, text }, stored)).toBe(shown);
+  });
+
+  it.each([
+    // [stored segment texts now, draft typed over "foo a. foo b."] → shown, whether the store has it
+    [["foo a.", "foo b."], "foo a. foo b. typed", "foo a. foo b. typed", false],
+    // Its save answered and the paragraph was built again before the draft was let go: the text
+    // shows once, not with the appended part twice.
+    [["foo a.", "foo b. typed"], "foo a. foo b. typed", "foo a. foo b. typed", true],
+    [["typed foo a.", "foo b."], "typed foo a. foo b.", "typed foo a. foo b.", true],
+  ])("stored %j, draft %j → shown %j, stored: %s", (stored, typed, shown, isStored) => {
+    const paragraphs = build_export_paragraphs(segments(...stored));
+    const draft = { base: "foo a. foo b.", text: typed, ids: ["s0", "s1"] };
+    const placed = with_drafts(paragraphs, new Map([["s0", draft]]));
+    expect(placed.shown.map((p) => p.text)).toEqual([shown]);
+    expect(placed.stored).toEqual(isStored ? [draft] : []);
   });
 
   it.each([

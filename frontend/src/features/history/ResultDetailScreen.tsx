@@ -1,5 +1,6 @@
 import { X } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { useLocation, useNavigate, useParams } from "react-router";
 import { call_command, type HistoryRecord, type SegmentTextEdit } from "../../bridge/commands";
@@ -77,9 +78,13 @@ function ResultDetail({ taskId }: { taskId: string }) {
 
   // Every change goes through the transcript's queue, and the page takes over what the store holds
   // once it answers (a late answer included): the page then holds what the store holds, in the
-  // same order.
+  // same order. It is drawn at once, before the saved draft is let go: a draft is dropped in a
+  // render of its own, which would otherwise show the text from before the save for a frame.
   useEffect(
-    () => on_stored(taskId, (values) => setRecord((r) => r && { ...r, segments: apply_stored(r.segments, values) })),
+    () =>
+      on_stored(taskId, (values) =>
+        flushSync(() => setRecord((r) => r && { ...r, segments: apply_stored(r.segments, values) })),
+      ),
     [taskId],
   );
   const onSegmentTextsChange = useCallback((edits: SegmentTextEdit[]) => save_segment_texts(taskId, edits), [taskId]);

@@ -174,7 +174,11 @@ const ParagraphBlock = memo(function ParagraphBlock({
         {clock}
       </button>
       {/* Typed text that is not stored stays marked until it is, with its retry beside the mark. */}
-      {status === "saving" && <span className="ml-2 text-gray-500">{labels.saving}</span>}
+      {status === "saving" && (
+        <span data-saving="" className="ml-2 text-gray-500">
+          {labels.saving}
+        </span>
+      )}
       {status === "unsaved" && (
         <>
           <span data-unsaved="" className="ml-2 font-medium text-red-700">
