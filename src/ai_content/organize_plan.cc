@@ -65,8 +65,8 @@ std::vector<PlanSection> read_outline_sections(std::string_view content, std::ui
   auto close = content.rfind('}');
   if (open == std::string_view::npos || close == std::string_view::npos || open >= close) return {};
   // The outline is a model's output: a few dozen sections, read within bounds far above that.
-  auto read = read_bounded_json(content.substr(open, close - open + 1),
-                                {.bounds = {.max_depth = 16, .max_items = 100'000}});
+  auto read =
+      read_bounded_json(content.substr(open, close - open + 1), {.bounds = {.max_depth = 16, .max_items = 100'000}});
   if (!read) return {};
   const nlohmann::json value = std::move(read->value);
 

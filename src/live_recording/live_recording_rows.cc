@@ -1,12 +1,12 @@
 #include "live_recording/live_recording_rows.h"
 
 #include "base/error/system_error.h"
+#include "base/io/private_folders.h"
 #include "base/json/json_messages.h"
 #include "live_recording/session.h"
 #include "model/root_relocation.h"
 #include "recording/capture.h"
 #include "settings/settings_module.h"
-#include "base/io/private_folders.h"
 
 namespace brevo {
 

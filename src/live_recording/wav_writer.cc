@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "live_recording/log_channels.h"
 #include "base/io/private_folders.h"
+#include "live_recording/log_channels.h"
 
 namespace brevo::live_recording {
 

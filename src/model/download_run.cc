@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <mutex>
 
+#include "base/io/private_folders.h"
 #include "base/io/unique_fd.h"
 #include "model/file_download.h"
 #include "model/log_channels.h"
 #include "model/verification.h"
-#include "base/io/private_folders.h"
 
 namespace brevo::model {
 

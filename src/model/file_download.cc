@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/io/private_folders.h"
 #include "base/io/unique_fd.h"
 #include "model/log_channels.h"
 #include "model/sha256.h"
-#include "base/io/private_folders.h"
 
 namespace brevo::model {
 

@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/io/private_folders.h"
 #include "base/io/unique_fd.h"
 #include "model/content_check.h"
 #include "model/log_channels.h"
 #include "model/sha256.h"
-#include "base/io/private_folders.h"
 
 namespace brevo::model {
 

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "base/analytics/analytics_event.h"
-#include "base/memory/memory_return.h"
 #include "base/log/thread_signal_stack.h"
+#include "base/memory/memory_return.h"
 #include "task/log_channels.h"
 #include "task/pipeline.h"
 #include "task/progress_reporter.h"

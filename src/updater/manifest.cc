@@ -32,7 +32,9 @@ constexpr JsonBounds kReleaseBounds{.max_depth = 16, .max_items = 10'000};
 
 std::expected<Release, std::string> parse_release(std::string_view json_text, std::string_view package) {
   auto read = read_bounded_json(json_text, {.bounds = kReleaseBounds});
-  if (!read) return std::unexpected(read.error().kind == JsonReadFault::Kind::Malformed ? std::string("not a JSON object") : read.error().text);
+  if (!read)
+    return std::unexpected(read.error().kind == JsonReadFault::Kind::Malformed ? std::string("not a JSON object")
+                                                                               : read.error().text);
   nlohmann::json root = std::move(read->value);
   if (!root.is_object()) return std::unexpected(std::string("not a JSON object"));
   Release release;

@@ -49,7 +49,8 @@ TEST(MemoryReturner, GivesBackWhatEndedWorkFreed) {
   large_work_ended(kLargeWorkBytes - 1);  // too small to be worth a trim
   large_work_ended(192 * MiB);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while ((resident_bytes() > before + 64 * MiB || returner.trims() == 0) && std::chrono::steady_clock::now() < deadline) {
+  while ((resident_bytes() > before + 64 * MiB || returner.trims() == 0) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_LT(resident_bytes(), before + 64 * MiB) << "held " << held / MiB << " MiB";
